@@ -1,0 +1,26 @@
+#pragma once
+// The error-handling entry: one synchronous pass that fills the record of one handled error.
+#include "core/error_record.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarquel {
+
+struct ErrorDetails {
+    std::int32_t ErrorCode = 0;
+    std::wstring Name;
+    std::wstring ModuleName;
+    std::wstring ProcedureName;
+    std::wstring ErrorDescription;
+    std::int32_t LineNumber = 0;
+    std::wstring Variables;
+    std::wstring AppVersion;
+    std::int32_t AppHandle = 0;
+};
+
+// Handles one error; the outcome is in `record`. Failures go to the standard procedure error
+// trap (module "Error", procedure "ErrorHandlerEx").
+void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details);
+
+} // namespace tarquel

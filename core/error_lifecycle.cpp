@@ -1,0 +1,38 @@
+#include "core/error_lifecycle.h"
+
+#include "core/settings_keys.h"
+#include "core/start_program.h"
+#include "library/modMain.h"
+#include "winservices/error_trap.h"
+
+namespace tarquel {
+
+void initialize_error() {
+    with_error_trap(L"Error", L"Class_Initialize", [](int& line) {
+        MainModule& main = modMain();
+        line = 1;
+        main.registry().CreateNewKey(HKEY_CURRENT_USER_ROOT, L"Software\\Tarquel");
+        line = 2;
+        main.registry().CreateNewKey(HKEY_CURRENT_USER_ROOT, user_settings_key);
+        line = 3;
+        main.ContactFullName =
+            main.registry().GetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, L"FullName");
+        line = 4;
+        main.ContactEmailAddress = main.registry().GetKeyValue(HKEY_CURRENT_USER_ROOT,
+                                                               user_settings_key, L"EmailAddress");
+    });
+}
+
+void terminate_error(const ErrorRecord& record) noexcept {
+    if (record.Action == L"Restart" && !record.mProgram.empty())
+        StartProgram(record.mProgram, record.mArguments);
+}
+
+std::wstring error_id(const ErrorRecord& record) {
+    return with_error_trap(L"Error", L"Id", [&](int& line) {
+        line = 1;
+        return error_signature(record);
+    });
+}
+
+} // namespace tarquel

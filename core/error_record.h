@@ -1,0 +1,47 @@
+#pragma once
+// The state of one `Error` object: the record of one handled error that the entry fills, the
+// dialogs read and change, and the caller reads back. Declared in the order of the variable dump.
+#include <cstdint>
+#include <string>
+
+namespace tarquel {
+
+struct ErrorRecord {
+    std::wstring RootKey;
+    bool Unattended = false;
+    std::wstring WebHelpURL;
+    std::wstring NotificationURL;
+    std::wstring ManufacturerName;
+    std::wstring ProjectName;
+    std::wstring Component;
+    std::wstring Description;
+    std::wstring Version;
+    std::wstring Module;
+    std::wstring Routine;
+    std::int32_t LineNumber = 0;
+    std::wstring Location;
+    std::wstring Locals;
+    std::int32_t ErrorNumber = 0;
+    std::wstring ErrorText;
+    std::wstring Diagnosis;
+    std::wstring Action;
+    std::wstring Context;
+    bool NewDiagnosis = false;
+    bool IsRefresh = false;
+    std::wstring pModuleFilename;
+    std::int32_t iIndent = 0;
+    std::wstring pDisplayName;
+    bool AllowRestart = false;
+    std::wstring mModuleCompanyName;
+    std::wstring mProcessCompanyName;
+    std::wstring mProcessFilename;
+    std::wstring mCommandLine;
+    std::wstring mProgram;
+    std::wstring mArguments;
+    std::int32_t mhInstance = 0;
+};
+
+// The error signature: project, version, module, routine, line and error number joined by "_".
+std::wstring error_signature(const ErrorRecord& record);
+
+} // namespace tarquel

@@ -1,0 +1,32 @@
+#pragma once
+// Text operations shared by the dialogs, the report and the request items. Positions and counts
+// are 16-bit as the stored formats were designed for; beyond them the operations raise the
+// overflow error rather than return a cut result.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarquel::text {
+
+// Piece number `index` (counting from 1; 1 or less gives the first) of `text` cut at `delimiter`;
+// empty when the text has fewer pieces. Raises overflow for a piece of more than 32,766
+// characters before a delimiter.
+std::wstring field(std::wstring_view text, std::wstring_view delimiter, std::int16_t index);
+
+// Replaces `pieces` with the pieces of `text` before its first empty piece; leaves `pieces` as it
+// is when the first piece is empty. Raises overflow beyond 32,766 pieces or the limit of field.
+void split(std::wstring_view text, std::wstring_view delimiter, std::vector<std::wstring>& pieces);
+
+// `text` with each "%n%" replaced by values[n - 1], or by nothing when there is no such value.
+// A pair enclosing no number of at least 1 stays as written. Raises overflow when a "%" lies
+// beyond the first 32,767 characters of the text still to be scanned.
+std::wstring parse_for_parameters(std::wstring_view text, const std::vector<std::wstring>& values);
+
+// The name before the first ":" of an item, "Unknown" when it has none.
+std::wstring tag_class(std::wstring_view item);
+
+// The value after the first ":" of an item, the whole item when it has none.
+std::wstring tag_field(std::wstring_view item);
+
+} // namespace tarquel::text

@@ -1,0 +1,181 @@
+#include "library/event_logging_object.h"
+
+#include "TarquelErrorLibrary_h.h"
+#include "library/collection_object.h"
+#include "library/com_boundary.h"
+#include "library/dispatch_impl.h"
+#include "winservices/automation.h"
+#include "winservices/error_trap.h"
+#include "winservices/event_log.h"
+#include "winservices/runtime_error.h"
+
+#include <new>
+
+namespace tarquel {
+
+namespace {
+
+// The first item of a collection as text, from the library's own collections directly and from
+// any other (a caller's own Collection) late-bound; empty when it holds none.
+std::wstring first_item_text(IDispatch* collection) {
+    if (Collection* own = as_collection(collection))
+        return item_count(*own) > 0 ? item_text(*own, 0) : std::wstring();
+    unique_variant count = invoke_member(collection, L"Count", DISPATCH_PROPERTYGET);
+    if (FAILED(::VariantChangeType(count.get(), count.get(), 0, VT_I4)))
+        raise(error_number::type_mismatch, L"Type mismatch");
+    if (V_I4(count.get()) < 1)
+        return {};
+    VARIANT index;
+    V_VT(&index) = VT_I4;
+    V_I4(&index) = 1;
+    unique_variant item =
+        invoke_member(collection, L"Item", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {index});
+    if (FAILED(::VariantChangeType(item.get(), item.get(), 0, VT_BSTR)))
+        raise(error_number::type_mismatch, L"Type mismatch");
+    return from_bstr(V_BSTR(item.get()));
+}
+
+class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging> {
+  public:
+    HRESULT STDMETHODCALLTYPE get_InsertionStrings(IDispatch** value) override {
+        if (!value)
+            return E_POINTER;
+        *value = nullptr;
+        return com_boundary(IID__EventLogging, [&] {
+            ensure_insertion_strings();
+            *value = com_ptr<IDispatch>(InsertionStrings_).detach();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE putref_InsertionStrings(IDispatch* value) override {
+        InsertionStrings_ = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_EventType(EventTypeEnum* value) override {
+        if (!value)
+            return E_POINTER;
+        *value = static_cast<EventTypeEnum>(entry_.EventType);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_EventType(EventTypeEnum value) override {
+        entry_.EventType = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_EventSource(BSTR* value) override {
+        if (!value)
+            return E_POINTER;
+        return com_boundary(IID__EventLogging, [&] { *value = to_bstr(entry_.EventSource); });
+    }
+    HRESULT STDMETHODCALLTYPE put_EventSource(BSTR value) override {
+        return com_boundary(IID__EventLogging, [&] { entry_.EventSource = from_bstr(value); });
+    }
+    HRESULT STDMETHODCALLTYPE get_EventCategory(long* value) override {
+        if (!value)
+            return E_POINTER;
+        *value = entry_.EventCategory;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_EventCategory(long value) override {
+        entry_.EventCategory = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_EventID(long* value) override {
+        if (!value)
+            return E_POINTER;
+        *value = entry_.EventID;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_EventID(long value) override {
+        entry_.EventID = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Data(BSTR* value) override {
+        if (!value)
+            return E_POINTER;
+        return com_boundary(IID__EventLogging, [&] { *value = to_bstr(entry_.Data); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Data(BSTR value) override {
+        return com_boundary(IID__EventLogging, [&] { entry_.Data = from_bstr(value); });
+    }
+
+    HRESULT STDMETHODCALLTYPE LogEvent(EventResultEnum* result) override {
+        if (!result)
+            return E_POINTER;
+        return com_boundary(IID__EventLogging, [&] {
+            *result = static_cast<EventResultEnum>(log_event());
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE LogEventQuick(long* EventCategory, long* EventID, long* EventType,
+                                            VARIANT* InsertionStrings,
+                                            EventResultEnum* result) override {
+        if (!EventCategory || !EventID || !EventType || !result)
+            return E_POINTER;
+        return com_boundary(IID__EventLogging, [&] {
+            entry_.EventCategory = *EventCategory;
+            entry_.EventID = *EventID;
+            entry_.EventType = *EventType;
+            InsertionStrings_ = given_collection(InsertionStrings);
+            *result = static_cast<EventResultEnum>(log_event());
+        });
+    }
+
+  private:
+    // The collection passed to LogEventQuick; none when the argument was left out.
+    static com_ptr<IDispatch> given_collection(const VARIANT* argument) {
+        if (!argument)
+            return {};
+        const VARIANT* value = argument;
+        if (V_VT(value) == (VT_BYREF | VT_VARIANT))
+            value = V_VARIANTREF(value);
+        switch (V_VT(value)) {
+        case VT_ERROR:
+        case VT_EMPTY:
+            return {};
+        case VT_DISPATCH:
+            return V_DISPATCH(value);
+        case VT_DISPATCH | VT_BYREF:
+            return *V_DISPATCHREF(value);
+        default:
+            raise(error_number::type_mismatch, L"Type mismatch");
+        }
+    }
+
+    void ensure_insertion_strings() {
+        if (!InsertionStrings_) {
+            Collection* created = create_collection();
+            if (!created)
+                throw std::bad_alloc();
+            InsertionStrings_ = com_ptr<IDispatch>::attach(as_dispatch(created));
+        }
+    }
+
+    std::int32_t log_event() {
+        return with_error_trap(L"EventLogging", L"LogEvent", [&](int& line) {
+            line = 1;
+            ensure_insertion_strings();
+            line = 2;
+            entry_.InsertionString = first_item_text(InsertionStrings_.get());
+            line = 3;
+            return report_event(entry_);
+        });
+    }
+
+    com_ptr<IDispatch> InsertionStrings_;
+    event_entry entry_;
+};
+
+} // namespace
+
+HRESULT create_event_logging_object(REFIID iid, void** object) noexcept {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    EventLogging* created = new (std::nothrow) EventLogging;
+    if (!created)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = created->QueryInterface(iid, object);
+    created->Release();
+    return hr;
+}
+
+} // namespace tarquel

@@ -1,0 +1,26 @@
+#pragma once
+// Library-wide state, kept for as long as the library is loaded.
+#include "winservices/registry.h"
+
+#include <memory>
+#include <string>
+
+namespace tarquel {
+
+class MainModule {
+  public:
+    // The shared Registry object, created on first use.
+    Registry& registry();
+
+    // The user's contact details as last stored under HKEY_CURRENT_USER.
+    std::wstring ContactFullName;
+    std::wstring ContactEmailAddress;
+    std::wstring ContactNotes;
+
+  private:
+    std::unique_ptr<Registry> registry_;
+};
+
+MainModule& modMain();
+
+} // namespace tarquel

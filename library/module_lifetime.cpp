@@ -1,0 +1,21 @@
+#include "library/module_lifetime.h"
+
+#include <atomic>
+
+namespace tarquel {
+
+namespace {
+
+std::atomic<long>& outstanding() {
+    static std::atomic<long> count{0};
+    return count;
+}
+
+} // namespace
+
+void object_created() noexcept { ++outstanding(); }
+void object_destroyed() noexcept { --outstanding(); }
+void lock_server(bool lock) noexcept { lock ? ++outstanding() : --outstanding(); }
+bool can_unload() noexcept { return outstanding() == 0; }
+
+} // namespace tarquel

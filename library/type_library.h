@@ -1,0 +1,10 @@
+#pragma once
+#include <windows.h>
+#include <oaidl.h>
+
+namespace tarquel {
+
+// The type information of interface `iid` from the type library embedded in the library's file.
+HRESULT load_type_info(REFIID iid, ITypeInfo** info) noexcept;
+
+} // namespace tarquel

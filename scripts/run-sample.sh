@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The main job: builds the library, registers it in a private Wine prefix and runs the sample
+# application, which meets an error and hands it to the library.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target TarquelErrorLibrary
+
+export TARQUEL_WINEPREFIX="$PWD/build/sample-wineprefix"
+run() { ./tests/support/wine-run.sh "$@"; }
+run regsvr32 /s "$PWD/build/windows/TarquelErrorLibrary.dll"
+status=0
+xvfb-run -a -s "-screen 0 1024x768x24" ./tests/support/wine-run.sh cscript //nologo \
+  "Z:$(echo "$PWD/samples/orders.vbs" | tr / '\\')" || status=$?
+WINEPREFIX="$TARQUEL_WINEPREFIX" wineserver -k 2>/dev/null || true
+exit $status

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the cross build and the Wine-hosted tests need.
+# Safe to run again: it only calls apt when something is missing.
+set -euo pipefail
+
+packages=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine32:i386
+          xvfb xauth imagemagick cmake ninja-build googletest python3 openssl)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

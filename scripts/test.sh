@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs every test: installs what the build needs, builds both presets, runs the platform-free
+# tests natively and the rest under Wine on a virtual display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+
+cmake --preset native >/dev/null
+cmake --build --preset native
+ctest --preset native
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+status=0
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows || status=$?
+WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+exit $status

@@ -1,0 +1,97 @@
+#include "library/collection_object.h"
+
+#include "tests/support/counting_dispatch.h"
+#include "winservices/automation.h"
+#include "winservices/runtime_error.h"
+
+#include <gtest/gtest.h>
+
+namespace tarquel {
+namespace {
+
+VARIANT text_variant(const wchar_t* text) {
+    VARIANT value;
+    V_VT(&value) = VT_BSTR;
+    V_BSTR(&value) = ::SysAllocString(text);
+    return value;
+}
+
+VARIANT number_variant(long number) {
+    VARIANT value;
+    V_VT(&value) = VT_I4;
+    V_I4(&value) = number;
+    return value;
+}
+
+class CollectionTest : public testing::Test {
+  protected:
+    CollectionTest() : collection(create_collection()), dispatch(as_dispatch(collection)) {}
+    ~CollectionTest() override { dispatch->Release(); }
+
+    void add(VARIANT value) {
+        invoke_member(dispatch, L"Add", DISPATCH_METHOD, {value});
+        ::VariantClear(&value);
+    }
+    long count() { return V_I4(invoke_member(dispatch, L"Count", DISPATCH_PROPERTYGET).get()); }
+
+    Collection* collection;
+    IDispatch* dispatch;
+};
+
+TEST_F(CollectionTest, KeepsItemsInInsertionOrderFromOne) {
+    EXPECT_EQ(0, count());
+    add(text_variant(L"ProjectName:Orders"));
+    add(number_variant(42));
+    add_item(*collection, L"third");
+    EXPECT_EQ(3, count());
+    EXPECT_EQ(3u, item_count(*collection));
+
+    unique_variant first = invoke_member(dispatch, L"item", DISPATCH_METHOD, {number_variant(1)});
+    ASSERT_EQ(VT_BSTR, V_VT(first.get()));
+    EXPECT_STREQ(L"ProjectName:Orders", V_BSTR(first.get()));
+    EXPECT_EQ(L"42", item_text(*collection, 1));
+    EXPECT_EQ(L"third", item_text(*collection, 2));
+
+    EXPECT_THROW(invoke_member(dispatch, L"Item", DISPATCH_METHOD, {number_variant(0)}),
+                 runtime_error);
+    EXPECT_THROW(invoke_member(dispatch, L"Item", DISPATCH_METHOD, {number_variant(4)}),
+                 runtime_error);
+    invoke_member(dispatch, L"Remove", DISPATCH_METHOD, {number_variant(2)});
+    EXPECT_EQ(L"third", item_text(*collection, 1));
+}
+
+TEST_F(CollectionTest, EnumeratesASnapshotInOrder) {
+    for (const wchar_t* text : {L"a", L"b", L"c"})
+        add_item(*collection, text);
+    unique_variant enumerator = invoke_member(dispatch, L"_NewEnum", DISPATCH_PROPERTYGET);
+    ASSERT_EQ(VT_UNKNOWN, V_VT(enumerator.get()));
+    com_ptr<IEnumVARIANT> items;
+    ASSERT_EQ(S_OK, V_UNKNOWN(enumerator.get())->QueryInterface(IID_IEnumVARIANT, items.put_void()));
+    add_item(*collection, L"added later");
+
+    std::wstring seen;
+    VARIANT item;
+    ULONG fetched = 0;
+    while (items->Next(1, &item, &fetched) == S_OK) {
+        seen += V_BSTR(&item);
+        ::VariantClear(&item);
+    }
+    EXPECT_EQ(L"abc", seen);
+}
+
+TEST(Collection, HoldsObjectItemsAndReleasesThemWithItself) {
+    test::counting_dispatch object;
+    IDispatch* dispatch = as_dispatch(create_collection());
+    VARIANT value;
+    V_VT(&value) = VT_DISPATCH;
+    V_DISPATCH(&value) = &object;
+    invoke_member(dispatch, L"Add", DISPATCH_METHOD, {value});
+    EXPECT_EQ(1u, object.ref_count());
+    EXPECT_THROW(item_text(*as_collection(dispatch), 0), runtime_error);
+    EXPECT_EQ(nullptr, as_collection(&object));
+    dispatch->Release();
+    EXPECT_EQ(0u, object.ref_count());
+}
+
+} // namespace
+} // namespace tarquel

@@ -1,0 +1,272 @@
+// A COM client that knows only the registered server: CoCreateInstance, the dual vtable and
+// IDispatch by name and by DISPID.
+#include "TarquelErrorLibrary_h.h"
+#include "tests/support/ui_driver.h"
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace {
+
+class com_environment : public testing::Environment {
+  public:
+    void SetUp() override { ASSERT_EQ(S_OK, ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
+    void TearDown() override { ::CoUninitialize(); }
+};
+const auto* const environment = testing::AddGlobalTestEnvironment(new com_environment);
+
+struct bstr {
+    BSTR value = nullptr;
+    bstr() = default;
+    explicit bstr(const wchar_t* text) : value(::SysAllocString(text)) {}
+    bstr(const bstr&) = delete;
+    ~bstr() { ::SysFreeString(value); }
+    BSTR* out() { return &value; }
+    std::wstring text() const { return value ? std::wstring(value, ::SysStringLen(value)) : L""; }
+};
+
+template <typename T> struct ptr {
+    T* value = nullptr;
+    ptr() = default;
+    ptr(ptr&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
+    ptr(const ptr&) = delete;
+    ~ptr() {
+        if (value)
+            value->Release();
+    }
+    T* operator->() const { return value; }
+    void** out() { return reinterpret_cast<void**>(&value); }
+};
+
+ptr<_Error> create_error() {
+    ptr<_Error> error;
+    EXPECT_EQ(S_OK, ::CoCreateInstance(CLSID_Error, nullptr, CLSCTX_INPROC_SERVER, IID__Error,
+                                       error.out()));
+    return error;
+}
+
+std::wstring read(_Error* error, HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*)) {
+    bstr value;
+    EXPECT_EQ(S_OK, (error->*getter)(value.out()));
+    return value.text();
+}
+
+void call_handler(_Error* error, long code, const wchar_t* name, long line = 120) {
+    bstr project(name), module(L"modPrint"), routine(L"PrintAll"), description(L"Subscript"),
+        variables(L"x = 1"), version(L"1.2.0");
+    EXPECT_EQ(S_OK, error->ErrorHandlerEx(code, project.value, module.value, routine.value,
+                                          description.value, line, variables.value,
+                                          version.value, 0));
+}
+
+TEST(ErrorObject, StartsEmpty) {
+    ptr<_Error> error = create_error();
+    for (auto getter : {&_Error::get_RootKey, &_Error::get_WebHelpURL, &_Error::get_Description,
+                        &_Error::get_ErrorText, &_Error::get_Action, &_Error::get_Diagnosis,
+                        &_Error::get_Arguments, &_Error::get_Program, &_Error::get_CommandLine,
+                        &_Error::get_DisplayName, &_Error::get_ModuleFilename})
+        EXPECT_EQ(L"", read(error.value, getter));
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    EXPECT_EQ(S_OK, error->get_AllowRestart(&flag));
+    EXPECT_EQ(VARIANT_FALSE, flag);
+    long number = -1;
+    EXPECT_EQ(S_OK, error->get_LineNumber(&number));
+    EXPECT_EQ(0, number);
+    EXPECT_EQ(L"____0_0", read(error.value, &_Error::get_Id));
+    EXPECT_EQ(E_POINTER, error->get_Id(nullptr));
+}
+
+TEST(ErrorObject, StoresTheDetailsAndTheCommandLine) {
+    ptr<_Error> error = create_error();
+    call_handler(error.value, 11, L"Orders");
+    EXPECT_EQ(L"Orders_1.2.0_modPrint_PrintAll_120_11", read(error.value, &_Error::get_Id));
+    EXPECT_EQ(L"Orders", read(error.value, &_Error::get_ProjectName));
+    EXPECT_EQ(L"Subscript", read(error.value, &_Error::get_Description));
+    EXPECT_EQ(L"x = 1", read(error.value, &_Error::get_Context));
+
+    const std::wstring program = read(error.value, &_Error::get_Program);
+    const std::wstring arguments = read(error.value, &_Error::get_Arguments);
+    EXPECT_NE(std::wstring::npos, program.find(L"com_client_tests.exe")) << program;
+    EXPECT_EQ(program + arguments, read(error.value, &_Error::get_CommandLine));
+
+    call_handler(error.value, -7, L"Orders", -120);
+    EXPECT_EQ(L"Orders_1.2.0_modPrint_PrintAll_-120_-7", read(error.value, &_Error::get_Id));
+}
+
+TEST(ErrorObject, Number65535OnlyCancels) {
+    ptr<_Error> error = create_error();
+    bstr text(L"kept");
+    error->put_ErrorText(text.value);
+    call_handler(error.value, 65535, L"Orders");
+    EXPECT_EQ(L"Cancel", read(error.value, &_Error::get_Action));
+    EXPECT_EQ(L"kept", read(error.value, &_Error::get_ErrorText));
+    EXPECT_EQ(L"", read(error.value, &_Error::get_ProjectName));
+    EXPECT_EQ(L"", read(error.value, &_Error::get_Program));
+}
+
+TEST(ErrorObject, ASecondCallKeepsWhatItDoesNotSet) {
+    ptr<_Error> error = create_error();
+    bstr diagnosis(L"stored\r\n"), action(L"Retry");
+    error->put_Diagnosis(diagnosis.value);
+    error->put_Action(action.value);
+    call_handler(error.value, 5, L"First");
+    call_handler(error.value, 6, L"Second");
+    EXPECT_EQ(L"Second", read(error.value, &_Error::get_ProjectName));
+    EXPECT_EQ(L"stored\r\n", read(error.value, &_Error::get_Diagnosis));
+    EXPECT_EQ(L"Retry", read(error.value, &_Error::get_Action));
+}
+
+TEST(ErrorObject, DispatchesByNameAndRefusesWritesToReadOnlyMembers) {
+    ptr<_Error> error = create_error();
+    IDispatch* dispatch = error.value;
+    const struct {
+        const wchar_t* name;
+        DISPID id;
+    } members[] = {{L"Id", 0x68030000},           {L"ModuleFilename", 0x68030001},
+                   {L"Arguments", 0x68030005},    {L"action", 0x40030011},
+                   {L"ErrorHandlerEx", 0x6003000c}, {L"AllowRestart", 0x40030018}};
+    for (const auto& member : members) {
+        DISPID id = 0;
+        LPOLESTR name = const_cast<LPOLESTR>(member.name);
+        EXPECT_EQ(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id)) << member.name;
+        EXPECT_EQ(member.id, id) << member.name;
+    }
+
+    VARIANT value;
+    V_VT(&value) = VT_BSTR;
+    V_BSTR(&value) = ::SysAllocString(L"Restart");
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS parameters{&value, &put, 1, 1};
+    EXPECT_EQ(S_OK, dispatch->Invoke(0x40030011, IID_NULL, 0, DISPATCH_PROPERTYPUT, &parameters,
+                                     nullptr, nullptr, nullptr));
+    for (DISPID read_only : {0x68030000, 0x68030001, 0x68030004})
+        EXPECT_NE(S_OK, dispatch->Invoke(read_only, IID_NULL, 0, DISPATCH_PROPERTYPUT,
+                                         &parameters, nullptr, nullptr, nullptr));
+    ::VariantClear(&value);
+    EXPECT_EQ(L"Restart", read(error.value, &_Error::get_Action));
+    bstr empty(L"");
+    error->put_Action(empty.value);
+
+    // ErrorHandlerEx without its optional module handle, by DISPID.
+    VARIANT arguments[8];
+    const wchar_t* texts[] = {L"1.0", L"", nullptr, L"why", L"Proc", L"Mod", L"Proj", nullptr};
+    for (int i = 0; i < 8; ++i) {
+        if (texts[i]) {
+            V_VT(&arguments[i]) = VT_BSTR;
+            V_BSTR(&arguments[i]) = ::SysAllocString(texts[i]);
+        } else {
+            V_VT(&arguments[i]) = VT_I4;
+            V_I4(&arguments[i]) = i == 2 ? 42 : 9;
+        }
+    }
+    DISPPARAMS call{arguments, nullptr, 8, 0};
+    EXPECT_EQ(S_OK, dispatch->Invoke(0x6003000c, IID_NULL, 0, DISPATCH_METHOD, &call, nullptr,
+                                     nullptr, nullptr));
+    for (VARIANT& argument : arguments)
+        ::VariantClear(&argument);
+    EXPECT_EQ(L"Proj_1.0_Mod_Proc_42_9", read(error.value, &_Error::get_Id));
+    EXPECT_EQ(L"", read(error.value, &_Error::get_ModuleFilename));
+}
+
+TEST(ErrorObject, SupportsErrorInfo) {
+    ptr<_Error> error = create_error();
+    ptr<ISupportErrorInfo> support;
+    ASSERT_EQ(S_OK, error->QueryInterface(IID_ISupportErrorInfo, support.out()));
+    EXPECT_EQ(S_OK, support->InterfaceSupportsErrorInfo(IID__Error));
+}
+
+// Answers the library's "Application Error" box from another thread and keeps its text.
+class error_box_answerer {
+  public:
+    error_box_answerer()
+        : thread_([this] {
+              if (HWND box = tarquel::test::wait_for_window(L"Application Error", 20000)) {
+                  text = tarquel::test::message_text(box);
+                  tarquel::test::press_button(box, IDOK);
+              }
+          }) {}
+    ~error_box_answerer() { finish(); }
+    void finish() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::wstring text;
+
+  private:
+    std::thread thread_;
+};
+
+TEST(ErrorMapping, ATrappedFailureArrivesAs65535WithItsMessageShown) {
+    ptr<_EventLogging> log;
+    ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_EventLogging, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID__EventLogging, log.out()));
+    log->put_EventType(static_cast<EventTypeEnum>(70000));
+
+    error_box_answerer answerer;
+    EventResultEnum result = evSucess;
+    EXPECT_EQ(static_cast<HRESULT>(0x800AFFFF), log->LogEvent(&result));
+    answerer.finish();
+    EXPECT_NE(std::wstring::npos, answerer.text.find(L"Procedure: LogEvent")) << answerer.text;
+    EXPECT_NE(std::wstring::npos, answerer.text.find(L"Overflow (6)")) << answerer.text;
+
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(S_OK, ::GetErrorInfo(0, &info));
+    bstr source, description;
+    info->GetSource(source.out());
+    info->GetDescription(description.out());
+    info->Release();
+    EXPECT_EQ(L"", source.text());
+    EXPECT_EQ(L"", description.text());
+
+    // Late-bound callers get the same number in EXCEPINFO.
+    error_box_answerer second;
+    EXCEPINFO exception{};
+    VARIANT returned;
+    ::VariantInit(&returned);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(DISP_E_EXCEPTION, log->Invoke(0x60030000, IID_NULL, 0, DISPATCH_METHOD, &none,
+                                            &returned, &exception, nullptr));
+    second.finish();
+    EXPECT_EQ(static_cast<HRESULT>(0x800AFFFF), exception.scode);
+    ::SysFreeString(exception.bstrSource);
+    ::SysFreeString(exception.bstrDescription);
+    ::SysFreeString(exception.bstrHelpFile);
+}
+
+TEST(Server, CanUnloadOnlyWithoutObjectsOrLocks) {
+    HMODULE library = ::GetModuleHandleW(L"TarquelErrorLibrary.dll");
+    ptr<_Error> error = create_error();
+    if (!library)
+        library = ::GetModuleHandleW(L"TarquelErrorLibrary.dll");
+    ASSERT_NE(nullptr, library);
+    using can_unload_now = HRESULT(STDAPICALLTYPE*)();
+    auto can_unload = reinterpret_cast<can_unload_now>(
+        reinterpret_cast<void*>(::GetProcAddress(library, "DllCanUnloadNow")));
+    ASSERT_NE(nullptr, can_unload);
+    EXPECT_EQ(S_FALSE, can_unload());
+    error->Release();
+    error.value = nullptr;
+    EXPECT_EQ(S_OK, can_unload());
+
+    ptr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, ::CoGetClassObject(CLSID_Error, CLSCTX_INPROC_SERVER, nullptr,
+                                       IID_IClassFactory, factory.out()));
+    factory->LockServer(TRUE);
+    factory->Release();
+    factory.value = nullptr;
+    EXPECT_EQ(S_FALSE, can_unload());
+    ASSERT_EQ(S_OK, ::CoGetClassObject(CLSID_Error, CLSCTX_INPROC_SERVER, nullptr,
+                                       IID_IClassFactory, factory.out()));
+    factory->LockServer(FALSE);
+    factory->Release();
+    factory.value = nullptr;
+    EXPECT_EQ(S_OK, can_unload());
+}
+
+} // namespace

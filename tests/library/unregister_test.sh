@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# regsvr32 /u removes every key that registering wrote, and succeeds.
+set -u
+run() { "$WINE_RUN" "$@"; }
+keys=(
+  'HKCR\CLSID\{54E71CDF-DA92-431C-BE42-5C7C0825269B}'
+  'HKCR\CLSID\{1CF64200-1701-4DD8-8740-B624B24701EA}'
+  'HKCR\TarquelErrorLibrary.Error'
+  'HKCR\TarquelErrorLibrary.EventLogging'
+  'HKCR\TypeLib\{DCF3438C-DCA3-4307-9768-29033A1CBECE}'
+  'HKCR\Interface\{81705843-8481-48CE-96B4-DDDCA746850D}'
+  'HKCR\Interface\{E8E9A327-10F1-4992-A484-4D2B464B347A}'
+)
+status=0
+for key in "${keys[@]}"; do
+  run reg query "$key" >/dev/null 2>&1 || { echo "missing before unregistering: $key"; status=1; }
+done
+run regsvr32 /s /u "$TARQUEL_DLL" || { echo "regsvr32 /u failed"; status=1; }
+for key in "${keys[@]}"; do
+  if run reg query "$key" >/dev/null 2>&1; then echo "left behind: $key"; status=1; fi
+done
+# Unregistering twice is no error either.
+run regsvr32 /s /u "$TARQUEL_DLL" || { echo "second regsvr32 /u failed"; status=1; }
+exit $status

@@ -1,0 +1,35 @@
+#pragma once
+// Answers the library's message boxes in process for the length of a test and keeps what they
+// asked.
+#include "winservices/message_box.h"
+
+#include <vector>
+
+namespace tarquel::test {
+
+class recorded_message_boxes {
+  public:
+    explicit recorded_message_boxes(int answer = 1 /* IDOK */)
+        : previous_(set_message_box_answerer([this, answer](const message_box_request& request) {
+              shown.push_back(request);
+              return answer;
+          })) {}
+    recorded_message_boxes(const recorded_message_boxes&) = delete;
+    recorded_message_boxes& operator=(const recorded_message_boxes&) = delete;
+    ~recorded_message_boxes() { set_message_box_answerer(std::move(previous_)); }
+
+    std::vector<message_box_request> shown;
+
+  private:
+    message_box_answerer previous_;
+};
+
+// The trap's message for a failure, as the library words it.
+inline std::wstring trap_text(const std::wstring& module, const std::wstring& procedure, int line,
+                              const std::wstring& description, int number) {
+    return L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\nModule: " +
+           module + L"\r\nProcedure: " + procedure + L"\r\nLine Number: " + std::to_wstring(line) +
+           L"\r\n\r\n" + description + L" (" + std::to_wstring(number) + L")";
+}
+
+} // namespace tarquel::test

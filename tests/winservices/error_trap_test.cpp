@@ -1,0 +1,80 @@
+#include "winservices/error_trap.h"
+
+#include "tests/support/recorded_message_boxes.h"
+#include "winservices/runtime_error.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+namespace tarquel {
+namespace {
+
+using test::recorded_message_boxes;
+using test::trap_text;
+
+// Runs `body` under the trap and returns the error that left it.
+template <typename Body> runtime_error trapped(Body body) {
+    try {
+        with_error_trap(L"modTest", L"Work", body);
+    } catch (const runtime_error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the trap raised nothing";
+    return runtime_error(0, {}, {});
+}
+
+TEST(ErrorTrap, ShowsTheFailingStatementAndRaises65535) {
+    const struct {
+        void (*fail)();
+        const wchar_t* description;
+        int number;
+    } cases[] = {
+        {[] { raise(11, L"Division by zero"); }, L"Division by zero", 11},
+        {[] { throw std::bad_alloc(); }, L"Out of memory", 7},
+        {[] { throw 42; }, L"Invalid procedure call or argument", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "number " << c.number);
+        recorded_message_boxes boxes;
+        const runtime_error error = trapped([&](int& line) {
+            line = 1;
+            line = 3;
+            c.fail();
+        });
+        EXPECT_EQ(65535, error.number());
+        EXPECT_EQ(L"", error.source());
+        EXPECT_EQ(L"", error.description());
+        ASSERT_EQ(1u, boxes.shown.size());
+        EXPECT_EQ(trap_text(L"modTest", L"Work", 3, c.description, c.number),
+                  boxes.shown[0].text);
+        EXPECT_EQ(16u, boxes.shown[0].flags);
+        EXPECT_EQ(L"Application Error", boxes.shown[0].title);
+    }
+}
+
+TEST(ErrorTrap, AnInnerTrapsFailureIsReportedOnce) {
+    recorded_message_boxes boxes;
+    const runtime_error error = trapped([](int& line) {
+        line = 2;
+        with_error_trap(L"modInner", L"Inner", [](int& inner) {
+            inner = 7;
+            raise(6, L"Overflow");
+        });
+    });
+    EXPECT_EQ(65535, error.number());
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_EQ(trap_text(L"modInner", L"Inner", 7, L"Overflow", 6), boxes.shown[0].text);
+}
+
+TEST(ErrorTrap, PassesResultsThroughWhenNothingFails) {
+    recorded_message_boxes boxes;
+    EXPECT_EQ(5, with_error_trap(L"m", L"p", [](int& line) {
+                  line = 1;
+                  return 5;
+              }));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+} // namespace
+} // namespace tarquel

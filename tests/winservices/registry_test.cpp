@@ -1,0 +1,140 @@
+#include "winservices/registry.h"
+
+#include "tests/support/recorded_message_boxes.h"
+#include "winservices/runtime_error.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+namespace tarquel {
+namespace {
+
+constexpr std::int32_t hkcu = HKEY_CURRENT_USER_ROOT;
+const std::wstring test_key = L"Software\\TarquelTests\\Registry";
+
+// Every test works below a key of its own that is removed before and after.
+class RegistryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        remove();
+        registry.CreateNewKey(hkcu, test_key);
+    }
+    void TearDown() override { remove(); }
+    static void remove() { ::RegDeleteTreeW(HKEY_CURRENT_USER, test_key.c_str()); }
+
+    static void write_raw(const char* name, DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, test_key.c_str(), 0,
+                                                 KEY_SET_VALUE, &key));
+        EXPECT_EQ(ERROR_SUCCESS,
+                  ::RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size));
+        ::RegCloseKey(key);
+    }
+    static bool raw_value(const char* name, DWORD& type, std::string& data) {
+        DWORD size = 0;
+        if (::RegGetValueA(HKEY_CURRENT_USER, "Software\\TarquelTests\\Registry", name,
+                           RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size) != ERROR_SUCCESS)
+            return false;
+        data.assign(size, '\0');
+        return ::RegGetValueA(HKEY_CURRENT_USER, "Software\\TarquelTests\\Registry", name,
+                              RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(), &size) ==
+               ERROR_SUCCESS;
+    }
+
+    Registry registry;
+};
+
+TEST_F(RegistryTest, StringsAndNumbersReadBackAsText) {
+    const struct {
+        const wchar_t* written;
+        std::int32_t type;
+        const wchar_t* read;
+        DWORD stored_type;
+        std::string stored;
+    } cases[] = {
+        {L"True", 1, L"True", REG_SZ, std::string("True\0", 5)},
+        {L"", 1, L"", REG_SZ, std::string("\0", 1)},
+        {L"caf\xE9 8080", 1, L"caf\xE9 8080", REG_SZ, std::string("caf\xE9 8080\0", 10)},
+        {L"10", 4, L"10", REG_DWORD, std::string("\x0A\0\0\0", 4)},
+        {L"0", 4, L"0", REG_DWORD, std::string("\0\0\0\0", 4)},
+        {L"-1", 4, L"-1", REG_DWORD, std::string("\xFF\xFF\xFF\xFF", 4)},
+        {L" 2.5", 4, L"2", REG_DWORD, std::string("\x02\0\0\0", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "written " << testing::PrintToString(std::wstring(c.written)));
+        registry.SetKeyValue(hkcu, test_key, L"Value", c.written, c.type);
+        EXPECT_EQ(c.read, registry.GetKeyValue(hkcu, test_key, L"Value"));
+        DWORD type = 0;
+        std::string stored;
+        ASSERT_TRUE(raw_value("Value", type, stored));
+        EXPECT_EQ(c.stored_type, type);
+        EXPECT_EQ(c.stored, stored);
+    }
+}
+
+TEST_F(RegistryTest, OtherValueTypesAndMissingOnesReadAsEmpty) {
+    write_raw("Expand", REG_EXPAND_SZ, "%PATH%", 7);
+    write_raw("Binary", REG_BINARY, "\x01\x02", 2);
+    write_raw("NoNul", REG_SZ, "abc", 3);
+    EXPECT_EQ(L"", registry.GetKeyValue(hkcu, test_key, L"Expand"));
+    EXPECT_EQ(L"", registry.GetKeyValue(hkcu, test_key, L"Binary"));
+    EXPECT_EQ(L"abc", registry.GetKeyValue(hkcu, test_key, L"NoNul"));
+    EXPECT_EQ(L"", registry.GetKeyValue(hkcu, test_key, L"Missing"));
+    EXPECT_EQ(L"", registry.GetKeyValue(hkcu, test_key + L"\\Missing", L"Value"));
+}
+
+TEST_F(RegistryTest, WritesOnlyKnownTypesIntoExistingKeys) {
+    registry.SetKeyValue(hkcu, test_key, L"Omitted", L"x");
+    registry.SetKeyValue(hkcu, test_key, L"Binary", L"x", 3);
+    DWORD type = 0;
+    std::string stored;
+    EXPECT_FALSE(raw_value("Omitted", type, stored));
+    EXPECT_FALSE(raw_value("Binary", type, stored));
+
+    const std::wstring sub = test_key + L"\\Sub\\Deeper";
+    registry.SetKeyValue(hkcu, sub, L"Value", L"x", 1);
+    EXPECT_FALSE(registry.DoesKeyExist(hkcu, sub));
+    registry.CreateNewKey(hkcu, sub);
+    EXPECT_TRUE(registry.DoesKeyExist(hkcu, sub));
+    registry.SetKeyValue(hkcu, sub, L"Value", L"x", 1);
+    EXPECT_EQ(L"x", registry.GetKeyValue(hkcu, sub, L"Value"));
+}
+
+TEST_F(RegistryTest, DeletesValuesAndKeys) {
+    registry.CreateNewKey(hkcu, test_key + L"\\Leaf");
+    registry.SetKeyValue(hkcu, test_key, L"Value", L"x", 1);
+    registry.DeleteValue(hkcu, test_key, L"Value");
+    EXPECT_EQ(L"", registry.GetKeyValue(hkcu, test_key, L"Value"));
+    registry.DeleteValue(hkcu, test_key + L"\\Missing", L"Value");
+    registry.DeleteKey(hkcu, test_key + L"\\Leaf");
+    EXPECT_FALSE(registry.DoesKeyExist(hkcu, test_key + L"\\Leaf"));
+    EXPECT_TRUE(registry.DoesKeyExist(hkcu, test_key));
+}
+
+TEST_F(RegistryTest, PresetOperationsJoinKeyAndGroup) {
+    registry.PresetPreDefinedKey = hkcu;
+    registry.PresetKeyName = test_key;
+    registry.SetPresetValue(L"Server", L"proxy", 1, L"Group1");
+    EXPECT_EQ(L"proxy", registry.GetKeyValue(hkcu, test_key + L"\\Group1", L"Server"));
+    EXPECT_EQ(L"proxy", registry.GetPresetValue(L"Server", L"Group1"));
+    registry.SetPresetValue(L"Top", L"1", 1);
+    EXPECT_EQ(L"1", registry.GetKeyValue(hkcu, test_key, L"Top"));
+
+    registry.PresetKeyName.clear();
+    EXPECT_EQ(L"proxy", registry.GetPresetValue(L"Server", test_key + L"\\Group1"));
+}
+
+TEST_F(RegistryTest, ANumberThatIsNoNumberGoesToTheTrap) {
+    test::recorded_message_boxes boxes;
+    EXPECT_THROW(registry.SetKeyValue(hkcu, test_key, L"Port", L"eighty", 4), runtime_error);
+    EXPECT_THROW(registry.SetKeyValue(hkcu, test_key, L"Port", L"4294967296", 4), runtime_error);
+    ASSERT_EQ(2u, boxes.shown.size());
+    EXPECT_EQ(test::trap_text(L"Registry", L"SetKeyValue", 2, L"Type mismatch", 13),
+              boxes.shown[0].text);
+    EXPECT_EQ(test::trap_text(L"Registry", L"SetKeyValue", 2, L"Overflow", 6),
+              boxes.shown[1].text);
+}
+
+} // namespace
+} // namespace tarquel

@@ -1,0 +1,198 @@
+#include "winservices/registry.h"
+
+#include "winservices/ansi.h"
+#include "winservices/error_trap.h"
+#include "winservices/runtime_error.h"
+#include "winservices/unique_handle.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+namespace tarquel {
+
+namespace {
+
+using registry_value = std::variant<std::wstring, std::int32_t>;
+
+HKEY root_handle(std::int32_t root) {
+    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<std::uint32_t>(root)));
+}
+
+unique_hkey open_key(std::int32_t root, const std::wstring& name, REGSAM access) {
+    unique_hkey key;
+    if (::RegOpenKeyExA(root_handle(root), to_ansi(name).c_str(), 0, access, key.put()) !=
+        ERROR_SUCCESS)
+        key.reset();
+    return key;
+}
+
+LONG SetValueEx(HKEY key, const std::wstring& name, std::int32_t type, const std::wstring& value) {
+    const std::string ansi_name = to_ansi(name);
+    switch (type) {
+    case REG_SZ_TYPE: {
+        const std::string data = to_ansi(value) + '\0';
+        return ::RegSetValueExA(key, ansi_name.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(data.data()),
+                                static_cast<DWORD>(data.size()));
+    }
+    case REG_DWORD_TYPE: {
+        const std::int32_t number = text_to_int32(value);
+        return ::RegSetValueExA(key, ansi_name.c_str(), 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&number), sizeof number);
+    }
+    default:
+        return ERROR_SUCCESS;
+    }
+}
+
+LONG QueryValueEx(HKEY key, const std::wstring& name, std::optional<registry_value>& value) {
+    const std::string ansi_name = to_ansi(name);
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG result = ::RegQueryValueExA(key, ansi_name.c_str(), nullptr, &type, nullptr, &size);
+    if (result != ERROR_SUCCESS)
+        return result;
+    switch (type) {
+    case REG_SZ: {
+        std::string data(size, '\0');
+        result = ::RegQueryValueExA(key, ansi_name.c_str(), nullptr, nullptr,
+                                    reinterpret_cast<BYTE*>(data.data()), &size);
+        data.resize(result == ERROR_SUCCESS ? size : 0);
+        value = from_ansi(data);
+        return result;
+    }
+    case REG_DWORD: {
+        std::int32_t number = 0;
+        size = sizeof number;
+        result = ::RegQueryValueExA(key, ansi_name.c_str(), nullptr, nullptr,
+                                    reinterpret_cast<BYTE*>(&number), &size);
+        if (result == ERROR_SUCCESS)
+            value = number;
+        return result;
+    }
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+std::int32_t text_to_int32(const std::wstring& text) {
+    const std::size_t start = text.find_first_not_of(L" \t");
+    std::size_t used = 0;
+    double number = 0;
+    try {
+        if (start == std::wstring::npos)
+            raise(error_number::type_mismatch, L"Type mismatch");
+        number = std::stod(text.substr(start), &used);
+    } catch (const std::logic_error&) {
+        raise(error_number::type_mismatch, L"Type mismatch");
+    }
+    if (text.find_first_not_of(L" \t", start + used) != std::wstring::npos)
+        raise(error_number::type_mismatch, L"Type mismatch");
+    const double rounded = std::nearbyint(number);
+    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0))
+        raise_overflow();
+    return static_cast<std::int32_t>(rounded);
+}
+
+void Registry::DeleteKey(std::int32_t PreDefinedKey, const std::wstring& KeyName) {
+    with_error_trap(L"Registry", L"DeleteKey", [&](int& line) {
+        line = 1;
+        ::RegDeleteKeyA(root_handle(PreDefinedKey), to_ansi(KeyName).c_str());
+    });
+}
+
+void Registry::DeleteValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
+                           const std::wstring& ValueName) {
+    with_error_trap(L"Registry", L"DeleteValue", [&](int& line) {
+        line = 1;
+        const unique_hkey key = open_key(PreDefinedKey, KeyName, KEY_SET_VALUE);
+        line = 2;
+        if (key)
+            ::RegDeleteValueA(key.get(), to_ansi(ValueName).c_str());
+    });
+}
+
+void Registry::CreateNewKey(std::int32_t PreDefinedKey, const std::wstring& sNewKeyName) {
+    with_error_trap(L"Registry", L"CreateNewKey", [&](int& line) {
+        line = 1;
+        unique_hkey key;
+        DWORD disposition = 0;
+        ::RegCreateKeyExA(root_handle(PreDefinedKey), to_ansi(sNewKeyName).c_str(), 0, nullptr,
+                          REG_OPTION_NON_VOLATILE, KEY_CREATE_SUB_KEY, nullptr, key.put(),
+                          &disposition);
+    });
+}
+
+void Registry::SetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
+                           const std::wstring& ValueName, const std::wstring& ValueSetting,
+                           std::int32_t ValueType) {
+    with_error_trap(L"Registry", L"SetKeyValue", [&](int& line) {
+        line = 1;
+        const unique_hkey key = open_key(PreDefinedKey, KeyName, KEY_SET_VALUE);
+        line = 2;
+        if (key)
+            SetValueEx(key.get(), ValueName, ValueType, ValueSetting);
+    });
+}
+
+std::wstring Registry::preset_path(const std::wstring& GroupName) const {
+    if (GroupName.empty())
+        return PresetKeyName;
+    return PresetKeyName.empty() ? GroupName : PresetKeyName + L'\\' + GroupName;
+}
+
+std::wstring Registry::GetPresetValue(const std::wstring& ValueName,
+                                      const std::wstring& GroupName) {
+    return with_error_trap(L"Registry", L"GetPresetValue", [&](int& line) {
+        line = 1;
+        return GetKeyValue(PresetPreDefinedKey, preset_path(GroupName), ValueName);
+    });
+}
+
+void Registry::SetPresetValue(const std::wstring& ValueName, const std::wstring& ValueSetting,
+                              std::int32_t ValueType, const std::wstring& GroupName) {
+    with_error_trap(L"Registry", L"SetPresetValue", [&](int& line) {
+        line = 1;
+        const std::wstring path = preset_path(GroupName);
+        line = 2;
+        CreateNewKey(PresetPreDefinedKey, path);
+        line = 3;
+        SetKeyValue(PresetPreDefinedKey, path, ValueName, ValueSetting, ValueType);
+    });
+}
+
+std::wstring Registry::GetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
+                                   const std::wstring& ValueName) {
+    return with_error_trap(L"Registry", L"GetKeyValue", [&](int& line) -> std::wstring {
+        line = 1;
+        const unique_hkey key = open_key(PreDefinedKey, KeyName, KEY_QUERY_VALUE);
+        if (!key)
+            return {};
+        line = 2;
+        std::optional<registry_value> value;
+        if (QueryValueEx(key.get(), ValueName, value) != ERROR_SUCCESS || !value)
+            return {};
+        line = 3;
+        if (const auto* number = std::get_if<std::int32_t>(&*value))
+            return std::to_wstring(*number);
+        std::wstring text = std::get<std::wstring>(std::move(*value));
+        if (!text.empty() && text.back() == L'\0')
+            text.pop_back();
+        return text;
+    });
+}
+
+bool Registry::DoesKeyExist(std::int32_t PreDefinedKey, const std::wstring& KeyName) {
+    return with_error_trap(L"Registry", L"DoesKeyExist", [&](int& line) {
+        line = 1;
+        return static_cast<bool>(open_key(PreDefinedKey, KeyName, KEY_READ));
+    });
+}
+
+} // namespace tarquel

@@ -1,0 +1,48 @@
+#pragma once
+// The library's access to the registry. Each operation opens the key it needs, does one thing and
+// closes it again. Failures of the registry are never raised: reads give an empty string, writes
+// and deletes are silent, DoesKeyExist gives false.
+#include <cstdint>
+#include <string>
+
+namespace tarquel {
+
+// Root keys as their predefined 32-bit handle values.
+inline constexpr std::int32_t HKEY_CURRENT_USER_ROOT = static_cast<std::int32_t>(0x80000001);
+inline constexpr std::int32_t HKEY_LOCAL_MACHINE_ROOT = static_cast<std::int32_t>(0x80000002);
+
+inline constexpr std::int32_t REG_SZ_TYPE = 1;
+inline constexpr std::int32_t REG_DWORD_TYPE = 4;
+
+class Registry {
+  public:
+    std::int32_t PresetPreDefinedKey = 0;
+    std::wstring PresetKeyName;
+
+    void DeleteKey(std::int32_t PreDefinedKey, const std::wstring& KeyName);
+    void DeleteValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
+                     const std::wstring& ValueName);
+    // Creates the key and any missing key above it; an existing key is left as it is.
+    void CreateNewKey(std::int32_t PreDefinedKey, const std::wstring& sNewKeyName);
+    // Writes into an existing key only. ValueType 1 stores the text, 4 the text as a 32-bit
+    // number (raising overflow or type mismatch when it is none); any other type writes nothing.
+    void SetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
+                     const std::wstring& ValueName, const std::wstring& ValueSetting,
+                     std::int32_t ValueType = 0);
+    std::wstring GetPresetValue(const std::wstring& ValueName, const std::wstring& GroupName = {});
+    void SetPresetValue(const std::wstring& ValueName, const std::wstring& ValueSetting,
+                        std::int32_t ValueType = 0, const std::wstring& GroupName = {});
+    // A string value without its terminating NUL, a number as decimal text, otherwise empty.
+    std::wstring GetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
+                             const std::wstring& ValueName);
+    bool DoesKeyExist(std::int32_t PreDefinedKey, const std::wstring& KeyName);
+
+  private:
+    std::wstring preset_path(const std::wstring& GroupName) const;
+};
+
+// The text of `text` as a 32-bit signed integer, rounded half to even as automation conversions
+// do; raises type mismatch for text that is no number and overflow beyond 32 bits.
+std::int32_t text_to_int32(const std::wstring& text);
+
+} // namespace tarquel

@@ -1,0 +1,52 @@
+#pragma once
+// Run-time errors as the library raises them: a number, a source and a description. Inside the
+// library they travel as C++ exceptions; the COM boundary turns them into HRESULTs.
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace tarquel {
+
+namespace error_number {
+inline constexpr std::int32_t invalid_argument = 5;
+inline constexpr std::int32_t overflow = 6;
+inline constexpr std::int32_t out_of_memory = 7;
+inline constexpr std::int32_t type_mismatch = 13;
+inline constexpr std::int32_t file_not_found = 53;
+inline constexpr std::int32_t file_access = 75;
+inline constexpr std::int32_t path_not_found = 76;
+inline constexpr std::int32_t resource_not_found = 326;
+// What the standard procedure error trap raises after it has shown its message.
+inline constexpr std::int32_t trapped = 65535;
+} // namespace error_number
+
+class runtime_error : public std::exception {
+  public:
+    runtime_error(std::int32_t number, std::wstring source, std::wstring description)
+        : number_(number), source_(std::move(source)), description_(std::move(description)) {}
+
+    std::int32_t number() const noexcept { return number_; }
+    const std::wstring& source() const noexcept { return source_; }
+    const std::wstring& description() const noexcept { return description_; }
+    const char* what() const noexcept override { return "run-time error"; }
+
+  private:
+    std::int32_t number_;
+    std::wstring source_;
+    std::wstring description_;
+};
+
+// Raises a run-time error with the library's title as its source.
+[[noreturn]] void raise(std::int32_t number, std::wstring description);
+
+// The error a 16-bit or 32-bit conversion raises when the value does not fit.
+[[noreturn]] void raise_overflow();
+
+// A 32-bit value as the 16-bit integer it must fit; raises overflow otherwise.
+std::int16_t to_int16(std::int32_t value);
+
+// The run-time error that the current exception stands for: a runtime_error as it is, an
+// allocation failure as "Out of memory", anything else as an invalid procedure call.
+runtime_error current_runtime_error();
+
+} // namespace tarquel

@@ -1,0 +1,88 @@
+#include "winservices/text_file.h"
+
+#include "winservices/ansi.h"
+#include "winservices/runtime_error.h"
+
+namespace tarquel {
+
+namespace {
+
+[[noreturn]] void raise_file_error(DWORD system_error) {
+    switch (system_error) {
+    case ERROR_FILE_NOT_FOUND:
+        raise(error_number::file_not_found, L"File not found");
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+        raise(error_number::path_not_found, L"Path not found");
+    default:
+        raise(error_number::file_access, L"Path/File access error");
+    }
+}
+
+} // namespace
+
+text_file::text_file(const std::wstring& path, file_mode mode) {
+    const std::string name = to_ansi(path);
+    switch (mode) {
+    case file_mode::read:
+        file_.reset(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        break;
+    case file_mode::write:
+        file_.reset(::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        break;
+    case file_mode::append:
+        file_.reset(::CreateFileA(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        break;
+    }
+    if (!file_)
+        raise_file_error(::GetLastError());
+    if (mode == file_mode::read)
+        read_all();
+}
+
+void text_file::read_all() {
+    char chunk[4096];
+    DWORD read = 0;
+    do {
+        if (!::ReadFile(file_.get(), chunk, sizeof chunk, &read, nullptr))
+            raise(error_number::file_access, L"Path/File access error");
+        buffer_.append(chunk, read);
+    } while (read != 0);
+}
+
+bool text_file::read_line(std::wstring& line) {
+    if (position_ == buffer_.size())
+        return false;
+    const std::size_t end = buffer_.find_first_of("\r\n", position_);
+    line = from_ansi(std::string_view(buffer_).substr(position_, end - position_));
+    if (end == std::string::npos) {
+        position_ = buffer_.size();
+    } else {
+        position_ = end + 1;
+        if (buffer_[end] == '\r' && position_ < buffer_.size() && buffer_[position_] == '\n')
+            ++position_;
+    }
+    return true;
+}
+
+void text_file::write_line(std::wstring_view text) {
+    const std::string bytes = to_ansi(text) + "\r\n";
+    DWORD written = 0;
+    if (!::WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) ||
+        written != bytes.size())
+        raise(error_number::file_access, L"Path/File access error");
+}
+
+std::int64_t file_length(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(to_ansi(path).c_str(), GetFileExInfoStandard, &data))
+        raise(error_number::file_not_found, L"File not found");
+    return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+} // namespace tarquel

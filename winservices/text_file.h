@@ -1,0 +1,35 @@
+#pragma once
+// Text files in the system's ANSI code page, opened and closed within one operation. Opening
+// raises a run-time error (53 file not found, 76 path not found, 75 access) that callers that
+// tolerate a missing file catch.
+#include "winservices/unique_handle.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarquel {
+
+enum class file_mode { read, write, append };
+
+class text_file {
+  public:
+    // write creates or empties the file; append creates it when missing and writes at its end.
+    text_file(const std::wstring& path, file_mode mode);
+
+    // Reads the next line without its end (CR LF, CR or LF); false at the end of the file.
+    bool read_line(std::wstring& line);
+    // Writes `text` and CR LF.
+    void write_line(std::wstring_view text);
+
+  private:
+    void read_all();
+
+    unique_file file_;
+    std::string buffer_; // the whole file, when opened for reading
+    std::size_t position_ = 0;
+};
+
+// Length in bytes of an existing file; raises error 53 when there is none.
+std::int64_t file_length(const std::wstring& path);
+
+} // namespace tarquel

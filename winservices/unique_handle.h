@@ -1,0 +1,152 @@
+#pragma once
+// One owner type per handle kind: each closes its handle exactly once, on every path.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <utility>
+
+namespace tarquel {
+
+template <typename Traits> class unique_any {
+  public:
+    using pointer = typename Traits::type;
+
+    unique_any() noexcept = default;
+    explicit unique_any(pointer value) noexcept : value_(value) {}
+    unique_any(const unique_any&) = delete;
+    unique_any& operator=(const unique_any&) = delete;
+    unique_any(unique_any&& other) noexcept : value_(other.release()) {}
+    unique_any& operator=(unique_any&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~unique_any() { reset(); }
+
+    pointer get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return value_ != Traits::invalid(); }
+    pointer release() noexcept { return std::exchange(value_, Traits::invalid()); }
+    void reset(pointer value = Traits::invalid()) noexcept {
+        const pointer old = std::exchange(value_, value);
+        if (old != Traits::invalid())
+            Traits::close(old);
+    }
+    // For out-arguments of the creating call; closes what is held first.
+    pointer* put() noexcept {
+        reset();
+        return &value_;
+    }
+
+  private:
+    pointer value_ = Traits::invalid();
+};
+
+template <typename T, auto Close> struct null_invalid_traits {
+    using type = T;
+    static constexpr T invalid() noexcept { return nullptr; }
+    static void close(T value) noexcept { Close(value); }
+};
+
+struct snapshot_traits {
+    using type = HANDLE;
+    static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE value) noexcept { ::CloseHandle(value); }
+};
+
+inline void close_key(HKEY key) noexcept { ::RegCloseKey(key); }
+inline void close_handle(HANDLE handle) noexcept { ::CloseHandle(handle); }
+inline void free_global(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
+inline void free_library(HMODULE module) noexcept { ::FreeLibrary(module); }
+inline void deregister_event_source(HANDLE source) noexcept { ::DeregisterEventSource(source); }
+inline void free_bstr(BSTR text) noexcept { ::SysFreeString(text); }
+
+using unique_hkey = unique_any<null_invalid_traits<HKEY, close_key>>;
+using unique_handle = unique_any<null_invalid_traits<HANDLE, close_handle>>;
+using unique_snapshot = unique_any<snapshot_traits>;
+using unique_file = unique_any<snapshot_traits>;
+using unique_hglobal = unique_any<null_invalid_traits<HGLOBAL, free_global>>;
+using unique_hmodule = unique_any<null_invalid_traits<HMODULE, free_library>>;
+using unique_event_source = unique_any<null_invalid_traits<HANDLE, deregister_event_source>>;
+using unique_bstr = unique_any<null_invalid_traits<BSTR, free_bstr>>;
+
+// The device context of a window, released to that window.
+class unique_hdc {
+  public:
+    unique_hdc(HWND window, HDC dc) noexcept : window_(window), dc_(dc) {}
+    unique_hdc(const unique_hdc&) = delete;
+    unique_hdc& operator=(const unique_hdc&) = delete;
+    ~unique_hdc() {
+        if (dc_)
+            ::ReleaseDC(window_, dc_);
+    }
+    HDC get() const noexcept { return dc_; }
+    explicit operator bool() const noexcept { return dc_ != nullptr; }
+
+  private:
+    HWND window_;
+    HDC dc_;
+};
+
+// A VARIANT that is cleared when it goes.
+class unique_variant {
+  public:
+    unique_variant() noexcept { ::VariantInit(&value_); }
+    unique_variant(unique_variant&& other) noexcept : value_(other.value_) {
+        ::VariantInit(&other.value_);
+    }
+    unique_variant(const unique_variant&) = delete;
+    unique_variant& operator=(const unique_variant&) = delete;
+    ~unique_variant() { ::VariantClear(&value_); }
+    VARIANT* get() noexcept { return &value_; }
+    const VARIANT* get() const noexcept { return &value_; }
+    // Hands the value to `target`, which the caller has initialised or cleared.
+    void release_to(VARIANT* target) noexcept {
+        *target = value_;
+        ::VariantInit(&value_);
+    }
+
+  private:
+    VARIANT value_;
+};
+
+// A COM interface pointer that holds one reference.
+template <typename T> class com_ptr {
+  public:
+    com_ptr() noexcept = default;
+    com_ptr(T* value) noexcept : value_(value) {
+        if (value_)
+            value_->AddRef();
+    }
+    com_ptr(const com_ptr& other) noexcept : com_ptr(other.value_) {}
+    com_ptr(com_ptr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+    com_ptr& operator=(com_ptr other) noexcept {
+        std::swap(value_, other.value_);
+        return *this;
+    }
+    ~com_ptr() { reset(); }
+
+    // Takes over a reference that the caller already holds.
+    static com_ptr attach(T* value) noexcept {
+        com_ptr result;
+        result.value_ = value;
+        return result;
+    }
+    void reset() noexcept {
+        if (T* old = std::exchange(value_, nullptr))
+            old->Release();
+    }
+    T* get() const noexcept { return value_; }
+    T* operator->() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return value_ != nullptr; }
+    T** put() noexcept {
+        reset();
+        return &value_;
+    }
+    void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
+    // Hands the reference to an out-argument.
+    T* detach() noexcept { return std::exchange(value_, nullptr); }
+
+  private:
+    T* value_ = nullptr;
+};
+
+} // namespace tarquel
