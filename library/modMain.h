@@ -1,5 +1,6 @@
 #pragma once
 // Library-wide state, kept for as long as the library is loaded.
+#include "transport/HTTPTransfer.h"
 #include "winservices/registry.h"
 
 #include <memory>
@@ -11,6 +12,10 @@ class MainModule {
   public:
     // The shared Registry object, created on first use.
     Registry& registry();
+
+    // The request of the current report to the producer's diagnosis site; none until an error
+    // is handled with a diagnosis site configured.
+    std::unique_ptr<HTTPTransfer> DiagnosisSession;
 
     // The user's contact details as last stored under HKEY_CURRENT_USER.
     std::wstring ContactFullName;
