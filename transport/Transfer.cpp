@@ -192,6 +192,16 @@ void Transfer::fail(DWORD error) {
     StatusText = TranslateErrorCode(static_cast<std::int32_t>(error));
 }
 
+DWORD Transfer::waited_error(DWORD error, ULONGLONG started) const noexcept {
+    // Some WinINet implementations report a receive that ran into the time-out as a terminated
+    // connection. A call that failed so only after waiting out the whole limit met the limit.
+    constexpr ULONGLONG tick = 16; // the coarsest resolution of the tick count
+    if (error == ERROR_INTERNET_CONNECTION_ABORTED && TimeOut > 0 &&
+        ::GetTickCount64() - started + tick >= static_cast<ULONGLONG>(TimeOut) * 1000)
+        return ERROR_INTERNET_TIMEOUT;
+    return error;
+}
+
 void Transfer::GetStatus() {
     const char* verb = RequestMethod == 1   ? "GET"
                        : RequestMethod == 2 ? "POST"
@@ -217,18 +227,21 @@ void Transfer::GetStatus() {
         return fail(::GetLastError());
     apply_time_out(hHttpOpenRequest.get(), TimeOut);
     BOOL sent = FALSE;
+    ULONGLONG started = 0;
     if (RequestMethod == 2) {
         static constexpr char header[] = "Content-Type: application/x-www-form-urlencoded\r\n";
         ::HttpAddRequestHeadersA(hHttpOpenRequest.get(), header, sizeof header - 1,
                                  HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
         std::string body = to_ansi(PostData());
+        started = ::GetTickCount64();
         sent = ::HttpSendRequestA(hHttpOpenRequest.get(), nullptr, 0, body.data(),
                                   static_cast<DWORD>(body.size()));
     } else {
+        started = ::GetTickCount64();
         sent = ::HttpSendRequestA(hHttpOpenRequest.get(), nullptr, 0, nullptr, 0);
     }
     if (!sent)
-        return fail(::GetLastError());
+        return fail(waited_error(::GetLastError(), started));
     StatusCode = status_number(GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_STATUS_CODE));
     StatusText = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_STATUS_TEXT);
 }
@@ -238,8 +251,9 @@ template <typename Sink> bool Transfer::read_body(Sink&& sink) {
     std::uint64_t total = 0;
     for (;;) {
         DWORD read = 0;
+        const ULONGLONG started = ::GetTickCount64();
         const BOOL ok = ::InternetReadFile(hHttpOpenRequest.get(), chunk, chunk_size, &read);
-        const DWORD error = ok ? 0 : ::GetLastError();
+        const DWORD error = ok ? 0 : waited_error(::GetLastError(), started);
         if (read > 0) {
             sink(chunk, read);
             total += read;

@@ -70,6 +70,8 @@ class Transfer {
     void ParseURL(const std::wstring& URL);
 
     void fail(DWORD error);
+    // The error of a call that began at `started` (GetTickCount64).
+    DWORD waited_error(DWORD error, ULONGLONG started) const noexcept;
     // Reads the body of the current request in 2048-byte chunks into `sink`; false (with the
     // failure in the status) when the connection ends before the whole body has arrived.
     template <typename Sink> bool read_body(Sink&& sink);
