@@ -37,10 +37,13 @@ class vbscript_site final : public IActiveScriptSite {
     HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** item,
                                           ITypeInfo** info) override {
-        if (info) *info = nullptr;
-        if (item) *item = nullptr;
+        if (info)
+            *info = nullptr;
+        if (item)
+            *item = nullptr;
         for (const auto& [object_name, object] : objects_) {
-            if (object_name != name) continue;
+            if (object_name != name)
+                continue;
             if ((mask & SCRIPTINFO_IUNKNOWN) && item) {
                 *item = object;
                 object->AddRef();
@@ -101,11 +104,13 @@ inline std::wstring run_vbscript(const std::wstring& code,
             const HRESULT ran = parser->ParseScriptText(code.c_str(), nullptr, nullptr, nullptr, 0,
                                                         0, 0, nullptr, &exception);
             outcome = site.error;
-            if (outcome.empty() && FAILED(ran)) outcome = L"the script failed";
+            if (outcome.empty() && FAILED(ran))
+                outcome = L"the script failed";
             engine->Close();
         }
     }
-    if (SUCCEEDED(initialized)) ::CoUninitialize();
+    if (SUCCEEDED(initialized))
+        ::CoUninitialize();
     return outcome;
 }
 

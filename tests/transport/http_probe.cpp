@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,15 @@ int usage() {
     return 2;
 }
 
+// A decimal number of at most nine digits.
+bool number(const std::wstring& text, std::int32_t& value) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of(L"0123456789") != std::wstring::npos)
+        return false;
+    value = std::stoi(text);
+    return true;
+}
+
 void write_out(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
 } // namespace
@@ -35,13 +45,16 @@ int wmain(int argc, wchar_t** argv) {
     enum class mode { text, bytes, file } fetch = mode::text;
     std::wstring file;
     std::wstring url;
+    std::int32_t value = 0;
     for (int i = 1; i < argc; ++i) {
         const std::wstring argument = argv[i];
         const bool has_value = i + 1 < argc;
         if (argument == L"--post" && has_value) {
             add_item(*as_collection(transfer.PostItems()), argv[++i]);
         } else if (argument == L"--timeout" && has_value) {
-            transfer.TimeOut(std::stoi(argv[++i]));
+            if (!number(argv[++i], value))
+                return usage();
+            transfer.TimeOut(value);
         } else if (argument == L"--proxy" && has_value) {
             const std::wstring proxy = argv[++i];
             const std::size_t colon = proxy.rfind(L':');
@@ -49,8 +62,10 @@ int wmain(int argc, wchar_t** argv) {
                 return usage();
             transfer.CustomProxySettings(true);
             transfer.UseProxy(true);
+            if (!number(proxy.substr(colon + 1), value))
+                return usage();
             transfer.ProxyServer(proxy.substr(0, colon));
-            transfer.ProxyPort(std::stoi(proxy.substr(colon + 1)));
+            transfer.ProxyPort(value);
         } else if (argument == L"--bytes") {
             fetch = mode::bytes;
         } else if (argument == L"--file" && has_value) {
