@@ -109,6 +109,10 @@ void Transfer::InitializeSession() {
     const proxy_choice proxy = choose_proxy(CustomProxySettings, UseProxy, ProxyServer, ProxyPort);
     const std::string agent = user_agent();
     const std::string proxy_name = to_ansi(proxy.proxy);
+    // Closing a session closes the handles opened from it, so they go first, while their values
+    // cannot yet belong to a handle opened later.
+    hHttpOpenRequest.reset();
+    hInternetConnect.reset();
     hInternetSession.reset(::InternetOpenA(agent.c_str(), proxy.access_type,
                                            proxy.access_type == INTERNET_OPEN_TYPE_PROXY
                                                ? proxy_name.c_str()

@@ -173,6 +173,18 @@ TEST(Transfer, SendsTheBodyOnlyForPost) {
     }
 }
 
+TEST(Transfer, KeepsItsSessionOpenUntilANewOneReplacesIt) {
+    test::local_http_server server;
+    Transfer transfer;
+    EXPECT_TRUE(transfer.GetURL(server.url(L"first?size=2"), 0, L"2*"));
+    EXPECT_TRUE(transfer.GetURL(server.url(L"again?size=2"), 0, L"2*"));
+    transfer.InitializeSession();
+    EXPECT_TRUE(transfer.GetURL(server.url(L"new?size=2"), 0, L"2*"))
+        << testing::PrintToString(transfer.StatusText);
+    transfer.TerminateSession();
+    EXPECT_TRUE(transfer.GetURL(server.url(L"reopened?size=2"), 0, L"2*"));
+}
+
 TEST(Transfer, AnEmptyBodyIsAnEmptyTextOrAnEmptyArray) {
     test::local_http_server server;
     Transfer transfer;
