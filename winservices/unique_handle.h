@@ -2,6 +2,7 @@
 // One owner type per handle kind: each closes its handle exactly once, on every path.
 #include <windows.h>
 #include <oleauto.h>
+#include <wininet.h>
 
 #include <utility>
 
@@ -58,6 +59,7 @@ inline void free_global(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
 inline void free_library(HMODULE module) noexcept { ::FreeLibrary(module); }
 inline void deregister_event_source(HANDLE source) noexcept { ::DeregisterEventSource(source); }
 inline void free_bstr(BSTR text) noexcept { ::SysFreeString(text); }
+inline void close_internet_handle(HINTERNET handle) noexcept { ::InternetCloseHandle(handle); }
 
 using unique_hkey = unique_any<null_invalid_traits<HKEY, close_key>>;
 using unique_handle = unique_any<null_invalid_traits<HANDLE, close_handle>>;
@@ -67,6 +69,7 @@ using unique_hglobal = unique_any<null_invalid_traits<HGLOBAL, free_global>>;
 using unique_hmodule = unique_any<null_invalid_traits<HMODULE, free_library>>;
 using unique_event_source = unique_any<null_invalid_traits<HANDLE, deregister_event_source>>;
 using unique_bstr = unique_any<null_invalid_traits<BSTR, free_bstr>>;
+using unique_hinternet = unique_any<null_invalid_traits<HINTERNET, close_internet_handle>>;
 
 // The device context of a window, released to that window.
 class unique_hdc {
