@@ -10,15 +10,16 @@ Sub Check(condition, what)
     End If
 End Sub
 
-Const Shared = "HKLM\Software\Tarquel\ErrorHandling\"
+Const Shared = "HKLM\Software\Tarquel\ErrorHandling"
 Dim shell : Set shell = CreateObject("WScript.Shell")
 Dim fso : Set fso = CreateObject("Scripting.FileSystemObject")
 Dim seen : seen = fso.BuildPath(fso.GetSpecialFolder(2), "tarquel_vbs_entry_dialog.txt")
 
-Sub Forget(path)
-    On Error Resume Next
-    shell.RegDelete path
-    On Error GoTo 0
+' Wine's RegDelete does nothing, so the registry's own tool removes what the script wrote.
+Sub Forget(key, value)
+    Dim command : command = "reg delete """ & key & """ /f"
+    If value <> "" Then command = "reg delete """ & key & """ /v " & value & " /f"
+    shell.Run command, 0, True
 End Sub
 
 ' An interactive call shows the error dialog and waits for the user: the driver closes it.
@@ -32,12 +33,14 @@ Function Handled(project)
     Set Handled = e
 End Function
 
-shell.RegWrite Shared & "ManufacturerName", "Shared Maker", "REG_SZ"
-shell.RegWrite Shared & "Unattended", "True", "REG_SZ"
+Forget Shared & "\VbsOwn", ""
+Forget Shared & "\VbsEmpty", ""
+shell.RegWrite Shared & "\ManufacturerName", "Shared Maker", "REG_SZ"
+shell.RegWrite Shared & "\Unattended", "True", "REG_SZ"
 
 ' A project key is chosen over the shared key.
-shell.RegWrite Shared & "VbsOwn\ManufacturerName", "Own Maker", "REG_SZ"
-shell.RegWrite Shared & "VbsOwn\Unattended", "True", "REG_SZ"
+shell.RegWrite Shared & "\VbsOwn\ManufacturerName", "Own Maker", "REG_SZ"
+shell.RegWrite Shared & "\VbsOwn\Unattended", "True", "REG_SZ"
 Dim e : Set e = Handled("VbsOwn")
 Check e.RootKey = "Software\Tarquel\ErrorHandling\VbsOwn", "project key: " & e.RootKey
 Check e.ManufacturerName = "Own Maker", "setting from the project key: " & e.ManufacturerName
@@ -50,7 +53,7 @@ Check e.RootKey = "Software\Tarquel\ErrorHandling", "shared key: " & e.RootKey
 Check e.ManufacturerName = "Shared Maker" And e.Unattended = True, "settings from the shared key"
 
 ' A project key without values switches everything off, whatever the shared key holds.
-shell.RegWrite Shared & "VbsEmpty\", ""
+shell.RegWrite Shared & "\VbsEmpty\", ""
 ExpectDialog
 Set e = Handled("VbsEmpty")
 Check e.RootKey = "Software\Tarquel\ErrorHandling\VbsEmpty", "empty project key: " & e.RootKey
@@ -58,29 +61,31 @@ Check e.ManufacturerName = "" And e.Unattended = False And e.WebHelpURL = "", "n
 Check e.Action <> "Cancel", "interactive use does not cancel: " & e.Action
 
 ' Only the exact word True means unattended.
-shell.RegWrite Shared & "VbsOwn\Unattended", "true", "REG_SZ"
+shell.RegWrite Shared & "\VbsOwn\Unattended", "true", "REG_SZ"
 ExpectDialog
 Set e = Handled("VbsOwn")
 Check e.Unattended = False, "lower-case true is interactive use"
-shell.RegWrite Shared & "VbsOwn\Unattended", "True", "REG_SZ"
+shell.RegWrite Shared & "\VbsOwn\Unattended", "True", "REG_SZ"
 
 ' The log file is created on the first report and appended to on the next.
 Dim logPath : logPath = fso.BuildPath(fso.GetSpecialFolder(2), "tarquel_vbs_entry.log")
 If fso.FileExists(logPath) Then fso.DeleteFile logPath
-shell.RegWrite Shared & "VbsOwn\LogFile", logPath, "REG_SZ"
+shell.RegWrite Shared & "\VbsOwn\LogFile", logPath, "REG_SZ"
 Dim first : Set first = Handled("VbsOwn")
 Check fso.OpenTextFile(logPath).ReadAll = first.ErrorText & vbCrLf, "log holds the first report"
 Dim second : Set second = Handled("VbsOwn")
 Check fso.OpenTextFile(logPath).ReadAll = first.ErrorText & vbCrLf & second.ErrorText & vbCrLf, "log holds both reports"
 fso.DeleteFile logPath
 
-Forget Shared & "VbsOwn\ManufacturerName"
-Forget Shared & "VbsOwn\Unattended"
-Forget Shared & "VbsOwn\LogFile"
-Forget Shared & "VbsOwn\"
-Forget Shared & "VbsEmpty\"
-Forget Shared & "ManufacturerName"
-Forget Shared & "Unattended"
+Forget Shared & "\VbsOwn", ""
+Forget Shared & "\VbsEmpty", ""
+Forget Shared, "ManufacturerName"
+Forget Shared, "Unattended"
+Dim leftOver : leftOver = ""
+On Error Resume Next
+leftOver = shell.RegRead(Shared & "\Unattended")
+On Error GoTo 0
+Check leftOver = "", "shared settings removed again"
 If fso.FileExists(seen) Then fso.DeleteFile seen
 
 If failures = 0 Then WScript.Echo "all checks passed"
