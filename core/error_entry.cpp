@@ -137,7 +137,10 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
         record.ManufacturerName = setting(L"ManufacturerName");
         record.Unattended = setting(L"Unattended") == L"True";
         line = 13;
-        if (!record.WebHelpURL.empty()) {
+        // Only a request prepared for this error is completed and sent: a session an earlier
+        // call left behind describes another error.
+        const bool diagnosis_prepared = !record.WebHelpURL.empty();
+        if (diagnosis_prepared) {
             auto& session = modMain().DiagnosisSession;
             session = std::make_unique<HTTPTransfer>();
             IDispatch* items = session->PostItems();
@@ -170,8 +173,8 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
             report_event(entry);
         }
         line = 16;
-        if (const auto& session = modMain().DiagnosisSession) {
-            IDispatch* items = session->PostItems();
+        if (diagnosis_prepared) {
+            IDispatch* items = modMain().DiagnosisSession->PostItems();
             add_request_item(items, L"DLLVersions", report.file_versions);
             add_request_item(items, L"OS_Name", report.platform_name);
             add_request_item(items, L"OS_Version",
@@ -191,7 +194,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
             dialog->show_modal();
         } else {
             line = 20;
-            if (modMain().DiagnosisSession) {
+            if (diagnosis_prepared) {
                 dialog->Busy(true);
                 dialog->show_modeless();
                 record.NewDiagnosis = true;

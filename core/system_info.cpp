@@ -29,7 +29,9 @@ using enum_processes_function = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
 using enum_process_modules_function = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*);
 using module_file_name_function = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
 
-std::wstring module_file_name(module_file_name_function query, HANDLE process, HMODULE module) {
+// GetProcessModuleFilename: the module's path, empty when unknown.
+std::wstring GetProcessModuleFilename(module_file_name_function query, HANDLE process,
+                                      HMODULE module) {
     char buffer[MAX_PATH] = {};
     const DWORD length = query ? query(process, module, buffer, MAX_PATH) : 0;
     return length == 0 ? std::wstring() : from_ansi({buffer, std::min<DWORD>(length, MAX_PATH)});
@@ -55,7 +57,7 @@ report_process_list psapi_processes(HMODULE psapi) {
         if (!enum_modules || !enum_modules(process.get(), modules.data(), 4000, &needed))
             continue;
         list.processes.push_back({id, static_cast<std::int32_t>(::GetPriorityClass(process.get())),
-                                  module_file_name(file_name, process.get(), modules[0])});
+                                  GetProcessModuleFilename(file_name, process.get(), modules[0])});
     }
     return list;
 }
@@ -137,14 +139,6 @@ std::wstring GetModuleFilename(std::int32_t Handle) {
         reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(Handle))),
         buffer, MAX_PATH);
     return length == 0 ? std::wstring() : from_ansi({buffer, std::min<DWORD>(length, MAX_PATH)});
-}
-
-std::wstring GetProcessModuleFilename(HANDLE Process, HMODULE Module) {
-    const unique_hmodule psapi(current_platform().load_library("psapi.dll"));
-    return psapi ? module_file_name(find_function<module_file_name_function>(psapi.get(),
-                                                                             "GetModuleFileNameExA"),
-                                    Process, Module)
-                 : std::wstring();
 }
 
 std::optional<attribute_list> collect_resources(bool nt_family) {

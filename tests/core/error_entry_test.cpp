@@ -8,7 +8,6 @@
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/event_log.h"
-#include "winservices/text_file.h"
 #include "winservices/unique_handle.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +106,21 @@ TEST_F(ErrorEntryTest, RequestItemsInTheirOrder) {
     EXPECT_EQ(L"EntryTest, Version 1.2.0", read(&_Error::get_Component));
     EXPECT_EQ(L"Module 'modPrint', Routine 'PrintAll', Line Number 120", read(&_Error::get_Location));
     EXPECT_EQ(L"x = 1", read(&_Error::get_Locals));
+}
+
+TEST_F(ErrorEntryTest, ARequestLeftByAnEarlierErrorIsNeitherCompletedNorSent) {
+    setting(L"WebHelpURL", L"http://127.0.0.1:9/diagnose");
+    ASSERT_EQ(S_OK, handle(11));
+    ASSERT_TRUE(modMain().DiagnosisSession);
+    Collection* items = as_collection(modMain().DiagnosisSession->PostItems());
+    const std::size_t complete = item_count(*items);
+    registry.DeleteValue(HKEY_LOCAL_MACHINE_ROOT, key, L"WebHelpURL");
+    ASSERT_EQ(S_OK, create_error_object(IID__Error, error.put_void()));
+    ASSERT_EQ(S_OK, handle(12));
+    EXPECT_EQ(complete, item_count(*items));
+    EXPECT_EQ(L"ProjectName:EntryTest", item_text(*items, 0));
+    EXPECT_FALSE(read(&_Error::get_NewDiagnosis));
+    EXPECT_EQ(L"Cancel", read(&_Error::get_Action));
 }
 
 TEST_F(ErrorEntryTest, StoredDiagnosisIsReadBackLineByLine) {
