@@ -34,8 +34,7 @@ void add_request_item(IDispatch* items, const std::wstring& name, const std::wst
         return;
     }
     const unique_bstr text(::SysAllocStringLen(item.data(), static_cast<UINT>(item.size())));
-    if (!text)
-        throw std::bad_alloc();
+    if (!text) throw std::bad_alloc();
     VARIANT argument;
     V_VT(&argument) = VT_BSTR;
     V_BSTR(&argument) = text.get();
@@ -48,8 +47,7 @@ bool read_stored_diagnosis(ErrorRecord& record) {
     try {
         file.emplace(GetReportFilename(error_signature(record)), file_mode::read);
     } catch (const runtime_error& error) {
-        if (error.number() == error_number::trapped)
-            throw;
+        if (error.number() == error_number::trapped) throw;
         return false;
     }
     std::wstring line;
@@ -103,12 +101,12 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
         if (details.AppHandle != 0) {
             record.pModuleFilename = GetModuleFilename(details.AppHandle);
             if (!record.pModuleFilename.empty()) {
-                record.mModuleCompanyName = cut_company_name(GetCompanyName(record.pModuleFilename));
+                record.mModuleCompanyName =
+                    cut_company_name(GetCompanyName(record.pModuleFilename));
                 record.pDisplayName =
                     choose_display_name(details.Name, record.pModuleFilename,
                                         record.mModuleCompanyName, record.mProcessCompanyName);
-                if (is_program_file(record.pModuleFilename))
-                    record.AllowRestart = true;
+                if (is_program_file(record.pModuleFilename)) record.AllowRestart = true;
             }
         }
         line = 7;

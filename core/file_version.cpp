@@ -35,8 +35,7 @@ std::wstring trim_blanks(const std::wstring& text) {
 std::wstring GetVersionString(const std::wstring& FileName, const std::wstring& StringName) {
     try {
         std::vector<unsigned char> resource = version_resource(to_ansi(FileName));
-        if (resource.empty())
-            return {};
+        if (resource.empty()) return {};
         void* table = nullptr;
         UINT length = 0;
         if (!::VerQueryValueA(resource.data(), "\\VarFileInfo\\Translation", &table, &length) ||
@@ -68,8 +67,7 @@ std::wstring FileInfo(std::wstring& FileName, const std::wstring& Separator) {
             FileName = trim_blanks(current_platform().system_directory()) + L"\\" + FileName;
         line = 2;
         std::vector<unsigned char> resource = version_resource(to_ansi(FileName));
-        if (resource.empty())
-            return std::wstring();
+        if (resource.empty()) return std::wstring();
         line = 3;
         VS_FIXEDFILEINFO block{};
         void* found = nullptr;
@@ -77,9 +75,9 @@ std::wstring FileInfo(std::wstring& FileName, const std::wstring& Separator) {
         if (::VerQueryValueA(resource.data(), "\\", &found, &length) && length >= sizeof block)
             std::memcpy(&block, found, sizeof block);
         line = 4;
-        return version_summary({block.dwFileVersionMS, block.dwFileVersionLS, block.dwFileFlags,
-                                block.dwFileOS},
-                               Separator);
+        return version_summary(
+            {block.dwFileVersionMS, block.dwFileVersionLS, block.dwFileFlags, block.dwFileOS},
+            Separator);
     });
 }
 

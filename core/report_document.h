@@ -14,7 +14,7 @@ namespace tarquel {
 
 struct report_file_version {
     std::wstring configured_name; // as split from the setting, blanks included
-    std::wstring used_name;       // the name FileInfo read: a bare name becomes a system-folder path
+    std::wstring used_name; // the name FileInfo read: a bare name becomes a system-folder path
     // The version summary; empty when the file has no version resource, absent when reading
     // it failed (then the file stays out of the file-version list text too).
     std::optional<std::wstring> info;

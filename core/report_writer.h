@@ -12,7 +12,8 @@ namespace tarquel {
 // Attribute names and values in turn; a trailing name without a value is not written.
 using attribute_list = std::vector<std::wstring>;
 
-void OpenElement(ErrorRecord& record, std::wstring_view Name, const attribute_list& attributes = {});
+void OpenElement(ErrorRecord& record, std::wstring_view Name,
+                 const attribute_list& attributes = {});
 void CloseElement(ErrorRecord& record, std::wstring_view Name);
 void AddElement(ErrorRecord& record, std::wstring_view Name, std::wstring_view Value);
 void AddEmptyElement(ErrorRecord& record, std::wstring_view Name, const attribute_list& attributes);

@@ -32,11 +32,10 @@ std::wstring version_summary(const fixed_file_version& block, std::wstring_view 
     text.append(std::to_wstring(block.file_version_ls >> 16)).append(separator);
     text.append(std::to_wstring(block.file_version_ls & 0xFFFF));
     text.append(L", Status ");
-    static constexpr const wchar_t* words[] = {L"Debug ", L"PreRel ", L"Patched ",
-                                              L"Private ", L"Info ",  L"Special "};
+    static constexpr const wchar_t* words[] = {L"Debug ",   L"PreRel ", L"Patched ",
+                                               L"Private ", L"Info ",   L"Special "};
     for (unsigned bit = 0; bit < 6; ++bit) {
-        if (block.file_flags & (1u << bit))
-            text.append(words[bit]);
+        if (block.file_flags & (1u << bit)) text.append(words[bit]);
     }
     text.append(L", target ").append(target_text(block.file_os));
     return text;

@@ -8,8 +8,8 @@
 #include "library/modMain.h"
 #include "winservices/unique_handle.h"
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -21,7 +21,9 @@
 namespace tarquel {
 namespace {
 
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 std::wstring text_of(BSTR value) {
     const unique_bstr owned(value);
@@ -35,7 +37,9 @@ std::string file_bytes(const std::wstring& path) {
     return bytes.str();
 }
 
-std::string ansi_of(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+std::string ansi_of(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
 
 class ErrorEntryTest : public testing::Test {
   protected:
@@ -53,7 +57,8 @@ class ErrorEntryTest : public testing::Test {
     void setting(const std::wstring& name, const std::wstring& value) {
         registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, key, name, value, REG_SZ_TYPE);
     }
-    HRESULT handle(long number, long app_handle = 0, const wchar_t* description = L"Division by zero") {
+    HRESULT handle(long number, long app_handle = 0,
+                   const wchar_t* description = L"Division by zero") {
         const unique_bstr name(::SysAllocString(project.c_str()));
         const unique_bstr module(::SysAllocString(L"modPrint"));
         const unique_bstr routine(::SysAllocString(L"PrintAll"));
@@ -89,12 +94,20 @@ TEST_F(ErrorEntryTest, RequestItemsInTheirOrder) {
     Collection* items = as_collection(modMain().DiagnosisSession->PostItems());
     ASSERT_NE(nullptr, items);
     const std::wstring report = read(&_Error::get_ErrorText);
-    const std::vector<std::wstring> expected = {
-        L"ProjectName:EntryTest", L"ProjectVersion:1.2.0", L"Module:modPrint",
-        L"Routine:PrintAll", L"LineNumber:120", L"ErrorNumber:11",
-        L"ErrorDescription:a < b\r\nsecond line", L"Context:x = 1", L"DLLVersions:",
-        L"OS_Name:Windows XP", L"OS_Version:5.1", L"OS_Build:2600", L"UserLoginName:clerk",
-        L"XML:" + report};
+    const std::vector<std::wstring> expected = {L"ProjectName:EntryTest",
+                                                L"ProjectVersion:1.2.0",
+                                                L"Module:modPrint",
+                                                L"Routine:PrintAll",
+                                                L"LineNumber:120",
+                                                L"ErrorNumber:11",
+                                                L"ErrorDescription:a < b\r\nsecond line",
+                                                L"Context:x = 1",
+                                                L"DLLVersions:",
+                                                L"OS_Name:Windows XP",
+                                                L"OS_Version:5.1",
+                                                L"OS_Build:2600",
+                                                L"UserLoginName:clerk",
+                                                L"XML:" + report};
     ASSERT_EQ(expected.size(), item_count(*items));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "item " << i + 1);
@@ -104,7 +117,8 @@ TEST_F(ErrorEntryTest, RequestItemsInTheirOrder) {
     EXPECT_TRUE(read(&_Error::get_NewDiagnosis));
     EXPECT_FALSE(read(&_Error::get_IsRefresh));
     EXPECT_EQ(L"EntryTest, Version 1.2.0", read(&_Error::get_Component));
-    EXPECT_EQ(L"Module 'modPrint', Routine 'PrintAll', Line Number 120", read(&_Error::get_Location));
+    EXPECT_EQ(L"Module 'modPrint', Routine 'PrintAll', Line Number 120",
+              read(&_Error::get_Location));
     EXPECT_EQ(L"x = 1", read(&_Error::get_Locals));
 }
 
@@ -164,7 +178,9 @@ TEST_F(ErrorEntryTest, NoDiagnosisSiteLeavesRefreshAndSessionAlone) {
 
 // The advapi32 stand-ins record what the entry reports.
 std::vector<std::pair<DWORD, std::string>>* reported_events = nullptr;
-HANDLE WINAPI record_register(LPCSTR, LPCSTR) { return reinterpret_cast<HANDLE>(0x77); }
+HANDLE WINAPI record_register(LPCSTR, LPCSTR) {
+    return reinterpret_cast<HANDLE>(0x77);
+}
 BOOL WINAPI record_report(HANDLE, WORD type, WORD category, DWORD id, PSID, WORD count, DWORD,
                           LPCSTR* strings, LPVOID) {
     EXPECT_EQ(1, type);
@@ -173,7 +189,9 @@ BOOL WINAPI record_report(HANDLE, WORD type, WORD category, DWORD id, PSID, WORD
     reported_events->emplace_back(id, strings[0]);
     return TRUE;
 }
-BOOL WINAPI record_deregister(HANDLE) { return TRUE; }
+BOOL WINAPI record_deregister(HANDLE) {
+    return TRUE;
+}
 
 TEST_F(ErrorEntryTest, EventRecordOnTheNtFamilyOnly) {
     setting(L"EventSource", L"Orders");
@@ -247,8 +265,7 @@ TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
         EXPECT_EQ(c.display, read(&_Error::get_DisplayName));
         EXPECT_EQ(c.restart, read(&_Error::get_AllowRestart));
         char path[MAX_PATH] = {};
-        if (c.module)
-            ::GetModuleFileNameA(c.module, path, MAX_PATH);
+        if (c.module) ::GetModuleFileNameA(c.module, path, MAX_PATH);
         EXPECT_EQ(wide(path), read(&_Error::get_ModuleFilename));
     }
 }

@@ -17,7 +17,9 @@ namespace {
 
 constexpr wchar_t test_key[] = L"Software\\Tarquel\\ErrorHandling\\ReportBuildTest";
 
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 std::vector<std::wstring> lines_of(const std::wstring& text) {
     std::vector<std::wstring> lines;
@@ -61,33 +63,32 @@ class ReportBuildTest : public testing::Test {
                                                     const std::vector<std::wstring>& platform,
                                                     const std::vector<std::wstring>& resources,
                                                     const std::vector<std::wstring>& drives) {
-        std::vector<std::wstring> lines = {
-            L"<ErrorDetail>",
-            L"  <DateTime>22.12.2026 14:42:06</DateTime>",
-            L"  <Component>",
-            L"    <ProjectName>Orders</ProjectName>",
-            L"    <Version>1.2.0</Version>",
-            L"    <ModuleFilename></ModuleFilename>",
-            L"  </Component>",
-            L"  <Module>modPrint</Module>",
-            L"  <Routine>PrintAll</Routine>",
-            L"  <LineNumber>120</LineNumber>",
-            L"  <Error>",
-            L"    <Number>11</Number>",
-            L"    <Description>Division by zero</Description>",
-            L"  </Error>",
-            L"  <Context>",
-            L"    x = 1",
-            L"  </Context>"};
+        std::vector<std::wstring> lines = {L"<ErrorDetail>",
+                                           L"  <DateTime>22.12.2026 14:42:06</DateTime>",
+                                           L"  <Component>",
+                                           L"    <ProjectName>Orders</ProjectName>",
+                                           L"    <Version>1.2.0</Version>",
+                                           L"    <ModuleFilename></ModuleFilename>",
+                                           L"  </Component>",
+                                           L"  <Module>modPrint</Module>",
+                                           L"  <Routine>PrintAll</Routine>",
+                                           L"  <LineNumber>120</LineNumber>",
+                                           L"  <Error>",
+                                           L"    <Number>11</Number>",
+                                           L"    <Description>Division by zero</Description>",
+                                           L"  </Error>",
+                                           L"  <Context>",
+                                           L"    x = 1",
+                                           L"  </Context>"};
         lines.insert(lines.end(), file_versions.begin(), file_versions.end());
         lines.insert(lines.end(), {L"  <Process>", L"    <Filename>C:\\Apps\\orders.exe</Filename>",
                                    L"    <Company></Company>", L"  </Process>", L"  <Platform>"});
         lines.insert(lines.end(), platform.begin(), platform.end());
-        lines.insert(lines.end(), {L"    <UserLoginName>clerk</UserLoginName>", L"  </Platform>",
-                                   L"  <SystemInformation>", L"    <Paths>",
-                                   L"      <Windows>C:\\FIXED\\</Windows>",
-                                   L"      <System>C:\\FIXED\\system32\\</System>",
-                                   L"    </Paths>"});
+        lines.insert(lines.end(),
+                     {L"    <UserLoginName>clerk</UserLoginName>", L"  </Platform>",
+                      L"  <SystemInformation>", L"    <Paths>",
+                      L"      <Windows>C:\\FIXED\\</Windows>",
+                      L"      <System>C:\\FIXED\\system32\\</System>", L"    </Paths>"});
         lines.insert(lines.end(), resources.begin(), resources.end());
         lines.insert(lines.end(),
                      {L"    <Memory>", L"      <Load>42</Load>",
@@ -122,8 +123,9 @@ TEST_F(ReportBuildTest, FixedNtMachineWithFileVersionsAndNoProcessList) {
                          module + L", comctl32.dll", REG_SZ_TYPE);
     const test::scoped_platform fixed(machine);
     const report_outputs outputs = build_report(record);
-    const std::wstring summary = L"Ver 40000.2.3.4, Status Debug PreRel Patched Private Info Special "
-                                 L", target NT-Win32";
+    const std::wstring summary =
+        L"Ver 40000.2.3.4, Status Debug PreRel Patched Private Info Special "
+        L", target NT-Win32";
     expect_lines(fixed_document({L"  <DLLVersions>", L"    <File Name=\"" + module + L"\">",
                                  summary + L"    </File>", L"    <File Name=\" comctl32.dll\">",
                                  L"    </File>", L"  </DLLVersions>"},
@@ -170,7 +172,8 @@ TEST_F(ReportBuildTest, WithoutPsapiTheSnapshotListsTheProcesses) {
     machine.libraries.erase("kernel32");
     const test::scoped_platform fixed(machine);
     build_report(record);
-    EXPECT_NE(std::wstring::npos, record.ErrorText.find(L"    <Processes Source=\"SNAPSHOT\">\r\n"));
+    EXPECT_NE(std::wstring::npos,
+              record.ErrorText.find(L"    <Processes Source=\"SNAPSHOT\">\r\n"));
     EXPECT_NE(std::wstring::npos, record.ErrorText.find(L"inprocess_tests.exe\"/>\r\n"));
     EXPECT_NE(std::wstring::npos, record.ErrorText.find(L"    </Processes>\r\n    <CommandLine>"));
 }
@@ -186,7 +189,8 @@ TEST_F(ReportBuildTest, RealReportIsWellFormedLineByLine) {
     const std::wregex close(LR"(( *)</(\w+)>)");
     const std::wregex value(LR"(( *)<(\w+)>[^<]*</(\w+)>)");
     const std::wregex empty(LR"(( *)<(\w+)((?: \w+="[^"]*")*)/>)");
-    const std::wregex version_line(LR"(Ver \d+\.\d+\.\d+\.\d+, Status [A-Za-z ]*, target [-\w/ ]+    </File>)");
+    const std::wregex version_line(
+        LR"(Ver \d+\.\d+\.\d+\.\d+, Status [A-Za-z ]*, target [-\w/ ]+    </File>)");
     std::vector<std::wstring> open_elements;
     bool in_context = false;
     for (const std::wstring& line : lines_of(record.ErrorText)) {
@@ -227,8 +231,9 @@ TEST_F(ReportBuildTest, RealReportIsWellFormedLineByLine) {
 TEST(FileInfo, ReadsTheVersionBlockAndNamesTheSystemFolderFile) {
     std::wstring module = wide(test::beside_this_program("versioned_module.dll"));
     const std::wstring given = module;
-    EXPECT_EQ(L"Ver 40000.2.3.4, Status Debug PreRel Patched Private Info Special , target NT-Win32",
-              FileInfo(module, L"."));
+    EXPECT_EQ(
+        L"Ver 40000.2.3.4, Status Debug PreRel Patched Private Info Special , target NT-Win32",
+        FileInfo(module, L"."));
     EXPECT_EQ(given, module);
 
     std::wstring bare = L"kernel32.dll";

@@ -71,7 +71,8 @@ struct ReportDocumentTest : testing::Test {
         facts.memory = report_memory{42, 4294967295u, 1000, 3000, 2000, 2147352576u, 2000000000u};
         facts.drives = {{L'A', 2, 0, 0}, {L'C', 3, 40000000000ull, 1234567}, {L'D', 5, 9, 9}};
         facts.processes = report_process_list{
-            L"PSAPI", {{8, 32, L"C:\\WINDOWS\\system32\\smss.exe"}, {4294967295u, 8, L"KERNEL32.DLL"}}};
+            L"PSAPI",
+            {{8, 32, L"C:\\WINDOWS\\system32\\smss.exe"}, {4294967295u, 8, L"KERNEL32.DLL"}}};
         facts.boot_mode = 0;
         facts.debug = 0;
         facts.dbcs = 0;
@@ -111,13 +112,10 @@ struct ReportDocumentTest : testing::Test {
     static std::vector<std::wstring> system_information(const std::wstring& resources,
                                                         const std::vector<std::wstring>& drives,
                                                         bool with_processes) {
-        std::vector<std::wstring> lines = {L"  <SystemInformation>",
-                                           L"    <Paths>",
-                                           L"      <Windows>C:\\WINDOWS\\</Windows>",
-                                           L"      <System>C:\\WINDOWS\\system32\\</System>",
-                                           L"    </Paths>"};
-        if (!resources.empty())
-            lines.push_back(resources);
+        std::vector<std::wstring> lines = {
+            L"  <SystemInformation>", L"    <Paths>", L"      <Windows>C:\\WINDOWS\\</Windows>",
+            L"      <System>C:\\WINDOWS\\system32\\</System>", L"    </Paths>"};
+        if (!resources.empty()) lines.push_back(resources);
         lines.insert(lines.end(),
                      {L"    <Memory>", L"      <Load>42</Load>",
                       L"      <Physical Total=\"4294967295\" Available=\"1000\"/>",
@@ -138,8 +136,8 @@ struct ReportDocumentTest : testing::Test {
                      {L"    <CommandLine>C:\\Apps\\orders.exe /fast</CommandLine>",
                       L"    <CommandLineEx>", L"      <Program>C:\\Apps\\orders.exe</Program>",
                       L"      <Arguments> /fast</Arguments>", L"    </CommandLineEx>",
-                      L"    <BootMode>0</BootMode>", L"    <Debug>0</Debug>",
-                      L"    <DBCS>0</DBCS>", L"    <MidEastern>0</MidEastern>",
+                      L"    <BootMode>0</BootMode>", L"    <Debug>0</Debug>", L"    <DBCS>0</DBCS>",
+                      L"    <MidEastern>0</MidEastern>",
                       L"    <Screen Width=\"1024\" Height=\"768\" ColorDepth=\"4294967296\"/>",
                       L"  </SystemInformation>", L"</ErrorDetail>"});
         return lines;
@@ -174,7 +172,8 @@ TEST_F(ReportDocumentTest, Windows95MachineWithOneFloppyAndNoProcessList) {
     facts.drives = {{L'A', 2, 0, 0}};
     facts.processes.reset();
     write_report(record, facts);
-    expect_lines(join({head(), {L"  <Context>", L"    first", L"  </Context>"},
+    expect_lines(join({head(),
+                       {L"  <Context>", L"    first", L"  </Context>"},
                        process_and_platform(),
                        system_information(L"    <Resources System=\"81\" GDI=\"72\" User=\"65\"/>",
                                           {L"      <Drive Name=\"A\" Type=\"2\"/>"}, false)}),

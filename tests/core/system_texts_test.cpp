@@ -15,11 +15,20 @@ TEST(PlatformName, ByIdentifierAndVersion) {
         std::uint32_t id, major, minor;
         const wchar_t* name;
     } cases[] = {
-        {2, 5, 0, L"Windows 2000"}, {2, 5, 1, L"Windows XP"},      {2, 5, 2, L"Windows NT"},
-        {2, 6, 0, L"Windows NT"},   {2, 4, 0, L"Windows NT"},      {2, 6, 1, L"Windows NT"},
-        {1, 4, 0, L"Windows 95"},   {1, 4, 10, L"Windows 98"},     {1, 4, 1, L"Windows 98"},
-        {1, 4, 89, L"Windows 98"},  {1, 4, 90, L"Windows Millennium"}, {1, 4, 91, L"Windows 95"},
-        {0, 3, 10, L"Win32s"},      {3, 10, 0, L""},
+        {2, 5, 0, L"Windows 2000"},
+        {2, 5, 1, L"Windows XP"},
+        {2, 5, 2, L"Windows NT"},
+        {2, 6, 0, L"Windows NT"},
+        {2, 4, 0, L"Windows NT"},
+        {2, 6, 1, L"Windows NT"},
+        {1, 4, 0, L"Windows 95"},
+        {1, 4, 10, L"Windows 98"},
+        {1, 4, 1, L"Windows 98"},
+        {1, 4, 89, L"Windows 98"},
+        {1, 4, 90, L"Windows Millennium"},
+        {1, 4, 91, L"Windows 95"},
+        {0, 3, 10, L"Win32s"},
+        {3, 10, 0, L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " " << c.major << "." << c.minor);
@@ -34,9 +43,11 @@ TEST(VersionSummary, PartsStatusWordsAndTarget) {
         const wchar_t* text;
     } cases[] = {
         {{0x00060000, 0x26360000, 0, 0x40004}, L".", L"Ver 6.0.9782.0, Status , target NT-Win32"},
-        {{0x9C400001, 0xFFFF0002, 0x3, 0x10004}, L".",
+        {{0x9C400001, 0xFFFF0002, 0x3, 0x10004},
+         L".",
          L"Ver 40000.1.65535.2, Status Debug PreRel , target DOS-Win32"},
-        {{0x00010002, 0x00030004, 0x3F, 0x10001}, L", ",
+        {{0x00010002, 0x00030004, 0x3F, 0x10001},
+         L", ",
          L"Ver 1, 2, 3, 4, Status Debug PreRel Patched Private Info Special , target DOS-Win16"},
         {{0, 0, 0x40 | 0x4, 0x20002}, L".", L"Ver 0.0.0.0, Status Patched , target OS/2-16 PM-16"},
         {{0, 0, 0x8, 0x30003}, L"", L"Ver 0000, Status Private , target OS/2-16 PM-32"},
@@ -60,9 +71,12 @@ TEST(DisplayName, CompanyNameCut) {
         const wchar_t* company;
         const wchar_t* cut;
     } cases[] = {
-        {L"Example Corp. Ltd", L"Example Corp"}, {L"  Example Corp  ", L"Example Corp"},
-        {L" A . B . C", L"A"},                   {L".NET people", L""},
-        {L"", L""},                              {L"   ", L""},
+        {L"Example Corp. Ltd", L"Example Corp"},
+        {L"  Example Corp  ", L"Example Corp"},
+        {L" A . B . C", L"A"},
+        {L".NET people", L""},
+        {L"", L""},
+        {L"   ", L""},
         {L"Caf\xE9 Soft", L"Caf\xE9 Soft"},
     };
     for (const auto& c : cases) {
