@@ -4,7 +4,7 @@
 #include "core/platform_name.h"
 #include "core/report_document.h"
 #include "core/system_info.h"
-#include "dialogs/text_helpers.h"
+#include "dialogs/text_operations.h"
 #include "library/modMain.h"
 #include "winservices/platform.h"
 
@@ -24,7 +24,7 @@ void gather(std::optional<Fact>& fact, Collector&& collector) noexcept {
 
 std::vector<report_file_version> file_versions(const std::wstring& setting) {
     std::vector<std::wstring> names;
-    text::split(setting, L",", names);
+    Split(setting, L",", names);
     std::vector<report_file_version> files;
     for (const std::wstring& name : names) {
         report_file_version file{name, name, std::nullopt};

@@ -4,6 +4,13 @@
 #include "winservices/dates.h"
 #include "winservices/unique_handle.h"
 
+#include <winnetwk.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
 namespace tarquel {
 
 namespace {
