@@ -1,12 +1,14 @@
 #include "core/report_build.h"
 
 #include "core/file_version.h"
+#include "core/report_folder.h"
 #include "core/system_info.h"
 #include "library/modMain.h"
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <regex>
 #include <string>
@@ -226,6 +228,33 @@ TEST_F(ReportBuildTest, RealReportIsWellFormedLineByLine) {
     EXPECT_NE(std::wstring::npos, record.ErrorText.find(L"<Processes Source=\"PSAPI\">"));
     EXPECT_NE(std::wstring::npos, outputs.file_versions.find(L"\\comctl32.dll=Ver "));
     EXPECT_TRUE(outputs.nt_family);
+}
+
+TEST(SystemFolders, EndWithOneBackslash) {
+    struct root_windows : test::fixed_platform {
+        std::wstring windows_directory() override { return L"C:\\"; }
+        std::wstring system_directory() override { return L""; }
+    } machine;
+    const test::scoped_platform fixed(machine);
+    EXPECT_EQ(L"C:\\", GetWindowsFolder());
+    EXPECT_EQ(L"\\", GetSystemFolder());
+}
+
+TEST(ReportFolder, SpecialFolderAndFolderPath) {
+    const std::wstring appdata = GetSpecialFolder(CSIDL_APPDATA);
+    ASSERT_FALSE(appdata.empty());
+    EXPECT_EQ(L'\\', appdata.back());
+    EXPECT_EQ(L"", GetSpecialFolder(0x7FFF));
+
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring top = std::wstring(temp) + L"tarquel_folder_test";
+    CreateFolderPath(top + L"\\one\\two");
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((top + L"\\one\\two").c_str()));
+    CreateFolderPath(top + L"\\one\\two\\");
+    ::RemoveDirectoryW((top + L"\\one\\two").c_str());
+    ::RemoveDirectoryW((top + L"\\one").c_str());
+    ::RemoveDirectoryW(top.c_str());
 }
 
 TEST(FileInfo, ReadsTheVersionBlockAndNamesTheSystemFolderFile) {
