@@ -36,7 +36,7 @@ Check e.LineNumber = 120 And e.ErrorNumber = 11 And e.Context = "x = 1" And e.Ve
 Check InStr(1, e.Program, "cscript.exe", vbTextCompare) > 0, "Program is the host: " & e.Program
 Check e.CommandLine = e.Program & e.Arguments, "CommandLine joins Program and Arguments"
 Check Left(e.Arguments, 1) = " ", "Arguments begin with a blank: [" & e.Arguments & "]"
-Check e.ModuleFilename = "" And e.DisplayName = "", "no module handle"
+Check e.ModuleFilename = "" And e.DisplayName = "Orders", "no module handle: the project names it"
 
 e.ErrorHandler -5, "Orders", "modPrint", "PrintAll", "negative", -120, "", "1.2.0"
 Check e.Id = "Orders_1.2.0_modPrint_PrintAll_-120_-5", "negative numbers keep their sign: " & e.Id
