@@ -14,10 +14,29 @@
 
 namespace {
 
+// The projects these tests report errors for run unattended, so no dialog waits for a user.
+const wchar_t* const projects[] = {L"Orders", L"First", L"Second", L"Proj"};
+
+std::wstring project_key(const wchar_t* project) {
+    return std::wstring(L"Software\\Tarquel\\ErrorHandling\\") + project;
+}
+
 class com_environment : public testing::Environment {
   public:
-    void SetUp() override { ASSERT_EQ(S_OK, ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
-    void TearDown() override { ::CoUninitialize(); }
+    void SetUp() override {
+        for (const wchar_t* project : projects) {
+            const wchar_t unattended[] = L"True";
+            ASSERT_EQ(ERROR_SUCCESS,
+                      ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, project_key(project).c_str(),
+                                        L"Unattended", REG_SZ, unattended, sizeof unattended));
+        }
+        ASSERT_EQ(S_OK, ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    }
+    void TearDown() override {
+        ::CoUninitialize();
+        for (const wchar_t* project : projects)
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, project_key(project).c_str());
+    }
 };
 const auto* const environment = testing::AddGlobalTestEnvironment(new com_environment);
 
@@ -112,14 +131,22 @@ TEST(ErrorObject, Number65535OnlyCancels) {
 
 TEST(ErrorObject, ASecondCallKeepsWhatItDoesNotSet) {
     ptr<_Error> error = create_error();
-    bstr diagnosis(L"stored\r\n"), action(L"Retry");
+    bstr diagnosis(L"stored\r\n");
     error->put_Diagnosis(diagnosis.value);
-    error->put_Action(action.value);
+    error->put_IsRefresh(VARIANT_TRUE);
+    error->put_AllowRestart(VARIANT_TRUE);
     call_handler(error.value, 5, L"First");
     call_handler(error.value, 6, L"Second");
     EXPECT_EQ(L"Second", read(error.value, &_Error::get_ProjectName));
+    EXPECT_EQ(L"Second_1.2.0_modPrint_PrintAll_120_6", read(error.value, &_Error::get_Id));
+    // Without a diagnosis site nothing is read into Diagnosis and IsRefresh is left alone.
     EXPECT_EQ(L"stored\r\n", read(error.value, &_Error::get_Diagnosis));
-    EXPECT_EQ(L"Retry", read(error.value, &_Error::get_Action));
+    VARIANT_BOOL refresh = VARIANT_FALSE, restart = VARIANT_FALSE;
+    error->get_IsRefresh(&refresh);
+    error->get_AllowRestart(&restart);
+    EXPECT_EQ(VARIANT_TRUE, refresh);
+    EXPECT_EQ(VARIANT_TRUE, restart);
+    EXPECT_EQ(L"Cancel", read(error.value, &_Error::get_Action));
 }
 
 TEST(ErrorObject, DispatchesByNameAndRefusesWritesToReadOnlyMembers) {

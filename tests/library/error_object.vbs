@@ -17,6 +17,11 @@ Function Refuses(obj, name)
     Err.Clear
 End Function
 
+' The project runs unattended, so no dialog waits for a user.
+Const ProjectKey = "HKLM\Software\Tarquel\ErrorHandling\Orders"
+Dim shell : Set shell = CreateObject("WScript.Shell")
+shell.RegWrite ProjectKey & "\Unattended", "True", "REG_SZ"
+
 Dim e : Set e = CreateObject("TarquelErrorLibrary.Error")
 Check e.Id = "____0_0", "fresh Id is " & e.Id
 Check e.Action = "" And e.ErrorText = "" And e.RootKey = "", "fresh strings are empty"
@@ -53,7 +58,6 @@ Set e = Nothing
 
 ' A trapped failure: the library shows its message and the script sees 65535. The driver writes
 ' what the box said before it presses OK, so its record is complete once the call has returned.
-Dim shell : Set shell = CreateObject("WScript.Shell")
 Dim fso : Set fso = CreateObject("Scripting.FileSystemObject")
 Dim seen : seen = fso.BuildPath(fso.GetSpecialFolder(2), "tarquel_vbs_trap.txt")
 If fso.FileExists(seen) Then fso.DeleteFile seen
@@ -76,6 +80,9 @@ If fso.FileExists(seen) Then
 Else
     Check False, "the trap's message box was not seen"
 End If
+
+' Wine's RegDelete does nothing, so the registry's own tool removes the project key.
+shell.Run "reg delete """ & ProjectKey & """ /f", 0, True
 
 If failures = 0 Then WScript.Echo "all checks passed"
 WScript.Quit failures

@@ -83,6 +83,11 @@ int run_host() {
     const std::string record = std::string(temp) + "tarquel_restart_record.txt";
     ::SetEnvironmentVariableA("TARQUEL_RESTART_RECORD", record.c_str());
     ::DeleteFileA(record.c_str());
+    // The host's errors are handled unattended, so no dialog waits for a user.
+    const wchar_t project_key[] = L"Software\\Tarquel\\ErrorHandling\\RestartHost";
+    const wchar_t unattended[] = L"True";
+    ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, project_key, L"Unattended", REG_SZ, unattended,
+                      sizeof unattended);
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     // The word in lower case starts nothing.
@@ -116,6 +121,7 @@ int run_host() {
                 expected.c_str());
     ::DeleteFileA(record.c_str());
     ::CoUninitialize();
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, project_key);
     return failures == 0 ? 0 : 1;
 }
 
