@@ -285,15 +285,19 @@ void Transfer::record_error() {
     StatusCode = -1;
 }
 
+bool Transfer::request_answered(const std::wstring& URL, const std::wstring& RequiredStatus) {
+    if (!hInternetSession)
+        InitializeSession();
+    Buffer = std::monostate();
+    ParseURL(URL);
+    GetStatus();
+    return status_matches(std::to_wstring(StatusCode), RequiredStatus);
+}
+
 bool Transfer::GetURL(const std::wstring& URL, std::int32_t DataType,
                       const std::wstring& RequiredStatus) {
     try {
-        if (!hInternetSession)
-            InitializeSession();
-        Buffer = std::monostate();
-        ParseURL(URL);
-        GetStatus();
-        if (!status_matches(std::to_wstring(StatusCode), RequiredStatus))
+        if (!request_answered(URL, RequiredStatus))
             return false;
         std::string body;
         if (!read_body([&](const char* bytes, DWORD count) { body.append(bytes, count); }))
@@ -312,12 +316,7 @@ bool Transfer::GetURL(const std::wstring& URL, std::int32_t DataType,
 bool Transfer::GetURLToFile(const std::wstring& URL, const std::wstring& Filename,
                             const std::wstring& RequiredStatus) {
     try {
-        if (!hInternetSession)
-            InitializeSession();
-        Buffer = std::monostate();
-        ParseURL(URL);
-        GetStatus();
-        if (!status_matches(std::to_wstring(StatusCode), RequiredStatus))
+        if (!request_answered(URL, RequiredStatus))
             return false;
         std::optional<body_file> file;
         try {

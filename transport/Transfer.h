@@ -76,6 +76,8 @@ class Transfer {
     // failure in the status) when the connection ends before the whole body has arrived.
     template <typename Sink> bool read_body(Sink&& sink);
     void record_error();
+    // Sends the request for URL; true when its status matches RequiredStatus.
+    bool request_answered(const std::wstring& URL, const std::wstring& RequiredStatus);
 
     std::wstring Host;
     std::wstring Object;

@@ -4,6 +4,7 @@
 #include "core/report_folder.h"
 #include "core/system_info.h"
 #include "library/modMain.h"
+#include "tests/support/document_lines.h"
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"
 
@@ -23,23 +24,8 @@ std::wstring wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-std::vector<std::wstring> lines_of(const std::wstring& text) {
-    std::vector<std::wstring> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    EXPECT_EQ(text.size(), start) << "the document ends with CR LF";
-    return lines;
-}
-
-void expect_lines(const std::vector<std::wstring>& expected, const std::wstring& text) {
-    const std::vector<std::wstring> actual = lines_of(text);
-    for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
-        SCOPED_TRACE(testing::Message() << "line " << i + 1);
-        EXPECT_EQ(i < expected.size() ? expected[i] : L"(none)",
-                  i < actual.size() ? actual[i] : L"(none)");
-    }
-}
+using test::expect_lines;
+using test::lines_of;
 
 class ReportBuildTest : public testing::Test {
   protected:
