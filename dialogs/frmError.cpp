@@ -174,11 +174,12 @@ void frmError::Initialize() {
 void frmError::show_program_icon() {
     // The icon only decorates the header: whatever fails here leaves it empty, without a message.
     try {
+        // SHGFI_EXETYPE is left out: combined with other flags the shell answers 0 instead of
+        // the system image list.
         SHFILEINFOA info{};
         const auto list = reinterpret_cast<HIMAGELIST>(::SHGetFileInfoA(
             to_ansi(Error->mProgram).c_str(), 0, &info, sizeof info,
-            SHGFI_SYSICONINDEX | SHGFI_EXETYPE | SHGFI_TYPENAME | SHGFI_DISPLAYNAME |
-                SHGFI_SHELLICONSIZE));
+            SHGFI_SYSICONINDEX | SHGFI_TYPENAME | SHGFI_DISPLAYNAME | SHGFI_SHELLICONSIZE));
         if (!list)
             return;
         control& picture = (*this)(L"picIcon");

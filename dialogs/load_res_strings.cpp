@@ -13,12 +13,15 @@ void LoadResStrings(ui::form& Window) {
             Window.set_caption(LS(*id));
         line = 2;
         for (const auto& item : Window.controls()) {
+            // Lines, shapes and timers have neither caption nor tool tip: they are passed over.
             line = 3;
-            if (const auto id = text::numeric_tag(item->tag()))
-                item->set_caption(LS(*id));
-            line = 4;
             if (!item->has_tool_tip())
                 continue;
+            line = 4;
+            if (item->has_caption())
+                if (const auto id = text::numeric_tag(item->tag()))
+                    item->set_caption(LS(*id));
+            line = 5;
             if (const auto id = text::numeric_tag(item->tool_tip()))
                 item->set_tool_tip(LS(*id));
         }

@@ -73,10 +73,14 @@ unique_variant invoke_named(IDispatch* object, const wchar_t* name, WORD flags,
         raise(438, L"Object doesn't support this property or method");
     if (FAILED(found))
         raise(448, L"Named argument not found");
+    // Last argument first, as automation clients pass them.
     std::vector<VARIANT> values;
     for (const named_argument& argument : arguments)
         values.push_back(*argument.value);
-    DISPPARAMS parameters{values.data(), ids.data() + 1, static_cast<UINT>(values.size()),
+    std::reverse(values.begin(), values.end());
+    std::vector<DISPID> argument_ids(ids.begin() + 1, ids.end());
+    std::reverse(argument_ids.begin(), argument_ids.end());
+    DISPPARAMS parameters{values.data(), argument_ids.data(), static_cast<UINT>(values.size()),
                           static_cast<UINT>(values.size())};
     unique_variant result;
     EXCEPINFO exception{};

@@ -231,6 +231,20 @@ void control::set_enabled(bool value) {
         ::EnableWindow(window_.get(), value);
 }
 
+bool control::has_caption() const noexcept {
+    switch (layout_.type) {
+    case kind::label:
+    case kind::button:
+    case kind::check_box:
+    case kind::option_button:
+    case kind::text_box:
+    case kind::frame:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool control::has_tool_tip() const noexcept {
     switch (layout_.type) {
     case kind::line:

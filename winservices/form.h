@@ -71,6 +71,8 @@ class control {
     void set_enabled(bool value);
     const std::wstring& tag() const noexcept { return layout_.tag; }
     void set_tag(std::wstring value) { layout_.tag = std::move(value); }
+    // Lines, shapes, timers, pictures and images have no caption.
+    bool has_caption() const noexcept;
     // Lines, shapes, timers and pictures have no tool tip.
     bool has_tool_tip() const noexcept;
     const std::wstring& tool_tip() const noexcept { return tool_tip_; }
