@@ -92,7 +92,7 @@ frmError::frmError() : form(L"frmError", 6135, 5010, L"126") {
     add({kind::button, L"cmdDontSend", -1, 4740, 4155, 1215, 375, L"&Don't Send", cancel_button});
     add({kind::check_box, L"chkRestart", -1, 180, 4650, 5775, 255, L"&Restart", disabled});
     add({kind::timer, L"tmrFlash"});
-    add({kind::picture, L"picIcon", -1, 0, 0, 480, 480, L"", hidden});
+    add({kind::picture, L"picIcon", -1, 0, 0, 480, 480, L"", hidden | window_colour});
 }
 
 static std::wstring setting_of(const ErrorRecord& error, const wchar_t* name) {

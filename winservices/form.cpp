@@ -137,7 +137,8 @@ void control::create(HWND parent, HFONT font) {
     case kind::shape:
         break;
     case kind::image:
-        style |= SS_NOTIFY | (layout_.system_icon ? SS_ICON : SS_BITMAP) | SS_CENTERIMAGE;
+        // A bitmap static without a picture paints black: it becomes one with its picture.
+        style |= SS_NOTIFY | (layout_.system_icon ? SS_ICON : SS_LEFT);
         break;
     case kind::picture:
         style &= ~static_cast<DWORD>(WS_VISIBLE);
@@ -160,8 +161,6 @@ void control::create(HWND parent, HFONT font) {
     ::SendMessageW(window_.get(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (layout_.type == kind::text_box) // beyond the default 32 KB: dumps run to megabytes
         ::SendMessageW(window_.get(), EM_SETLIMITTEXT, 0, 0);
-    if (layout_.type == kind::shape || layout_.type == kind::frame)
-        ::SetWindowPos(window_.get(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (layout_.type == kind::image && layout_.system_icon) {
         const HANDLE icon = ::LoadImageW(nullptr, layout_.system_icon, IMAGE_ICON,
                                          twips_x(layout_.width), twips_y(layout_.height), LR_SHARED);
@@ -176,7 +175,8 @@ void control::create(HWND parent, HFONT font) {
             raise(error_number::out_of_memory, L"Out of memory");
         ::SelectObject(surface_.get(), drawing_.get());
         const RECT all{0, 0, twips_x(layout_.width), twips_y(layout_.height)};
-        ::FillRect(surface_.get(), &all, ::GetSysColorBrush(COLOR_BTNFACE));
+        ::FillRect(surface_.get(), &all,
+                   ::GetSysColorBrush((layout_.options & window_colour) ? COLOR_WINDOW : COLOR_BTNFACE));
     }
     if (layout_.options & auto_size)
         place_auto_size();
@@ -326,6 +326,8 @@ void control::set_picture_from(const control& source) {
     const HGDIOBJ previous = ::SelectObject(target.get(), copy.get());
     ::BitBlt(target.get(), 0, 0, width, height, source.surface(), 0, 0, SRCCOPY);
     ::SelectObject(target.get(), previous);
+    const LONG_PTR style = ::GetWindowLongPtrW(window_.get(), GWL_STYLE);
+    ::SetWindowLongPtrW(window_.get(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | SS_BITMAP);
     ::SendMessageW(window_.get(), STM_SETIMAGE, IMAGE_BITMAP,
                    reinterpret_cast<LPARAM>(copy.get()));
     drawing_ = std::move(copy);
@@ -370,7 +372,8 @@ POINT control::text_end() const {
 }
 
 void control::move_to_pixels(int left, int top) {
-    ::SetWindowPos(window_.get(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A control placed over another shows above it.
+    ::SetWindowPos(window_.get(), HWND_TOP, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 // ---- form ----------------------------------------------------------------------------------
@@ -454,6 +457,11 @@ void form::load() {
         if (item->type() == kind::timer)
             item->set_timer_running(item->timer_running_);
     }
+    // Children stack in the order they were created, the first on top; a shape is a background.
+    for (const auto& item : controls_)
+        if (item->type() == kind::shape)
+            ::SetWindowPos(item->handle(), HWND_BOTTOM, 0, 0, 0, 0,
+                           SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     Form_Load();
 }
 

@@ -91,6 +91,7 @@ class control {
     void set_picture_from(const control& source);
     // Labels: where the last line of the word-wrapped caption ends, in pixels of the parent.
     POINT text_end() const;
+    // Places the control at `left`, `top` pixels of its parent, above its siblings.
     void move_to_pixels(int left, int top);
 
   private:
