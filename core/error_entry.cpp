@@ -1,10 +1,75 @@
 #include "core/error_entry.h"
 
+#include "core/display_name.h"
+#include "core/error_dialog.h"
+#include "core/file_version.h"
+#include "core/report_build.h"
+#include "core/report_folder.h"
+#include "core/settings_keys.h"
 #include "core/system_info.h"
+#include "dialogs/text_operations.h"
+#include "library/collection_object.h"
+#include "library/modMain.h"
+#include "winservices/automation.h"
+#include "winservices/clipboard.h"
 #include "winservices/error_trap.h"
+#include "winservices/event_log.h"
+#include "winservices/message_box.h"
+#include "winservices/process_info.h"
 #include "winservices/runtime_error.h"
+#include "winservices/text_file.h"
+
+#include <windows.h>
 
 namespace tarquel {
+
+namespace {
+
+// Adds "name:value" to a transfer's form items, which a caller may have replaced with a
+// collection of its own.
+void add_request_item(IDispatch* items, const std::wstring& name, const std::wstring& value) {
+    const std::wstring item = name + L":" + value;
+    if (Collection* own = as_collection(items)) {
+        add_item(*own, item);
+        return;
+    }
+    const unique_bstr text(::SysAllocStringLen(item.data(), static_cast<UINT>(item.size())));
+    if (!text) throw std::bad_alloc();
+    VARIANT argument;
+    V_VT(&argument) = VT_BSTR;
+    V_BSTR(&argument) = text.get();
+    invoke_member(items, L"Add", DISPATCH_METHOD, {argument});
+}
+
+// Appends the diagnosis stored for this error; false when there is none to read.
+bool read_stored_diagnosis(ErrorRecord& record) {
+    std::optional<text_file> file;
+    try {
+        file.emplace(GetReportFilename(error_signature(record)), file_mode::read);
+    } catch (const runtime_error& error) {
+        if (error.number() == error_number::trapped) throw;
+        return false;
+    }
+    std::wstring line;
+    while (file->read_line(line))
+        record.Diagnosis.append(line).append(L"\r\n");
+    return true;
+}
+
+// Appends the report to the log file, which it creates when missing; an existing log is never
+// emptied. A log that cannot be opened is named in a warning and the call goes on.
+void append_to_log(const std::wstring& path, const std::wstring& report) {
+    std::optional<text_file> log;
+    try {
+        log.emplace(path, file_mode::append);
+    } catch (const runtime_error&) {
+        message_box(ParseForParameters(LS(145), {path}), MB_ICONEXCLAMATION | MB_OK, LS(146));
+        return;
+    }
+    log->write_line(report);
+}
+
+} // namespace
 
 void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
     with_error_trap(L"Error", L"ErrorHandlerEx", [&](int& line) {
@@ -14,6 +79,8 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
             record.Action = L"Cancel";
             return;
         }
+        line = 2;
+        const std::unique_ptr<error_dialog> dialog = create_error_dialog(record);
         line = 3;
         record.mhInstance = details.AppHandle;
         record.ErrorNumber = details.ErrorCode;
@@ -24,8 +91,117 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
         record.LineNumber = details.LineNumber;
         record.Context = details.Variables;
         record.Version = details.AppVersion;
+        line = 4;
+        record.mProcessFilename = ProcessInfo().ExePathFromProcID(::GetCurrentProcessId());
+        if (!record.mProcessFilename.empty())
+            record.mProcessCompanyName = cut_company_name(GetCompanyName(record.mProcessFilename));
+        line = 5;
+        record.pDisplayName = details.Name;
+        line = 6;
+        if (details.AppHandle != 0) {
+            record.pModuleFilename = GetModuleFilename(details.AppHandle);
+            if (!record.pModuleFilename.empty()) {
+                record.mModuleCompanyName =
+                    cut_company_name(GetCompanyName(record.pModuleFilename));
+                record.pDisplayName =
+                    choose_display_name(details.Name, record.pModuleFilename,
+                                        record.mModuleCompanyName, record.mProcessCompanyName);
+                if (is_program_file(record.pModuleFilename)) record.AllowRestart = true;
+            }
+        }
         line = 7;
         record.mCommandLine = SplitCommandLine(record.mProgram, record.mArguments);
+        line = 8;
+        record.Component = record.ProjectName + L", " + LS(141) + L" " + record.Version;
+        line = 9;
+        record.Location = LS(144) + L" '" + record.Module + L"', " + LS(142) + L" '" +
+                          record.Routine + L"', " + LS(143) + L" " +
+                          std::to_wstring(details.LineNumber);
+        line = 10;
+        record.Locals = record.Context;
+        line = 11;
+        Registry& registry = modMain().registry();
+        const std::wstring project_key =
+            std::wstring(application_settings_key) + L"\\" + record.ProjectName;
+        record.RootKey = registry.DoesKeyExist(HKEY_LOCAL_MACHINE_ROOT, project_key)
+                             ? project_key
+                             : std::wstring(application_settings_key);
+        const auto setting = [&](const wchar_t* name) {
+            return registry.GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, record.RootKey, name);
+        };
+        line = 12;
+        record.WebHelpURL = setting(L"WebHelpURL");
+        record.NotificationURL = setting(L"NotificationURL");
+        record.ManufacturerName = setting(L"ManufacturerName");
+        record.Unattended = setting(L"Unattended") == L"True";
+        line = 13;
+        // Only a request prepared for this error is completed and sent: a session an earlier
+        // call left behind describes another error.
+        const bool diagnosis_prepared = !record.WebHelpURL.empty();
+        if (diagnosis_prepared) {
+            auto& session = modMain().DiagnosisSession;
+            session = std::make_unique<HTTPTransfer>();
+            IDispatch* items = session->PostItems();
+            add_request_item(items, L"ProjectName", record.ProjectName);
+            add_request_item(items, L"ProjectVersion", record.Version);
+            add_request_item(items, L"Module", record.Module);
+            add_request_item(items, L"Routine", record.Routine);
+            add_request_item(items, L"LineNumber", std::to_wstring(details.LineNumber));
+            add_request_item(items, L"ErrorNumber", std::to_wstring(record.ErrorNumber));
+            add_request_item(items, L"ErrorDescription", record.Description);
+            add_request_item(items, L"Context", record.Context);
+            if (read_stored_diagnosis(record)) {
+                dialog->AlreadyReported(true);
+                record.IsRefresh = true;
+            } else {
+                record.IsRefresh = false;
+            }
+        }
+        line = 14;
+        const report_outputs report = build_report(record);
+        line = 15;
+        const std::wstring event_source = setting(L"EventSource");
+        if (!event_source.empty() && report.nt_family) {
+            event_entry entry;
+            entry.EventType = 1;
+            entry.EventSource = event_source;
+            entry.EventCategory = 1;
+            entry.EventID = record.ErrorNumber;
+            entry.InsertionString = L"\r\n" + record.ErrorText;
+            report_event(entry);
+        }
+        line = 16;
+        if (diagnosis_prepared) {
+            IDispatch* items = modMain().DiagnosisSession->PostItems();
+            add_request_item(items, L"DLLVersions", report.file_versions);
+            add_request_item(items, L"OS_Name", report.platform_name);
+            add_request_item(items, L"OS_Version",
+                             std::to_wstring(report.major) + L"." + std::to_wstring(report.minor));
+            add_request_item(items, L"OS_Build", std::to_wstring(report.build));
+            add_request_item(items, L"UserLoginName", GetWindowsUserName());
+            add_request_item(items, L"XML", record.ErrorText);
+        }
+        line = 17;
+        if (const std::wstring log_file = setting(L"LogFile"); !log_file.empty())
+            append_to_log(log_file, record.ErrorText);
+        line = 18;
+        dialog->Initialize();
+        if (!record.Unattended) {
+            line = 19;
+            put_clipboard_text(record.ErrorText);
+            dialog->show_modal();
+        } else {
+            line = 20;
+            if (diagnosis_prepared) {
+                dialog->Busy(true);
+                dialog->show_modeless();
+                record.NewDiagnosis = true;
+                dialog->Diagnose();
+                dialog->hide();
+            }
+            record.Action = L"Cancel";
+        }
+        line = 21;
     });
 }
 

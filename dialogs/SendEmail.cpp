@@ -95,9 +95,11 @@ void frmError::SendEmail() {
                 L"---- Start Error Details ---\r\nThe error details have been automatically "
                 L"copied to the Windows Clipboard, you will need to manually Paste them into "
                 L"here.\r\n--- End error details ---";
-            const std::string link = "mailto:" + text::encode_mail_address(to_ansi(pSupportEmailAddress)) +
-                                     "?subject=" + text::encode_string(to_ansi(subject)) +
-                                     "&Body=" + text::encode_string(to_ansi(body));
+            // Every part is escaped, so the link holds nothing but ASCII.
+            const std::string link = "mailto:" +
+                                     text::encode_mail_address(to_ansi(pSupportEmailAddress)) +
+                                     "?subject=" + to_ansi(EncodeString(subject)) +
+                                     "&Body=" + to_ansi(EncodeString(body));
             const auto started = reinterpret_cast<INT_PTR>(
                 ::ShellExecuteA(nullptr, "open", link.c_str(), "", "", SW_SHOWMAXIMIZED));
             if (started > 32)

@@ -1,12 +1,10 @@
 #include "dialogs/encode_string.h"
 
+#include "transport/form_encoding.h"
 #include "winservices/ansi.h"
 
 namespace tarquel {
 
-// Every character of the result is plain ASCII, so the way back cannot change it.
-std::wstring EncodeString(const std::wstring& Source) {
-    return from_ansi(text::encode_string(to_ansi(Source)));
-}
+std::wstring EncodeString(const std::wstring& Source) { return encode_form_value(to_ansi(Source)); }
 
 } // namespace tarquel

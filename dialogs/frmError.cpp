@@ -11,7 +11,7 @@
 #include "winservices/error_trap.h"
 #include "winservices/message_box.h"
 #include "winservices/screen.h"
-#include "winservices/version_string.h"
+#include "core/file_version.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -162,7 +162,7 @@ void frmError::Initialize() {
             control& restart = (*this)(L"chkRestart");
             const bool offered = Error->Action != L"Retry";
             restart.set_enabled(offered);
-            restart.set_caption(L"&Restart " + version_string(Error->pModuleFilename, L"ProductName"));
+            restart.set_caption(L"&Restart " + GetVersionString(Error->pModuleFilename, L"ProductName"));
             restart.set_checked(offered);
         }
         line = 8;

@@ -1,8 +1,8 @@
 #pragma once
 // The ordered automation collection of the library: Add, Count, Item (1-based), Remove and
 // enumeration in insertion order, late-bound only. Used for request items and insertion strings.
-#include <windows.h>
 #include <oaidl.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>

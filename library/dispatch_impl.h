@@ -1,26 +1,20 @@
 #pragma once
 // IUnknown, IDispatch and ISupportErrorInfo for a dual interface, dispatching through the type
 // library onto the object's own vtable so the vtable methods stay the only implementation.
-#include "library/module_lifetime.h"
+#include "library/com_object.h"
 #include "library/type_library.h"
 #include "winservices/unique_handle.h"
 
-#include <windows.h>
 #include <oaidl.h>
-
-#include <atomic>
+#include <windows.h>
 
 namespace tarquel {
 
 template <typename Interface, const IID& Iid>
-class dispatch_impl : public Interface, public ISupportErrorInfo {
+class dispatch_impl : public com_object<Interface, ISupportErrorInfo> {
   public:
-    dispatch_impl(const dispatch_impl&) = delete;
-    dispatch_impl& operator=(const dispatch_impl&) = delete;
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object)
-            return E_POINTER;
+        if (!object) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == Iid) {
             *object = static_cast<Interface*>(this);
         } else if (riid == IID_ISupportErrorInfo) {
@@ -29,29 +23,19 @@ class dispatch_impl : public Interface, public ISupportErrorInfo {
             *object = nullptr;
             return E_NOINTERFACE;
         }
-        AddRef();
+        this->AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        if (!count)
-            return E_POINTER;
+        if (!count) return E_POINTER;
         *count = 1;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-        if (!info)
-            return E_POINTER;
+        if (!info) return E_POINTER;
         *info = nullptr;
-        if (index != 0)
-            return DISP_E_BADINDEX;
+        if (index != 0) return DISP_E_BADINDEX;
         const HRESULT hr = ensure_type_info();
         if (SUCCEEDED(hr)) {
             type_info_->AddRef();
@@ -61,23 +45,20 @@ class dispatch_impl : public Interface, public ISupportErrorInfo {
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
-        if (riid != IID_NULL)
-            return DISP_E_UNKNOWNINTERFACE;
+        if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
         const HRESULT hr = ensure_type_info();
         return FAILED(hr) ? hr : ::DispGetIDsOfNames(type_info_.get(), names, count, ids);
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID riid, LCID, WORD flags,
-                                     DISPPARAMS* parameters, VARIANT* result,
-                                     EXCEPINFO* exception, UINT* argument_error) override {
-        if (riid != IID_NULL)
-            return DISP_E_UNKNOWNINTERFACE;
+                                     DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
+                                     UINT* argument_error) override {
+        if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
         const HRESULT hr = ensure_type_info();
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         // Error info left from an earlier call must not be taken for this call's failure.
         ::SetErrorInfo(0, nullptr);
-        return type_info_->Invoke(static_cast<Interface*>(this), member, flags, parameters,
-                                  result, exception, argument_error);
+        return type_info_->Invoke(static_cast<Interface*>(this), member, flags, parameters, result,
+                                  exception, argument_error);
     }
 
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
@@ -85,15 +66,13 @@ class dispatch_impl : public Interface, public ISupportErrorInfo {
     }
 
   protected:
-    dispatch_impl() noexcept { object_created(); }
-    virtual ~dispatch_impl() { object_destroyed(); }
+    dispatch_impl() noexcept = default;
 
   private:
     HRESULT ensure_type_info() noexcept {
         return type_info_ ? S_OK : load_type_info(Iid, type_info_.put());
     }
 
-    std::atomic<ULONG> references_{1};
     com_ptr<ITypeInfo> type_info_;
 };
 

@@ -6,71 +6,161 @@
 #include "core/error_record.h"
 #include "library/com_boundary.h"
 #include "library/dispatch_impl.h"
-
-#include <new>
+#include "library/property_access.h"
 
 namespace tarquel {
 
 namespace {
 
-class Error final : public dispatch_impl<_Error, IID__Error> {
+class Error final : public dispatch_impl<_Error, IID__Error>, private property_access<IID__Error> {
   public:
     Error() = default;
     ~Error() override { terminate_error(record_); }
 
-    HRESULT STDMETHODCALLTYPE get_RootKey(BSTR* value) override { return get(value, record_.RootKey); }
-    HRESULT STDMETHODCALLTYPE put_RootKey(BSTR value) override { return put(record_.RootKey, value); }
-    HRESULT STDMETHODCALLTYPE get_Unattended(VARIANT_BOOL* value) override { return get(value, record_.Unattended); }
-    HRESULT STDMETHODCALLTYPE put_Unattended(VARIANT_BOOL value) override { return put(record_.Unattended, value); }
-    HRESULT STDMETHODCALLTYPE get_WebHelpURL(BSTR* value) override { return get(value, record_.WebHelpURL); }
-    HRESULT STDMETHODCALLTYPE put_WebHelpURL(BSTR value) override { return put(record_.WebHelpURL, value); }
-    HRESULT STDMETHODCALLTYPE get_NotificationURL(BSTR* value) override { return get(value, record_.NotificationURL); }
-    HRESULT STDMETHODCALLTYPE put_NotificationURL(BSTR value) override { return put(record_.NotificationURL, value); }
-    HRESULT STDMETHODCALLTYPE get_ManufacturerName(BSTR* value) override { return get(value, record_.ManufacturerName); }
-    HRESULT STDMETHODCALLTYPE put_ManufacturerName(BSTR value) override { return put(record_.ManufacturerName, value); }
-    HRESULT STDMETHODCALLTYPE get_ProjectName(BSTR* value) override { return get(value, record_.ProjectName); }
-    HRESULT STDMETHODCALLTYPE put_ProjectName(BSTR value) override { return put(record_.ProjectName, value); }
-    HRESULT STDMETHODCALLTYPE get_Component(BSTR* value) override { return get(value, record_.Component); }
-    HRESULT STDMETHODCALLTYPE put_Component(BSTR value) override { return put(record_.Component, value); }
-    HRESULT STDMETHODCALLTYPE get_Description(BSTR* value) override { return get(value, record_.Description); }
-    HRESULT STDMETHODCALLTYPE put_Description(BSTR value) override { return put(record_.Description, value); }
-    HRESULT STDMETHODCALLTYPE get_Version(BSTR* value) override { return get(value, record_.Version); }
-    HRESULT STDMETHODCALLTYPE put_Version(BSTR value) override { return put(record_.Version, value); }
-    HRESULT STDMETHODCALLTYPE get_Module(BSTR* value) override { return get(value, record_.Module); }
+    HRESULT STDMETHODCALLTYPE get_RootKey(BSTR* value) override {
+        return get(value, record_.RootKey);
+    }
+    HRESULT STDMETHODCALLTYPE put_RootKey(BSTR value) override {
+        return put(record_.RootKey, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Unattended(VARIANT_BOOL* value) override {
+        return get(value, record_.Unattended);
+    }
+    HRESULT STDMETHODCALLTYPE put_Unattended(VARIANT_BOOL value) override {
+        return put(record_.Unattended, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_WebHelpURL(BSTR* value) override {
+        return get(value, record_.WebHelpURL);
+    }
+    HRESULT STDMETHODCALLTYPE put_WebHelpURL(BSTR value) override {
+        return put(record_.WebHelpURL, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_NotificationURL(BSTR* value) override {
+        return get(value, record_.NotificationURL);
+    }
+    HRESULT STDMETHODCALLTYPE put_NotificationURL(BSTR value) override {
+        return put(record_.NotificationURL, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_ManufacturerName(BSTR* value) override {
+        return get(value, record_.ManufacturerName);
+    }
+    HRESULT STDMETHODCALLTYPE put_ManufacturerName(BSTR value) override {
+        return put(record_.ManufacturerName, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_ProjectName(BSTR* value) override {
+        return get(value, record_.ProjectName);
+    }
+    HRESULT STDMETHODCALLTYPE put_ProjectName(BSTR value) override {
+        return put(record_.ProjectName, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Component(BSTR* value) override {
+        return get(value, record_.Component);
+    }
+    HRESULT STDMETHODCALLTYPE put_Component(BSTR value) override {
+        return put(record_.Component, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Description(BSTR* value) override {
+        return get(value, record_.Description);
+    }
+    HRESULT STDMETHODCALLTYPE put_Description(BSTR value) override {
+        return put(record_.Description, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Version(BSTR* value) override {
+        return get(value, record_.Version);
+    }
+    HRESULT STDMETHODCALLTYPE put_Version(BSTR value) override {
+        return put(record_.Version, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Module(BSTR* value) override {
+        return get(value, record_.Module);
+    }
     HRESULT STDMETHODCALLTYPE put_Module(BSTR value) override { return put(record_.Module, value); }
-    HRESULT STDMETHODCALLTYPE get_Routine(BSTR* value) override { return get(value, record_.Routine); }
-    HRESULT STDMETHODCALLTYPE put_Routine(BSTR value) override { return put(record_.Routine, value); }
-    HRESULT STDMETHODCALLTYPE get_LineNumber(long* value) override { return get(value, record_.LineNumber); }
-    HRESULT STDMETHODCALLTYPE put_LineNumber(long value) override { return put(record_.LineNumber, value); }
-    HRESULT STDMETHODCALLTYPE get_Location(BSTR* value) override { return get(value, record_.Location); }
-    HRESULT STDMETHODCALLTYPE put_Location(BSTR value) override { return put(record_.Location, value); }
-    HRESULT STDMETHODCALLTYPE get_Locals(BSTR* value) override { return get(value, record_.Locals); }
+    HRESULT STDMETHODCALLTYPE get_Routine(BSTR* value) override {
+        return get(value, record_.Routine);
+    }
+    HRESULT STDMETHODCALLTYPE put_Routine(BSTR value) override {
+        return put(record_.Routine, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_LineNumber(long* value) override {
+        return get(value, record_.LineNumber);
+    }
+    HRESULT STDMETHODCALLTYPE put_LineNumber(long value) override {
+        return put(record_.LineNumber, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Location(BSTR* value) override {
+        return get(value, record_.Location);
+    }
+    HRESULT STDMETHODCALLTYPE put_Location(BSTR value) override {
+        return put(record_.Location, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Locals(BSTR* value) override {
+        return get(value, record_.Locals);
+    }
     HRESULT STDMETHODCALLTYPE put_Locals(BSTR value) override { return put(record_.Locals, value); }
-    HRESULT STDMETHODCALLTYPE get_ErrorNumber(long* value) override { return get(value, record_.ErrorNumber); }
-    HRESULT STDMETHODCALLTYPE put_ErrorNumber(long value) override { return put(record_.ErrorNumber, value); }
-    HRESULT STDMETHODCALLTYPE get_ErrorText(BSTR* value) override { return get(value, record_.ErrorText); }
-    HRESULT STDMETHODCALLTYPE put_ErrorText(BSTR value) override { return put(record_.ErrorText, value); }
-    HRESULT STDMETHODCALLTYPE get_Diagnosis(BSTR* value) override { return get(value, record_.Diagnosis); }
-    HRESULT STDMETHODCALLTYPE put_Diagnosis(BSTR value) override { return put(record_.Diagnosis, value); }
-    HRESULT STDMETHODCALLTYPE get_Action(BSTR* value) override { return get(value, record_.Action); }
+    HRESULT STDMETHODCALLTYPE get_ErrorNumber(long* value) override {
+        return get(value, record_.ErrorNumber);
+    }
+    HRESULT STDMETHODCALLTYPE put_ErrorNumber(long value) override {
+        return put(record_.ErrorNumber, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_ErrorText(BSTR* value) override {
+        return get(value, record_.ErrorText);
+    }
+    HRESULT STDMETHODCALLTYPE put_ErrorText(BSTR value) override {
+        return put(record_.ErrorText, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Diagnosis(BSTR* value) override {
+        return get(value, record_.Diagnosis);
+    }
+    HRESULT STDMETHODCALLTYPE put_Diagnosis(BSTR value) override {
+        return put(record_.Diagnosis, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Action(BSTR* value) override {
+        return get(value, record_.Action);
+    }
     HRESULT STDMETHODCALLTYPE put_Action(BSTR value) override { return put(record_.Action, value); }
-    HRESULT STDMETHODCALLTYPE get_Context(BSTR* value) override { return get(value, record_.Context); }
-    HRESULT STDMETHODCALLTYPE put_Context(BSTR value) override { return put(record_.Context, value); }
-    HRESULT STDMETHODCALLTYPE get_NewDiagnosis(VARIANT_BOOL* value) override { return get(value, record_.NewDiagnosis); }
-    HRESULT STDMETHODCALLTYPE put_NewDiagnosis(VARIANT_BOOL value) override { return put(record_.NewDiagnosis, value); }
-    HRESULT STDMETHODCALLTYPE get_IsRefresh(VARIANT_BOOL* value) override { return get(value, record_.IsRefresh); }
-    HRESULT STDMETHODCALLTYPE put_IsRefresh(VARIANT_BOOL value) override { return put(record_.IsRefresh, value); }
-    HRESULT STDMETHODCALLTYPE get_AllowRestart(VARIANT_BOOL* value) override { return get(value, record_.AllowRestart); }
-    HRESULT STDMETHODCALLTYPE put_AllowRestart(VARIANT_BOOL value) override { return put(record_.AllowRestart, value); }
-    HRESULT STDMETHODCALLTYPE get_Arguments(BSTR* value) override { return get(value, record_.mArguments); }
-    HRESULT STDMETHODCALLTYPE get_Program(BSTR* value) override { return get(value, record_.mProgram); }
-    HRESULT STDMETHODCALLTYPE get_CommandLine(BSTR* value) override { return get(value, record_.mCommandLine); }
-    HRESULT STDMETHODCALLTYPE get_DisplayName(BSTR* value) override { return get(value, record_.pDisplayName); }
-    HRESULT STDMETHODCALLTYPE get_ModuleFilename(BSTR* value) override { return get(value, record_.pModuleFilename); }
+    HRESULT STDMETHODCALLTYPE get_Context(BSTR* value) override {
+        return get(value, record_.Context);
+    }
+    HRESULT STDMETHODCALLTYPE put_Context(BSTR value) override {
+        return put(record_.Context, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_NewDiagnosis(VARIANT_BOOL* value) override {
+        return get(value, record_.NewDiagnosis);
+    }
+    HRESULT STDMETHODCALLTYPE put_NewDiagnosis(VARIANT_BOOL value) override {
+        return put(record_.NewDiagnosis, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRefresh(VARIANT_BOOL* value) override {
+        return get(value, record_.IsRefresh);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsRefresh(VARIANT_BOOL value) override {
+        return put(record_.IsRefresh, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_AllowRestart(VARIANT_BOOL* value) override {
+        return get(value, record_.AllowRestart);
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowRestart(VARIANT_BOOL value) override {
+        return put(record_.AllowRestart, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_Arguments(BSTR* value) override {
+        return get(value, record_.mArguments);
+    }
+    HRESULT STDMETHODCALLTYPE get_Program(BSTR* value) override {
+        return get(value, record_.mProgram);
+    }
+    HRESULT STDMETHODCALLTYPE get_CommandLine(BSTR* value) override {
+        return get(value, record_.mCommandLine);
+    }
+    HRESULT STDMETHODCALLTYPE get_DisplayName(BSTR* value) override {
+        return get(value, record_.pDisplayName);
+    }
+    HRESULT STDMETHODCALLTYPE get_ModuleFilename(BSTR* value) override {
+        return get(value, record_.pModuleFilename);
+    }
 
     HRESULT STDMETHODCALLTYPE get_Id(BSTR* value) override {
-        if (!value)
-            return E_POINTER;
+        if (!value) return E_POINTER;
         return com_boundary(IID__Error, [&] { *value = to_bstr(error_id(record_)); });
     }
 
@@ -87,63 +177,31 @@ class Error final : public dispatch_impl<_Error, IID__Error> {
                                              long LineNumber, BSTR Variables, BSTR AppVersion,
                                              long AppHandle) override {
         return com_boundary(IID__Error, [&] {
-            const ErrorDetails details{ErrorCode,          from_bstr(Name),
-                                       from_bstr(ModuleName), from_bstr(ProcedureName),
-                                       from_bstr(ErrorDescription), LineNumber,
-                                       from_bstr(Variables),  from_bstr(AppVersion),
+            const ErrorDetails details{ErrorCode,
+                                       from_bstr(Name),
+                                       from_bstr(ModuleName),
+                                       from_bstr(ProcedureName),
+                                       from_bstr(ErrorDescription),
+                                       LineNumber,
+                                       from_bstr(Variables),
+                                       from_bstr(AppVersion),
                                        AppHandle};
             tarquel::ErrorHandlerEx(record_, details);
         });
     }
 
   private:
-    static HRESULT get(BSTR* value, const std::wstring& field) noexcept {
-        if (!value)
-            return E_POINTER;
-        return com_boundary(IID__Error, [&] { *value = to_bstr(field); });
-    }
-    static HRESULT get(VARIANT_BOOL* value, bool field) noexcept {
-        if (!value)
-            return E_POINTER;
-        *value = to_variant_bool(field);
-        return S_OK;
-    }
-    static HRESULT get(long* value, std::int32_t field) noexcept {
-        if (!value)
-            return E_POINTER;
-        *value = field;
-        return S_OK;
-    }
-    static HRESULT put(std::wstring& field, BSTR value) noexcept {
-        return com_boundary(IID__Error, [&] { field = from_bstr(value); });
-    }
-    static HRESULT put(bool& field, VARIANT_BOOL value) noexcept {
-        field = value != VARIANT_FALSE;
-        return S_OK;
-    }
-    static HRESULT put(std::int32_t& field, long value) noexcept {
-        field = value;
-        return S_OK;
-    }
-
     ErrorRecord record_;
 };
 
 } // namespace
 
 HRESULT create_error_object(REFIID iid, void** object) noexcept {
-    if (!object)
-        return E_POINTER;
+    if (!object) return E_POINTER;
     *object = nullptr;
     const HRESULT initialised = com_boundary(IID__Error, [] { initialize_error(); });
-    if (FAILED(initialised))
-        return initialised;
-    Error* created = new (std::nothrow) Error;
-    if (!created)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = created->QueryInterface(iid, object);
-    created->Release();
-    return hr;
+    if (FAILED(initialised)) return initialised;
+    return create_instance<Error>(iid, object);
 }
 
 } // namespace tarquel

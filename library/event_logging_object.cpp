@@ -4,12 +4,11 @@
 #include "library/collection_object.h"
 #include "library/com_boundary.h"
 #include "library/dispatch_impl.h"
+#include "library/property_access.h"
 #include "winservices/automation.h"
 #include "winservices/error_trap.h"
 #include "winservices/event_log.h"
 #include "winservices/runtime_error.h"
-
-#include <new>
 
 namespace tarquel {
 
@@ -23,8 +22,7 @@ std::wstring first_item_text(IDispatch* collection) {
     unique_variant count = invoke_member(collection, L"Count", DISPATCH_PROPERTYGET);
     if (FAILED(::VariantChangeType(count.get(), count.get(), 0, VT_I4)))
         raise(error_number::type_mismatch, L"Type mismatch");
-    if (V_I4(count.get()) < 1)
-        return {};
+    if (V_I4(count.get()) < 1) return {};
     VARIANT index;
     V_VT(&index) = VT_I4;
     V_I4(&index) = 1;
@@ -35,11 +33,11 @@ std::wstring first_item_text(IDispatch* collection) {
     return from_bstr(V_BSTR(item.get()));
 }
 
-class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging> {
+class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging>,
+                           private property_access<IID__EventLogging> {
   public:
     HRESULT STDMETHODCALLTYPE get_InsertionStrings(IDispatch** value) override {
-        if (!value)
-            return E_POINTER;
+        if (!value) return E_POINTER;
         *value = nullptr;
         return com_boundary(IID__EventLogging, [&] {
             ensure_insertion_strings();
@@ -51,8 +49,7 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_EventType(EventTypeEnum* value) override {
-        if (!value)
-            return E_POINTER;
+        if (!value) return E_POINTER;
         *value = static_cast<EventTypeEnum>(entry_.EventType);
         return S_OK;
     }
@@ -61,55 +58,36 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_EventSource(BSTR* value) override {
-        if (!value)
-            return E_POINTER;
-        return com_boundary(IID__EventLogging, [&] { *value = to_bstr(entry_.EventSource); });
+        return get(value, entry_.EventSource);
     }
     HRESULT STDMETHODCALLTYPE put_EventSource(BSTR value) override {
-        return com_boundary(IID__EventLogging, [&] { entry_.EventSource = from_bstr(value); });
+        return put(entry_.EventSource, value);
     }
     HRESULT STDMETHODCALLTYPE get_EventCategory(long* value) override {
-        if (!value)
-            return E_POINTER;
-        *value = entry_.EventCategory;
-        return S_OK;
+        return get(value, entry_.EventCategory);
     }
     HRESULT STDMETHODCALLTYPE put_EventCategory(long value) override {
-        entry_.EventCategory = value;
-        return S_OK;
+        return put(entry_.EventCategory, value);
     }
     HRESULT STDMETHODCALLTYPE get_EventID(long* value) override {
-        if (!value)
-            return E_POINTER;
-        *value = entry_.EventID;
-        return S_OK;
+        return get(value, entry_.EventID);
     }
     HRESULT STDMETHODCALLTYPE put_EventID(long value) override {
-        entry_.EventID = value;
-        return S_OK;
+        return put(entry_.EventID, value);
     }
-    HRESULT STDMETHODCALLTYPE get_Data(BSTR* value) override {
-        if (!value)
-            return E_POINTER;
-        return com_boundary(IID__EventLogging, [&] { *value = to_bstr(entry_.Data); });
-    }
-    HRESULT STDMETHODCALLTYPE put_Data(BSTR value) override {
-        return com_boundary(IID__EventLogging, [&] { entry_.Data = from_bstr(value); });
-    }
+    HRESULT STDMETHODCALLTYPE get_Data(BSTR* value) override { return get(value, entry_.Data); }
+    HRESULT STDMETHODCALLTYPE put_Data(BSTR value) override { return put(entry_.Data, value); }
 
     HRESULT STDMETHODCALLTYPE LogEvent(EventResultEnum* result) override {
-        if (!result)
-            return E_POINTER;
-        return com_boundary(IID__EventLogging, [&] {
-            *result = static_cast<EventResultEnum>(log_event());
-        });
+        if (!result) return E_POINTER;
+        return com_boundary(IID__EventLogging,
+                            [&] { *result = static_cast<EventResultEnum>(log_event()); });
     }
 
     HRESULT STDMETHODCALLTYPE LogEventQuick(long* EventCategory, long* EventID, long* EventType,
                                             VARIANT* InsertionStrings,
                                             EventResultEnum* result) override {
-        if (!EventCategory || !EventID || !EventType || !result)
-            return E_POINTER;
+        if (!EventCategory || !EventID || !EventType || !result) return E_POINTER;
         return com_boundary(IID__EventLogging, [&] {
             entry_.EventCategory = *EventCategory;
             entry_.EventID = *EventID;
@@ -122,11 +100,9 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
   private:
     // The collection passed to LogEventQuick; none when the argument was left out.
     static com_ptr<IDispatch> given_collection(const VARIANT* argument) {
-        if (!argument)
-            return {};
+        if (!argument) return {};
         const VARIANT* value = argument;
-        if (V_VT(value) == (VT_BYREF | VT_VARIANT))
-            value = V_VARIANTREF(value);
+        if (V_VT(value) == (VT_BYREF | VT_VARIANT)) value = V_VARIANTREF(value);
         switch (V_VT(value)) {
         case VT_ERROR:
         case VT_EMPTY:
@@ -143,8 +119,7 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
     void ensure_insertion_strings() {
         if (!InsertionStrings_) {
             Collection* created = create_collection();
-            if (!created)
-                throw std::bad_alloc();
+            if (!created) throw std::bad_alloc();
             InsertionStrings_ = com_ptr<IDispatch>::attach(as_dispatch(created));
         }
     }
@@ -167,15 +142,7 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
 } // namespace
 
 HRESULT create_event_logging_object(REFIID iid, void** object) noexcept {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    EventLogging* created = new (std::nothrow) EventLogging;
-    if (!created)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = created->QueryInterface(iid, object);
-    created->Release();
-    return hr;
+    return create_instance<EventLogging>(iid, object);
 }
 
 } // namespace tarquel

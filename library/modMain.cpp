@@ -3,8 +3,7 @@
 namespace tarquel {
 
 Registry& MainModule::registry() {
-    if (!registry_)
-        registry_ = std::make_unique<Registry>();
+    if (!registry_) registry_ = std::make_unique<Registry>();
     return *registry_;
 }
 

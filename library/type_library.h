@@ -1,6 +1,6 @@
 #pragma once
-#include <windows.h>
 #include <oaidl.h>
+#include <windows.h>
 
 namespace tarquel {
 

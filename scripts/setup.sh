@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine32:i386
-          xvfb xauth imagemagick cmake ninja-build googletest python3 openssl)
+          xvfb xauth imagemagick cmake ninja-build googletest python3 openssl
+          libgnutls30:i386)
 
 missing=()
 for p in "${packages[@]}"; do

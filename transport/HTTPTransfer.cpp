@@ -1,6 +1,17 @@
 #include "transport/HTTPTransfer.h"
 
+#include "winservices/automation.h"
+#include "winservices/error_trap.h"
+#include "winservices/runtime_error.h"
+
 namespace tarquel {
+
+namespace {
+
+constexpr wchar_t module_name[] = L"HTTPTransfer";
+constexpr wchar_t any_success[] = L"2*";
+
+} // namespace
 
 HTTPTransfer::HTTPTransfer() : t(std::make_unique<Transfer>()) {}
 
@@ -26,6 +37,82 @@ void HTTPTransfer::CustomProxySettings(bool value) {
     t->CustomProxySettings = value;
 }
 
-void HTTPTransfer::Reset() { t->Reset(); }
+void HTTPTransfer::Reset() {
+    with_error_trap(module_name, L"Reset", [&](int& line) {
+        line = 1;
+        t->Reset();
+    });
+}
+
+void HTTPTransfer::OpenSession() {
+    t->TimeOut = mTimeOut;
+    t->InitializeSession();
+}
+
+void HTTPTransfer::CloseSession() { t->TerminateSession(); }
+
+void HTTPTransfer::choose_verb() {
+    const unique_variant count = invoke_member(t->PostItems(), L"Count", DISPATCH_PROPERTYGET);
+    unique_variant number;
+    if (FAILED(::VariantChangeType(number.get(), const_cast<VARIANT*>(count.get()), 0, VT_I4)))
+        raise(error_number::type_mismatch, L"Type mismatch");
+    t->RequestMethod = V_I4(number.get()) > 0 ? 2 : 1;
+}
+
+void HTTPTransfer::finish(bool fetched) {
+    if (fetched)
+        LastError.clear();
+    else if (t->StatusCode != -1)
+        LastError = std::to_wstring(t->StatusCode) + L" " + t->StatusText;
+    else
+        LastError = t->StatusText;
+    CloseSession();
+}
+
+std::optional<std::vector<std::uint8_t>> HTTPTransfer::GetURLAsBytes(const std::wstring& URL) {
+    return with_error_trap(module_name, L"GetURLAsBytes", [&](int& line) {
+        line = 1;
+        OpenSession();
+        line = 2;
+        const bool fetched = t->GetURL(URL, 1, any_success);
+        line = 3;
+        std::optional<std::vector<std::uint8_t>> body;
+        if (fetched)
+            body = std::get<std::vector<std::uint8_t>>(std::move(t->Buffer));
+        finish(fetched);
+        return body;
+    });
+}
+
+std::wstring HTTPTransfer::GetURLAsString(const std::wstring& URL) {
+    return with_error_trap(module_name, L"GetURLAsString", [&](int& line) {
+        line = 1;
+        OpenSession();
+        line = 2;
+        choose_verb();
+        line = 3;
+        const bool fetched = t->GetURL(URL, 0, any_success);
+        line = 4;
+        std::wstring body;
+        if (fetched)
+            body = std::get<std::wstring>(std::move(t->Buffer));
+        finish(fetched);
+        return body;
+    });
+}
+
+bool HTTPTransfer::GetURLAsFile(const std::wstring& URL, bool, const std::wstring& LocalFileName) {
+    return with_error_trap(module_name, L"GetURLAsFile", [&](int& line) {
+        line = 1;
+        OpenSession();
+        line = 2;
+        choose_verb();
+        line = 3;
+        const bool fetched = t->GetURLToFile(URL, LocalFileName, any_success);
+        line = 4;
+        finish(fetched);
+        return fetched;
+    });
+}
 
 } // namespace tarquel

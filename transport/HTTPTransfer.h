@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tarquel {
 
@@ -27,14 +29,35 @@ class HTTPTransfer {
     bool UseProxy() const noexcept { return mUseProxy; }
     void CustomProxySettings(bool value);
     bool CustomProxySettings() const noexcept { return mCustomProxySettings; }
+    // Seconds that connecting, sending and each wait for the answer may take (0: the platform's
+    // own limits), so that a silent server cannot hold the application.
     void TimeOut(std::int32_t value) noexcept { mTimeOut = value; }
     std::int32_t TimeOut() const noexcept { return mTimeOut; }
+
+    // The three fetches accept any 2xx status. An unsuccessful status or a failed connection
+    // returns the empty result and describes the failure in LastError; an unexpected error
+    // (the session cannot be opened) goes to the standard error trap and leaves LastError alone.
+
+    // GET, whatever PostItems holds; the body's bytes, or nothing.
+    std::optional<std::vector<std::uint8_t>> GetURLAsBytes(const std::wstring& URL);
+    // POST of PostItems when it holds items, GET otherwise; the body as text, or empty.
+    std::wstring GetURLAsString(const std::wstring& URL);
+    // As GetURLAsString with the body written to `LocalFileName`; `BinaryFile` is not used,
+    // the file always receives the body's bytes.
+    bool GetURLAsFile(const std::wstring& URL, bool BinaryFile, const std::wstring& LocalFileName);
 
     // The form items of the transfer: adding to this collection adds to the next request.
     IDispatch* PostItems() const noexcept { return t->PostItems(); }
     void Reset();
 
   private:
+    void OpenSession();
+    void CloseSession();
+    // Verb for a fetch that posts the form items when there are any.
+    void choose_verb();
+    // LastError after the fetch, and the session closed.
+    void finish(bool fetched);
+
     std::unique_ptr<Transfer> t;
     std::int32_t mTimeOut = 0;
     bool mCustomProxySettings = false;

@@ -1,12 +1,28 @@
 #include "transport/Transfer.h"
 
 #include "library/collection_object.h"
+#include "library/library_info.h"
+#include "transport/body_file.h"
+#include "transport/form_encoding.h"
+#include "transport/internet_error_texts.h"
+#include "transport/request_target.h"
+#include "transport/status_pattern.h"
+#include "winservices/ansi.h"
+#include "winservices/automation.h"
+#include "winservices/error_trap.h"
+#include "winservices/runtime_error.h"
 
+#include <limits>
 #include <new>
+#include <optional>
 
 namespace tarquel {
 
 namespace {
+
+constexpr wchar_t module_name[] = L"Transfer";
+constexpr std::int32_t internet_open_failed = static_cast<std::int32_t>(0x800407D1u);
+constexpr DWORD chunk_size = 2048;
 
 com_ptr<IDispatch> new_collection() {
     Collection* created = create_collection();
@@ -15,13 +31,313 @@ com_ptr<IDispatch> new_collection() {
     return com_ptr<IDispatch>::attach(as_dispatch(created));
 }
 
+std::string user_agent() {
+    return to_ansi(std::wstring(library_title) + L" " + std::to_wstring(version_major) + L"." +
+                   std::to_wstring(version_minor) + L"." + std::to_wstring(version_revision));
+}
+
+// Limits connecting, sending and receiving on `handle` and the handles made from it.
+void apply_time_out(HINTERNET handle, std::int32_t seconds) noexcept {
+    if (seconds <= 0)
+        return;
+    constexpr std::int32_t longest = std::numeric_limits<DWORD>::max() / 1000;
+    DWORD milliseconds = static_cast<DWORD>(seconds < longest ? seconds : longest) * 1000;
+    for (const DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                               INTERNET_OPTION_RECEIVE_TIMEOUT})
+        ::InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
+}
+
+// The status code as the server wrote it; a text that is no number raises type mismatch, one
+// beyond 32 bits overflow.
+std::int32_t status_number(const std::wstring& text) {
+    if (text.empty() || text.find_first_not_of(L"0123456789") != std::wstring::npos)
+        raise(error_number::type_mismatch, L"Type mismatch");
+    std::int64_t value = 0;
+    for (const wchar_t digit : text) {
+        value = value * 10 + (digit - L'0');
+        if (value > std::numeric_limits<std::int32_t>::max())
+            raise_overflow();
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// The enumerator of a collection, reached the way For Each reaches it, so that a caller's own
+// collection serves as well as the library's.
+com_ptr<IEnumVARIANT> enumerate(IDispatch* items) {
+    if (!items)
+        raise(91, L"Object variable or With block variable not set");
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    unique_variant result;
+    const HRESULT hr =
+        items->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT,
+                      DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, result.get(), nullptr, nullptr);
+    com_ptr<IEnumVARIANT> each;
+    IUnknown* unknown = nullptr;
+    if (SUCCEEDED(hr) && V_VT(result.get()) == VT_UNKNOWN)
+        unknown = V_UNKNOWN(result.get());
+    else if (SUCCEEDED(hr) && V_VT(result.get()) == VT_DISPATCH)
+        unknown = V_DISPATCH(result.get());
+    if (!unknown || FAILED(unknown->QueryInterface(IID_IEnumVARIANT, each.put_void())))
+        raise(438, L"Object doesn't support this property or method");
+    return each;
+}
+
+std::vector<std::wstring> item_texts(IDispatch* items) {
+    const com_ptr<IEnumVARIANT> each = enumerate(items);
+    std::vector<std::wstring> texts;
+    for (;;) {
+        unique_variant item;
+        ULONG fetched = 0;
+        if (each->Next(1, item.get(), &fetched) != S_OK || fetched != 1)
+            break;
+        unique_variant text;
+        if (FAILED(::VariantChangeType(text.get(), item.get(), 0, VT_BSTR)))
+            raise(error_number::type_mismatch, L"Type mismatch");
+        const BSTR value = V_BSTR(text.get());
+        texts.emplace_back(value ? value : L"", value ? ::SysStringLen(value) : 0);
+    }
+    return texts;
+}
+
+std::wstring encode_value(std::wstring_view value) { return encode_form_value(to_ansi(value)); }
+
 } // namespace
 
 Transfer::Transfer() : PostItems_(new_collection()) {}
 
-void Transfer::Reset() {
-    PostItems_ = new_collection();
+void Transfer::InitializeSession() {
+    const proxy_choice proxy = choose_proxy(CustomProxySettings, UseProxy, ProxyServer, ProxyPort);
+    const std::string agent = user_agent();
+    const std::string proxy_name = to_ansi(proxy.proxy);
+    // Closing a session closes the handles opened from it, so they go first, while their values
+    // cannot yet belong to a handle opened later.
+    hHttpOpenRequest.reset();
+    hInternetConnect.reset();
+    hInternetSession.reset(::InternetOpenA(agent.c_str(), proxy.access_type,
+                                           proxy.access_type == INTERNET_OPEN_TYPE_PROXY
+                                               ? proxy_name.c_str()
+                                               : nullptr,
+                                           nullptr, 0));
+    if (!hInternetSession)
+        raise(internet_open_failed,
+              L"InternetOpen call failed, error " + std::to_wstring(::GetLastError()));
+    apply_time_out(hInternetSession.get(), TimeOut);
     RequestMethod = 1;
+}
+
+void Transfer::TerminateSession() {
+    with_error_trap(module_name, L"TerminateSession", [&](int& line) {
+        line = 1;
+        hHttpOpenRequest.reset();
+        hInternetConnect.reset();
+        hInternetSession.reset();
+    });
+}
+
+void Transfer::Reset() {
+    with_error_trap(module_name, L"Reset", [&](int& line) {
+        line = 1;
+        PostItems_ = new_collection();
+        line = 2;
+        RequestMethod = 1;
+    });
+}
+
+std::wstring Transfer::EncodeString(const std::wstring& Source) {
+    return with_error_trap(module_name, L"EncodeString",
+                           [&](int& line) { return line = 1, encode_value(Source); });
+}
+
+std::wstring Transfer::PostData() {
+    return with_error_trap(module_name, L"PostData", [&](int& line) {
+        line = 1;
+        const std::vector<std::wstring> items = item_texts(PostItems_.get());
+        line = 2;
+        return form_body(items, encode_value);
+    });
+}
+
+std::wstring Transfer::TranslateErrorCode(std::int32_t lErrorCode) {
+    return with_error_trap(module_name, L"TranslateErrorCode",
+                           [&](int& line) { return line = 1, internet_error_text(lErrorCode); });
+}
+
+void Transfer::ParseURL(const std::wstring& URL) {
+    with_error_trap(module_name, L"ParseURL", [&](int& line) {
+        line = 1;
+        url_target target = parse_url(URL);
+        Host = std::move(target.host);
+        Object = std::move(target.object);
+        Port = target.port;
+        Secure = target.secure;
+        ValidURL = target.valid;
+    });
+}
+
+std::wstring Transfer::GetQueryInfo(HINTERNET request, DWORD level) {
+    return with_error_trap(module_name, L"GetQueryInfo", [&](int& line) {
+        line = 1;
+        char text[1024];
+        DWORD length = sizeof text;
+        DWORD index = 0;
+        if (!::HttpQueryInfoA(request, level, text, &length, &index))
+            return std::wstring();
+        line = 2;
+        std::wstring value = from_ansi(std::string_view(text, length < sizeof text ? length : 0));
+        const std::size_t first = value.find_first_not_of(L' ');
+        if (first == std::wstring::npos)
+            return std::wstring();
+        return value.substr(first, value.find_last_not_of(L' ') - first + 1);
+    });
+}
+
+void Transfer::fail(DWORD error) {
+    StatusCode = -1;
+    StatusText = TranslateErrorCode(static_cast<std::int32_t>(error));
+}
+
+DWORD Transfer::waited_error(DWORD error, ULONGLONG started) const noexcept {
+    // Some WinINet implementations report a receive that ran into the time-out as a terminated
+    // connection. A call that failed so only after waiting out the whole limit met the limit.
+    constexpr ULONGLONG tick = 16; // the coarsest resolution of the tick count
+    if (error == ERROR_INTERNET_CONNECTION_ABORTED && TimeOut > 0 &&
+        ::GetTickCount64() - started + tick >= static_cast<ULONGLONG>(TimeOut) * 1000)
+        return ERROR_INTERNET_TIMEOUT;
+    return error;
+}
+
+void Transfer::GetStatus() {
+    const char* verb = RequestMethod == 1   ? "GET"
+                       : RequestMethod == 2 ? "POST"
+                       : RequestMethod == 3 ? "PUT"
+                                            : "";
+    if (!hInternetSession)
+        return fail(::GetLastError());
+    if (!ValidURL)
+        return fail(ERROR_INTERNET_INVALID_URL);
+    // A new request closes the previous one; nothing reads from it any more.
+    hHttpOpenRequest.reset();
+    hInternetConnect.reset(::InternetConnectA(hInternetSession.get(), to_ansi(Host).c_str(), Port,
+                                              nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!hInternetConnect)
+        return fail(::GetLastError());
+    apply_time_out(hInternetConnect.get(), TimeOut);
+    // A secure request checks the server's certificate; no certificate error is ever waived.
+    const DWORD flags = INTERNET_FLAG_RELOAD | (Secure ? INTERNET_FLAG_SECURE : 0);
+    hHttpOpenRequest.reset(::HttpOpenRequestA(hInternetConnect.get(), verb,
+                                              to_ansi(Object).c_str(), "HTTP/1.0", nullptr,
+                                              nullptr, flags, 0));
+    if (!hHttpOpenRequest)
+        return fail(::GetLastError());
+    apply_time_out(hHttpOpenRequest.get(), TimeOut);
+    BOOL sent = FALSE;
+    ULONGLONG started = 0;
+    if (RequestMethod == 2) {
+        static constexpr char header[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+        ::HttpAddRequestHeadersA(hHttpOpenRequest.get(), header, sizeof header - 1,
+                                 HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+        std::string body = to_ansi(PostData());
+        started = ::GetTickCount64();
+        sent = ::HttpSendRequestA(hHttpOpenRequest.get(), nullptr, 0, body.data(),
+                                  static_cast<DWORD>(body.size()));
+    } else {
+        started = ::GetTickCount64();
+        sent = ::HttpSendRequestA(hHttpOpenRequest.get(), nullptr, 0, nullptr, 0);
+    }
+    if (!sent)
+        return fail(waited_error(::GetLastError(), started));
+    StatusCode = status_number(GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_STATUS_CODE));
+    StatusText = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_STATUS_TEXT);
+}
+
+template <typename Sink> bool Transfer::read_body(Sink&& sink) {
+    char chunk[chunk_size];
+    std::uint64_t total = 0;
+    for (;;) {
+        DWORD read = 0;
+        const ULONGLONG started = ::GetTickCount64();
+        const BOOL ok = ::InternetReadFile(hHttpOpenRequest.get(), chunk, chunk_size, &read);
+        const DWORD error = ok ? 0 : waited_error(::GetLastError(), started);
+        if (read > 0) {
+            sink(chunk, read);
+            total += read;
+        }
+        // A broken connection is a failed fetch, not a shorter body.
+        if (!ok) {
+            fail(error);
+            return false;
+        }
+        if (read == 0)
+            break;
+    }
+    const std::wstring length = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_CONTENT_LENGTH);
+    if (!length.empty() && length.find_first_not_of(L"0123456789") == std::wstring::npos &&
+        length.size() < 20 && total < std::stoull(length)) {
+        fail(ERROR_INTERNET_CONNECTION_ABORTED);
+        return false;
+    }
+    return true;
+}
+
+void Transfer::record_error() {
+    const runtime_error error = current_runtime_error();
+    StatusText = fetch_failure_text(error.number(), error.description());
+    StatusCode = -1;
+}
+
+bool Transfer::GetURL(const std::wstring& URL, std::int32_t DataType,
+                      const std::wstring& RequiredStatus) {
+    try {
+        if (!hInternetSession)
+            InitializeSession();
+        Buffer = std::monostate();
+        ParseURL(URL);
+        GetStatus();
+        if (!status_matches(std::to_wstring(StatusCode), RequiredStatus))
+            return false;
+        std::string body;
+        if (!read_body([&](const char* bytes, DWORD count) { body.append(bytes, count); }))
+            return false;
+        if (DataType == 0)
+            Buffer = from_ansi(body);
+        else
+            Buffer = std::vector<std::uint8_t>(body.begin(), body.end());
+        return true;
+    } catch (...) {
+        record_error();
+        return false;
+    }
+}
+
+bool Transfer::GetURLToFile(const std::wstring& URL, const std::wstring& Filename,
+                            const std::wstring& RequiredStatus) {
+    try {
+        if (!hInternetSession)
+            InitializeSession();
+        Buffer = std::monostate();
+        ParseURL(URL);
+        GetStatus();
+        if (!status_matches(std::to_wstring(StatusCode), RequiredStatus))
+            return false;
+        std::optional<body_file> file;
+        try {
+            file.emplace(Filename);
+        } catch (const runtime_error& error) {
+            StatusCode = error.number();
+            StatusText = L"Open local file failed '" + error.description() + L"'";
+            return false;
+        }
+        const bool complete = with_error_trap(module_name, L"GetURLToFile", [&](int& line) {
+            line = 8;
+            return read_body([&](const char* bytes, DWORD count) { file->write(bytes, count); });
+        });
+        if (complete)
+            file->keep();
+        return complete;
+    } catch (...) {
+        record_error();
+        return false;
+    }
 }
 
 } // namespace tarquel

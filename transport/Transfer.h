@@ -1,35 +1,87 @@
 #pragma once
 // The library's HTTP client over WinINet: one request at a time, GET or form POST, the body kept
-// in memory or written to a file.
+// in memory or written to a file. Failures of the internet calls are reported through
+// StatusCode -1 and StatusText, never raised, except where a member says so.
 #include "winservices/unique_handle.h"
 
 #include <oaidl.h>
 
 #include <cstdint>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace tarquel {
+
+// The body of the latest successful GetURL: nothing, text or bytes.
+using transfer_buffer = std::variant<std::monostate, std::wstring, std::vector<std::uint8_t>>;
 
 class Transfer {
   public:
     Transfer();
 
+  private:
+    // Declared first so that they close last, after the handles opened from them.
+    unique_hinternet hInternetSession;
+    unique_hinternet hInternetConnect;
+    unique_hinternet hHttpOpenRequest;
+
+  public:
     std::int32_t StatusCode = 0;
     std::wstring StatusText;
     std::int32_t RequestMethod = 0; // 1 GET, 2 POST, 3 PUT
+    transfer_buffer Buffer;
     bool CustomProxySettings = false;
     bool UseProxy = false;
     std::wstring ProxyServer;
     std::int32_t ProxyPort = 0;
+    // Seconds that connecting, sending and each wait for the answer may take before the request
+    // fails with a time-out; 0 or less leaves the platform's own limits. Read at InitializeSession.
+    std::int32_t TimeOut = 0;
 
     // The items of the form body; assignable, so it may be a caller's own collection.
     IDispatch* PostItems() const noexcept { return PostItems_.get(); }
     void PostItems(IDispatch* items) { PostItems_ = items; }
 
+    // Requests `URL` and, when the status code matches `RequiredStatus`, reads the whole body
+    // into Buffer (text for DataType 0, bytes otherwise) and returns true. Any failure, raised
+    // errors included, returns false with StatusCode -1 and the failure in StatusText.
+    bool GetURL(const std::wstring& URL, std::int32_t DataType = 0,
+                const std::wstring& RequiredStatus = {});
+    // As GetURL, with the body written to `Filename` (an existing file is replaced; a body that
+    // fails half-way leaves no file). A file that cannot be opened gives its error number in
+    // StatusCode.
+    bool GetURLToFile(const std::wstring& URL, const std::wstring& Filename,
+                      const std::wstring& RequiredStatus = {});
+    // Opens a new session with the proxy properties and TimeOut, and sets RequestMethod to GET.
+    // Raises -2147219503 when the session cannot be opened.
+    void InitializeSession();
+    void TerminateSession();
+    std::wstring EncodeString(const std::wstring& Source);
+    // The form body built from PostItems; raises type mismatch for an item that is no text.
+    std::wstring PostData();
     // A new empty item collection and the verb back to GET.
     void Reset();
+    std::wstring TranslateErrorCode(std::int32_t lErrorCode);
 
   private:
+    void GetStatus();
+    std::wstring GetQueryInfo(HINTERNET request, DWORD level);
+    void ParseURL(const std::wstring& URL);
+
+    void fail(DWORD error);
+    // The error of a call that began at `started` (GetTickCount64).
+    DWORD waited_error(DWORD error, ULONGLONG started) const noexcept;
+    // Reads the body of the current request in 2048-byte chunks into `sink`; false (with the
+    // failure in the status) when the connection ends before the whole body has arrived.
+    template <typename Sink> bool read_body(Sink&& sink);
+    void record_error();
+
+    std::wstring Host;
+    std::wstring Object;
+    std::uint16_t Port = 80;
+    bool Secure = false;
+    bool ValidURL = true;
     com_ptr<IDispatch> PostItems_;
 };
 

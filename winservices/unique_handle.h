@@ -2,6 +2,7 @@
 // One owner type per handle kind: each closes its handle exactly once, on every path.
 #include <windows.h>
 #include <oleauto.h>
+#include <wininet.h>
 
 #include <utility>
 
@@ -61,6 +62,7 @@ inline void free_bstr(BSTR text) noexcept { ::SysFreeString(text); }
 inline void destroy_window(HWND window) noexcept { ::DestroyWindow(window); }
 inline void delete_gdi_object(HGDIOBJ object) noexcept { ::DeleteObject(object); }
 inline void delete_dc(HDC dc) noexcept { ::DeleteDC(dc); }
+inline void close_internet_handle(HINTERNET handle) noexcept { ::InternetCloseHandle(handle); }
 
 using unique_hkey = unique_any<null_invalid_traits<HKEY, close_key>>;
 using unique_handle = unique_any<null_invalid_traits<HANDLE, close_handle>>;
@@ -76,6 +78,7 @@ using unique_hbitmap = unique_any<null_invalid_traits<HBITMAP, delete_gdi_object
 using unique_hbrush = unique_any<null_invalid_traits<HBRUSH, delete_gdi_object>>;
 // A memory device context of CreateCompatibleDC.
 using unique_mem_dc = unique_any<null_invalid_traits<HDC, delete_dc>>;
+using unique_hinternet = unique_any<null_invalid_traits<HINTERNET, close_internet_handle>>;
 
 // The device context of a window, released to that window.
 class unique_hdc {

@@ -95,8 +95,30 @@ std::string expected_link(const std::string& address) {
         L"---- Start Error Details ---\r\nThe error details have been automatically copied to the "
         L"Windows Clipboard, you will need to manually Paste them into here.\r\n--- End error "
         L"details ---";
-    return "mailto:" + address + "?subject=" + text::encode_string(to_ansi(subject)) +
-           "&Body=" + text::encode_string(to_ansi(body));
+    return "mailto:" + address + "?subject=" + to_ansi(EncodeString(subject)) +
+           "&Body=" + to_ansi(EncodeString(body));
+}
+
+TEST(EncodeString, EscapesAllButAToLowerZAndEquals) {
+    const struct {
+        std::wstring source, encoded;
+    } rows[] = {
+        {L"", L""},
+        {L"abc", L"abc"},
+        {L"a=b&c", L"a=b%26c"},
+        {L"x_y", L"x_y"},
+        {L"[\\]^`", L"[\\]^`"},
+        {L"Error Report 14", L"Error%20Report%20%31%34"},
+        {L"-.\r\n", L"%2D%2E%0D%0A"},
+        {std::wstring(L"a\0b", 3), L"a%00b"},
+        {L"\u00e9", L"%E9"}, // in the ANSI code page 1252
+        {L"{|}~@", L"%7B%7C%7D%7E%40"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << (&row - rows));
+        EXPECT_EQ(row.encoded, EncodeString(row.source));
+    }
+    EXPECT_EQ(30000u, EncodeString(std::wstring(10000, L' ')).size()) << "a long input";
 }
 
 TEST_F(SendEmail, ThroughTheMainDialogWithAMapiSession) {

@@ -1,6 +1,7 @@
 #include "library/collection_object.h"
 
 #include "tests/support/counting_dispatch.h"
+#include "tests/support/vbscript_host.h"
 #include "winservices/automation.h"
 #include "winservices/runtime_error.h"
 
@@ -91,6 +92,24 @@ TEST(Collection, HoldsObjectItemsAndReleasesThemWithItself) {
     EXPECT_EQ(nullptr, as_collection(&object));
     dispatch->Release();
     EXPECT_EQ(0u, object.ref_count());
+}
+
+TEST(Collection, ServesVBScriptForEachInInsertionOrder) {
+    IDispatch* items = as_dispatch(create_collection());
+    for (const wchar_t* text : {L"ProjectName:Orders", L"Line:120", L"IsRefresh:False"})
+        add_item(*as_collection(items), text);
+    // Item is reached through a variable: Wine's engine calls no named item with arguments.
+    const wchar_t* script = L"Dim seen, item\n"
+                            L"For Each item In Items\n"
+                            L"    seen = seen & item & \";\"\n"
+                            L"Next\n"
+                            L"Dim list : Set list = Items\n"
+                            L"Items.Add seen & Items.Count & \";\" & list(2)\n";
+    EXPECT_EQ(L"", test::run_vbscript(script, {{L"Items", items}}));
+    ASSERT_EQ(4u, item_count(*as_collection(items)));
+    EXPECT_EQ(L"ProjectName:Orders;Line:120;IsRefresh:False;3;Line:120",
+              item_text(*as_collection(items), 3));
+    items->Release();
 }
 
 } // namespace

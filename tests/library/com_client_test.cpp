@@ -1,6 +1,7 @@
 // A COM client that knows only the registered server: CoCreateInstance, the dual vtable and
 // IDispatch by name and by DISPID.
 #include "TarquelErrorLibrary_h.h"
+#include "tests/support/dialog_closer.h"
 #include "tests/support/ui_driver.h"
 
 #include <windows.h>
@@ -60,6 +61,8 @@ std::wstring read(_Error* error, HRESULT (STDMETHODCALLTYPE _Error::*getter)(BST
 void call_handler(_Error* error, long code, const wchar_t* name, long line = 120) {
     bstr project(name), module(L"modPrint"), routine(L"PrintAll"), description(L"Subscript"),
         variables(L"x = 1"), version(L"1.2.0");
+    // An interactive call shows the error dialog; its close box closes it.
+    const tarquel::test::dialog_closer closer;
     EXPECT_EQ(S_OK, error->ErrorHandlerEx(code, project.value, module.value, routine.value,
                                           description.value, line, variables.value,
                                           version.value, 0));
@@ -166,6 +169,7 @@ TEST(ErrorObject, DispatchesByNameAndRefusesWritesToReadOnlyMembers) {
         }
     }
     DISPPARAMS call{arguments, nullptr, 8, 0};
+    const tarquel::test::dialog_closer closer;
     EXPECT_EQ(S_OK, dispatch->Invoke(0x6003000c, IID_NULL, 0, DISPATCH_METHOD, &call, nullptr,
                                      nullptr, nullptr));
     for (VARIANT& argument : arguments)

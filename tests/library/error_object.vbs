@@ -28,7 +28,14 @@ e.ErrorHandlerEx 65535, "Orders", "modPrint", "PrintAll", "again", 1, "", "1.2.0
 Check e.Action = "Cancel", "65535 gives Cancel, not " & e.Action
 Check e.ProjectName = "", "65535 stores nothing"
 
+' An interactive call shows the error dialog: the driver closes it with Don't Send.
+Dim shown : shown = CreateObject("Scripting.FileSystemObject").BuildPath(CreateObject("Scripting.FileSystemObject").GetSpecialFolder(2), "tarquel_vbs_object_dialog.txt")
+Sub ExpectDialog()
+    CreateObject("WScript.Shell").Run """" & WScript.Arguments(0) & """ answer ""Unexpected Error"" 2 """ & shown & """ 30000", 0, False
+End Sub
+
 e.Action = ""
+ExpectDialog
 e.ErrorHandlerEx 11, "Orders", "modPrint", "PrintAll", "Division by zero", 120, "x = 1", "1.2.0"
 Check e.Id = "Orders_1.2.0_modPrint_PrintAll_120_11", "Id is " & e.Id
 Check e.Description = "Division by zero" And e.Module = "modPrint" And e.Routine = "PrintAll", "details stored"
@@ -36,8 +43,9 @@ Check e.LineNumber = 120 And e.ErrorNumber = 11 And e.Context = "x = 1" And e.Ve
 Check InStr(1, e.Program, "cscript.exe", vbTextCompare) > 0, "Program is the host: " & e.Program
 Check e.CommandLine = e.Program & e.Arguments, "CommandLine joins Program and Arguments"
 Check Left(e.Arguments, 1) = " ", "Arguments begin with a blank: [" & e.Arguments & "]"
-Check e.ModuleFilename = "" And e.DisplayName = "", "no module handle"
+Check e.ModuleFilename = "" And e.DisplayName = "Orders", "no module handle: the project names it"
 
+ExpectDialog
 e.ErrorHandler -5, "Orders", "modPrint", "PrintAll", "negative", -120, "", "1.2.0"
 Check e.Id = "Orders_1.2.0_modPrint_PrintAll_-120_-5", "negative numbers keep their sign: " & e.Id
 
@@ -77,5 +85,6 @@ Else
     Check False, "the trap's message box was not seen"
 End If
 
+If fso.FileExists(shown) Then fso.DeleteFile shown
 If failures = 0 Then WScript.Echo "all checks passed"
 WScript.Quit failures

@@ -3,6 +3,7 @@
 // exactly the argument text. Started with a command line that begins with a blank (the form the
 // restart uses), it is that copy: it records its command line and ends.
 #include "TarquelErrorLibrary_h.h"
+#include "tests/support/dialog_closer.h"
 
 #include <windows.h>
 
@@ -69,6 +70,8 @@ void set_action(_Error* error, const wchar_t* action) {
 }
 
 void handle_error(_Error* error) {
+    // An interactive call shows the error dialog; its close box closes it.
+    const tarquel::test::dialog_closer closer;
     BSTR empty = ::SysAllocString(L"");
     BSTR name = ::SysAllocString(L"RestartHost");
     check(error->ErrorHandlerEx(11, name, empty, empty, empty, 1, empty, empty, 0) == S_OK,

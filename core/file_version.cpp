@@ -1,0 +1,84 @@
+#include "core/file_version.h"
+
+#include "core/version_summary.h"
+#include "winservices/ansi.h"
+#include "winservices/error_trap.h"
+#include "winservices/platform.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+namespace tarquel {
+
+namespace {
+
+// The whole version resource of the file; empty when it has none.
+std::vector<unsigned char> version_resource(const std::string& file) {
+    const DWORD size = ::GetFileVersionInfoSizeA(file.c_str(), nullptr);
+    std::vector<unsigned char> resource(size);
+    if (size == 0 || !::GetFileVersionInfoA(file.c_str(), 0, size, resource.data()))
+        resource.clear();
+    return resource;
+}
+
+std::wstring trim_blanks(const std::wstring& text) {
+    const std::size_t first = text.find_first_not_of(L' ');
+    return first == std::wstring::npos
+               ? std::wstring()
+               : text.substr(first, text.find_last_not_of(L' ') - first + 1);
+}
+
+} // namespace
+
+std::wstring GetVersionString(const std::wstring& FileName, const std::wstring& StringName) {
+    try {
+        std::vector<unsigned char> resource = version_resource(to_ansi(FileName));
+        if (resource.empty()) return {};
+        void* table = nullptr;
+        UINT length = 0;
+        if (!::VerQueryValueA(resource.data(), "\\VarFileInfo\\Translation", &table, &length) ||
+            length < 4)
+            return {};
+        unsigned char entry[4];
+        std::memcpy(entry, table, 4);
+        const std::string query =
+            to_ansi(L"\\StringFileInfo\\" + translation_key(entry) + L"\\" + StringName);
+        void* text = nullptr;
+        if (!::VerQueryValueA(resource.data(), query.c_str(), &text, &length) || length == 0)
+            return {};
+        const char* begin = static_cast<const char*>(text);
+        const auto* end = reinterpret_cast<const char*>(resource.data() + resource.size());
+        return from_ansi({begin, ::strnlen(begin, static_cast<std::size_t>(end - begin))});
+    } catch (...) {
+        return {};
+    }
+}
+
+std::wstring GetCompanyName(const std::wstring& FileName) {
+    return GetVersionString(FileName, L"CompanyName");
+}
+
+std::wstring FileInfo(std::wstring& FileName, const std::wstring& Separator) {
+    return with_error_trap(L"modMain", L"FileInfo", [&](int& line) {
+        line = 1;
+        if (FileName.find(L'\\') == std::wstring::npos)
+            FileName = trim_blanks(current_platform().system_directory()) + L"\\" + FileName;
+        line = 2;
+        std::vector<unsigned char> resource = version_resource(to_ansi(FileName));
+        if (resource.empty()) return std::wstring();
+        line = 3;
+        VS_FIXEDFILEINFO block{};
+        void* found = nullptr;
+        UINT length = 0;
+        if (::VerQueryValueA(resource.data(), "\\", &found, &length) && length >= sizeof block)
+            std::memcpy(&block, found, sizeof block);
+        line = 4;
+        return version_summary(
+            {block.dwFileVersionMS, block.dwFileVersionLS, block.dwFileFlags, block.dwFileOS},
+            Separator);
+    });
+}
+
+} // namespace tarquel

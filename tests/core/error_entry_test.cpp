@@ -1,0 +1,274 @@
+// The error entry through the Error object's own interface, in process, with the settings in
+// the real registry. Every call here runs unattended: the dialog never waits for a user.
+#include "TarquelErrorLibrary_h.h"
+#include "core/report_folder.h"
+#include "library/collection_object.h"
+#include "library/error_object.h"
+#include "library/modMain.h"
+#include "tests/support/fixed_platform.h"
+#include "tests/support/recorded_message_boxes.h"
+#include "winservices/event_log.h"
+#include "winservices/unique_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarquel {
+namespace {
+
+std::wstring wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::wstring text_of(BSTR value) {
+    const unique_bstr owned(value);
+    return value ? std::wstring(value, ::SysStringLen(value)) : std::wstring();
+}
+
+std::string file_bytes(const std::wstring& path) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string ansi_of(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
+class ErrorEntryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        registry.CreateNewKey(HKEY_LOCAL_MACHINE_ROOT, key);
+        setting(L"Unattended", L"True");
+        ASSERT_EQ(S_OK, create_error_object(IID__Error, error.put_void()));
+    }
+    void TearDown() override {
+        error.reset();
+        registry.DeleteKey(HKEY_LOCAL_MACHINE_ROOT, key);
+        modMain().DiagnosisSession.reset();
+    }
+
+    void setting(const std::wstring& name, const std::wstring& value) {
+        registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, key, name, value, REG_SZ_TYPE);
+    }
+    HRESULT handle(long number, long app_handle = 0,
+                   const wchar_t* description = L"Division by zero") {
+        const unique_bstr name(::SysAllocString(project.c_str()));
+        const unique_bstr module(::SysAllocString(L"modPrint"));
+        const unique_bstr routine(::SysAllocString(L"PrintAll"));
+        const unique_bstr text(::SysAllocString(description));
+        const unique_bstr variables(::SysAllocString(L"x = 1"));
+        const unique_bstr version(::SysAllocString(L"1.2.0"));
+        return error->ErrorHandlerEx(number, name.get(), module.get(), routine.get(), text.get(),
+                                     120, variables.get(), version.get(), app_handle);
+    }
+    std::wstring read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*)) {
+        BSTR value = nullptr;
+        EXPECT_EQ(S_OK, (error.get()->*getter)(&value));
+        return text_of(value);
+    }
+    bool read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(VARIANT_BOOL*)) {
+        VARIANT_BOOL value = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, (error.get()->*getter)(&value));
+        return value != VARIANT_FALSE;
+    }
+
+    const std::wstring project = L"EntryTest";
+    const std::wstring key = L"Software\\Tarquel\\ErrorHandling\\EntryTest";
+    Registry& registry = modMain().registry();
+    com_ptr<_Error> error;
+};
+
+TEST_F(ErrorEntryTest, RequestItemsInTheirOrder) {
+    setting(L"WebHelpURL", L"http://127.0.0.1:9/diagnose");
+    test::fixed_platform machine;
+    const test::scoped_platform fixed(machine);
+    ASSERT_EQ(S_OK, handle(11, 0, L"a < b\r\nsecond line"));
+    ASSERT_TRUE(modMain().DiagnosisSession);
+    Collection* items = as_collection(modMain().DiagnosisSession->PostItems());
+    ASSERT_NE(nullptr, items);
+    const std::wstring report = read(&_Error::get_ErrorText);
+    const std::vector<std::wstring> expected = {L"ProjectName:EntryTest",
+                                                L"ProjectVersion:1.2.0",
+                                                L"Module:modPrint",
+                                                L"Routine:PrintAll",
+                                                L"LineNumber:120",
+                                                L"ErrorNumber:11",
+                                                L"ErrorDescription:a < b\r\nsecond line",
+                                                L"Context:x = 1",
+                                                L"DLLVersions:",
+                                                L"OS_Name:Windows XP",
+                                                L"OS_Version:5.1",
+                                                L"OS_Build:2600",
+                                                L"UserLoginName:clerk",
+                                                L"XML:" + report};
+    ASSERT_EQ(expected.size(), item_count(*items));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "item " << i + 1);
+        EXPECT_EQ(expected[i], item_text(*items, i));
+    }
+    EXPECT_EQ(L"Cancel", read(&_Error::get_Action));
+    EXPECT_TRUE(read(&_Error::get_NewDiagnosis));
+    EXPECT_FALSE(read(&_Error::get_IsRefresh));
+    EXPECT_EQ(L"EntryTest, Version 1.2.0", read(&_Error::get_Component));
+    EXPECT_EQ(L"Module 'modPrint', Routine 'PrintAll', Line Number 120",
+              read(&_Error::get_Location));
+    EXPECT_EQ(L"x = 1", read(&_Error::get_Locals));
+}
+
+TEST_F(ErrorEntryTest, ARequestLeftByAnEarlierErrorIsNeitherCompletedNorSent) {
+    setting(L"WebHelpURL", L"http://127.0.0.1:9/diagnose");
+    ASSERT_EQ(S_OK, handle(11));
+    ASSERT_TRUE(modMain().DiagnosisSession);
+    Collection* items = as_collection(modMain().DiagnosisSession->PostItems());
+    const std::size_t complete = item_count(*items);
+    registry.DeleteValue(HKEY_LOCAL_MACHINE_ROOT, key, L"WebHelpURL");
+    ASSERT_EQ(S_OK, create_error_object(IID__Error, error.put_void()));
+    ASSERT_EQ(S_OK, handle(12));
+    EXPECT_EQ(complete, item_count(*items));
+    EXPECT_EQ(L"ProjectName:EntryTest", item_text(*items, 0));
+    EXPECT_FALSE(read(&_Error::get_NewDiagnosis));
+    EXPECT_EQ(L"Cancel", read(&_Error::get_Action));
+}
+
+TEST_F(ErrorEntryTest, StoredDiagnosisIsReadBackLineByLine) {
+    setting(L"WebHelpURL", L"http://127.0.0.1:9/diagnose");
+    const std::wstring stored = GetReportFilename(L"EntryTest_1.2.0_modPrint_PrintAll_120_11");
+    {
+        std::ofstream file(std::filesystem::path(stored), std::ios::binary);
+        file << "Status:Known\r\nFix:none\nlast";
+    }
+    ASSERT_EQ(S_OK, handle(11));
+    ::DeleteFileW(stored.c_str());
+    EXPECT_EQ(L"Status:Known\r\nFix:none\r\nlast\r\n", read(&_Error::get_Diagnosis));
+    EXPECT_TRUE(read(&_Error::get_IsRefresh));
+}
+
+TEST_F(ErrorEntryTest, ReportFileNamesStayInTheReportFolder) {
+    const std::wstring folder_end = L"\\Tarquel\\Error Reports\\";
+    for (const wchar_t* id : {L"Orders_1_m_r_1_1", L"..\\..\\..\\evil_1_m_r_1_1", L"a/b:c_1_1"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(id)));
+        const std::wstring path = GetReportFilename(id);
+        const std::size_t folder = path.rfind(folder_end);
+        ASSERT_NE(std::wstring::npos, folder);
+        const std::wstring name = path.substr(folder + folder_end.size());
+        EXPECT_EQ(std::wstring::npos, name.find_first_of(L"\\/:"));
+        EXPECT_EQ(std::wstring::npos, name.find(L".."));
+        EXPECT_EQ(L".html", name.substr(name.size() - 5));
+    }
+    const DWORD attributes = ::GetFileAttributesW(
+        GetReportFilename(L"x").substr(0, GetReportFilename(L"x").size() - 6).c_str());
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, attributes) << "the folder is created on the way";
+}
+
+TEST_F(ErrorEntryTest, NoDiagnosisSiteLeavesRefreshAndSessionAlone) {
+    error->put_IsRefresh(VARIANT_TRUE);
+    ASSERT_EQ(S_OK, handle(11));
+    EXPECT_TRUE(read(&_Error::get_IsRefresh));
+    EXPECT_FALSE(modMain().DiagnosisSession);
+    EXPECT_FALSE(read(&_Error::get_NewDiagnosis));
+    EXPECT_EQ(L"Cancel", read(&_Error::get_Action));
+}
+
+// The advapi32 stand-ins record what the entry reports.
+std::vector<std::pair<DWORD, std::string>>* reported_events = nullptr;
+HANDLE WINAPI record_register(LPCSTR, LPCSTR) {
+    return reinterpret_cast<HANDLE>(0x77);
+}
+BOOL WINAPI record_report(HANDLE, WORD type, WORD category, DWORD id, PSID, WORD count, DWORD,
+                          LPCSTR* strings, LPVOID) {
+    EXPECT_EQ(1, type);
+    EXPECT_EQ(1, category);
+    EXPECT_EQ(1, count);
+    reported_events->emplace_back(id, strings[0]);
+    return TRUE;
+}
+BOOL WINAPI record_deregister(HANDLE) {
+    return TRUE;
+}
+
+TEST_F(ErrorEntryTest, EventRecordOnTheNtFamilyOnly) {
+    setting(L"EventSource", L"Orders");
+    std::vector<std::pair<DWORD, std::string>> events;
+    reported_events = &events;
+    const event_log_functions saved = std::exchange(
+        event_log_api(), event_log_functions{record_register, record_report, record_deregister});
+    ASSERT_EQ(S_OK, handle(11));
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(0xC000000Bu, events[0].first);
+    EXPECT_EQ("\r\n" + ansi_of(read(&_Error::get_ErrorText)), events[0].second);
+
+    test::fixed_platform windows_98;
+    windows_98.answer = {4, 10, 0x040A08AE, 1};
+    {
+        const test::scoped_platform fixed(windows_98);
+        ASSERT_EQ(S_OK, handle(12));
+    }
+    event_log_api() = saved;
+    EXPECT_EQ(1u, events.size());
+}
+
+TEST_F(ErrorEntryTest, LogFileIsCreatedThenAppendedTo) {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tarquel_entry_test.log";
+    ::DeleteFileW(log.c_str());
+    setting(L"LogFile", log);
+    ASSERT_EQ(S_OK, handle(11));
+    const std::string first = ansi_of(read(&_Error::get_ErrorText)) + "\r\n";
+    EXPECT_EQ(first, file_bytes(log));
+    ASSERT_EQ(S_OK, handle(12));
+    const std::string second = ansi_of(read(&_Error::get_ErrorText)) + "\r\n";
+    EXPECT_EQ(first + second, file_bytes(log));
+    ::DeleteFileW(log.c_str());
+}
+
+TEST_F(ErrorEntryTest, LogFileInAMissingFolderGivesTheWarningAndTheCallGoesOn) {
+    setting(L"LogFile", L"C:\\no such folder\\errors.log");
+    test::recorded_message_boxes boxes;
+    ASSERT_EQ(S_OK, handle(11));
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_EQ(48u, boxes.shown[0].flags);
+    EXPECT_EQ(L"Error details could not be written to the error log file 'C:\\no such "
+              L"folder\\errors.log'.  Error details will be copied to the clipboard.",
+              boxes.shown[0].text);
+    EXPECT_EQ(L"Log file error", boxes.shown[0].title);
+    EXPECT_EQ(L"Cancel", read(&_Error::get_Action));
+}
+
+TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
+    const unique_hmodule same_producer(
+        ::LoadLibraryA(test::beside_this_program("versioned_module.dll").c_str()));
+    const unique_hmodule no_producer(
+        ::LoadLibraryA(test::beside_this_program("fake_platform_module.dll").c_str()));
+    ASSERT_TRUE(same_producer && no_producer);
+    const struct {
+        HMODULE module;
+        const wchar_t* display;
+        bool restart;
+    } cases[] = {
+        {nullptr, L"EntryTest", false},
+        {same_producer.get(), L"versioned_module.dll", false},
+        {no_producer.get(), L"EntryTest", false},
+        {::GetModuleHandleW(nullptr), L"inprocess_tests.exe", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.display)));
+        ASSERT_EQ(S_OK, create_error_object(IID__Error, error.put_void()));
+        ASSERT_EQ(S_OK, handle(11, static_cast<long>(reinterpret_cast<std::uintptr_t>(c.module))));
+        EXPECT_EQ(c.display, read(&_Error::get_DisplayName));
+        EXPECT_EQ(c.restart, read(&_Error::get_AllowRestart));
+        char path[MAX_PATH] = {};
+        if (c.module) ::GetModuleFileNameA(c.module, path, MAX_PATH);
+        EXPECT_EQ(wide(path), read(&_Error::get_ModuleFilename));
+    }
+}
+
+} // namespace
+} // namespace tarquel

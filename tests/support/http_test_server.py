@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""A local HTTP server standing in for the producer's site in the transport tests.
+
+Every request is kept, exactly as it arrived, in DIR/requests/NNNNNN.req (written whole under a
+temporary name, then renamed). The answer is scripted by the query of the request's path, all
+lower case because the client lower-cases its URLs:
+
+    status=404      status code (the standard reason phrase follows it); 200 by default
+    size=2049       body of that many bytes of the text that body_text() makes
+    binary=1        the body is the bytes 0, 1, ..., 255, 0, 1, ... instead
+    delay=0.5       seconds to wait before answering
+    drop=before     close the connection without answering
+    drop=body       announce the whole body, send half of it, close
+    silent=1        read the request and never answer (until the client goes away)
+
+Absolute-form requests ("GET http://host/path HTTP/1.0") are answered the same way, so the
+server serves as the proxy too. A second port speaks TLS with the certificate given; each
+connection to it leaves DIR/tls/NNNNNN.hello saying whether it began with a TLS handshake.
+A third port is one that was open and closed again, so connecting to it is refused.
+
+The ports are written to DIR/ports as shell assignments once the server listens.
+"""
+
+import argparse
+import http
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+HEAD_LIMIT = 1 << 16
+
+
+def body_text(size):
+    """Letters from a fixed pseudo-random sequence: a chunk out of place cannot look right."""
+    out = bytearray(size)
+    x = 12345
+    for i in range(size):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out[i] = 97 + (x >> 16) % 26
+    return bytes(out)
+
+
+class Recorder:
+    def __init__(self, directory):
+        self.directory = directory
+        self.lock = threading.Lock()
+        self.count = {"requests": 0, "tls": 0}
+        for kind in self.count:
+            os.makedirs(os.path.join(directory, kind), exist_ok=True)
+
+    def write(self, kind, suffix, data):
+        with self.lock:
+            self.count[kind] += 1
+            name = "%06d.%s" % (self.count[kind], suffix)
+        path = os.path.join(self.directory, kind, name)
+        with open(path + ".tmp", "wb") as f:
+            f.write(data)
+        os.replace(path + ".tmp", path)
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return data, None
+        data += chunk
+        if len(data) > HEAD_LIMIT:
+            return data, None
+    head, _, rest = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip() or 0)
+    while len(rest) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
+    return head + b"\r\n\r\n" + rest, head.split(b"\r\n")[0].decode("latin-1")
+
+
+def answer(conn, request_line):
+    parts = request_line.split(" ")
+    target = parts[1] if len(parts) > 1 else "/"
+    query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query)
+    script = {name: values[-1] for name, values in query.items()}
+    if script.get("silent") == "1":
+        conn.settimeout(120)
+        try:
+            while conn.recv(4096):
+                pass
+        except OSError:
+            pass
+        return
+    time.sleep(float(script.get("delay", "0")))
+    if script.get("drop") == "before":
+        return
+    status = int(script.get("status", "200"))
+    try:
+        reason = http.HTTPStatus(status).phrase
+    except ValueError:
+        reason = "Unknown"
+    size = int(script.get("size", "0"))
+    if script.get("binary") == "1":
+        body = bytes(i % 256 for i in range(size))
+    else:
+        body = body_text(size)
+    head = "HTTP/1.0 %d %s\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n" \
+           "Connection: close\r\n\r\n" % (status, reason, len(body))
+    if script.get("drop") == "body":
+        body = body[: len(body) // 2]
+    conn.sendall(head.encode("latin-1") + body)
+
+
+def serve_http(conn, recorder):
+    with conn:
+        try:
+            data, request_line = read_request(conn)
+            if data:
+                recorder.write("requests", "req", data)
+            if request_line:
+                answer(conn, request_line)
+        except OSError:
+            pass
+
+
+def serve_tls(conn, recorder, context):
+    with conn:
+        try:
+            conn.settimeout(10)
+            first = conn.recv(1, socket.MSG_PEEK)
+            hello = first == b"\x16"
+            recorder.write("tls", "hello", b"handshake\n" if hello else b"plain\n")
+            if not hello:
+                return
+            with context.wrap_socket(conn, server_side=True) as secure:
+                serve_http(secure, recorder)
+        except (OSError, ssl.SSLError):
+            pass
+
+
+def listen():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(16)
+    return sock
+
+
+def accept_loop(sock, handler, *args):
+    while True:
+        conn, _ = sock.accept()
+        threading.Thread(target=handler, args=(conn,) + args, daemon=True).start()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--body", type=int, help="print body_text of this size and exit")
+    options = parser.parse_args()
+    if options.body is not None:
+        sys.stdout.buffer.write(body_text(options.body))
+        return
+    recorder = Recorder(options.dir)
+    plain = listen()
+    closed = listen()
+    closed_port = closed.getsockname()[1]
+    closed.close()
+    ports = {"TARQUEL_HTTP_PORT": plain.getsockname()[1], "TARQUEL_CLOSED_PORT": closed_port}
+    threads = [threading.Thread(target=accept_loop, args=(plain, serve_http, recorder),
+                                daemon=True)]
+    if options.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.cert, options.key)
+        secure = listen()
+        ports["TARQUEL_HTTPS_PORT"] = secure.getsockname()[1]
+        threads.append(threading.Thread(target=accept_loop,
+                                        args=(secure, serve_tls, recorder, context), daemon=True))
+    for thread in threads:
+        thread.start()
+    with open(os.path.join(options.dir, "ports.tmp"), "w") as f:
+        f.writelines("%s=%d\n" % item for item in ports.items())
+    os.replace(os.path.join(options.dir, "ports.tmp"), os.path.join(options.dir, "ports"))
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    main()

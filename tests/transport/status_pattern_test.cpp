@@ -1,0 +1,61 @@
+#include "transport/status_pattern.h"
+
+#include <gtest/gtest.h>
+
+namespace tarquel {
+namespace {
+
+TEST(StatusPattern, MatchesTheWholeTextAgainstWildcards) {
+    const struct {
+        const wchar_t* text;
+        const wchar_t* pattern;
+        bool matches;
+    } cases[] = {
+        {L"200", L"2*", true},
+        {L"204", L"2*", true},
+        {L"2", L"2*", true},
+        {L"404", L"2*", false},
+        {L"-1", L"2*", false},
+        {L"120", L"2*", false},
+        {L"200", L"", false},
+        {L"", L"", true},
+        {L"", L"*", true},
+        {L"200", L"*", true},
+        {L"200", L"2??", true},
+        {L"20", L"2??", false},
+        {L"2000", L"2??", false},
+        {L"301", L"3#1", true},
+        {L"3x1", L"3#1", false},
+        {L"200", L"200", true},
+        {L"200", L"201", false},
+        {L"abc", L"ABC", false},
+        {L"204", L"[12]0[0-4]", true},
+        {L"205", L"[12]0[0-4]", false},
+        {L"304", L"[!12]0#", true},
+        {L"204", L"[!12]0#", false},
+        {L"a-c", L"a[-]c", true},
+        {L"200", L"2[0", false},
+        {L"200", L"*0", true},
+        {L"201", L"*0", false},
+        {L"2020", L"*20", true},
+        {L"aXbYc", L"a*b*c", true},
+        {L"aXbY", L"a*b*c", false},
+        {L"200", L"**0", true},
+        {L"?", L"[?]", true},
+        {L"*", L"[*]", true},
+        {L"x", L"[*]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text '" << testing::PrintToString(std::wstring(c.text))
+                                        << "' pattern " << testing::PrintToString(std::wstring(c.pattern)));
+        EXPECT_EQ(c.matches, status_matches(c.text, c.pattern));
+    }
+}
+
+TEST(StatusPattern, StaysQuickOnManyStars) {
+    const std::wstring text(2000, L'2');
+    EXPECT_FALSE(status_matches(text, L"*2*2*2*2*2*2*2*2*2*2*3"));
+}
+
+} // namespace
+} // namespace tarquel

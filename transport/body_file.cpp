@@ -1,0 +1,41 @@
+#include "transport/body_file.h"
+
+#include "winservices/ansi.h"
+#include "winservices/runtime_error.h"
+
+namespace tarquel {
+
+body_file::body_file(const std::wstring& path) : path_(to_ansi(path)) {
+    file_.reset(::CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file_)
+        return;
+    switch (::GetLastError()) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+        raise(error_number::path_not_found, L"Path not found");
+    default:
+        raise(error_number::file_access, L"Path/File access error");
+    }
+}
+
+body_file::~body_file() {
+    if (keep_)
+        return;
+    file_.reset();
+    ::DeleteFileA(path_.c_str());
+}
+
+void body_file::write(const char* bytes, std::uint32_t count) {
+    DWORD written = 0;
+    if (!::WriteFile(file_.get(), bytes, count, &written, nullptr) || written != count)
+        raise(error_number::file_access, L"Path/File access error");
+}
+
+void body_file::keep() {
+    keep_ = true;
+    file_.reset();
+}
+
+} // namespace tarquel

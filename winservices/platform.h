@@ -1,0 +1,52 @@
+#pragma once
+// The platform as the collectors of system facts ask it: the Windows calls whose answers depend
+// on the Windows family, the machine or the moment. Tests put another platform in place to
+// present the Windows 95 family, a missing library or a fixed machine; the library itself only
+// ever uses the real one.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tarquel {
+
+struct os_version {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t build = 0;
+    std::uint32_t platform_id = 0;
+};
+
+class platform {
+  public:
+    virtual ~platform() = default;
+
+    // GetVersionExA; false when it fails.
+    virtual bool version(os_version& version);
+    // LoadLibraryA: the caller owns the reference; null when the library is missing.
+    virtual HMODULE load_library(const char* name);
+    // The current local date and time in the general date format.
+    virtual std::wstring now_text();
+    // WNetGetUserA of the current user; false when it fails.
+    virtual bool network_user(std::wstring& name);
+    // GetWindowsDirectoryA and GetSystemDirectoryA: the characters the call returned.
+    virtual std::wstring windows_directory();
+    virtual std::wstring system_directory();
+    virtual MEMORYSTATUS memory_status();
+    // GetLogicalDriveStringsA with room for 260 characters: what it returned, NULs included.
+    virtual std::wstring logical_drive_strings();
+    virtual std::uint32_t drive_type(wchar_t letter);
+    // GetDiskFreeSpaceExA of the drive's root; false when it fails or does not exist.
+    virtual bool disk_space(wchar_t letter, std::uint64_t& free, std::uint64_t& total);
+    virtual std::int32_t system_metric(int index);
+    // Bits per pixel and colour planes of the desktop's device context; false without one.
+    virtual bool desktop_colour_format(int& bits_per_pixel, int& planes);
+};
+
+// The platform in use.
+platform& current_platform();
+
+// Puts `replacement` in place (null restores the real platform); returns the one replaced.
+platform* replace_platform(platform* replacement) noexcept;
+
+} // namespace tarquel
