@@ -588,6 +588,10 @@ LRESULT CALLBACK form::window_procedure(HWND window, UINT message, WPARAM wparam
                 item->window_.release();
             self->tool_tips_.release();
             self->window_.release();
+            // An unloaded form keeps no GDI objects: the fonts are made again on the next load.
+            self->font_.reset();
+            self->bold_font_.reset();
+            self->underline_font_.reset();
         }
         return ::DefWindowProcW(window, message, wparam, lparam);
     }

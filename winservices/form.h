@@ -85,6 +85,7 @@ class control {
     // Timers.
     void set_interval(UINT milliseconds);
     void set_timer_running(bool running);
+    bool timer_running() const noexcept { return timer_running_; }
     // Picture boxes: the drawing surface, a 32-bit device context that keeps its drawing.
     HDC surface() const noexcept { return surface_.get(); }
     // Images: a copy of what the picture box `source` holds.

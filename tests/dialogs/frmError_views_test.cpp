@@ -1,6 +1,9 @@
 // What the user sees in the main error dialog: texts, views, the icon and the restart box.
 #include "core/error_dialog.h"
+#include "diagnosis/frmSendErrorReport.h"
 #include "dialogs/frmError.h"
+#include "dialogs/frmViewReport.h"
+#include "winservices/screen.h"
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/support/recorded_message_boxes.h"
 
@@ -205,6 +208,38 @@ TEST(frmErrorViews, TheEntrysSeamShowsTheDialogModally) {
     dialog->show_modal();
     driver.join();
     EXPECT_EQ(L"Restart", error.Action);
+}
+
+} // namespace
+} // namespace tarquel
+
+namespace tarquel {
+namespace {
+
+using namespace test;
+
+TEST(FirstActivation, RestoresTheNormalCursorAndStopsTheFlashing) {
+    application_settings settings;
+    ErrorRecord error = typical_error();
+    frmError dialog;
+    dialog.Error = &error;
+    dialog.load();
+    dialog.Initialize();
+    EXPECT_TRUE(dialog(L"tmrFlash").timer_running()) << "the title flashes from the load";
+    ui::set_wait_cursor(true);
+    dialog.show_modeless();
+    EXPECT_FALSE(ui::wait_cursor_shown());
+    EXPECT_FALSE(dialog(L"tmrFlash").timer_running());
+
+    frmViewReport report;
+    ui::set_wait_cursor(true);
+    report.show_modeless();
+    EXPECT_FALSE(ui::wait_cursor_shown());
+
+    frmSendErrorReport send;
+    ui::set_wait_cursor(true);
+    send.show_modeless();
+    EXPECT_FALSE(ui::wait_cursor_shown());
 }
 
 } // namespace
