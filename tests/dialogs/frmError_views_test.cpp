@@ -244,3 +244,60 @@ TEST(FirstActivation, RestoresTheNormalCursorAndStopsTheFlashing) {
 
 } // namespace
 } // namespace tarquel
+
+namespace tarquel {
+namespace {
+
+using namespace test;
+
+TEST(frmErrorDiagnosis, ViewAndRefreshChooseTheStoredOrAFreshDiagnosis) {
+    application_settings settings;
+    const struct {
+        const char* row;
+        const wchar_t* button;
+        bool before;
+        bool after;
+    } rows[] = {{"View... shows the stored diagnosis", L"View...", true, false},
+                {"Refresh asks the web site again", L"Refresh", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        ErrorRecord error = typical_error();
+        error.NewDiagnosis = row.before;
+        error.IsRefresh = row.before;
+        frmError dialog;
+        dialog.Error = &error;
+        dialog.load();
+        dialog.AlreadyReported(true);
+        dialog.Initialize();
+        while_shown(dialog, [&] { dialog.show_modal(); },
+                    [&](HWND window) {
+                        click(control_with_text(window, row.button).handle);
+                        ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+                    });
+        EXPECT_EQ(row.after, error.NewDiagnosis);
+        EXPECT_EQ(row.after, error.IsRefresh);
+        EXPECT_EQ(L"", error.Action) << "the close box leaves Action";
+    }
+}
+
+TEST(frmErrorDiagnosis, UnattendedUseTakesTheRestartAway) {
+    application_settings settings;
+    ErrorRecord error = typical_error();
+    error.AllowRestart = true;
+    error.Unattended = true;
+    frmError dialog;
+    dialog.Error = &error;
+    dialog.load();
+    dialog.Initialize();
+    ASSERT_TRUE(dialog(L"chkRestart").checked());
+    dialog.Busy(-1);
+    dialog.show_modeless();
+    dialog.Diagnose();
+    EXPECT_FALSE(dialog(L"chkRestart").enabled());
+    EXPECT_FALSE(dialog(L"chkRestart").checked());
+    EXPECT_TRUE(dialog(L"fraView", 0).visible()) << "not busy any more";
+    dialog.hide();
+}
+
+} // namespace
+} // namespace tarquel
