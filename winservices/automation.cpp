@@ -57,4 +57,79 @@ unique_variant invoke_member(IDispatch* object, const wchar_t* name, WORD flags,
     return result;
 }
 
+unique_variant invoke_named(IDispatch* object, const wchar_t* name, WORD flags,
+                            std::initializer_list<named_argument> arguments) {
+    if (!object)
+        raise(91, L"Object variable or With block variable not set");
+    // The member's name comes first, its arguments' names after it.
+    std::vector<LPOLESTR> names{const_cast<LPOLESTR>(name)};
+    for (const named_argument& argument : arguments)
+        names.push_back(const_cast<LPOLESTR>(argument.name));
+    std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
+    const HRESULT found = object->GetIDsOfNames(IID_NULL, names.data(),
+                                                static_cast<UINT>(names.size()),
+                                                LOCALE_USER_DEFAULT, ids.data());
+    if (ids[0] == DISPID_UNKNOWN)
+        raise(438, L"Object doesn't support this property or method");
+    if (FAILED(found))
+        raise(448, L"Named argument not found");
+    // Last argument first, as automation clients pass them.
+    std::vector<VARIANT> values;
+    for (const named_argument& argument : arguments)
+        values.push_back(*argument.value);
+    std::reverse(values.begin(), values.end());
+    std::vector<DISPID> argument_ids(ids.begin() + 1, ids.end());
+    std::reverse(argument_ids.begin(), argument_ids.end());
+    DISPPARAMS parameters{values.data(), argument_ids.data(), static_cast<UINT>(values.size()),
+                          static_cast<UINT>(values.size())};
+    unique_variant result;
+    EXCEPINFO exception{};
+    UINT argument_error = 0;
+    const HRESULT hr = object->Invoke(ids[0], IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
+                                      result.get(), &exception, &argument_error);
+    if (FAILED(hr))
+        raise_automation_error(hr, exception);
+    return result;
+}
+
+com_ptr<IDispatch> create_object(const wchar_t* program_id) {
+    CLSID id{};
+    com_ptr<IDispatch> object;
+    if (FAILED(::CLSIDFromProgID(program_id, &id)) ||
+        FAILED(::CoCreateInstance(id, nullptr, CLSCTX_SERVER, IID_IDispatch, object.put_void())))
+        raise(429, L"ActiveX component can't create object");
+    return object;
+}
+
+com_ptr<IDispatch> object_of(unique_variant& result) {
+    VARIANT* value = result.get();
+    if (value->vt == VT_DISPATCH && value->pdispVal)
+        return com_ptr<IDispatch>(value->pdispVal);
+    raise(424, L"Object required");
+}
+
+unique_variant variant_of(const std::wstring& text) {
+    unique_variant result;
+    BSTR copy = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (!copy)
+        raise(error_number::out_of_memory, L"Out of memory");
+    result.get()->vt = VT_BSTR;
+    result.get()->bstrVal = copy;
+    return result;
+}
+
+unique_variant variant_of(bool value) {
+    unique_variant result;
+    result.get()->vt = VT_BOOL;
+    result.get()->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return result;
+}
+
+unique_variant variant_of(std::int32_t value) {
+    unique_variant result;
+    result.get()->vt = VT_I4;
+    result.get()->lVal = value;
+    return result;
+}
+
 } // namespace tarquel

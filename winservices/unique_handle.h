@@ -59,6 +59,9 @@ inline void free_global(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
 inline void free_library(HMODULE module) noexcept { ::FreeLibrary(module); }
 inline void deregister_event_source(HANDLE source) noexcept { ::DeregisterEventSource(source); }
 inline void free_bstr(BSTR text) noexcept { ::SysFreeString(text); }
+inline void destroy_window(HWND window) noexcept { ::DestroyWindow(window); }
+inline void delete_gdi_object(HGDIOBJ object) noexcept { ::DeleteObject(object); }
+inline void delete_dc(HDC dc) noexcept { ::DeleteDC(dc); }
 inline void close_internet_handle(HINTERNET handle) noexcept { ::InternetCloseHandle(handle); }
 
 using unique_hkey = unique_any<null_invalid_traits<HKEY, close_key>>;
@@ -69,6 +72,12 @@ using unique_hglobal = unique_any<null_invalid_traits<HGLOBAL, free_global>>;
 using unique_hmodule = unique_any<null_invalid_traits<HMODULE, free_library>>;
 using unique_event_source = unique_any<null_invalid_traits<HANDLE, deregister_event_source>>;
 using unique_bstr = unique_any<null_invalid_traits<BSTR, free_bstr>>;
+using unique_hwnd = unique_any<null_invalid_traits<HWND, destroy_window>>;
+using unique_hfont = unique_any<null_invalid_traits<HFONT, delete_gdi_object>>;
+using unique_hbitmap = unique_any<null_invalid_traits<HBITMAP, delete_gdi_object>>;
+using unique_hbrush = unique_any<null_invalid_traits<HBRUSH, delete_gdi_object>>;
+// A memory device context of CreateCompatibleDC.
+using unique_mem_dc = unique_any<null_invalid_traits<HDC, delete_dc>>;
 using unique_hinternet = unique_any<null_invalid_traits<HINTERNET, close_internet_handle>>;
 
 // The device context of a window, released to that window.

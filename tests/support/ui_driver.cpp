@@ -99,4 +99,32 @@ bool press_button(HWND window, const std::wstring& caption) {
     return false;
 }
 
+const control_info* find_control(const std::vector<control_info>& controls,
+                                 const std::wstring& text) {
+    for (const control_info& control : controls)
+        if (without_accelerator(control.text) == text)
+            return &control;
+    return nullptr;
+}
+
+void click(HWND control) {
+    const std::wstring kind = class_of(control);
+    if (kind == L"Button" || kind == L"BUTTON")
+        ::PostMessageW(control, BM_CLICK, 0, 0);
+    else
+        ::PostMessageW(::GetParent(control), WM_COMMAND,
+                       MAKEWPARAM(::GetDlgCtrlID(control), STN_CLICKED),
+                       reinterpret_cast<LPARAM>(control));
+}
+
+bool wait_until_closed(HWND window, DWORD timeout_ms) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
+    while (::IsWindow(window) && ::IsWindowVisible(window)) {
+        if (::GetTickCount64() >= deadline)
+            return false;
+        ::Sleep(20);
+    }
+    return true;
+}
+
 } // namespace tarquel::test

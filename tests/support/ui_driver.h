@@ -32,4 +32,17 @@ void press_button(HWND window, int id);
 // Presses the first button whose caption, without "&", is `caption`; false when there is none.
 bool press_button(HWND window, const std::wstring& caption);
 
+// The first control whose text, without "&", is `text`; null when there is none.
+const control_info* find_control(const std::vector<control_info>& controls,
+                                 const std::wstring& text);
+
+// Clicks a control as the user would: a button is pressed, a label reports its click.
+void click(HWND control);
+
+// Waits until `window` is gone or hidden; false when it is still shown after `timeout_ms`.
+bool wait_until_closed(HWND window, DWORD timeout_ms);
+
+// Writes what the screen shows of `window`, frame included, as a PNG file.
+bool save_screenshot(HWND window, const std::wstring& path);
+
 } // namespace tarquel::test

@@ -1,0 +1,31 @@
+#pragma once
+// Asks how the report is to be sent and keeps the user's contact details for later errors.
+#include "winservices/form.h"
+
+#include <cstdint>
+
+namespace tarquel {
+
+class frmSendErrorReport : public ui::form {
+  public:
+    frmSendErrorReport();
+
+    // The chosen method once the window has been hidden: 1 online diagnosis, 2 e-mail, 0 none.
+    std::int32_t Result = 0;
+
+  private:
+    void Form_Load() override;
+    void Form_Activate() override;
+    void Form_QueryUnload(bool& cancel) override;
+    void on_click(ui::control& source) override;
+    void on_got_focus(ui::control& source) override;
+
+    void cmdSend_Click();
+    void cmdCancel_Click();
+    void cmdProxy_Click();
+    void txtField_GotFocus(int Index);
+
+    bool activated_ = false;
+};
+
+} // namespace tarquel

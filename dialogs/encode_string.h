@@ -1,0 +1,19 @@
+#pragma once
+// The escaping of the parts of a "mailto:" link.
+#include <string>
+#include <string_view>
+
+namespace tarquel {
+
+namespace text {
+// `ansi` with every byte other than letters, digits and "@ . - _ +" written as "%" and two
+// upper-case hexadecimal digits, so that a configured address cannot add fields to a link, end
+// it, or break out of the quotes of the program that opens it.
+std::string encode_mail_address(std::string_view ansi);
+} // namespace text
+
+// `Source`, taken in the system's ANSI code page, with every character outside "A" to "z" and
+// "=" written as "%" and two upper-case hexadecimal digits: the escaping of form values.
+std::wstring EncodeString(const std::wstring& Source);
+
+} // namespace tarquel

@@ -1,0 +1,407 @@
+#include "dialogs/frmError.h"
+
+#include "diagnosis/frmSendErrorReport.h"
+#include "dialogs/frmVariables.h"
+#include "dialogs/frmViewReport.h"
+#include "dialogs/load_res_strings.h"
+#include "dialogs/text_operations.h"
+#include "library/library_info.h"
+#include "library/modMain.h"
+#include "winservices/ansi.h"
+#include "winservices/error_trap.h"
+#include "winservices/message_box.h"
+#include "winservices/screen.h"
+#include "core/file_version.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwctype>
+
+namespace tarquel {
+
+using namespace ui;
+
+namespace {
+
+std::wstring replace_all(std::wstring text, const std::wstring& what, const std::wstring& with) {
+    for (std::size_t at = text.find(what); at != std::wstring::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+} // namespace
+
+frmError::frmError() : form(L"frmError", 6135, 5010, L"126") {
+    add({kind::shape, L"shpHeader", -1, 0, 0, 6135, 840, L"", window_colour});
+    add({kind::label, L"lblHeader", -1, 180, 165, 5100, 555,
+         L"%1 has encountered a problem%2. We are sorry for the inconvenience.",
+         bold | word_wrap | window_colour});
+    add({kind::image, L"imgIcon", -1, 5475, 180, 480, 480, L"", window_colour});
+    add({kind::line, L"lneShadow", 0, 0, 840, 6135, 15});
+    add({kind::line, L"lneHighlight", 0, 0, 855, 6135, 15, L"", highlight});
+    // Stacked as the views need them: the sent view on top, the busy view at the bottom.
+    add({kind::frame, L"fraView", 2, 180, 1035, 5775, 2400, L"", hidden});
+    add({kind::frame, L"fraView", 0, 180, 1035, 5775, 2895});
+    add({kind::frame, L"fraView", 1, 180, 1035, 5775, 2400, L"", hidden});
+    auto in_main = [](design item) {
+        item.container = L"fraView";
+        item.container_index = 0;
+        return item;
+    };
+    add(in_main({kind::label, L"lblWorking", -1, 0, 0, 5775, 420,
+                 L"If you were in the middle of something, the information you were working on "
+                 L"might be lost.",
+                 word_wrap}));
+    add(in_main({kind::label, L"lblTell", -1, 0, 540, 5775, 240,
+                 L"Please tell %1 about this problem", bold}));
+    add(in_main({kind::label, L"lblReport", -1, 0, 840, 5775, 420,
+                 L"We have created an error report that you can send to help us to improve %1. "
+                 L"We will treat this report as confidential.",
+                 word_wrap}));
+    add(in_main({kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, L"Technical Details:"}));
+    add(in_main({kind::label, L"lblDetails", -1, 225, 1635, 5550, 210, L"", word_wrap | auto_size}));
+    add(in_main({kind::label, L"lblToSee", -1, 0, 2310, 5775, 420,
+                 L"To view additional information on this error, or see what data this error "
+                 L"report contains, ",
+                 word_wrap}));
+    add(in_main({kind::label, L"lblClickHere", -1, 0, 2505, 660, 210, L"click here",
+                 link | auto_size}));
+    design busy{kind::label, L"lblBusy", -1, 0, 1050, 5775, 255, L"Initializing Error Support...",
+                bold | centred};
+    busy.container = L"fraView";
+    busy.container_index = 1;
+    add(busy);
+    design thanks{kind::label, L"lblThankYou", -1, 0, 600, 5775, 1200,
+                  L"The error report has been copied to the Windows Clipboard, please send us a "
+                  L"new email and Paste the error report into the email. Thank you for logging "
+                  L"this error with %1",
+                  bold | centred | word_wrap};
+    thanks.container = L"fraView";
+    thanks.container_index = 2;
+    add(thanks);
+    add({kind::line, L"lneShadow", 1, 0, 4005, 6135, 15});
+    add({kind::line, L"lneHighlight", 1, 0, 4020, 6135, 15, L"", highlight});
+    add({kind::button, L"cmdVariableDump", -1, 180, 4155, 1215, 375, L"Var&iables...", hidden});
+    add({kind::button, L"cmdView", -1, 2700, 4155, 915, 375, L"&View...", hidden});
+    add({kind::button, L"cmdRefresh", -1, 3705, 4155, 915, 375, L"&Refresh", hidden});
+    add({kind::button, L"cmdSendReport", -1, 2700, 4155, 1920, 375, L"&Send Error Report...",
+         default_button});
+    add({kind::button, L"cmdDontSend", -1, 4740, 4155, 1215, 375, L"&Don't Send", cancel_button});
+    add({kind::check_box, L"chkRestart", -1, 180, 4650, 5775, 255, L"&Restart", disabled});
+    add({kind::timer, L"tmrFlash"});
+    add({kind::picture, L"picIcon", -1, 0, 0, 480, 480, L"", hidden | window_colour});
+}
+
+static std::wstring setting_of(const ErrorRecord& error, const wchar_t* name) {
+    return modMain().registry().GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, error.RootKey, name);
+}
+
+static bool switch_of(const ErrorRecord& error, const wchar_t* name) {
+    std::wstring value = setting_of(error, name);
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return value == L"1" || value == L"true";
+}
+
+void frmError::Form_Load() {
+    with_error_trap(L"frmError", L"Form_Load", [&](int& line) {
+        line = 1;
+        LoadResStrings(*this);
+        line = 2;
+        // Its own task-bar button, although the window belongs to another application.
+        const LONG style = ::GetWindowLongA(hwnd(), GWL_EXSTYLE);
+        ::SetWindowLongA(hwnd(), GWL_EXSTYLE, style | WS_EX_APPWINDOW);
+        line = 3;
+        set_icon_none();
+        line = 4;
+        control& link = (*this)(L"lblClickHere");
+        const POINT end = (*this)(L"lblToSee").text_end();
+        link.move_to_pixels(end.x, end.y);
+        control& flash = (*this)(L"tmrFlash");
+        flash.set_interval(150);
+        flash.set_timer_running(true);
+    });
+}
+
+void frmError::Initialize() {
+    with_error_trap(L"frmError", L"Initialize", [&](int& line) {
+        line = 1;
+        (*this)(L"cmdVariableDump").set_visible(switch_of(*Error, L"ShowVariableDumpButton"));
+        line = 2;
+        std::wstring suffix;
+        if (switch_of(*Error, L"OfferRetry"))
+            pSupportsRetry = true;
+        else
+            suffix = L" and needs to close";
+        line = 3;
+        pSupportEmailAddress = setting_of(*Error, L"DefaultSupportAddress");
+        line = 4;
+        control& header = (*this)(L"lblHeader");
+        header.set_caption(
+            replace_all(replace_all(header.caption(), L"%1", Error->pDisplayName), L"%2", suffix));
+        line = 5;
+        for (const auto& [name, value] :
+             {std::pair{L"lblTell", &Error->ManufacturerName},
+              std::pair{L"lblReport", &Error->ProjectName},
+              std::pair{L"lblThankYou", &Error->ManufacturerName}}) {
+            control& item = (*this)(name);
+            item.set_caption(replace_all(item.caption(), L"%1", *value));
+        }
+        line = 6;
+        const std::wstring line_part =
+            Error->LineNumber != 0 ? L" Line: " + std::to_wstring(Error->LineNumber) : L"";
+        (*this)(L"lblDetails")
+            .set_caption(Error->ProjectName + L"." + Error->Module + L"." + Error->Routine +
+                         line_part + L"\r" + std::to_wstring(Error->ErrorNumber) + L": " +
+                         Error->Description);
+        line = 7;
+        if (Error->AllowRestart) {
+            control& restart = (*this)(L"chkRestart");
+            const bool offered = Error->Action != L"Retry";
+            restart.set_enabled(offered);
+            restart.set_caption(L"&Restart " + GetVersionString(Error->pModuleFilename, L"ProductName"));
+            restart.set_checked(offered);
+        }
+        line = 8;
+        if (!Error->mProgram.empty())
+            show_program_icon();
+    });
+}
+
+void frmError::show_program_icon() {
+    // The icon only decorates the header: whatever fails here leaves it empty, without a message.
+    try {
+        // SHGFI_EXETYPE is left out: combined with other flags the shell answers 0 instead of
+        // the system image list.
+        SHFILEINFOA info{};
+        const auto list = reinterpret_cast<HIMAGELIST>(::SHGetFileInfoA(
+            to_ansi(Error->mProgram).c_str(), 0, &info, sizeof info,
+            SHGFI_SYSICONINDEX | SHGFI_TYPENAME | SHGFI_DISPLAYNAME | SHGFI_SHELLICONSIZE));
+        if (!list)
+            return;
+        control& picture = (*this)(L"picIcon");
+        if (!::ImageList_Draw(list, info.iIcon, picture.surface(), 0, 0, ILD_TRANSPARENT))
+            return;
+        (*this)(L"imgIcon").set_picture_from(picture);
+    } catch (...) {
+    }
+}
+
+void frmError::AlreadyReported(bool Reported) {
+    with_error_trap(L"frmError", L"AlreadyReported", [&](int& line) {
+        line = 1;
+        pAlreadyReported = Reported;
+        line = 2;
+        (*this)(L"cmdRefresh").set_visible(Reported);
+        (*this)(L"cmdView").set_visible(Reported);
+        (*this)(L"cmdSendReport").set_visible(!Reported);
+        (*this)(L"cmdDontSend").set_caption(Reported ? L"Close" : L"&Don't Send");
+        (*this)(L"lblTell")
+            .set_caption(Reported ? L"This error has been reported on a previous occasion"
+                                  : L"Please tell " + Error->ManufacturerName + L" about this problem");
+    });
+}
+
+void frmError::Busy(std::int32_t value) {
+    with_error_trap(L"frmError", L"Busy", [&](int& line) {
+        line = 1;
+        for (int index = 0; index <= 1; ++index)
+            (*this)(L"fraView", index).set_visible(index == (value < 0 ? -value : value));
+        line = 2;
+        for (const auto& item : controls())
+            if (item->type() == kind::button)
+                item->set_enabled(~value != 0);
+        line = 3;
+        process_pending_messages();
+    });
+}
+
+void frmError::zDiagnosisSent() {
+    with_error_trap(L"frmError", L"zDiagnosisSent", [&](int& line) {
+        line = 1;
+        pDiagnosisSent = true;
+        line = 2;
+        (*this)(L"cmdDontSend").set_caption(L"Close");
+        (*this)(L"cmdSendReport").set_visible(false);
+        line = 3;
+        for (int index = 0; index <= 2; ++index)
+            (*this)(L"fraView", index).set_visible(index == 2);
+    });
+}
+
+void frmError::Diagnose() {
+    with_error_trap(L"frmError", L"Diagnose", [&](int& line) {
+        line = 1;
+        if (Error->Unattended) {
+            control& restart = (*this)(L"chkRestart");
+            restart.set_enabled(false);
+            restart.set_checked(false);
+            for (const wchar_t* name :
+                 {L"cmdDontSend", L"cmdRefresh", L"cmdSendReport", L"cmdVariableDump", L"cmdView"})
+                (*this)(name).set_enabled(false);
+            process_pending_messages();
+        }
+        // The exchange with the diagnosis web site and its dialogs come with the diagnosis
+        // subsystem; until then no diagnosis is obtained.
+        line = 3;
+        Busy(0);
+    });
+}
+
+void frmError::Form_Activate() {
+    with_error_trap(L"frmError", L"Form_Activate", [&](int& line) {
+        line = 1;
+        if (activated_)
+            return;
+        activated_ = true;
+        line = 2;
+        set_wait_cursor(false);
+        ::MessageBeep(MB_ICONHAND);
+        line = 3;
+        (*this)(L"tmrFlash").set_timer_running(false);
+        ::FlashWindow(hwnd(), FALSE);
+    });
+}
+
+void frmError::tmrFlash_Timer() {
+    with_error_trap(L"frmError", L"tmrFlash_Timer", [&](int& line) {
+        line = 1;
+        flash_ = !flash_;
+        ::FlashWindow(hwnd(), flash_ ? TRUE : FALSE);
+    });
+}
+
+void frmError::cmdDontSend_Click() {
+    with_error_trap(L"frmError", L"cmdDontSend_Click", [&](int& line) {
+        line = 1;
+        const bool nothing_to_report = pSupportEmailAddress.empty() && Error->WebHelpURL.empty();
+        if (!nothing_to_report && !pDiagnosisSent) {
+            line = 2;
+            const std::wstring question =
+                std::wstring(L"You have not logged this error with ") + modCompanyName +
+                L". If you log this report, you will aid in correcting this issue, and may also "
+                L"be able to view available knowledge base details.\r\rAre you sure you want to "
+                L"cancel this error dialog?";
+            if (message_box(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, L"Cancel") !=
+                IDYES)
+                return;
+        }
+        line = 3;
+        int answer = IDNO;
+        if (Error->Action == L"Retry" && pSupportsRetry && !BeenHereBefore && !Error->Unattended)
+            answer = message_box(LS(147), MB_YESNOCANCEL | MB_ICONQUESTION, LS(148));
+        line = 4;
+        if (answer == IDCANCEL)
+            return;
+        if (answer == IDYES)
+            BeenHereBefore = true;
+        else
+            Error->Action = (*this)(L"chkRestart").checked() ? L"Restart" : L"";
+        line = 5;
+        unload();
+    });
+}
+
+void frmError::cmdSendReport_Click() {
+    with_error_trap(L"frmError", L"cmdSendReport_Click", [&](int& line) {
+        line = 1;
+        frmSendErrorReport send;
+        send.load();
+        line = 2;
+        if (!pSupportEmailAddress.empty()) {
+            send(L"optHow", 1).set_enabled(true);
+            send(L"lblHow", 1).set_enabled(true);
+            send(L"optHow", 1).set_checked(true);
+        }
+        line = 3;
+        send.show_modal(hwnd());
+        const std::int32_t method = send.Result;
+        send.unload();
+        line = 4;
+        if (method == 1) {
+            Error->IsRefresh = pAlreadyReported;
+            Error->NewDiagnosis = true;
+            Diagnose();
+        } else if (method == 2) {
+            SendEmail();
+        }
+    });
+}
+
+void frmError::cmdRefresh_Click() {
+    with_error_trap(L"frmError", L"cmdRefresh_Click", [&](int& line) {
+        line = 1;
+        Error->IsRefresh = true;
+        Error->NewDiagnosis = true;
+        line = 2;
+        Diagnose();
+    });
+}
+
+void frmError::cmdView_Click() {
+    with_error_trap(L"frmError", L"cmdView_Click", [&](int& line) {
+        line = 1;
+        Error->NewDiagnosis = false;
+        Error->IsRefresh = false;
+        line = 2;
+        Diagnose();
+    });
+}
+
+void frmError::cmdVariableDump_Click() {
+    with_error_trap(L"frmError", L"cmdVariableDump_Click", [&](int& line) {
+        line = 1;
+        frmVariables& variables = shared_frmVariables();
+        variables.load();
+        line = 2;
+        variables(L"txtVariables").set_caption(Error->Context);
+        line = 3;
+        variables.show_modal(hwnd());
+    });
+}
+
+void frmError::lblClickHere_Click() {
+    with_error_trap(L"frmError", L"lblClickHere_Click", [&](int& line) {
+        line = 1;
+        frmViewReport report;
+        report.load();
+        line = 2;
+        report(L"lblName").set_caption(Error->ProjectName);
+        report(L"lblVersion").set_caption(Error->Version);
+        report(L"lblModule").set_caption(Error->Module);
+        report(L"lblProcedure").set_caption(Error->Routine);
+        report(L"lblLine").set_caption(std::to_wstring(Error->LineNumber));
+        control& details = report(L"lblDetails", 0);
+        details.set_caption(replace_all(details.caption(), L"%1", Error->ProjectName));
+        report(L"lblError").set_caption(Error->Description);
+        report(L"lblNumber").set_caption(std::to_wstring(Error->ErrorNumber));
+        line = 3;
+        report.show_modal();
+    });
+}
+
+void frmError::on_click(control& source) {
+    const std::wstring& name = source.name();
+    if (name == L"cmdDontSend")
+        cmdDontSend_Click();
+    else if (name == L"cmdRefresh")
+        cmdRefresh_Click();
+    else if (name == L"cmdSendReport")
+        cmdSendReport_Click();
+    else if (name == L"cmdVariableDump")
+        cmdVariableDump_Click();
+    else if (name == L"cmdView")
+        cmdView_Click();
+    else if (name == L"lblClickHere")
+        lblClickHere_Click();
+}
+
+void frmError::on_timer(control& source) {
+    if (source.name() == L"tmrFlash")
+        tmrFlash_Timer();
+}
+
+} // namespace tarquel

@@ -1,0 +1,53 @@
+#pragma once
+// The main error dialog: tells the user that the application has met a problem, offers to send
+// the report and to look at it, and leaves the user's choice in the error's Action.
+#include "core/error_record.h"
+#include "winservices/form.h"
+
+#include <string>
+
+namespace tarquel {
+
+class frmError : public ui::form {
+  public:
+    frmError();
+
+    // The error the dialog reports on; set before Initialize, must outlive the dialog.
+    ErrorRecord* Error = nullptr;
+
+    // Sends the report by e-mail: through a MAPI session, otherwise through a "mailto:" link.
+    void SendEmail();
+    void AlreadyReported(bool Reported);
+    void Diagnose();
+    void Initialize();
+    void Busy(std::int32_t value);
+    void zDiagnosisSent();
+
+    // The state the variable dump lists, in its order.
+    bool BeenHereBefore = false;
+    bool pAlreadyReported = false;
+    bool pDiagnosisSent = false;
+    bool pSupportsRetry = false;
+    std::wstring pSupportEmailAddress;
+
+  private:
+    void Form_Load() override;
+    void Form_Activate() override;
+    void on_click(ui::control& source) override;
+    void on_timer(ui::control& source) override;
+
+    void cmdDontSend_Click();
+    void cmdRefresh_Click();
+    void cmdSendReport_Click();
+    void cmdVariableDump_Click();
+    void cmdView_Click();
+    void lblClickHere_Click();
+    void tmrFlash_Timer();
+
+    void show_program_icon();
+
+    bool activated_ = false; // first-activation flag of Form_Activate
+    bool flash_ = false;     // flash toggle of tmrFlash_Timer
+};
+
+} // namespace tarquel

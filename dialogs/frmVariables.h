@@ -1,0 +1,20 @@
+#pragma once
+// The variable dump that the calling application passed with the error, as plain text.
+#include "winservices/form.h"
+
+namespace tarquel {
+
+class frmVariables : public ui::form {
+  public:
+    frmVariables();
+
+  private:
+    void Form_Load() override;
+    void on_click(ui::control& source) override;
+    void cmdClose_Click();
+};
+
+// The one instance of the dialog that the whole library shares; each use fills it again.
+frmVariables& shared_frmVariables();
+
+} // namespace tarquel

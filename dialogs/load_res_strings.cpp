@@ -1,0 +1,31 @@
+#include "dialogs/load_res_strings.h"
+
+#include "dialogs/numeric_tag.h"
+#include "dialogs/text_operations.h"
+#include "winservices/error_trap.h"
+
+namespace tarquel {
+
+void LoadResStrings(ui::form& Window) {
+    with_error_trap(L"modMain", L"LoadResStrings", [&](int& line) {
+        line = 1;
+        if (const auto id = text::numeric_tag(Window.tag()))
+            Window.set_caption(LS(*id));
+        line = 2;
+        for (const auto& item : Window.controls()) {
+            // Lines, shapes and timers have neither caption nor tool tip: they are passed over.
+            line = 3;
+            if (!item->has_tool_tip())
+                continue;
+            line = 4;
+            if (item->has_caption())
+                if (const auto id = text::numeric_tag(item->tag()))
+                    item->set_caption(LS(*id));
+            line = 5;
+            if (const auto id = text::numeric_tag(item->tool_tip()))
+                item->set_tool_tip(LS(*id));
+        }
+    });
+}
+
+} // namespace tarquel

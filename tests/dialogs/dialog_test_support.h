@@ -1,0 +1,97 @@
+#pragma once
+// Shared pieces of the dialog tests: an application's settings key, a typical error, and a
+// driver thread that works the real windows while this thread runs the modal display.
+#include "core/error_record.h"
+#include "library/modMain.h"
+#include "tests/support/ui_driver.h"
+#include "winservices/form.h"
+#include "winservices/this_module.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <thread>
+
+namespace tarquel::test {
+
+inline constexpr wchar_t test_settings_key[] = L"Software\\Tarquel\\ErrorHandling\\DialogTests";
+
+// The application's settings under HKEY_LOCAL_MACHINE for the length of a test.
+class application_settings {
+  public:
+    application_settings(std::initializer_list<std::pair<const std::wstring, std::wstring>> values = {})
+        : application_settings(std::map<std::wstring, std::wstring>(values)) {}
+    explicit application_settings(const std::map<std::wstring, std::wstring>& values) {
+        Registry& registry = modMain().registry();
+        registry.CreateNewKey(HKEY_LOCAL_MACHINE_ROOT, test_settings_key);
+        for (const auto& [name, value] : values)
+            registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, test_settings_key, name, value,
+                                 REG_SZ_TYPE);
+    }
+    application_settings(const application_settings&) = delete;
+    application_settings& operator=(const application_settings&) = delete;
+    ~application_settings() {
+        modMain().registry().DeleteKey(HKEY_LOCAL_MACHINE_ROOT, test_settings_key);
+    }
+};
+
+// Project Orders, version 1.2.0, modPrint.PrintAll line 120, error 11, shown as Order Entry.
+inline ErrorRecord typical_error() {
+    ErrorRecord error;
+    error.RootKey = test_settings_key;
+    error.ManufacturerName = L"Acme Software";
+    error.ProjectName = L"Orders";
+    error.Description = L"Division by zero";
+    error.Version = L"1.2.0";
+    error.Module = L"modPrint";
+    error.Routine = L"PrintAll";
+    error.LineNumber = 120;
+    error.ErrorNumber = 11;
+    error.pDisplayName = L"Order Entry";
+    return error;
+}
+
+// Runs `show` (a modal display of `form`) on this thread while `drive` works its window from a
+// second thread. Whatever the driver leaves open is closed, so that a failing test ends.
+template <typename Show, typename Drive>
+void while_shown(ui::form& form, Show&& show, Drive&& drive) {
+    std::thread driver([&] {
+        const ULONGLONG deadline = ::GetTickCount64() + 15000;
+        while (!(form.hwnd() && ::IsWindowVisible(form.hwnd())) && ::GetTickCount64() < deadline)
+            ::Sleep(20);
+        const HWND window = form.hwnd();
+        if (!window || !::IsWindowVisible(window)) {
+            ADD_FAILURE() << "the window was not shown";
+            return;
+        }
+        drive(window);
+        if (!wait_until_closed(window, 15000)) {
+            ADD_FAILURE() << "the window is still open";
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+    });
+    show();
+    driver.join();
+}
+
+// The control of `window` (or of any window) that shows `text`, waiting a little for it.
+inline control_info control_with_text(HWND window, const std::wstring& text) {
+    const auto controls = list_controls(window);
+    if (const control_info* found = find_control(controls, text))
+        return *found;
+    ADD_FAILURE() << "no control shows the text";
+    return control_info{nullptr, 0, L"", L"", false, false, false};
+}
+
+// Saves a screenshot of `window` as build/.../tests/screenshots/NAME.png.
+inline void screenshot(HWND window, const std::wstring& name) {
+    std::wstring folder = this_module_path();
+    folder = folder.substr(0, folder.find_last_of(L'\\')) + L"\\screenshots";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::Sleep(300); // lets the window's thread finish painting before the screen is read
+    EXPECT_TRUE(save_screenshot(window, folder + L"\\" + name + L".png"));
+}
+
+} // namespace tarquel::test

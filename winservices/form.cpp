@@ -1,0 +1,684 @@
+#include "winservices/form.h"
+
+#include "library/com_boundary.h"
+#include "winservices/runtime_error.h"
+#include "winservices/screen.h"
+#include "winservices/this_module.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace tarquel::ui {
+
+namespace {
+
+constexpr wchar_t form_class[] = L"TarquelForm";
+constexpr wchar_t frame_class[] = L"TarquelFrame";
+// The one window property that leads from a form's window to its form object.
+constexpr wchar_t form_slot[] = L"TarquelFormObject";
+constexpr int first_control_id = 100;
+
+int screen_pixels_per_inch(int index) noexcept {
+    const unique_hdc screen(nullptr, ::GetDC(nullptr));
+    return screen ? ::GetDeviceCaps(screen.get(), index) : 96;
+}
+
+// Frames hold controls of their own; what those controls report belongs to the form.
+LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    switch (message) {
+    case WM_COMMAND:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+        return ::SendMessageW(::GetParent(window), message, wparam, lparam);
+    default:
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+void register_classes(WNDPROC form_procedure) {
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = form_procedure;
+    form.hInstance = this_module();
+    form.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    form.lpszClassName = form_class;
+    if (!::RegisterClassExW(&form) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        raise(error_number::out_of_memory, L"Out of memory");
+    WNDCLASSEXW frame = form;
+    frame.lpfnWndProc = frame_procedure;
+    frame.lpszClassName = frame_class;
+    if (!::RegisterClassExW(&frame) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        raise(error_number::out_of_memory, L"Out of memory");
+}
+
+unique_hfont make_font(bool bold, bool underline) {
+    LOGFONTW font{};
+    font.lfHeight = -::MulDiv(8, screen_pixels_per_inch(LOGPIXELSY), 72);
+    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    font.lfUnderline = underline;
+    font.lfCharSet = DEFAULT_CHARSET;
+    wcscpy_s(font.lfFaceName, L"Tahoma");
+    return unique_hfont(::CreateFontIndirectW(&font));
+}
+
+std::wstring text_of(HWND window) {
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+bool is_button_kind(kind type) noexcept {
+    return type == kind::button || type == kind::check_box || type == kind::option_button;
+}
+
+} // namespace
+
+int twips_x(int twips) noexcept { return ::MulDiv(twips, screen_pixels_per_inch(LOGPIXELSX), 1440); }
+int twips_y(int twips) noexcept { return ::MulDiv(twips, screen_pixels_per_inch(LOGPIXELSY), 1440); }
+
+// ---- control -------------------------------------------------------------------------------
+
+control::control(form& owner, design layout, int id)
+    : owner_(owner), layout_(std::move(layout)), id_(id),
+      visible_((layout_.options & hidden) == 0) {}
+
+void control::create(HWND parent, HFONT font) {
+    const unsigned options = layout_.options;
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+    DWORD extended = 0;
+    const wchar_t* window_class = L"STATIC";
+    switch (layout_.type) {
+    case kind::label:
+        style |= SS_NOTIFY | ((options & centred) ? SS_CENTER : SS_LEFT);
+        if (!(options & word_wrap) && !(options & centred))
+            style |= SS_LEFTNOWORDWRAP;
+        break;
+    case kind::button:
+        window_class = L"BUTTON";
+        style |= WS_TABSTOP | WS_GROUP | ((options & default_button) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        break;
+    case kind::check_box:
+        window_class = L"BUTTON";
+        style |= WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX;
+        break;
+    case kind::option_button: {
+        window_class = L"BUTTON";
+        style |= WS_TABSTOP | BS_AUTORADIOBUTTON;
+        const auto& all = owner_.controls();
+        const bool first = std::none_of(all.begin(), all.end(), [this](const auto& other) {
+            return other.get() != this && other->name() == name() && other->handle();
+        });
+        if (first)
+            style |= WS_GROUP;
+        break;
+    }
+    case kind::text_box:
+        window_class = L"EDIT";
+        extended = WS_EX_CLIENTEDGE;
+        style |= WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL;
+        if (options & multi_line)
+            style |= ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL;
+        if (options & both_scroll_bars)
+            style |= WS_HSCROLL | WS_VSCROLL;
+        if (options & vertical_scroll_bar)
+            style = (style & ~static_cast<DWORD>(ES_AUTOHSCROLL)) | WS_VSCROLL;
+        if (options & read_only)
+            style |= ES_READONLY;
+        break;
+    case kind::frame:
+        window_class = frame_class;
+        extended = WS_EX_CONTROLPARENT;
+        break;
+    case kind::line:
+    case kind::shape:
+        break;
+    case kind::image:
+        // A bitmap static without a picture paints black: it becomes one with its picture.
+        style |= SS_NOTIFY | (layout_.system_icon ? SS_ICON : SS_LEFT);
+        break;
+    case kind::picture:
+        style &= ~static_cast<DWORD>(WS_VISIBLE);
+        break;
+    case kind::timer:
+        return;
+    }
+    if (visible_ && layout_.type != kind::picture)
+        style |= WS_VISIBLE;
+    if (options & disabled)
+        style |= WS_DISABLED;
+    const int height = layout_.type == kind::line ? 1 : twips_y(layout_.height);
+    window_.reset(::CreateWindowExW(extended, window_class, layout_.caption.c_str(), style,
+                                    twips_x(layout_.left), twips_y(layout_.top),
+                                    twips_x(layout_.width), height, parent,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)),
+                                    this_module(), nullptr));
+    if (!window_)
+        raise(error_number::out_of_memory, L"Out of memory");
+    ::SendMessageW(window_.get(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (layout_.type == kind::text_box) // beyond the default 32 KB: dumps run to megabytes
+        ::SendMessageW(window_.get(), EM_SETLIMITTEXT, 0, 0);
+    if (layout_.type == kind::image && layout_.system_icon) {
+        const HANDLE icon = ::LoadImageW(nullptr, layout_.system_icon, IMAGE_ICON,
+                                         twips_x(layout_.width), twips_y(layout_.height), LR_SHARED);
+        ::SendMessageW(window_.get(), STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    }
+    if (layout_.type == kind::picture) {
+        const unique_hdc screen(nullptr, ::GetDC(nullptr));
+        surface_.reset(::CreateCompatibleDC(screen.get()));
+        drawing_.reset(::CreateCompatibleBitmap(screen.get(), twips_x(layout_.width),
+                                                twips_y(layout_.height)));
+        if (!surface_ || !drawing_)
+            raise(error_number::out_of_memory, L"Out of memory");
+        ::SelectObject(surface_.get(), drawing_.get());
+        const RECT all{0, 0, twips_x(layout_.width), twips_y(layout_.height)};
+        ::FillRect(surface_.get(), &all,
+                   ::GetSysColorBrush((layout_.options & window_colour) ? COLOR_WINDOW : COLOR_BTNFACE));
+    }
+    if (layout_.options & auto_size)
+        place_auto_size();
+}
+
+void control::place_auto_size() {
+    if (!window_)
+        return;
+    RECT bounds{0, 0, twips_x(layout_.width), 0};
+    const unique_hdc dc(window_.get(), ::GetDC(window_.get()));
+    const HGDIOBJ previous = ::SelectObject(
+        dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(window_.get(), WM_GETFONT, 0, 0)));
+    const std::wstring text = caption();
+    const UINT format = DT_CALCRECT | ((layout_.options & word_wrap) ? DT_WORDBREAK : DT_SINGLELINE);
+    ::DrawTextW(dc.get(), text.empty() ? L" " : text.c_str(), -1, &bounds, format);
+    ::SelectObject(dc.get(), previous);
+    ::SetWindowPos(window_.get(), nullptr, 0, 0, bounds.right - bounds.left,
+                   bounds.bottom - bounds.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::wstring control::caption() const { return window_ ? text_of(window_.get()) : layout_.caption; }
+
+void control::set_caption(const std::wstring& text) {
+    layout_.caption = text;
+    if (!window_)
+        return;
+    ::SetWindowTextW(window_.get(), text.c_str());
+    if (layout_.options & auto_size)
+        place_auto_size();
+    // A label's background is painted by its parent's brush; a new, shorter text must not leave
+    // the old one behind.
+    ::InvalidateRect(window_.get(), nullptr, TRUE);
+}
+
+bool control::visible() const { return visible_; }
+
+void control::set_visible(bool value) {
+    visible_ = value;
+    if (window_ && layout_.type != kind::picture)
+        ::ShowWindow(window_.get(), value ? SW_SHOWNA : SW_HIDE);
+}
+
+bool control::enabled() const {
+    if (window_)
+        return ::IsWindowEnabled(window_.get()) != FALSE;
+    return (layout_.options & disabled) == 0;
+}
+
+void control::set_enabled(bool value) {
+    layout_.options = value ? (layout_.options & ~disabled) : (layout_.options | disabled);
+    if (window_)
+        ::EnableWindow(window_.get(), value);
+}
+
+bool control::has_caption() const noexcept {
+    switch (layout_.type) {
+    case kind::label:
+    case kind::button:
+    case kind::check_box:
+    case kind::option_button:
+    case kind::text_box:
+    case kind::frame:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool control::has_tool_tip() const noexcept {
+    switch (layout_.type) {
+    case kind::line:
+    case kind::shape:
+    case kind::timer:
+    case kind::picture:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void control::set_tool_tip(const std::wstring& text) {
+    if (!has_tool_tip())
+        return;
+    tool_tip_ = text;
+    if (window_)
+        owner_.ensure_tool_tips();
+    if (!owner_.tool_tips_ || !window_)
+        return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = owner_.hwnd();
+    tool.uId = reinterpret_cast<UINT_PTR>(window_.get());
+    tool.lpszText = const_cast<wchar_t*>(tool_tip_.c_str());
+    ::SendMessageW(owner_.tool_tips_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    if (!tool_tip_.empty())
+        ::SendMessageW(owner_.tool_tips_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+bool control::checked() const {
+    return window_ && ::SendMessageW(window_.get(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void control::set_checked(bool value) {
+    if (!window_)
+        return;
+    if (value && layout_.type == kind::option_button) {
+        // Selecting one option of a group clears the others, as a click does.
+        for (const auto& other : owner_.controls())
+            if (other.get() != this && other->name() == name() && other->handle())
+                ::SendMessageW(other->handle(), BM_SETCHECK, BST_UNCHECKED, 0);
+    }
+    ::SendMessageW(window_.get(), BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void control::select(int start, int length) {
+    if (window_)
+        ::SendMessageW(window_.get(), EM_SETSEL, static_cast<WPARAM>(start),
+                       static_cast<LPARAM>(start + length));
+}
+
+void control::set_interval(UINT milliseconds) {
+    interval_ = milliseconds;
+    set_timer_running(timer_running_);
+}
+
+void control::set_timer_running(bool running) {
+    timer_running_ = running;
+    if (!owner_.hwnd())
+        return;
+    if (running && interval_ > 0)
+        ::SetTimer(owner_.hwnd(), static_cast<UINT_PTR>(id_), interval_, nullptr);
+    else
+        ::KillTimer(owner_.hwnd(), static_cast<UINT_PTR>(id_));
+}
+
+void control::set_picture_from(const control& source) {
+    if (!window_ || !source.surface())
+        return;
+    const int width = twips_x(source.layout_.width);
+    const int height = twips_y(source.layout_.height);
+    const unique_hdc screen(nullptr, ::GetDC(nullptr));
+    unique_hbitmap copy(::CreateCompatibleBitmap(screen.get(), width, height));
+    const unique_mem_dc target(::CreateCompatibleDC(screen.get()));
+    if (!copy || !target)
+        return;
+    const HGDIOBJ previous = ::SelectObject(target.get(), copy.get());
+    ::BitBlt(target.get(), 0, 0, width, height, source.surface(), 0, 0, SRCCOPY);
+    ::SelectObject(target.get(), previous);
+    const LONG_PTR style = ::GetWindowLongPtrW(window_.get(), GWL_STYLE);
+    ::SetWindowLongPtrW(window_.get(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | SS_BITMAP);
+    ::SendMessageW(window_.get(), STM_SETIMAGE, IMAGE_BITMAP,
+                   reinterpret_cast<LPARAM>(copy.get()));
+    drawing_ = std::move(copy);
+}
+
+POINT control::text_end() const {
+    RECT bounds{};
+    ::GetWindowRect(window_.get(), &bounds);
+    ::MapWindowPoints(nullptr, ::GetParent(window_.get()), reinterpret_cast<POINT*>(&bounds), 2);
+    const int width = bounds.right - bounds.left;
+    const unique_hdc dc(window_.get(), ::GetDC(window_.get()));
+    const HGDIOBJ previous = ::SelectObject(
+        dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(window_.get(), WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc.get(), &metrics);
+    const std::wstring text = caption();
+    auto extent = [&](std::size_t from, std::size_t to) {
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc.get(), text.c_str() + from, static_cast<int>(to - from), &size);
+        return static_cast<int>(size.cx);
+    };
+    // Breaks lines after blanks as word wrapping does; a trailing blank counts on its line.
+    std::size_t start = 0;
+    int lines = 0;
+    int last_width = 0;
+    do {
+        std::size_t end = start;
+        while (end < text.size()) {
+            const std::size_t blank = text.find(L' ', end);
+            const std::size_t candidate = blank == std::wstring::npos ? text.size() : blank + 1;
+            const std::size_t visible_end = blank == std::wstring::npos ? candidate : blank;
+            if (end != start && extent(start, visible_end) > width)
+                break;
+            end = candidate;
+        }
+        last_width = extent(start, end);
+        ++lines;
+        start = end;
+    } while (start < text.size());
+    ::SelectObject(dc.get(), previous);
+    return POINT{bounds.left + last_width, bounds.top + (lines - 1) * metrics.tmHeight};
+}
+
+void control::move_to_pixels(int left, int top) {
+    // A control placed over another shows above it.
+    ::SetWindowPos(window_.get(), HWND_TOP, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// ---- form ----------------------------------------------------------------------------------
+
+form::form(std::wstring title, int width, int height, std::wstring tag)
+    : title_(std::move(title)), width_(width), height_(height), tag_(std::move(tag)) {}
+
+form::~form() {
+    window_.reset();
+    ::UnregisterClassW(frame_class, this_module());
+    ::UnregisterClassW(form_class, this_module());
+}
+
+control& form::add(design layout) {
+    const int id = first_control_id + static_cast<int>(controls_.size());
+    controls_.push_back(std::make_unique<control>(*this, std::move(layout), id));
+    return *controls_.back();
+}
+
+control& form::operator()(const std::wstring& name, int index) {
+    for (const auto& item : controls_)
+        if (item->name() == name && item->index() == index)
+            return *item;
+    raise(340, L"Control array element '" + name + L"' doesn't exist");
+}
+
+control* form::find(HWND window) const noexcept {
+    for (const auto& item : controls_)
+        if (window && item->handle() == window)
+            return item.get();
+    return nullptr;
+}
+
+control* form::find(int id) const noexcept {
+    for (const auto& item : controls_)
+        if (item->id() == id)
+            return item.get();
+    return nullptr;
+}
+
+HFONT form::font_for(const control& item) {
+    if (item.layout().options & link)
+        return underline_font_.get();
+    return (item.layout().options & bold) ? bold_font_.get() : font_.get();
+}
+
+HWND form::container_of(const control& item) {
+    if (item.layout().container.empty())
+        return hwnd();
+    return (*this)(item.layout().container, item.layout().container_index).handle();
+}
+
+void form::load() {
+    if (window_)
+        return;
+    register_classes(&form::window_procedure);
+    font_ = make_font(false, false);
+    bold_font_ = make_font(true, false);
+    underline_font_ = make_font(false, true);
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    const DWORD extended = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+    RECT bounds{0, 0, twips_x(width_), twips_y(height_)};
+    ::AdjustWindowRectEx(&bounds, style, FALSE, extended);
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
+    const int left = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int top = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    // The window procedure takes the handle into window_ when the window is being created.
+    if (!::CreateWindowExW(extended, form_class, title_.c_str(), style, left, top, width, height,
+                           nullptr, nullptr, this_module(), this))
+        raise(error_number::out_of_memory, L"Out of memory");
+    for (const auto& item : controls_) {
+        if (item->type() == kind::frame)
+            item->create(container_of(*item), font_for(*item));
+    }
+    for (const auto& item : controls_) {
+        if (item->type() != kind::frame)
+            item->create(container_of(*item), font_for(*item));
+        if (!item->tool_tip().empty())
+            item->set_tool_tip(item->tool_tip());
+        if (item->type() == kind::timer)
+            item->set_timer_running(item->timer_running_);
+    }
+    // Children stack in the order they were created, the first on top; a shape is a background.
+    for (const auto& item : controls_)
+        if (item->type() == kind::shape)
+            ::SetWindowPos(item->handle(), HWND_BOTTOM, 0, 0, 0, 0,
+                           SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    Form_Load();
+}
+
+bool form::unload() {
+    if (!window_)
+        return true;
+    bool cancel = false;
+    Form_QueryUnload(cancel);
+    if (cancel)
+        return false;
+    window_.reset();
+    return true;
+}
+
+bool form::visible() const { return window_ && ::IsWindowVisible(window_.get()); }
+
+void form::show_modeless() {
+    load();
+    ::ShowWindow(hwnd(), SW_SHOW);
+    ::UpdateWindow(hwnd());
+}
+
+void form::hide() {
+    if (window_)
+        ::ShowWindow(window_.get(), SW_HIDE);
+}
+
+namespace {
+
+struct thread_windows {
+    HWND except;
+    std::vector<HWND> disabled;
+};
+
+BOOL CALLBACK disable_other_window(HWND window, LPARAM context) {
+    auto* state = reinterpret_cast<thread_windows*>(context);
+    if (window != state->except && ::IsWindowVisible(window) && ::IsWindowEnabled(window)) {
+        ::EnableWindow(window, FALSE);
+        state->disabled.push_back(window);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void form::show_modal(HWND owner) {
+    load();
+    if (owner)
+        ::SetWindowLongPtrW(hwnd(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+    thread_windows others{hwnd(), {}};
+    ::EnumThreadWindows(::GetCurrentThreadId(), disable_other_window,
+                        reinterpret_cast<LPARAM>(&others));
+    ::ShowWindow(hwnd(), SW_SHOW);
+    ::SetForegroundWindow(hwnd());
+    modal_ = true;
+    MSG message;
+    while (visible()) {
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            // The application is asked to end: leave the modal display and pass the request on.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (got < 0)
+            break;
+        if (!window_ || !::IsDialogMessageW(hwnd(), &message)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+    modal_ = false;
+    for (HWND window : others.disabled)
+        if (::IsWindow(window))
+            ::EnableWindow(window, TRUE);
+    if (owner && ::IsWindow(owner))
+        ::SetActiveWindow(owner);
+}
+
+std::wstring form::caption() const { return window_ ? text_of(window_.get()) : title_; }
+
+void form::set_caption(const std::wstring& text) {
+    title_ = text;
+    if (window_)
+        ::SetWindowTextW(window_.get(), text.c_str());
+}
+
+void form::set_icon_none() {
+    if (!window_)
+        return;
+    ::SendMessageW(window_.get(), WM_SETICON, ICON_SMALL, 0);
+    ::SendMessageW(window_.get(), WM_SETICON, ICON_BIG, 0);
+}
+
+void form::ensure_tool_tips() {
+    if (tool_tips_ || !window_)
+        return;
+    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&classes);
+    tool_tips_.reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                       WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                                       CW_USEDEFAULT, CW_USEDEFAULT, window_.get(), nullptr,
+                                       this_module(), nullptr));
+}
+
+void form::press(control* button) {
+    if (button && button->handle() && ::IsWindowVisible(button->handle()) &&
+        ::IsWindowEnabled(button->handle()))
+        on_click(*button);
+}
+
+LRESULT CALLBACK form::window_procedure(HWND window, UINT message, WPARAM wparam,
+                                        LPARAM lparam) noexcept {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<form*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        ::SetPropW(window, form_slot, self);
+        self->window_.reset(window);
+    }
+    auto* self = static_cast<form*>(::GetPropW(window, form_slot));
+    if (message == WM_NCDESTROY) {
+        ::RemovePropW(window, form_slot);
+        if (self) {
+            // The children and owned windows go with their parent.
+            for (const auto& item : self->controls_)
+                item->window_.release();
+            self->tool_tips_.release();
+            self->window_.release();
+            // An unloaded form keeps no GDI objects: the fonts are made again on the next load.
+            self->font_.reset();
+            self->bold_font_.reset();
+            self->underline_font_.reset();
+        }
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+    if (!self)
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    LRESULT result = 0;
+    com_boundary(IID_NULL, [&] { result = self->handle(message, wparam, lparam); });
+    return result;
+}
+
+LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    const HWND window = window_.get();
+    switch (message) {
+    case WM_COMMAND: {
+        const int id = LOWORD(wparam);
+        const int code = HIWORD(wparam);
+        auto matching = [&](unsigned option) -> control* {
+            for (const auto& item : controls_)
+                if (item->type() == kind::button && (item->layout().options & option))
+                    return item.get();
+            return nullptr;
+        };
+        if (id == IDOK) {
+            press(matching(default_button));
+            return 0;
+        }
+        if (id == IDCANCEL) {
+            press(matching(cancel_button));
+            return 0;
+        }
+        control* source = find(id);
+        if (!source)
+            return 0;
+        if ((code == BN_CLICKED && is_button_kind(source->type())) ||
+            (code == STN_CLICKED && (source->type() == kind::label || source->type() == kind::image)))
+            on_click(*source);
+        else if (code == EN_SETFOCUS && source->type() == kind::text_box)
+            on_got_focus(*source);
+        return 0;
+    }
+    case DM_GETDEFID:
+        for (const auto& item : controls_)
+            if (item->type() == kind::button && (item->layout().options & default_button))
+                return MAKELRESULT(item->id(), DC_HASDEFID);
+        return 0;
+    case WM_CTLCOLORSTATIC: {
+        control* source = find(reinterpret_cast<HWND>(lparam));
+        const HDC dc = reinterpret_cast<HDC>(wparam);
+        if (!source || source->type() == kind::text_box)
+            break;
+        int background = COLOR_BTNFACE;
+        if (source->type() == kind::line)
+            background = (source->layout().options & highlight) ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW;
+        else if (source->layout().options & window_colour)
+            background = COLOR_WINDOW;
+        if (source->layout().options & link)
+            ::SetTextColor(dc, RGB(0, 0, 255));
+        ::SetBkColor(dc, ::GetSysColor(background));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(background));
+    }
+    case WM_SETCURSOR: {
+        if (wait_cursor_shown()) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        control* source = find(reinterpret_cast<HWND>(wparam));
+        if (source && (source->layout().options & link)) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        break;
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wparam) != WA_INACTIVE)
+            Form_Activate();
+        break;
+    case WM_TIMER:
+        if (control* source = find(static_cast<int>(wparam)); source && source->type() == kind::timer)
+            on_timer(*source);
+        return 0;
+    case WM_CLOSE:
+        unload();
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+} // namespace tarquel::ui

@@ -1,0 +1,182 @@
+#pragma once
+// A small window toolkit for the library's dialogs: a form with load, activate and query-unload
+// events, named controls and control arrays laid out in twips, shown modally or modeless. The
+// windows are real Win32 windows and controls; the form owns every handle it creates.
+#include "winservices/unique_handle.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarquel::ui {
+
+enum class kind { label, button, check_box, option_button, text_box, frame, line, shape, image,
+                  picture, timer };
+
+// Design-time options of a control.
+enum option : unsigned {
+    hidden = 1u << 0,
+    disabled = 1u << 1,
+    bold = 1u << 2,
+    word_wrap = 1u << 3,
+    centred = 1u << 4,
+    auto_size = 1u << 5,       // a label that grows downwards with its text
+    default_button = 1u << 6,  // pressed by Enter
+    cancel_button = 1u << 7,   // pressed by Esc
+    multi_line = 1u << 8,
+    both_scroll_bars = 1u << 9,
+    vertical_scroll_bar = 1u << 10,
+    read_only = 1u << 11,
+    link = 1u << 12,           // blue, underlined, hand cursor, clickable
+    window_colour = 1u << 13,  // the system window colour as background (white by default)
+    highlight = 1u << 14,      // a line in the highlight colour instead of the shadow colour
+};
+
+struct design {
+    kind type;
+    std::wstring name;
+    int index = -1; // -1: not part of a control array
+    int left = 0, top = 0, width = 0, height = 0; // twips
+    std::wstring caption{};
+    unsigned options = 0;
+    std::wstring tag{};
+    std::wstring container{}; // name of the frame that holds the control (the frame's index below)
+    int container_index = -1;
+    // Images: a system icon shown as the picture (a resource of the system, never destroyed).
+    LPCWSTR system_icon = nullptr;
+};
+
+class form;
+
+class control {
+  public:
+    control(form& owner, design layout, int id);
+    control(const control&) = delete;
+    control& operator=(const control&) = delete;
+
+    kind type() const noexcept { return layout_.type; }
+    const std::wstring& name() const noexcept { return layout_.name; }
+    int index() const noexcept { return layout_.index; }
+    int id() const noexcept { return id_; }
+    HWND handle() const noexcept { return window_.get(); }
+    const design& layout() const noexcept { return layout_; }
+
+    std::wstring caption() const;
+    void set_caption(const std::wstring& text);
+    bool visible() const;
+    void set_visible(bool value);
+    bool enabled() const;
+    void set_enabled(bool value);
+    const std::wstring& tag() const noexcept { return layout_.tag; }
+    void set_tag(std::wstring value) { layout_.tag = std::move(value); }
+    // Lines, shapes, timers, pictures and images have no caption.
+    bool has_caption() const noexcept;
+    // Lines, shapes, timers and pictures have no tool tip.
+    bool has_tool_tip() const noexcept;
+    const std::wstring& tool_tip() const noexcept { return tool_tip_; }
+    void set_tool_tip(const std::wstring& text);
+    // Check boxes and option buttons.
+    bool checked() const;
+    void set_checked(bool value);
+    // Text boxes.
+    void select(int start, int length);
+    // Timers.
+    void set_interval(UINT milliseconds);
+    void set_timer_running(bool running);
+    bool timer_running() const noexcept { return timer_running_; }
+    // Picture boxes: the drawing surface, a 32-bit device context that keeps its drawing.
+    HDC surface() const noexcept { return surface_.get(); }
+    // Images: a copy of what the picture box `source` holds.
+    void set_picture_from(const control& source);
+    // Labels: where the last line of the word-wrapped caption ends, in pixels of the parent.
+    POINT text_end() const;
+    // Places the control at `left`, `top` pixels of its parent, above its siblings.
+    void move_to_pixels(int left, int top);
+
+  private:
+    friend class form;
+    void create(HWND parent, HFONT font);
+    void place_auto_size();
+
+    form& owner_;
+    design layout_;
+    int id_;
+    std::wstring tool_tip_;
+    unique_hwnd window_;
+    unique_hbitmap drawing_; // picture boxes: the surface's bitmap; images: their picture
+    unique_mem_dc surface_;  // destroyed before drawing_, which it holds
+    bool timer_running_ = false;
+    UINT interval_ = 0;
+    bool visible_ = true;  // as designed and set; a control inside a hidden frame stays visible
+};
+
+class form {
+  public:
+    // A fixed-size window with a client area of `width` by `height` twips, centred on the screen.
+    form(std::wstring title, int width, int height, std::wstring tag = {});
+    form(const form&) = delete;
+    form& operator=(const form&) = delete;
+    virtual ~form();
+
+    // Creates the window and its controls and runs Form_Load; does nothing when loaded.
+    void load();
+    // Asks Form_QueryUnload; destroys the window unless that cancels. False when cancelled.
+    bool unload();
+    bool loaded() const noexcept { return static_cast<bool>(window_); }
+    // Shows the form and returns when it has been hidden or unloaded. The other windows of the
+    // thread are disabled meanwhile and go on painting. `owner` keeps the form above it.
+    void show_modal(HWND owner = nullptr);
+    // Shows the form and returns at once.
+    void show_modeless();
+    void hide();
+    bool visible() const;
+
+    HWND hwnd() const noexcept { return window_.get(); }
+    std::wstring caption() const;
+    void set_caption(const std::wstring& text);
+    const std::wstring& tag() const noexcept { return tag_; }
+    // Removes the window's icon from its title bar and task-bar button.
+    void set_icon_none();
+
+    control& operator()(const std::wstring& name, int index = -1);
+    const std::vector<std::unique_ptr<control>>& controls() const noexcept { return controls_; }
+
+  protected:
+    control& add(design layout);
+
+    virtual void Form_Load() {}
+    virtual void Form_Activate() {}
+    virtual void Form_QueryUnload(bool& cancel) { (void)cancel; }
+    virtual void on_click(control& source) { (void)source; }
+    virtual void on_got_focus(control& source) { (void)source; }
+    virtual void on_timer(control& source) { (void)source; }
+
+  private:
+    friend class control;
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam) noexcept;
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    control* find(HWND window) const noexcept;
+    control* find(int id) const noexcept;
+    void press(control* button);
+    HFONT font_for(const control& item);
+    HWND container_of(const control& item);
+    void ensure_tool_tips();
+
+    std::wstring title_;
+    int width_, height_;
+    std::wstring tag_;
+    std::vector<std::unique_ptr<control>> controls_;
+    unique_hfont font_, bold_font_, underline_font_;
+    unique_hwnd tool_tips_;
+    unique_hwnd window_; // destroyed first: its children go with it
+    bool modal_ = false;
+};
+
+// Twips as pixels of the screen.
+int twips_x(int twips) noexcept;
+int twips_y(int twips) noexcept;
+
+} // namespace tarquel::ui
