@@ -78,11 +78,4 @@ void text_file::write_line(std::wstring_view text) {
         raise(error_number::file_access, L"Path/File access error");
 }
 
-std::int64_t file_length(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(to_ansi(path).c_str(), GetFileExInfoStandard, &data))
-        raise(error_number::file_not_found, L"File not found");
-    return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 } // namespace tarquel

@@ -4,7 +4,6 @@
 // tolerate a missing file catch.
 #include "winservices/unique_handle.h"
 
-#include <cstdint>
 #include <string>
 
 namespace tarquel {
@@ -28,8 +27,5 @@ class text_file {
     std::string buffer_; // the whole file, when opened for reading
     std::size_t position_ = 0;
 };
-
-// Length in bytes of an existing file; raises error 53 when there is none.
-std::int64_t file_length(const std::wstring& path);
 
 } // namespace tarquel

@@ -32,7 +32,6 @@ TEST(TextFile, WritesAppendsAndReadsLines) {
     text_file(path, file_mode::append).write_line(L"first");
     text_file(path, file_mode::append).write_line(L"second \xE9");
     EXPECT_EQ((std::vector<std::wstring>{L"first", L"second \xE9"}), lines_of(path));
-    EXPECT_EQ(7 + 10, file_length(path)); // "first", "second \xE9", each with CR LF
 
     text_file(path, file_mode::write).write_line(L"only");
     EXPECT_EQ((std::vector<std::wstring>{L"only"}), lines_of(path));
@@ -63,7 +62,6 @@ TEST(TextFile, MissingFilesAndFoldersRaise) {
     } catch (const runtime_error& error) {
         EXPECT_EQ(76, error.number());
     }
-    EXPECT_THROW(file_length(missing), runtime_error);
 }
 
 } // namespace
