@@ -77,17 +77,25 @@ void handle_error(_Error* error) {
     ::SysFreeString(empty);
 }
 
+// The host's errors are handled unattended while it runs, so no dialog waits for a user.
+struct unattended_project {
+    static constexpr wchar_t key[] = L"Software\\Tarquel\\ErrorHandling\\RestartHost";
+    unattended_project() {
+        const wchar_t value[] = L"True";
+        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"Unattended", REG_SZ, value, sizeof value);
+    }
+    unattended_project(const unattended_project&) = delete;
+    unattended_project& operator=(const unattended_project&) = delete;
+    ~unattended_project() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key); }
+};
+
 int run_host() {
     char temp[MAX_PATH] = {};
     ::GetTempPathA(MAX_PATH, temp);
     const std::string record = std::string(temp) + "tarquel_restart_record.txt";
     ::SetEnvironmentVariableA("TARQUEL_RESTART_RECORD", record.c_str());
     ::DeleteFileA(record.c_str());
-    // The host's errors are handled unattended, so no dialog waits for a user.
-    const wchar_t project_key[] = L"Software\\Tarquel\\ErrorHandling\\RestartHost";
-    const wchar_t unattended[] = L"True";
-    ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, project_key, L"Unattended", REG_SZ, unattended,
-                      sizeof unattended);
+    const unattended_project project;
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     // The word in lower case starts nothing.
@@ -121,7 +129,6 @@ int run_host() {
                 expected.c_str());
     ::DeleteFileA(record.c_str());
     ::CoUninitialize();
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, project_key);
     return failures == 0 ? 0 : 1;
 }
 
