@@ -9,7 +9,8 @@ namespace {
 
 std::wstring_view trim_blanks(std::wstring_view text) {
     const std::size_t first = text.find_first_not_of(L' ');
-    if (first == std::wstring_view::npos) return {};
+    if (first == std::wstring_view::npos)
+        return {};
     return text.substr(first, text.find_last_not_of(L' ') - first + 1);
 }
 

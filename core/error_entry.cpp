@@ -34,7 +34,8 @@ void add_request_item(IDispatch* items, const std::wstring& name, const std::wst
         return;
     }
     const unique_bstr text(::SysAllocStringLen(item.data(), static_cast<UINT>(item.size())));
-    if (!text) throw std::bad_alloc();
+    if (!text)
+        throw std::bad_alloc();
     VARIANT argument;
     V_VT(&argument) = VT_BSTR;
     V_BSTR(&argument) = text.get();
@@ -47,7 +48,8 @@ bool read_stored_diagnosis(ErrorRecord& record) {
     try {
         file.emplace(GetReportFilename(error_signature(record)), file_mode::read);
     } catch (const runtime_error& error) {
-        if (error.number() == error_number::trapped) throw;
+        if (error.number() == error_number::trapped)
+            throw;
         return false;
     }
     std::wstring line;
@@ -106,7 +108,8 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
                 record.pDisplayName =
                     choose_display_name(details.Name, record.pModuleFilename,
                                         record.mModuleCompanyName, record.mProcessCompanyName);
-                if (is_program_file(record.pModuleFilename)) record.AllowRestart = true;
+                if (is_program_file(record.pModuleFilename))
+                    record.AllowRestart = true;
             }
         }
         line = 7;

@@ -18,8 +18,8 @@ void initialize_error() {
         main.ContactFullName =
             main.registry().GetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, L"FullName");
         line = 4;
-        main.ContactEmailAddress = main.registry().GetKeyValue(HKEY_CURRENT_USER_ROOT,
-                                                               user_settings_key, L"EmailAddress");
+        main.ContactEmailAddress =
+            main.registry().GetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, L"EmailAddress");
     });
 }
 

@@ -35,7 +35,8 @@ std::wstring trim_blanks(const std::wstring& text) {
 std::wstring GetVersionString(const std::wstring& FileName, const std::wstring& StringName) {
     try {
         std::vector<unsigned char> resource = version_resource(to_ansi(FileName));
-        if (resource.empty()) return {};
+        if (resource.empty())
+            return {};
         void* table = nullptr;
         UINT length = 0;
         if (!::VerQueryValueA(resource.data(), "\\VarFileInfo\\Translation", &table, &length) ||
@@ -67,7 +68,8 @@ std::wstring FileInfo(std::wstring& FileName, const std::wstring& Separator) {
             FileName = trim_blanks(current_platform().system_directory()) + L"\\" + FileName;
         line = 2;
         std::vector<unsigned char> resource = version_resource(to_ansi(FileName));
-        if (resource.empty()) return std::wstring();
+        if (resource.empty())
+            return std::wstring();
         line = 3;
         VS_FIXEDFILEINFO block{};
         void* found = nullptr;

@@ -42,7 +42,8 @@ std::vector<report_drive> drives() {
     std::vector<report_drive> list;
     for (const wchar_t letter : GetDriveLetters()) {
         report_drive drive{letter, current_platform().drive_type(letter), 0, 0};
-        if (drive.type == DRIVE_FIXED) GetDiskSpace(letter, drive.free, drive.total);
+        if (drive.type == DRIVE_FIXED)
+            GetDiskSpace(letter, drive.free, drive.total);
         list.push_back(drive);
     }
     return list;
@@ -58,12 +59,14 @@ report_outputs build_report(ErrorRecord& record) {
     gather(facts.dll_versions, [&]() -> std::optional<std::vector<report_file_version>> {
         const std::wstring setting = modMain().registry().GetKeyValue(
             HKEY_LOCAL_MACHINE_ROOT, record.RootKey, L"DLLVersions");
-        if (setting.empty()) return std::nullopt;
+        if (setting.empty())
+            return std::nullopt;
         return file_versions(setting);
     });
     gather(facts.platform, [&]() -> std::optional<report_platform> {
         os_version version;
-        if (!system.version(version)) return std::nullopt;
+        if (!system.version(version))
+            return std::nullopt;
         outputs.platform_name = platform_name(version.platform_id, version.major, version.minor);
         outputs.major = version.major;
         outputs.minor = version.minor;

@@ -53,7 +53,8 @@ void write_platform(ErrorRecord& record, const report_facts& facts) {
                        std::to_wstring(facts.platform->minor));
         AddElement(record, L"Build", std::to_wstring(facts.platform->build));
     }
-    if (facts.user_login_name) AddElement(record, L"UserLoginName", *facts.user_login_name);
+    if (facts.user_login_name)
+        AddElement(record, L"UserLoginName", *facts.user_login_name);
     CloseElement(record, L"Platform");
 }
 
@@ -99,13 +100,18 @@ void AddProcessList(ErrorRecord& record, const report_process_list& list) {
 void write_system_information(ErrorRecord& record, const report_facts& facts) {
     OpenElement(record, L"SystemInformation");
     OpenElement(record, L"Paths");
-    if (facts.windows_folder) AddElement(record, L"Windows", *facts.windows_folder);
-    if (facts.system_folder) AddElement(record, L"System", *facts.system_folder);
+    if (facts.windows_folder)
+        AddElement(record, L"Windows", *facts.windows_folder);
+    if (facts.system_folder)
+        AddElement(record, L"System", *facts.system_folder);
     CloseElement(record, L"Paths");
-    if (facts.resources) AddEmptyElement(record, L"Resources", *facts.resources);
-    if (facts.memory) write_memory(record, *facts.memory);
+    if (facts.resources)
+        AddEmptyElement(record, L"Resources", *facts.resources);
+    if (facts.memory)
+        write_memory(record, *facts.memory);
     write_drives(record, facts.drives);
-    if (facts.processes) AddProcessList(record, *facts.processes);
+    if (facts.processes)
+        AddProcessList(record, *facts.processes);
     AddElement(record, L"CommandLine", record.mCommandLine);
     OpenElement(record, L"CommandLineEx");
     AddElement(record, L"Program", record.mProgram);
@@ -118,7 +124,8 @@ void write_system_information(ErrorRecord& record, const report_facts& facts) {
         {L"MidEastern", &facts.mid_eastern},
     };
     for (const auto& [name, value] : switches) {
-        if (*value) AddElement(record, name, std::to_wstring(**value));
+        if (*value)
+            AddElement(record, name, std::to_wstring(**value));
     }
     if (facts.screen) {
         AddEmptyElement(record, L"Screen",
@@ -145,7 +152,8 @@ std::wstring write_report(ErrorRecord& record, const report_facts& facts) {
     record.iIndent = 0;
     std::wstring file_versions;
     OpenElement(record, L"ErrorDetail");
-    if (facts.date_time) AddElement(record, L"DateTime", *facts.date_time);
+    if (facts.date_time)
+        AddElement(record, L"DateTime", *facts.date_time);
     OpenElement(record, L"Component");
     AddElement(record, L"ProjectName", record.ProjectName);
     AddElement(record, L"Version", record.Version);
@@ -159,7 +167,8 @@ std::wstring write_report(ErrorRecord& record, const report_facts& facts) {
     AddElement(record, L"Description", record.Description);
     CloseElement(record, L"Error");
     write_context(record);
-    if (facts.dll_versions) file_versions = write_file_versions(record, *facts.dll_versions);
+    if (facts.dll_versions)
+        file_versions = write_file_versions(record, *facts.dll_versions);
     OpenElement(record, L"Process");
     AddElement(record, L"Filename", record.mProcessFilename);
     AddElement(record, L"Company", record.mProcessCompanyName);

@@ -7,7 +7,8 @@ namespace tarquel {
 namespace {
 
 bool must_escape(wchar_t c, wchar_t previous) {
-    if (c < 0x20 || c == 0x7F) return true;
+    if (c < 0x20 || c == 0x7F)
+        return true;
     switch (c) {
     case L'\\':
     case L'/':

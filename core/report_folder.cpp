@@ -21,13 +21,15 @@ std::wstring GetSpecialFolder(int Folder) {
                            reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_CURRENT, buffer) != S_OK)
         return {};
     std::wstring path = from_ansi({buffer, ::strnlen(buffer, MAX_PATH)});
-    if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
+    if (path.empty() || path.back() != L'\\')
+        path.push_back(L'\\');
     return path;
 }
 
 void CreateFolderPath(const std::wstring& Path) {
     std::wstring path = Path;
-    if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
+    if (path.empty() || path.back() != L'\\')
+        path.push_back(L'\\');
     for (std::size_t slash = path.find(L'\\'); slash != std::wstring::npos;
          slash = path.find(L'\\', slash + 1)) {
         SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};

@@ -11,7 +11,8 @@ void indent(ErrorRecord& record) {
 
 // A list of one entry holds no pair, so it writes nothing, as a trailing name does.
 void append_attributes(std::wstring& text, const attribute_list& attributes) {
-    if (attributes.size() < 2) return;
+    if (attributes.size() < 2)
+        return;
     for (std::size_t i = 0; i + 1 < attributes.size(); i += 2)
         text.append(L" ")
             .append(attributes[i])

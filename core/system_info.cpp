@@ -15,7 +15,8 @@ namespace tarquel {
 namespace {
 
 std::wstring with_backslash(std::wstring folder) {
-    if (folder.empty() || folder.back() != L'\\') folder.push_back(L'\\');
+    if (folder.empty() || folder.back() != L'\\')
+        folder.push_back(L'\\');
     return folder;
 }
 
@@ -43,14 +44,17 @@ report_process_list psapi_processes(HMODULE psapi) {
     const auto file_name = find_function<module_file_name_function>(psapi, "GetModuleFileNameExA");
     std::vector<DWORD> ids(1000);
     DWORD bytes = 0;
-    if (!enum_processes || !enum_processes(ids.data(), 4000, &bytes)) return list;
+    if (!enum_processes || !enum_processes(ids.data(), 4000, &bytes))
+        return list;
     ids.resize(std::min<std::size_t>(bytes / 4, ids.size()));
     std::vector<HMODULE> modules(1000);
     for (const DWORD id : ids) {
         const unique_handle process(::OpenProcess(0x410, FALSE, id));
-        if (!process) continue;
+        if (!process)
+            continue;
         DWORD needed = 0;
-        if (!enum_modules || !enum_modules(process.get(), modules.data(), 4000, &needed)) continue;
+        if (!enum_modules || !enum_modules(process.get(), modules.data(), 4000, &needed))
+            continue;
         list.processes.push_back({id, static_cast<std::int32_t>(::GetPriorityClass(process.get())),
                                   GetProcessModuleFilename(file_name, process.get(), modules[0])});
     }
@@ -61,12 +65,14 @@ std::optional<report_process_list> snapshot_processes(HMODULE kernel) {
     using snapshot_function = HANDLE(WINAPI*)(DWORD, DWORD);
     using walk_function = BOOL(WINAPI*)(HANDLE, tagPROCESSENTRY32*);
     const auto take = find_function<snapshot_function>(kernel, "CreateToolhelp32Snapshot");
-    if (!take) return std::nullopt;
+    if (!take)
+        return std::nullopt;
     report_process_list list{L"SNAPSHOT", {}};
     const auto first = find_function<walk_function>(kernel, "Process32First");
     const auto next = find_function<walk_function>(kernel, "Process32Next");
     const unique_snapshot snapshot(take(14, 0));
-    if (!snapshot || !first || !next) return list;
+    if (!snapshot || !first || !next)
+        return list;
     tagPROCESSENTRY32 entry{}; // the ANSI record, 296 bytes
     entry.dwSize = sizeof entry;
     for (BOOL more = first(snapshot.get(), &entry); more; more = next(snapshot.get(), &entry)) {
@@ -93,17 +99,14 @@ std::wstring GetWindowsUserName() {
     });
 }
 
-std::wstring GetWindowsFolder() {
-    return with_backslash(current_platform().windows_directory());
-}
+std::wstring GetWindowsFolder() { return with_backslash(current_platform().windows_directory()); }
 
-std::wstring GetSystemFolder() {
-    return with_backslash(current_platform().system_directory());
-}
+std::wstring GetSystemFolder() { return with_backslash(current_platform().system_directory()); }
 
 std::wstring GetDriveLetters() {
     std::wstring strings = current_platform().logical_drive_strings();
-    if (strings.empty()) return {};
+    if (strings.empty())
+        return {};
     strings.pop_back();
     std::wstring letters;
     for (std::size_t i = 0; i < strings.size(); ++i) {
@@ -116,7 +119,8 @@ std::wstring GetDriveLetters() {
 }
 
 void GetDiskSpace(wchar_t Letter, std::uint64_t& Free, std::uint64_t& Total) {
-    if (!current_platform().disk_space(Letter, Free, Total)) Free = Total = 0;
+    if (!current_platform().disk_space(Letter, Free, Total))
+        Free = Total = 0;
 }
 
 std::uint64_t GetColorDepth() {
@@ -142,7 +146,8 @@ std::optional<attribute_list> collect_resources(bool nt_family) {
         const unique_hmodule user(current_platform().load_library("user32.dll"));
         const auto query =
             user ? find_function<gui_function>(user.get(), "GetGuiResources") : nullptr;
-        if (!query) return std::nullopt;
+        if (!query)
+            return std::nullopt;
         return nt_resources(query(::GetCurrentProcess(), 0), query(::GetCurrentProcess(), 1));
     }
     using free_function = UINT(WINAPI*)(UINT);
@@ -150,7 +155,8 @@ std::optional<attribute_list> collect_resources(bool nt_family) {
     const auto query =
         meter ? find_function<free_function>(meter.get(), "_MyGetFreeSystemResources32@4")
               : nullptr;
-    if (!query) return std::nullopt;
+    if (!query)
+        return std::nullopt;
     return free_resources(query(0), query(1), query(2));
 }
 

@@ -35,7 +35,8 @@ std::wstring version_summary(const fixed_file_version& block, std::wstring_view 
     static constexpr const wchar_t* words[] = {L"Debug ",   L"PreRel ", L"Patched ",
                                                L"Private ", L"Info ",   L"Special "};
     for (unsigned bit = 0; bit < 6; ++bit) {
-        if (block.file_flags & (1u << bit)) text.append(words[bit]);
+        if (block.file_flags & (1u << bit))
+            text.append(words[bit]);
     }
     text.append(L", target ").append(target_text(block.file_os));
     return text;

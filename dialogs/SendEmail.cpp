@@ -79,10 +79,11 @@ void frmError::SendEmail() {
                               {L"NewSession", no.get()}});
             } catch (...) {
                 try {
-                    const unique_variant profile = variant_of(
-                        registry.GetKeyValue(HKEY_CURRENT_USER_ROOT, nt_profiles, L"DefaultProfile"));
-                    invoke_named(session.get(), L"Logon", DISPATCH_METHOD,
-                                 {{L"profilename", profile.get()}, {L"parentwindow", parent.get()}});
+                    const unique_variant profile = variant_of(registry.GetKeyValue(
+                        HKEY_CURRENT_USER_ROOT, nt_profiles, L"DefaultProfile"));
+                    invoke_named(
+                        session.get(), L"Logon", DISPATCH_METHOD,
+                        {{L"profilename", profile.get()}, {L"parentwindow", parent.get()}});
                 } catch (...) {
                 }
             }
@@ -96,10 +97,10 @@ void frmError::SendEmail() {
                 L"copied to the Windows Clipboard, you will need to manually Paste them into "
                 L"here.\r\n--- End error details ---";
             // Every part is escaped, so the link holds nothing but ASCII.
-            const std::string link = "mailto:" +
-                                     text::encode_mail_address(to_ansi(pSupportEmailAddress)) +
-                                     "?subject=" + to_ansi(EncodeString(subject)) +
-                                     "&Body=" + to_ansi(EncodeString(body));
+            const std::string link =
+                "mailto:" + text::encode_mail_address(to_ansi(pSupportEmailAddress)) +
+                "?subject=" + to_ansi(EncodeString(subject)) +
+                "&Body=" + to_ansi(EncodeString(body));
             const auto started = reinterpret_cast<INT_PTR>(
                 ::ShellExecuteA(nullptr, "open", link.c_str(), "", "", SW_SHOWMAXIMIZED));
             if (started > 32)
@@ -121,11 +122,10 @@ void frmError::SendEmail() {
                                  {{L"ShowDialog", no.get()}, {L"NewSession", no.get()}});
                     break;
                 case 3: {
-                    const unique_variant subject =
-                        variant_of(LS(149) + long_date(local_now()));
-                    const unique_variant text = variant_of(L"---- Start Error Details (" + LS(171) +
-                                                           L") ---\r\n" + Error->ErrorText +
-                                                           L"\r\n--- End error details ---");
+                    const unique_variant subject = variant_of(LS(149) + long_date(local_now()));
+                    const unique_variant text =
+                        variant_of(L"---- Start Error Details (" + LS(171) + L") ---\r\n" +
+                                   Error->ErrorText + L"\r\n--- End error details ---");
                     unique_variant outbox =
                         invoke_member(session.get(), L"Outbox", DISPATCH_PROPERTYGET);
                     unique_variant messages =

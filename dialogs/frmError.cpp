@@ -62,19 +62,26 @@ frmError::frmError() : form(L"frmError", 6135, 5010, L"126") {
                  L"We will treat this report as confidential.",
                  word_wrap}));
     add(in_main({kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, L"Technical Details:"}));
-    add(in_main({kind::label, L"lblDetails", -1, 225, 1635, 5550, 210, L"", word_wrap | auto_size}));
+    add(in_main(
+        {kind::label, L"lblDetails", -1, 225, 1635, 5550, 210, L"", word_wrap | auto_size}));
     add(in_main({kind::label, L"lblToSee", -1, 0, 2310, 5775, 420,
                  L"To view additional information on this error, or see what data this error "
                  L"report contains, ",
                  word_wrap}));
-    add(in_main({kind::label, L"lblClickHere", -1, 0, 2505, 660, 210, L"click here",
-                 link | auto_size}));
-    design busy{kind::label, L"lblBusy", -1, 0, 1050, 5775, 255, L"Initializing Error Support...",
+    add(in_main(
+        {kind::label, L"lblClickHere", -1, 0, 2505, 660, 210, L"click here", link | auto_size}));
+    design busy{kind::label,   L"lblBusy", -1, 0, 1050, 5775, 255, L"Initializing Error Support...",
                 bold | centred};
     busy.container = L"fraView";
     busy.container_index = 1;
     add(busy);
-    design thanks{kind::label, L"lblThankYou", -1, 0, 600, 5775, 1200,
+    design thanks{kind::label,
+                  L"lblThankYou",
+                  -1,
+                  0,
+                  600,
+                  5775,
+                  1200,
                   L"The error report has been copied to the Windows Clipboard, please send us a "
                   L"new email and Paste the error report into the email. Thank you for logging "
                   L"this error with %1",
@@ -143,10 +150,9 @@ void frmError::Initialize() {
         header.set_caption(
             replace_all(replace_all(header.caption(), L"%1", Error->pDisplayName), L"%2", suffix));
         line = 5;
-        for (const auto& [name, value] :
-             {std::pair{L"lblTell", &Error->ManufacturerName},
-              std::pair{L"lblReport", &Error->ProjectName},
-              std::pair{L"lblThankYou", &Error->ManufacturerName}}) {
+        for (const auto& [name, value] : {std::pair{L"lblTell", &Error->ManufacturerName},
+                                          std::pair{L"lblReport", &Error->ProjectName},
+                                          std::pair{L"lblThankYou", &Error->ManufacturerName}}) {
             control& item = (*this)(name);
             item.set_caption(replace_all(item.caption(), L"%1", *value));
         }
@@ -162,7 +168,8 @@ void frmError::Initialize() {
             control& restart = (*this)(L"chkRestart");
             const bool offered = Error->Action != L"Retry";
             restart.set_enabled(offered);
-            restart.set_caption(L"&Restart " + GetVersionString(Error->pModuleFilename, L"ProductName"));
+            restart.set_caption(L"&Restart " +
+                                GetVersionString(Error->pModuleFilename, L"ProductName"));
             restart.set_checked(offered);
         }
         line = 8;
@@ -200,8 +207,9 @@ void frmError::AlreadyReported(bool Reported) {
         (*this)(L"cmdSendReport").set_visible(!Reported);
         (*this)(L"cmdDontSend").set_caption(Reported ? L"Close" : L"&Don't Send");
         (*this)(L"lblTell")
-            .set_caption(Reported ? L"This error has been reported on a previous occasion"
-                                  : L"Please tell " + Error->ManufacturerName + L" about this problem");
+            .set_caption(Reported
+                             ? L"This error has been reported on a previous occasion"
+                             : L"Please tell " + Error->ManufacturerName + L" about this problem");
     });
 }
 

@@ -14,7 +14,8 @@ class class_factory final : public com_object<IClassFactory> {
     explicit class_factory(create_function create) noexcept : create_(create) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
+        if (!object)
+            return E_POINTER;
         if (riid != IID_IUnknown && riid != IID_IClassFactory) {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -24,9 +25,11 @@ class class_factory final : public com_object<IClassFactory> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
+        if (!object)
+            return E_POINTER;
         *object = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
         return create_(iid, object);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {

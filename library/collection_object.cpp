@@ -42,7 +42,8 @@ class item_value {
 
   private:
     static void check(HRESULT hr) {
-        if (FAILED(hr)) throw std::bad_alloc();
+        if (FAILED(hr))
+            throw std::bad_alloc();
     }
     VARIANT value_;
 };
@@ -56,7 +57,8 @@ class item_enumerator final : public com_object<IEnumVARIANT> {
         : items_(std::move(items)), next_(next) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
+        if (!object)
+            return E_POINTER;
         if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -66,7 +68,8 @@ class item_enumerator final : public com_object<IEnumVARIANT> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* values, ULONG* fetched) override {
-        if (!values || (wanted > 1 && !fetched)) return E_POINTER;
+        if (!values || (wanted > 1 && !fetched))
+            return E_POINTER;
         ULONG given = 0;
         for (; given < wanted && next_ < items_->size(); ++given, ++next_) {
             ::VariantInit(&values[given]);
@@ -78,7 +81,8 @@ class item_enumerator final : public com_object<IEnumVARIANT> {
                 return hr;
             }
         }
-        if (fetched) *fetched = given;
+        if (fetched)
+            *fetched = given;
         return given == wanted ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
@@ -90,7 +94,8 @@ class item_enumerator final : public com_object<IEnumVARIANT> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** copy) override {
-        if (!copy) return E_POINTER;
+        if (!copy)
+            return E_POINTER;
         *copy = new (std::nothrow) item_enumerator(items_, next_);
         return *copy ? S_OK : E_OUTOFMEMORY;
     }
@@ -105,7 +110,8 @@ class item_enumerator final : public com_object<IEnumVARIANT> {
 class Collection final : public com_object<IDispatch> {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
+        if (!object)
+            return E_POINTER;
         if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_TarquelCollection) {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -115,17 +121,20 @@ class Collection final : public com_object<IDispatch> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        if (!count) return E_POINTER;
+        if (!count)
+            return E_POINTER;
         *count = 0;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        if (info) *info = nullptr;
+        if (info)
+            *info = nullptr;
         return DISP_E_BADINDEX;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
-        if (!names || !ids || count == 0) return E_POINTER;
+        if (!names || !ids || count == 0)
+            return E_POINTER;
         static const struct {
             const wchar_t* name;
             DISPID id;
@@ -149,7 +158,8 @@ class Collection final : public com_object<IDispatch> {
 
     item_list& items() {
         // Enumerators hold the list they began with; a change makes a list of its own.
-        if (items_.use_count() > 1) items_ = std::make_shared<item_list>(*items_);
+        if (items_.use_count() > 1)
+            items_ = std::make_shared<item_list>(*items_);
         return *items_;
     }
     const item_list& items() const noexcept { return *items_; }
@@ -165,54 +175,66 @@ HRESULT Collection::item_index(const VARIANT& argument, std::size_t& index) cons
     if (FAILED(::VariantChangeType(number.get(), const_cast<VARIANT*>(&argument), 0, VT_I4)))
         return DISP_E_TYPEMISMATCH;
     const long position = V_I4(number.get());
-    if (position < 1 || static_cast<std::size_t>(position) > items_->size()) return DISP_E_BADINDEX;
+    if (position < 1 || static_cast<std::size_t>(position) > items_->size())
+        return DISP_E_BADINDEX;
     index = static_cast<std::size_t>(position - 1);
     return S_OK;
 }
 
 HRESULT Collection::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* parameters,
                            VARIANT* result, EXCEPINFO* exception, UINT* argument_error) {
-    if (!parameters) return E_POINTER;
-    if (parameters->cNamedArgs > 0) return DISP_E_NONAMEDARGS;
+    if (!parameters)
+        return E_POINTER;
+    if (parameters->cNamedArgs > 0)
+        return DISP_E_NONAMEDARGS;
     const UINT count = parameters->cArgs;
     // Arguments arrive last first.
     const auto argument = [&](UINT i) -> const VARIANT& {
         return parameters->rgvarg[count - 1 - i];
     };
-    if (result) ::VariantInit(result);
+    if (result)
+        ::VariantInit(result);
     (void)exception;
     (void)argument_error;
     try {
         switch (member) {
         case DISPID_VALUE: {
-            if (count != 1) return DISP_E_BADPARAMCOUNT;
+            if (count != 1)
+                return DISP_E_BADPARAMCOUNT;
             std::size_t index = 0;
-            if (const HRESULT hr = item_index(argument(0), index); FAILED(hr)) return hr;
+            if (const HRESULT hr = item_index(argument(0), index); FAILED(hr))
+                return hr;
             return result ? ::VariantCopy(result, const_cast<VARIANT*>(&(*items_)[index].get()))
                           : S_OK;
         }
         case dispid_add:
-            if (count < 1) return DISP_E_BADPARAMCOUNT;
-            if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+            if (count < 1)
+                return DISP_E_BADPARAMCOUNT;
+            if (!(flags & DISPATCH_METHOD))
+                return DISP_E_MEMBERNOTFOUND;
             items().emplace_back(argument(0));
             return S_OK;
         case dispid_count:
-            if (count != 0) return DISP_E_BADPARAMCOUNT;
+            if (count != 0)
+                return DISP_E_BADPARAMCOUNT;
             if (result) {
                 V_VT(result) = VT_I4;
                 V_I4(result) = static_cast<LONG>(items_->size());
             }
             return S_OK;
         case dispid_remove: {
-            if (count != 1) return DISP_E_BADPARAMCOUNT;
+            if (count != 1)
+                return DISP_E_BADPARAMCOUNT;
             std::size_t index = 0;
-            if (const HRESULT hr = item_index(argument(0), index); FAILED(hr)) return hr;
+            if (const HRESULT hr = item_index(argument(0), index); FAILED(hr))
+                return hr;
             item_list& list = items();
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
             return S_OK;
         }
         case DISPID_NEWENUM: {
-            if (!result) return S_OK;
+            if (!result)
+                return S_OK;
             auto* enumerator = new item_enumerator(items_, 0);
             V_VT(result) = VT_UNKNOWN;
             V_UNKNOWN(result) = enumerator;
@@ -226,22 +248,20 @@ HRESULT Collection::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* 
     }
 }
 
-Collection* create_collection() noexcept {
-    return new (std::nothrow) Collection;
-}
+Collection* create_collection() noexcept { return new (std::nothrow) Collection; }
 
 Collection* as_collection(IDispatch* object) noexcept {
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     void* found = nullptr;
-    if (FAILED(object->QueryInterface(IID_TarquelCollection, &found))) return nullptr;
+    if (FAILED(object->QueryInterface(IID_TarquelCollection, &found)))
+        return nullptr;
     auto* collection = static_cast<Collection*>(static_cast<IDispatch*>(found));
     collection->Release(); // the caller's reference keeps it alive
     return collection;
 }
 
-IDispatch* as_dispatch(Collection* collection) noexcept {
-    return collection;
-}
+IDispatch* as_dispatch(Collection* collection) noexcept { return collection; }
 
 void add_item(Collection& collection, const std::wstring& text) {
     unique_variant value;
@@ -250,9 +270,7 @@ void add_item(Collection& collection, const std::wstring& text) {
     collection.items().emplace_back(*value.get());
 }
 
-std::size_t item_count(const Collection& collection) noexcept {
-    return collection.items().size();
-}
+std::size_t item_count(const Collection& collection) noexcept { return collection.items().size(); }
 
 std::wstring item_text(const Collection& collection, std::size_t index) {
     unique_variant text;

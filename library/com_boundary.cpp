@@ -12,7 +12,8 @@ namespace {
 
 void set_error_info(REFIID iid, const runtime_error& error) noexcept {
     com_ptr<ICreateErrorInfo> create;
-    if (FAILED(::CreateErrorInfo(create.put()))) return;
+    if (FAILED(::CreateErrorInfo(create.put())))
+        return;
     create->SetGUID(iid);
     create->SetSource(const_cast<LPOLESTR>(error.source().c_str()));
     create->SetDescription(const_cast<LPOLESTR>(error.description().c_str()));
@@ -38,12 +39,11 @@ HRESULT hresult_from_current_exception(REFIID iid) noexcept {
 
 BSTR to_bstr(const std::wstring& text) {
     BSTR result = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!result) throw std::bad_alloc();
+    if (!result)
+        throw std::bad_alloc();
     return result;
 }
 
-std::wstring from_bstr(BSTR text) {
-    return text ? std::wstring(text, ::SysStringLen(text)) : L"";
-}
+std::wstring from_bstr(BSTR text) { return text ? std::wstring(text, ::SysStringLen(text)) : L""; }
 
 } // namespace tarquel

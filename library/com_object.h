@@ -19,7 +19,8 @@ template <typename... Interfaces> class com_object : public Interfaces... {
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = --references_;
-        if (left == 0) delete this;
+        if (left == 0)
+            delete this;
         return left;
     }
 
@@ -34,10 +35,12 @@ template <typename... Interfaces> class com_object : public Interfaces... {
 // A new T made from `arguments`, handed out as interface `iid`.
 template <typename T, typename... Arguments>
 HRESULT create_instance(REFIID iid, void** object, Arguments&&... arguments) noexcept {
-    if (!object) return E_POINTER;
+    if (!object)
+        return E_POINTER;
     *object = nullptr;
     T* created = new (std::nothrow) T(std::forward<Arguments>(arguments)...);
-    if (!created) return E_OUTOFMEMORY;
+    if (!created)
+        return E_OUTOFMEMORY;
     const HRESULT hr = created->QueryInterface(iid, object);
     created->Release();
     return hr;

@@ -14,7 +14,8 @@ template <typename Interface, const IID& Iid>
 class dispatch_impl : public com_object<Interface, ISupportErrorInfo> {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
+        if (!object)
+            return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == Iid) {
             *object = static_cast<Interface*>(this);
         } else if (riid == IID_ISupportErrorInfo) {
@@ -28,14 +29,17 @@ class dispatch_impl : public com_object<Interface, ISupportErrorInfo> {
     }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        if (!count) return E_POINTER;
+        if (!count)
+            return E_POINTER;
         *count = 1;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-        if (!info) return E_POINTER;
+        if (!info)
+            return E_POINTER;
         *info = nullptr;
-        if (index != 0) return DISP_E_BADINDEX;
+        if (index != 0)
+            return DISP_E_BADINDEX;
         const HRESULT hr = ensure_type_info();
         if (SUCCEEDED(hr)) {
             type_info_->AddRef();
@@ -45,16 +49,19 @@ class dispatch_impl : public com_object<Interface, ISupportErrorInfo> {
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
-        if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        if (riid != IID_NULL)
+            return DISP_E_UNKNOWNINTERFACE;
         const HRESULT hr = ensure_type_info();
         return FAILED(hr) ? hr : ::DispGetIDsOfNames(type_info_.get(), names, count, ids);
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID riid, LCID, WORD flags,
                                      DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
                                      UINT* argument_error) override {
-        if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        if (riid != IID_NULL)
+            return DISP_E_UNKNOWNINTERFACE;
         const HRESULT hr = ensure_type_info();
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         // Error info left from an earlier call must not be taken for this call's failure.
         ::SetErrorInfo(0, nullptr);
         return type_info_->Invoke(static_cast<Interface*>(this), member, flags, parameters, result,

@@ -6,16 +6,19 @@
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) ::DisableThreadLibraryCalls(instance);
+    if (reason == DLL_PROCESS_ATTACH)
+        ::DisableThreadLibraryCalls(instance);
     return TRUE;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid,
                                                     void** object) noexcept {
-    if (!object) return E_POINTER;
+    if (!object)
+        return E_POINTER;
     *object = nullptr;
     for (const tarquel::class_entry& entry : tarquel::creatable_classes()) {
-        if (entry.clsid == clsid) return tarquel::create_class_factory(entry.create, iid, object);
+        if (entry.clsid == clsid)
+            return tarquel::create_class_factory(entry.create, iid, object);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }

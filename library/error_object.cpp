@@ -160,7 +160,8 @@ class Error final : public dispatch_impl<_Error, IID__Error>, private property_a
     }
 
     HRESULT STDMETHODCALLTYPE get_Id(BSTR* value) override {
-        if (!value) return E_POINTER;
+        if (!value)
+            return E_POINTER;
         return com_boundary(IID__Error, [&] { *value = to_bstr(error_id(record_)); });
     }
 
@@ -197,10 +198,12 @@ class Error final : public dispatch_impl<_Error, IID__Error>, private property_a
 } // namespace
 
 HRESULT create_error_object(REFIID iid, void** object) noexcept {
-    if (!object) return E_POINTER;
+    if (!object)
+        return E_POINTER;
     *object = nullptr;
     const HRESULT initialised = com_boundary(IID__Error, [] { initialize_error(); });
-    if (FAILED(initialised)) return initialised;
+    if (FAILED(initialised))
+        return initialised;
     return create_instance<Error>(iid, object);
 }
 

@@ -22,7 +22,8 @@ std::wstring first_item_text(IDispatch* collection) {
     unique_variant count = invoke_member(collection, L"Count", DISPATCH_PROPERTYGET);
     if (FAILED(::VariantChangeType(count.get(), count.get(), 0, VT_I4)))
         raise(error_number::type_mismatch, L"Type mismatch");
-    if (V_I4(count.get()) < 1) return {};
+    if (V_I4(count.get()) < 1)
+        return {};
     VARIANT index;
     V_VT(&index) = VT_I4;
     V_I4(&index) = 1;
@@ -37,7 +38,8 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
                            private property_access<IID__EventLogging> {
   public:
     HRESULT STDMETHODCALLTYPE get_InsertionStrings(IDispatch** value) override {
-        if (!value) return E_POINTER;
+        if (!value)
+            return E_POINTER;
         *value = nullptr;
         return com_boundary(IID__EventLogging, [&] {
             ensure_insertion_strings();
@@ -49,7 +51,8 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_EventType(EventTypeEnum* value) override {
-        if (!value) return E_POINTER;
+        if (!value)
+            return E_POINTER;
         *value = static_cast<EventTypeEnum>(entry_.EventType);
         return S_OK;
     }
@@ -79,7 +82,8 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
     HRESULT STDMETHODCALLTYPE put_Data(BSTR value) override { return put(entry_.Data, value); }
 
     HRESULT STDMETHODCALLTYPE LogEvent(EventResultEnum* result) override {
-        if (!result) return E_POINTER;
+        if (!result)
+            return E_POINTER;
         return com_boundary(IID__EventLogging,
                             [&] { *result = static_cast<EventResultEnum>(log_event()); });
     }
@@ -87,7 +91,8 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
     HRESULT STDMETHODCALLTYPE LogEventQuick(long* EventCategory, long* EventID, long* EventType,
                                             VARIANT* InsertionStrings,
                                             EventResultEnum* result) override {
-        if (!EventCategory || !EventID || !EventType || !result) return E_POINTER;
+        if (!EventCategory || !EventID || !EventType || !result)
+            return E_POINTER;
         return com_boundary(IID__EventLogging, [&] {
             entry_.EventCategory = *EventCategory;
             entry_.EventID = *EventID;
@@ -100,9 +105,11 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
   private:
     // The collection passed to LogEventQuick; none when the argument was left out.
     static com_ptr<IDispatch> given_collection(const VARIANT* argument) {
-        if (!argument) return {};
+        if (!argument)
+            return {};
         const VARIANT* value = argument;
-        if (V_VT(value) == (VT_BYREF | VT_VARIANT)) value = V_VARIANTREF(value);
+        if (V_VT(value) == (VT_BYREF | VT_VARIANT))
+            value = V_VARIANTREF(value);
         switch (V_VT(value)) {
         case VT_ERROR:
         case VT_EMPTY:
@@ -119,7 +126,8 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
     void ensure_insertion_strings() {
         if (!InsertionStrings_) {
             Collection* created = create_collection();
-            if (!created) throw std::bad_alloc();
+            if (!created)
+                throw std::bad_alloc();
             InsertionStrings_ = com_ptr<IDispatch>::attach(as_dispatch(created));
         }
     }

@@ -3,7 +3,8 @@
 namespace tarquel {
 
 Registry& MainModule::registry() {
-    if (!registry_) registry_ = std::make_unique<Registry>();
+    if (!registry_)
+        registry_ = std::make_unique<Registry>();
     return *registry_;
 }
 

@@ -13,17 +13,9 @@ std::atomic<long>& outstanding() {
 
 } // namespace
 
-void object_created() noexcept {
-    ++outstanding();
-}
-void object_destroyed() noexcept {
-    --outstanding();
-}
-void lock_server(bool lock) noexcept {
-    lock ? ++outstanding() : --outstanding();
-}
-bool can_unload() noexcept {
-    return outstanding() == 0;
-}
+void object_created() noexcept { ++outstanding(); }
+void object_destroyed() noexcept { --outstanding(); }
+void lock_server(bool lock) noexcept { lock ? ++outstanding() : --outstanding(); }
+bool can_unload() noexcept { return outstanding() == 0; }
 
 } // namespace tarquel

@@ -10,16 +10,19 @@ namespace tarquel {
 
 template <const IID& Iid> struct property_access {
     static HRESULT get(BSTR* value, const std::wstring& field) noexcept {
-        if (!value) return E_POINTER;
+        if (!value)
+            return E_POINTER;
         return com_boundary(Iid, [&] { *value = to_bstr(field); });
     }
     static HRESULT get(VARIANT_BOOL* value, bool field) noexcept {
-        if (!value) return E_POINTER;
+        if (!value)
+            return E_POINTER;
         *value = to_variant_bool(field);
         return S_OK;
     }
     static HRESULT get(long* value, std::int32_t field) noexcept {
-        if (!value) return E_POINTER;
+        if (!value)
+            return E_POINTER;
         *value = field;
         return S_OK;
     }

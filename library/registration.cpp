@@ -27,14 +27,16 @@ LSTATUS write_key(const std::wstring& key, const std::wstring& value, const wcha
     LSTATUS status =
         ::RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                           KEY_SET_VALUE, nullptr, handle.put(), nullptr);
-    if (status != ERROR_SUCCESS) return status;
+    if (status != ERROR_SUCCESS)
+        return status;
     const auto set = [&](const wchar_t* value_name, const std::wstring& data) {
         return ::RegSetValueExW(handle.get(), value_name, 0, REG_SZ,
                                 reinterpret_cast<const BYTE*>(data.c_str()),
                                 static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
     };
     status = set(nullptr, value);
-    if (status == ERROR_SUCCESS && name) status = set(name, named_value);
+    if (status == ERROR_SUCCESS && name)
+        status = set(name, named_value);
     return status;
 }
 
@@ -59,7 +61,8 @@ LSTATUS register_class(const class_entry& entry, const std::wstring& module_path
              write_key(prog_id, prog_id),
              write_key(prog_id + L"\\CLSID", clsid),
          }) {
-        if (status != ERROR_SUCCESS) return status;
+        if (status != ERROR_SUCCESS)
+            return status;
     }
     return ERROR_SUCCESS;
 }
@@ -77,7 +80,8 @@ HRESULT register_server() noexcept {
         const std::wstring module_path = this_module_path();
         com_ptr<ITypeLib> library;
         HRESULT hr = ::LoadTypeLibEx(module_path.c_str(), REGKIND_REGISTER, library.put());
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         for (const class_entry& entry : creatable_classes()) {
             const LSTATUS status = register_class(entry, module_path);
             if (status != ERROR_SUCCESS) {
@@ -96,14 +100,16 @@ HRESULT unregister_server() noexcept {
         HRESULT result = S_OK;
         for (const class_entry& entry : creatable_classes()) {
             const LSTATUS status = unregister_class(entry);
-            if (status != ERROR_SUCCESS) result = HRESULT_FROM_WIN32(status);
+            if (status != ERROR_SUCCESS)
+                result = HRESULT_FROM_WIN32(status);
         }
         unique_bstr registered_path;
         if (SUCCEEDED(::QueryPathOfRegTypeLib(LIBID_TarquelErrorLibrary, 1, 0, LOCALE_NEUTRAL,
                                               registered_path.put()))) {
             const HRESULT hr =
                 ::UnRegisterTypeLib(LIBID_TarquelErrorLibrary, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
-            if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+            if (FAILED(hr) && SUCCEEDED(result))
+                result = hr;
         }
         return result;
     } catch (...) {

@@ -11,7 +11,8 @@ HRESULT load_type_info(REFIID iid, ITypeInfo** info) noexcept {
     try {
         com_ptr<ITypeLib> library;
         const HRESULT hr = ::LoadTypeLibEx(this_module_path().c_str(), REGKIND_NONE, library.put());
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         return library->GetTypeInfoOfGuid(iid, info);
     } catch (...) {
         return E_OUTOFMEMORY;

@@ -68,9 +68,9 @@ com_ptr<IEnumVARIANT> enumerate(IDispatch* items) {
         raise(91, L"Object variable or With block variable not set");
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     unique_variant result;
-    const HRESULT hr =
-        items->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT,
-                      DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, result.get(), nullptr, nullptr);
+    const HRESULT hr = items->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT,
+                                     DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, result.get(),
+                                     nullptr, nullptr);
     com_ptr<IEnumVARIANT> each;
     IUnknown* unknown = nullptr;
     if (SUCCEEDED(hr) && V_VT(result.get()) == VT_UNKNOWN)
@@ -113,11 +113,9 @@ void Transfer::InitializeSession() {
     // cannot yet belong to a handle opened later.
     hHttpOpenRequest.reset();
     hInternetConnect.reset();
-    hInternetSession.reset(::InternetOpenA(agent.c_str(), proxy.access_type,
-                                           proxy.access_type == INTERNET_OPEN_TYPE_PROXY
-                                               ? proxy_name.c_str()
-                                               : nullptr,
-                                           nullptr, 0));
+    hInternetSession.reset(::InternetOpenA(
+        agent.c_str(), proxy.access_type,
+        proxy.access_type == INTERNET_OPEN_TYPE_PROXY ? proxy_name.c_str() : nullptr, nullptr, 0));
     if (!hInternetSession)
         raise(internet_open_failed,
               L"InternetOpen call failed, error " + std::to_wstring(::GetLastError()));
@@ -224,9 +222,8 @@ void Transfer::GetStatus() {
     apply_time_out(hInternetConnect.get(), TimeOut);
     // A secure request checks the server's certificate; no certificate error is ever waived.
     const DWORD flags = INTERNET_FLAG_RELOAD | (Secure ? INTERNET_FLAG_SECURE : 0);
-    hHttpOpenRequest.reset(::HttpOpenRequestA(hInternetConnect.get(), verb,
-                                              to_ansi(Object).c_str(), "HTTP/1.0", nullptr,
-                                              nullptr, flags, 0));
+    hHttpOpenRequest.reset(::HttpOpenRequestA(hInternetConnect.get(), verb, to_ansi(Object).c_str(),
+                                              "HTTP/1.0", nullptr, nullptr, flags, 0));
     if (!hHttpOpenRequest)
         return fail(::GetLastError());
     apply_time_out(hHttpOpenRequest.get(), TimeOut);

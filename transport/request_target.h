@@ -26,7 +26,6 @@ struct proxy_choice {
 
 // The system's settings unless `custom`; then direct, or `server` with ":" and the port
 // (port 80 is written as the bare server name).
-proxy_choice choose_proxy(bool custom, bool use_proxy, std::wstring_view server,
-                          std::int32_t port);
+proxy_choice choose_proxy(bool custom, bool use_proxy, std::wstring_view server, std::int32_t port);
 
 } // namespace tarquel

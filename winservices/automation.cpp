@@ -66,9 +66,8 @@ unique_variant invoke_named(IDispatch* object, const wchar_t* name, WORD flags,
     for (const named_argument& argument : arguments)
         names.push_back(const_cast<LPOLESTR>(argument.name));
     std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
-    const HRESULT found = object->GetIDsOfNames(IID_NULL, names.data(),
-                                                static_cast<UINT>(names.size()),
-                                                LOCALE_USER_DEFAULT, ids.data());
+    const HRESULT found = object->GetIDsOfNames(
+        IID_NULL, names.data(), static_cast<UINT>(names.size()), LOCALE_USER_DEFAULT, ids.data());
     if (ids[0] == DISPID_UNKNOWN)
         raise(438, L"Object doesn't support this property or method");
     if (FAILED(found))

@@ -8,15 +8,15 @@ namespace {
 
 std::wstring date_text(const SYSTEMTIME& when, DWORD flags) {
     char buffer[128] = {};
-    const int length = ::GetDateFormatA(LOCALE_USER_DEFAULT, flags, &when, nullptr, buffer,
-                                        sizeof buffer);
+    const int length =
+        ::GetDateFormatA(LOCALE_USER_DEFAULT, flags, &when, nullptr, buffer, sizeof buffer);
     return length > 0 ? from_ansi(buffer) : std::wstring();
 }
 
 std::wstring time_text(const SYSTEMTIME& when) {
     char buffer[128] = {};
-    const int length = ::GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &when, nullptr, buffer,
-                                        sizeof buffer);
+    const int length =
+        ::GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &when, nullptr, buffer, sizeof buffer);
     return length > 0 ? from_ansi(buffer) : std::wstring();
 }
 

@@ -13,8 +13,7 @@ namespace tarquel {
                                        int line);
 
 template <typename Body>
-decltype(auto) with_error_trap(std::wstring_view module, std::wstring_view procedure,
-                               Body&& body) {
+decltype(auto) with_error_trap(std::wstring_view module, std::wstring_view procedure, Body&& body) {
     int line = 0;
     try {
         return std::forward<Body>(body)(line);

@@ -73,9 +73,9 @@ std::int32_t report_event(const event_entry& entry) {
     const unique_hglobal data_block = copy_to_block(data);
     LPCSTR strings[] = {static_cast<LPCSTR>(strings_block.get())};
 
-    const BOOL reported = event_log_api().ReportEventA(
-        source.get(), type, category, identifier, nullptr, 1, static_cast<DWORD>(data.size()),
-        strings, data_block.get());
+    const BOOL reported =
+        event_log_api().ReportEventA(source.get(), type, category, identifier, nullptr, 1,
+                                     static_cast<DWORD>(data.size()), strings, data_block.get());
     return reported ? event_logged : event_not_logged;
 }
 

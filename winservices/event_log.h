@@ -10,8 +10,9 @@ namespace tarquel {
 
 struct event_log_functions {
     HANDLE(WINAPI* RegisterEventSourceA)(LPCSTR server, LPCSTR source);
-    BOOL(WINAPI* ReportEventA)(HANDLE source, WORD type, WORD category, DWORD event_id, PSID user,
-                               WORD string_count, DWORD data_size, LPCSTR* strings, LPVOID data);
+    BOOL(WINAPI* ReportEventA)
+    (HANDLE source, WORD type, WORD category, DWORD event_id, PSID user, WORD string_count,
+     DWORD data_size, LPCSTR* strings, LPVOID data);
     BOOL(WINAPI* DeregisterEventSource)(HANDLE source);
 };
 
@@ -34,8 +35,8 @@ struct event_entry {
 // 4 information; any other type adds none).
 std::uint32_t event_identifier(std::int32_t event_type, std::int32_t event_id) noexcept;
 
-// Reports `entry` under its source: event_logged when the log took it, event_not_logged otherwise. Raises
-// overflow when the type or category does not fit 16 bits.
+// Reports `entry` under its source: event_logged when the log took it, event_not_logged otherwise.
+// Raises overflow when the type or category does not fit 16 bits.
 std::int32_t report_event(const event_entry& entry);
 
 } // namespace tarquel

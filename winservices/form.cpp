@@ -77,8 +77,12 @@ bool is_button_kind(kind type) noexcept {
 
 } // namespace
 
-int twips_x(int twips) noexcept { return ::MulDiv(twips, screen_pixels_per_inch(LOGPIXELSX), 1440); }
-int twips_y(int twips) noexcept { return ::MulDiv(twips, screen_pixels_per_inch(LOGPIXELSY), 1440); }
+int twips_x(int twips) noexcept {
+    return ::MulDiv(twips, screen_pixels_per_inch(LOGPIXELSX), 1440);
+}
+int twips_y(int twips) noexcept {
+    return ::MulDiv(twips, screen_pixels_per_inch(LOGPIXELSY), 1440);
+}
 
 // ---- control -------------------------------------------------------------------------------
 
@@ -99,7 +103,8 @@ void control::create(HWND parent, HFONT font) {
         break;
     case kind::button:
         window_class = L"BUTTON";
-        style |= WS_TABSTOP | WS_GROUP | ((options & default_button) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        style |=
+            WS_TABSTOP | WS_GROUP | ((options & default_button) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
         break;
     case kind::check_box:
         window_class = L"BUTTON";
@@ -151,19 +156,19 @@ void control::create(HWND parent, HFONT font) {
     if (options & disabled)
         style |= WS_DISABLED;
     const int height = layout_.type == kind::line ? 1 : twips_y(layout_.height);
-    window_.reset(::CreateWindowExW(extended, window_class, layout_.caption.c_str(), style,
-                                    twips_x(layout_.left), twips_y(layout_.top),
-                                    twips_x(layout_.width), height, parent,
-                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)),
-                                    this_module(), nullptr));
+    window_.reset(::CreateWindowExW(
+        extended, window_class, layout_.caption.c_str(), style, twips_x(layout_.left),
+        twips_y(layout_.top), twips_x(layout_.width), height, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), this_module(), nullptr));
     if (!window_)
         raise(error_number::out_of_memory, L"Out of memory");
     ::SendMessageW(window_.get(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (layout_.type == kind::text_box) // beyond the default 32 KB: dumps run to megabytes
         ::SendMessageW(window_.get(), EM_SETLIMITTEXT, 0, 0);
     if (layout_.type == kind::image && layout_.system_icon) {
-        const HANDLE icon = ::LoadImageW(nullptr, layout_.system_icon, IMAGE_ICON,
-                                         twips_x(layout_.width), twips_y(layout_.height), LR_SHARED);
+        const HANDLE icon =
+            ::LoadImageW(nullptr, layout_.system_icon, IMAGE_ICON, twips_x(layout_.width),
+                         twips_y(layout_.height), LR_SHARED);
         ::SendMessageW(window_.get(), STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
     }
     if (layout_.type == kind::picture) {
@@ -175,8 +180,9 @@ void control::create(HWND parent, HFONT font) {
             raise(error_number::out_of_memory, L"Out of memory");
         ::SelectObject(surface_.get(), drawing_.get());
         const RECT all{0, 0, twips_x(layout_.width), twips_y(layout_.height)};
-        ::FillRect(surface_.get(), &all,
-                   ::GetSysColorBrush((layout_.options & window_colour) ? COLOR_WINDOW : COLOR_BTNFACE));
+        ::FillRect(
+            surface_.get(), &all,
+            ::GetSysColorBrush((layout_.options & window_colour) ? COLOR_WINDOW : COLOR_BTNFACE));
     }
     if (layout_.options & auto_size)
         place_auto_size();
@@ -190,7 +196,8 @@ void control::place_auto_size() {
     const HGDIOBJ previous = ::SelectObject(
         dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(window_.get(), WM_GETFONT, 0, 0)));
     const std::wstring text = caption();
-    const UINT format = DT_CALCRECT | ((layout_.options & word_wrap) ? DT_WORDBREAK : DT_SINGLELINE);
+    const UINT format =
+        DT_CALCRECT | ((layout_.options & word_wrap) ? DT_WORDBREAK : DT_SINGLELINE);
     ::DrawTextW(dc.get(), text.empty() ? L" " : text.c_str(), -1, &bounds, format);
     ::SelectObject(dc.get(), previous);
     ::SetWindowPos(window_.get(), nullptr, 0, 0, bounds.right - bounds.left,
@@ -327,9 +334,9 @@ void control::set_picture_from(const control& source) {
     ::BitBlt(target.get(), 0, 0, width, height, source.surface(), 0, 0, SRCCOPY);
     ::SelectObject(target.get(), previous);
     const LONG_PTR style = ::GetWindowLongPtrW(window_.get(), GWL_STYLE);
-    ::SetWindowLongPtrW(window_.get(), GWL_STYLE, (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | SS_BITMAP);
-    ::SendMessageW(window_.get(), STM_SETIMAGE, IMAGE_BITMAP,
-                   reinterpret_cast<LPARAM>(copy.get()));
+    ::SetWindowLongPtrW(window_.get(), GWL_STYLE,
+                        (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | SS_BITMAP);
+    ::SendMessageW(window_.get(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(copy.get()));
     drawing_ = std::move(copy);
 }
 
@@ -626,7 +633,8 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         if (!source)
             return 0;
         if ((code == BN_CLICKED && is_button_kind(source->type())) ||
-            (code == STN_CLICKED && (source->type() == kind::label || source->type() == kind::image)))
+            (code == STN_CLICKED &&
+             (source->type() == kind::label || source->type() == kind::image)))
             on_click(*source);
         else if (code == EN_SETFOCUS && source->type() == kind::text_box)
             on_got_focus(*source);
@@ -644,7 +652,8 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         int background = COLOR_BTNFACE;
         if (source->type() == kind::line)
-            background = (source->layout().options & highlight) ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW;
+            background =
+                (source->layout().options & highlight) ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW;
         else if (source->layout().options & window_colour)
             background = COLOR_WINDOW;
         if (source->layout().options & link)
@@ -669,7 +678,8 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             Form_Activate();
         break;
     case WM_TIMER:
-        if (control* source = find(static_cast<int>(wparam)); source && source->type() == kind::timer)
+        if (control* source = find(static_cast<int>(wparam));
+            source && source->type() == kind::timer)
             on_timer(*source);
         return 0;
     case WM_CLOSE:

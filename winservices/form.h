@@ -12,8 +12,19 @@
 
 namespace tarquel::ui {
 
-enum class kind { label, button, check_box, option_button, text_box, frame, line, shape, image,
-                  picture, timer };
+enum class kind {
+    label,
+    button,
+    check_box,
+    option_button,
+    text_box,
+    frame,
+    line,
+    shape,
+    image,
+    picture,
+    timer
+};
 
 // Design-time options of a control.
 enum option : unsigned {
@@ -22,22 +33,22 @@ enum option : unsigned {
     bold = 1u << 2,
     word_wrap = 1u << 3,
     centred = 1u << 4,
-    auto_size = 1u << 5,       // a label that grows downwards with its text
-    default_button = 1u << 6,  // pressed by Enter
-    cancel_button = 1u << 7,   // pressed by Esc
+    auto_size = 1u << 5,      // a label that grows downwards with its text
+    default_button = 1u << 6, // pressed by Enter
+    cancel_button = 1u << 7,  // pressed by Esc
     multi_line = 1u << 8,
     both_scroll_bars = 1u << 9,
     vertical_scroll_bar = 1u << 10,
     read_only = 1u << 11,
-    link = 1u << 12,           // blue, underlined, hand cursor, clickable
-    window_colour = 1u << 13,  // the system window colour as background (white by default)
-    highlight = 1u << 14,      // a line in the highlight colour instead of the shadow colour
+    link = 1u << 12,          // blue, underlined, hand cursor, clickable
+    window_colour = 1u << 13, // the system window colour as background (white by default)
+    highlight = 1u << 14,     // a line in the highlight colour instead of the shadow colour
 };
 
 struct design {
     kind type;
     std::wstring name;
-    int index = -1; // -1: not part of a control array
+    int index = -1;                               // -1: not part of a control array
     int left = 0, top = 0, width = 0, height = 0; // twips
     std::wstring caption{};
     unsigned options = 0;
@@ -109,7 +120,7 @@ class control {
     unique_mem_dc surface_;  // destroyed before drawing_, which it holds
     bool timer_running_ = false;
     UINT interval_ = 0;
-    bool visible_ = true;  // as designed and set; a control inside a hidden frame stays visible
+    bool visible_ = true; // as designed and set; a control inside a hidden frame stays visible
 };
 
 class form {

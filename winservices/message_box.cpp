@@ -20,8 +20,7 @@ message_box_answerer& installed_answerer() {
 int message_box(const std::wstring& text, unsigned flags, const std::wstring& title) {
     if (const message_box_answerer& answerer = installed_answerer())
         return answerer({text, flags, title});
-    return ::MessageBoxA(::GetActiveWindow(), to_ansi(text).c_str(), to_ansi(title).c_str(),
-                         flags);
+    return ::MessageBoxA(::GetActiveWindow(), to_ansi(text).c_str(), to_ansi(title).c_str(), flags);
 }
 
 message_box_answerer set_message_box_answerer(message_box_answerer answerer) {

@@ -7,9 +7,11 @@ void GetDirExt(std::wstring_view path, int& file, int& root, int& extension) {
     const auto at = [&](int position) { return path[static_cast<std::size_t>(position - 1)]; };
     if (n > 0) {
         wchar_t first = at(1);
-        if (first >= L'a' && first <= L'z') first = static_cast<wchar_t>(first - L'a' + L'A');
+        if (first >= L'a' && first <= L'z')
+            first = static_cast<wchar_t>(first - L'a' + L'A');
         if (first > L'Z') {
-            if (n < 2 || at(1) != L'\\' || at(2) != L'\\') return;
+            if (n < 2 || at(1) != L'\\' || at(2) != L'\\')
+                return;
             int found = 0;
             for (int i = 3; i < n; ++i) {
                 if (at(i) == L'\\' && ++found == 2) {

@@ -27,24 +27,22 @@ std::wstring returned_text(const char* buffer, UINT length, UINT capacity) {
 bool platform::version(os_version& version) {
     OSVERSIONINFOA info{};
     info.dwOSVersionInfoSize = sizeof info;
-    if (!::GetVersionExA(&info)) return false;
+    if (!::GetVersionExA(&info))
+        return false;
     version = {info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId};
     return true;
 }
 
-HMODULE platform::load_library(const char* name) {
-    return ::LoadLibraryA(name);
-}
+HMODULE platform::load_library(const char* name) { return ::LoadLibraryA(name); }
 
-std::wstring platform::now_text() {
-    return general_date(local_now());
-}
+std::wstring platform::now_text() { return general_date(local_now()); }
 
 bool platform::network_user(std::wstring& name) {
     char buffer[256];
     std::fill(std::begin(buffer), std::end(buffer), ' ');
     DWORD length = sizeof buffer;
-    if (::WNetGetUserA(nullptr, buffer, &length) != NO_ERROR) return false;
+    if (::WNetGetUserA(nullptr, buffer, &length) != NO_ERROR)
+        return false;
     name = from_ansi({buffer, ::strnlen(buffer, sizeof buffer)});
     return true;
 }
@@ -82,31 +80,30 @@ bool platform::disk_space(wchar_t letter, std::uint64_t& free, std::uint64_t& to
     // Early Windows 95 has no GetDiskFreeSpaceExA.
     const auto query = reinterpret_cast<space_function>(reinterpret_cast<void (*)()>(
         ::GetProcAddress(::GetModuleHandleA("kernel32"), "GetDiskFreeSpaceExA")));
-    if (!query) return false;
+    if (!query)
+        return false;
     const std::string root = to_ansi(std::wstring(1, letter) + L":\\");
     ULARGE_INTEGER caller_free{}, drive_total{}, drive_free{};
-    if (!query(root.c_str(), &caller_free, &drive_total, &drive_free)) return false;
+    if (!query(root.c_str(), &caller_free, &drive_total, &drive_free))
+        return false;
     free = drive_free.QuadPart;
     total = drive_total.QuadPart;
     return true;
 }
 
-std::int32_t platform::system_metric(int index) {
-    return ::GetSystemMetrics(index);
-}
+std::int32_t platform::system_metric(int index) { return ::GetSystemMetrics(index); }
 
 bool platform::desktop_colour_format(int& bits_per_pixel, int& planes) {
     const HWND desktop = ::GetDesktopWindow();
     const unique_hdc dc(desktop, ::GetDC(desktop));
-    if (!dc) return false;
+    if (!dc)
+        return false;
     bits_per_pixel = ::GetDeviceCaps(dc.get(), BITSPIXEL);
     planes = ::GetDeviceCaps(dc.get(), PLANES);
     return true;
 }
 
-platform& current_platform() {
-    return replaced ? *replaced : real_platform;
-}
+platform& current_platform() { return replaced ? *replaced : real_platform; }
 
 platform* replace_platform(platform* replacement) noexcept {
     return std::exchange(replaced, replacement);

@@ -39,11 +39,13 @@ HMODULE ModFromProcID(HANDLE process) {
 }
 
 std::wstring GetFullPath(const std::wstring& name, int& file, int& root, int& extension) {
-    if (name.empty()) return {};
+    if (name.empty())
+        return {};
     char buffer[MAX_PATH] = {};
     char* file_part = nullptr;
     const DWORD length = ::GetFullPathNameA(to_ansi(name).c_str(), MAX_PATH, buffer, &file_part);
-    if (length == 0 || length >= MAX_PATH) return {};
+    if (length == 0 || length >= MAX_PATH)
+        return {};
     std::wstring full = from_ansi({buffer, length});
     GetDirExt(full, file, root, extension);
     return full;
@@ -51,7 +53,8 @@ std::wstring GetFullPath(const std::wstring& name, int& file, int& root, int& ex
 
 // Without a backslash after the root there is no file part to cut off: the whole path is named.
 std::wstring GetFileBaseExt(const std::wstring& path) {
-    if (path.empty()) return {};
+    if (path.empty())
+        return {};
     int file = 0, root = 0, extension = 0;
     const std::wstring full = GetFullPath(path, file, root, extension);
     return file > 0 ? full.substr(static_cast<std::size_t>(file - 1)) : full;
@@ -59,9 +62,11 @@ std::wstring GetFileBaseExt(const std::wstring& path) {
 
 std::wstring nt_exe_path(std::uint32_t idProc) {
     const unique_handle process = ProcFromProcID(idProc);
-    if (!process) return {};
+    if (!process)
+        return {};
     const HMODULE module = ModFromProcID(process.get());
-    if (!module) return {};
+    if (!module)
+        return {};
     char buffer[MAX_PATH] = {};
     const DWORD length = ::GetModuleFileNameExA(process.get(), module, buffer, MAX_PATH);
     return length == 0 ? std::wstring() : from_ansi({buffer, std::min<DWORD>(length, MAX_PATH)});
@@ -69,7 +74,8 @@ std::wstring nt_exe_path(std::uint32_t idProc) {
 
 std::wstring snapshot_exe_path(std::uint32_t idProc) {
     const unique_snapshot snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return {};
+    if (!snapshot)
+        return {};
     tagPROCESSENTRY32 entry{}; // the ANSI record, 296 bytes
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32First(snapshot.get(), &entry); more;

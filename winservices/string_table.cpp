@@ -11,8 +11,8 @@ std::wstring load_string(int id) {
     const wchar_t* text = nullptr;
     // A length of 0 asks for a pointer into the resource, so blanks and length come through as
     // stored.
-    const int length = ::LoadStringW(this_module(), static_cast<UINT>(id),
-                                     reinterpret_cast<LPWSTR>(&text), 0);
+    const int length =
+        ::LoadStringW(this_module(), static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
     if (length <= 0 || text == nullptr)
         raise(error_number::resource_not_found,
               L"Resource with identifier '" + std::to_wstring(id) + L"' not found");

@@ -21,9 +21,7 @@
 namespace tarquel {
 namespace {
 
-std::wstring wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
+std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::wstring text_of(BSTR value) {
     const unique_bstr owned(value);
@@ -37,9 +35,7 @@ std::string file_bytes(const std::wstring& path) {
     return bytes.str();
 }
 
-std::string ansi_of(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
+std::string ansi_of(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 class ErrorEntryTest : public testing::Test {
   protected:
@@ -178,9 +174,7 @@ TEST_F(ErrorEntryTest, NoDiagnosisSiteLeavesRefreshAndSessionAlone) {
 
 // The advapi32 stand-ins record what the entry reports.
 std::vector<std::pair<DWORD, std::string>>* reported_events = nullptr;
-HANDLE WINAPI record_register(LPCSTR, LPCSTR) {
-    return reinterpret_cast<HANDLE>(0x77);
-}
+HANDLE WINAPI record_register(LPCSTR, LPCSTR) { return reinterpret_cast<HANDLE>(0x77); }
 BOOL WINAPI record_report(HANDLE, WORD type, WORD category, DWORD id, PSID, WORD count, DWORD,
                           LPCSTR* strings, LPVOID) {
     EXPECT_EQ(1, type);
@@ -189,9 +183,7 @@ BOOL WINAPI record_report(HANDLE, WORD type, WORD category, DWORD id, PSID, WORD
     reported_events->emplace_back(id, strings[0]);
     return TRUE;
 }
-BOOL WINAPI record_deregister(HANDLE) {
-    return TRUE;
-}
+BOOL WINAPI record_deregister(HANDLE) { return TRUE; }
 
 TEST_F(ErrorEntryTest, EventRecordOnTheNtFamilyOnly) {
     setting(L"EventSource", L"Orders");
@@ -265,7 +257,8 @@ TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
         EXPECT_EQ(c.display, read(&_Error::get_DisplayName));
         EXPECT_EQ(c.restart, read(&_Error::get_AllowRestart));
         char path[MAX_PATH] = {};
-        if (c.module) ::GetModuleFileNameA(c.module, path, MAX_PATH);
+        if (c.module)
+            ::GetModuleFileNameA(c.module, path, MAX_PATH);
         EXPECT_EQ(wide(path), read(&_Error::get_ModuleFilename));
     }
 }

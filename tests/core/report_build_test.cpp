@@ -20,9 +20,7 @@ namespace {
 
 constexpr wchar_t test_key[] = L"Software\\Tarquel\\ErrorHandling\\ReportBuildTest";
 
-std::wstring wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
+std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 using test::expect_lines;
 using test::lines_of;

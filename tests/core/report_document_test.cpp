@@ -102,7 +102,8 @@ struct ReportDocumentTest : testing::Test {
         std::vector<std::wstring> lines = {
             L"  <SystemInformation>", L"    <Paths>", L"      <Windows>C:\\WINDOWS\\</Windows>",
             L"      <System>C:\\WINDOWS\\system32\\</System>", L"    </Paths>"};
-        if (!resources.empty()) lines.push_back(resources);
+        if (!resources.empty())
+            lines.push_back(resources);
         lines.insert(lines.end(),
                      {L"    <Memory>", L"      <Load>42</Load>",
                       L"      <Physical Total=\"4294967295\" Available=\"1000\"/>",

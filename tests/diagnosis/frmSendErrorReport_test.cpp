@@ -50,25 +50,26 @@ TEST(frmSendErrorReport, EachWayOutAndWhatItKeeps) {
         EXPECT_EQ(L"printing", send(L"txtField", 2).caption());
         EXPECT_FALSE(send(L"optHow", 1).enabled()) << "no support address: e-mail disabled";
         EXPECT_FALSE(send(L"optHow", 1).checked());
-        while_shown(send, [&] { send.show_modal(); },
-                    [&](HWND window) {
-                        if (row.out == way::send)
-                            screenshot(window, L"frmSendErrorReport");
-                        switch (row.out) {
-                        case way::send:
-                            click(control_with_text(window, L"Send").handle);
-                            break;
-                        case way::cancel:
-                            click(control_with_text(window, L"Cancel").handle);
-                            break;
-                        case way::escape:
-                            ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
-                            break;
-                        case way::close_box:
-                            ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-                            break;
-                        }
-                    });
+        while_shown(
+            send, [&] { send.show_modal(); },
+            [&](HWND window) {
+                if (row.out == way::send)
+                    screenshot(window, L"frmSendErrorReport");
+                switch (row.out) {
+                case way::send:
+                    click(control_with_text(window, L"Send").handle);
+                    break;
+                case way::cancel:
+                    click(control_with_text(window, L"Cancel").handle);
+                    break;
+                case way::escape:
+                    ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+                    break;
+                case way::close_box:
+                    ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+                    break;
+                }
+            });
         EXPECT_TRUE(send.loaded()) << "hidden, not unloaded, so that Result can be read";
         EXPECT_EQ(row.result, send.Result);
         EXPECT_EQ(row.writes, stored(L"FullName").has_value());
@@ -92,20 +93,21 @@ TEST(frmSendErrorReport, WithASupportAddressTheMainDialogOffersEmail) {
     dialog.load();
     dialog.Initialize();
     bool offered = false;
-    while_shown(dialog, [&] { dialog.show_modal(); },
-                [&](HWND window) {
-                    click(control_with_text(window, L"Send Error Report...").handle);
-                    const HWND send = wait_for_window(L"Send Error Report", 15000);
-                    ASSERT_NE(nullptr, send);
-                    const auto controls = list_controls(send);
-                    const control_info* email = find_control(controls, L"Email");
-                    ASSERT_NE(nullptr, email);
-                    offered = email->enabled && email->checked;
-                    click(control_with_text(send, L"Cancel").handle);
-                    EXPECT_TRUE(wait_until_closed(send, 15000));
-                    // Cancelled: the main dialog is as it was and closes after the question.
-                    click(control_with_text(window, L"Don't Send").handle);
-                });
+    while_shown(
+        dialog, [&] { dialog.show_modal(); },
+        [&](HWND window) {
+            click(control_with_text(window, L"Send Error Report...").handle);
+            const HWND send = wait_for_window(L"Send Error Report", 15000);
+            ASSERT_NE(nullptr, send);
+            const auto controls = list_controls(send);
+            const control_info* email = find_control(controls, L"Email");
+            ASSERT_NE(nullptr, email);
+            offered = email->enabled && email->checked;
+            click(control_with_text(send, L"Cancel").handle);
+            EXPECT_TRUE(wait_until_closed(send, 15000));
+            // Cancelled: the main dialog is as it was and closes after the question.
+            click(control_with_text(window, L"Don't Send").handle);
+        });
     EXPECT_TRUE(offered);
     EXPECT_FALSE(dialog.pDiagnosisSent);
     ASSERT_EQ(1u, boxes.shown.size());

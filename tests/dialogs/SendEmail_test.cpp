@@ -40,8 +40,8 @@ class SendEmail : public testing::Test {
 
     std::wstring subject() const { return LS(149) + long_date(local_now()); }
     std::wstring text() const {
-        return L"---- Start Error Details (Please do not edit this part) ---\r\n" + error.ErrorText +
-               L"\r\n--- End error details ---";
+        return L"---- Start Error Details (Please do not edit this part) ---\r\n" +
+               error.ErrorText + L"\r\n--- End error details ---";
     }
     std::wstring window_number() const {
         return std::to_wstring(static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(dialog.hwnd())));
@@ -125,19 +125,20 @@ TEST_F(SendEmail, ThroughTheMainDialogWithAMapiSession) {
     fake_mapi_session mapi;
     recorded_message_boxes boxes;
     load();
-    while_shown(dialog, [&] { dialog.show_modal(); },
-                [&](HWND window) {
-                    click(control_with_text(window, L"Send Error Report...").handle);
-                    const HWND send = wait_for_window(L"Send Error Report", 15000);
-                    ASSERT_NE(nullptr, send);
-                    click(control_with_text(send, L"Send").handle);
-                    EXPECT_TRUE(wait_until_closed(send, 15000));
-                    // The sent view, then Close without a question.
-                    for (int tries = 0; tries < 300 && !dialog.pDiagnosisSent; ++tries)
-                        ::Sleep(20);
-                    screenshot(window, L"frmError-after-email");
-                    click(control_with_text(window, L"Close").handle);
-                });
+    while_shown(
+        dialog, [&] { dialog.show_modal(); },
+        [&](HWND window) {
+            click(control_with_text(window, L"Send Error Report...").handle);
+            const HWND send = wait_for_window(L"Send Error Report", 15000);
+            ASSERT_NE(nullptr, send);
+            click(control_with_text(send, L"Send").handle);
+            EXPECT_TRUE(wait_until_closed(send, 15000));
+            // The sent view, then Close without a question.
+            for (int tries = 0; tries < 300 && !dialog.pDiagnosisSent; ++tries)
+                ::Sleep(20);
+            screenshot(window, L"frmError-after-email");
+            click(control_with_text(window, L"Close").handle);
+        });
     const std::vector<mapi_call> expected = {
         {L"Session.Logon", arguments{{L"ShowDialog", L"False"}, {L"NewSession", L"False"}}},
         {L"Session.Outbox", {}},
@@ -157,9 +158,11 @@ TEST_F(SendEmail, ThroughTheMainDialogWithAMapiSession) {
 TEST_F(SendEmail, LogonFailureIsRecoveredWithTheDefaultProfiles) {
     Registry& registry = modMain().registry();
     registry.CreateNewKey(HKEY_LOCAL_MACHINE_ROOT, nt_profiles);
-    registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, nt_profiles, L"DefaultProfile", L"Machine profile", 1);
+    registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, nt_profiles, L"DefaultProfile",
+                         L"Machine profile", 1);
     registry.CreateNewKey(HKEY_CURRENT_USER_ROOT, nt_profiles);
-    registry.SetKeyValue(HKEY_CURRENT_USER_ROOT, nt_profiles, L"DefaultProfile", L"User profile", 1);
+    registry.SetKeyValue(HKEY_CURRENT_USER_ROOT, nt_profiles, L"DefaultProfile", L"User profile",
+                         1);
     const struct {
         const char* row;
         std::deque<HRESULT> logons;
@@ -171,8 +174,10 @@ TEST_F(SendEmail, LogonFailureIsRecoveredWithTheDefaultProfiles) {
     };
     load();
     const arguments first{{L"ShowDialog", L"False"}, {L"NewSession", L"False"}};
-    const arguments machine{{L"profilename", L"Machine profile"}, {L"parentwindow", window_number()},
-                            {L"ShowDialog", L"False"}, {L"NewSession", L"False"}};
+    const arguments machine{{L"profilename", L"Machine profile"},
+                            {L"parentwindow", window_number()},
+                            {L"ShowDialog", L"False"},
+                            {L"NewSession", L"False"}};
     const arguments user{{L"profilename", L"User profile"}, {L"parentwindow", window_number()}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
@@ -186,7 +191,8 @@ TEST_F(SendEmail, LogonFailureIsRecoveredWithTheDefaultProfiles) {
             expected.push_back({L"Session.Logon", user});
         for (const wchar_t* member : {L"Session.Outbox", L"Outbox.Messages"})
             expected.push_back({member, {}});
-        expected.push_back({L"Messages.Add", arguments{{L"Subject", subject()}, {L"Text", text()}}});
+        expected.push_back(
+            {L"Messages.Add", arguments{{L"Subject", subject()}, {L"Text", text()}}});
         expected.push_back({L"Message.Recipients", {}});
         expected.push_back({L"Recipients.Add", arguments{{L"Name", L"support@acme.example"}}});
         expected.push_back({L"Message.Send", arguments{{L"ShowDialog", L"True"}}});
@@ -223,7 +229,8 @@ TEST_F(SendEmail, WithoutMessagingTheLinkIsOpenedAndTheAddressCannotChangeIt) {
         {"plain address", L"support@acme.example", "support@acme.example"},
         {"no address: subject follows mailto: directly", L"", ""},
         {"an address that tries to add fields and break out of quotes",
-         L"a@b.example?cc=x@y&body=z\\\" /c calc", "a@b.example%3Fcc%3Dx@y%26body%3Dz%5C%22%20%2Fc%20calc"},
+         L"a@b.example?cc=x@y&body=z\\\" /c calc",
+         "a@b.example%3Fcc%3Dx@y%26body%3Dz%5C%22%20%2Fc%20calc"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);

@@ -20,7 +20,8 @@ inline constexpr wchar_t test_settings_key[] = L"Software\\Tarquel\\ErrorHandlin
 // The application's settings under HKEY_LOCAL_MACHINE for the length of a test.
 class application_settings {
   public:
-    application_settings(std::initializer_list<std::pair<const std::wstring, std::wstring>> values = {})
+    application_settings(
+        std::initializer_list<std::pair<const std::wstring, std::wstring>> values = {})
         : application_settings(std::map<std::wstring, std::wstring>(values)) {}
     explicit application_settings(const std::map<std::wstring, std::wstring>& values) {
         Registry& registry = modMain().registry();

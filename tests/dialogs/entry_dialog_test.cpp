@@ -15,7 +15,8 @@ TEST(EntryDialog, AnInteractiveCallShowsTheErrorAndReturnsTheChoice) {
     Registry& registry = modMain().registry();
     registry.CreateNewKey(HKEY_LOCAL_MACHINE_ROOT, key);
     registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, key, L"ManufacturerName", L"Acme Software", 1);
-    registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, key, L"DefaultSupportAddress", L"s@acme.example", 1);
+    registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, key, L"DefaultSupportAddress", L"s@acme.example",
+                         1);
     const struct {
         const char* row;
         bool restart_checked;
@@ -36,7 +37,8 @@ TEST(EntryDialog, AnInteractiveCallShowsTheErrorAndReturnsTheChoice) {
         details.Variables = L"Local i Long = 3\r\n";
         details.AppVersion = L"2.0.1";
         // This program as the failing module: a program file, so a restart is offered.
-        details.AppHandle = static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(::GetModuleHandleW(nullptr)));
+        details.AppHandle =
+            static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(::GetModuleHandleW(nullptr)));
         std::vector<control_info> seen;
         std::thread driver([&] {
             const HWND window = wait_for_window(L"Unexpected Error", 30000);
@@ -52,8 +54,9 @@ TEST(EntryDialog, AnInteractiveCallShowsTheErrorAndReturnsTheChoice) {
         driver.join();
         // The entry names the application by its module here: the program's file name.
         EXPECT_EQ(L"dialog_tests.exe", record.pDisplayName);
-        EXPECT_NE(nullptr, find_control(seen, L"dialog_tests.exe has encountered a problem and "
-                                              L"needs to close. We are sorry for the inconvenience."));
+        EXPECT_NE(nullptr,
+                  find_control(seen, L"dialog_tests.exe has encountered a problem and "
+                                     L"needs to close. We are sorry for the inconvenience."));
         EXPECT_NE(nullptr, find_control(seen, L"EntryDialog.modOrders.Save Line: 42\r9: Subscript "
                                               L"out of range"));
         EXPECT_NE(nullptr, find_control(seen, L"Please tell Acme Software about this problem"));

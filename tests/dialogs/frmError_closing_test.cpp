@@ -31,23 +31,78 @@ TEST(frmErrorClosing, EachWayOutLeavesItsAction) {
         const wchar_t* action_after;
         bool been_here_before;
     } rows[] = {
-        {"nothing to report to: closes at once", {}, false, L"Retry", false, {}, {}, true, L"",
+        {"nothing to report to: closes at once",
+         {},
+         false,
+         L"Retry",
+         false,
+         {},
+         {},
+         true,
+         L"",
          false},
         {"not logged, answered No: stays open, then the close box",
-         {{L"DefaultSupportAddress", L"support@acme.example"}}, false, L"Retry", false,
-         {{L"Cancel", IDNO}}, {L"Cancel"}, false, L"Retry", false},
-        {"not logged, answered Yes, no retry offered", {{L"WebHelpURL", L""}, {L"DefaultSupportAddress", L"s@a.example"}},
-         false, L"", false, {{L"Cancel", IDYES}}, {L"Cancel"}, true, L"", false},
-        {"retry answered Yes", {{L"OfferRetry", L"1"}}, false, L"Retry", false, {{L"Retry?", IDYES}},
-         {L"Retry?"}, true, L"Retry", true},
-        {"retry answered No, restart offered but disabled by Retry", {{L"OfferRetry", L"true"}},
-         true, L"Retry", false, {{L"Retry?", IDNO}}, {L"Retry?"}, true, L"", false},
-        {"retry answered Cancel: stays open, then the close box", {{L"OfferRetry", L"1"}}, false,
-         L"Retry", false, {{L"Retry?", IDCANCEL}}, {L"Retry?"}, false, L"Retry", false},
+         {{L"DefaultSupportAddress", L"support@acme.example"}},
+         false,
+         L"Retry",
+         false,
+         {{L"Cancel", IDNO}},
+         {L"Cancel"},
+         false,
+         L"Retry",
+         false},
+        {"not logged, answered Yes, no retry offered",
+         {{L"WebHelpURL", L""}, {L"DefaultSupportAddress", L"s@a.example"}},
+         false,
+         L"",
+         false,
+         {{L"Cancel", IDYES}},
+         {L"Cancel"},
+         true,
+         L"",
+         false},
+        {"retry answered Yes",
+         {{L"OfferRetry", L"1"}},
+         false,
+         L"Retry",
+         false,
+         {{L"Retry?", IDYES}},
+         {L"Retry?"},
+         true,
+         L"Retry",
+         true},
+        {"retry answered No, restart offered but disabled by Retry",
+         {{L"OfferRetry", L"true"}},
+         true,
+         L"Retry",
+         false,
+         {{L"Retry?", IDNO}},
+         {L"Retry?"},
+         true,
+         L"",
+         false},
+        {"retry answered Cancel: stays open, then the close box",
+         {{L"OfferRetry", L"1"}},
+         false,
+         L"Retry",
+         false,
+         {{L"Retry?", IDCANCEL}},
+         {L"Retry?"},
+         false,
+         L"Retry",
+         false},
         {"restart box checked", {}, true, L"", false, {}, {}, true, L"Restart", false},
         {"restart box unchecked by the user", {}, true, L"", true, {}, {}, true, L"", false},
-        {"retry not offered: the question is not asked", {{L"OfferRetry", L"yes"}}, true, L"Retry",
-         false, {}, {}, true, L"", false},
+        {"retry not offered: the question is not asked",
+         {{L"OfferRetry", L"yes"}},
+         true,
+         L"Retry",
+         false,
+         {},
+         {},
+         true,
+         L"",
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
@@ -99,8 +154,9 @@ TEST(frmErrorClosing, AfterTheReportWasHandedOverCloseAsksNothing) {
     dialog.load();
     dialog.Initialize();
     dialog.zDiagnosisSent();
-    while_shown(dialog, [&] { dialog.show_modal(); },
-                [&](HWND window) { click(control_with_text(window, L"Close").handle); });
+    while_shown(
+        dialog, [&] { dialog.show_modal(); },
+        [&](HWND window) { click(control_with_text(window, L"Close").handle); });
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(L"", error.Action);
 }
@@ -115,17 +171,19 @@ TEST(frmErrorClosing, TheNotLoggedQuestionIsARealMessageBox) {
     dialog.load();
     dialog.Initialize();
     std::wstring asked;
-    while_shown(dialog, [&] { dialog.show_modal(); },
-                [&](HWND window) {
-                    click(control_with_text(window, L"Don't Send").handle);
-                    const HWND box = wait_for_window(L"Cancel", 15000);
-                    ASSERT_NE(nullptr, box);
-                    asked = message_text(box);
-                    screenshot(box, L"frmError-not-logged-question");
-                    press_button(box, IDYES);
-                });
+    while_shown(
+        dialog, [&] { dialog.show_modal(); },
+        [&](HWND window) {
+            click(control_with_text(window, L"Don't Send").handle);
+            const HWND box = wait_for_window(L"Cancel", 15000);
+            ASSERT_NE(nullptr, box);
+            asked = message_text(box);
+            screenshot(box, L"frmError-not-logged-question");
+            press_button(box, IDYES);
+        });
     EXPECT_NE(std::wstring::npos, asked.find(L"You have not logged this error with Tarquel."));
-    EXPECT_NE(std::wstring::npos, asked.find(L"Are you sure you want to cancel this error dialog?"));
+    EXPECT_NE(std::wstring::npos,
+              asked.find(L"Are you sure you want to cancel this error dialog?"));
     EXPECT_EQ(L"", error.Action);
 }
 

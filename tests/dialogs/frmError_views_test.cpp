@@ -36,13 +36,15 @@ TEST(frmErrorTexts, HeaderAndSummaryForATypicalError) {
         const wchar_t* summary;
     } rows[] = {
         {"no retry offered, line 120", nullptr, 120,
-         L"Order Entry has encountered a problem and needs to close. We are sorry for the inconvenience.",
+         L"Order Entry has encountered a problem and needs to close. We are sorry for the "
+         L"inconvenience.",
          L"Orders.modPrint.PrintAll Line: 120\r11: Division by zero"},
         {"OfferRetry TRUE counts as on, line 0", L"TRUE", 0,
          L"Order Entry has encountered a problem. We are sorry for the inconvenience.",
          L"Orders.modPrint.PrintAll\r11: Division by zero"},
         {"OfferRetry yes counts as off", L"yes", -3,
-         L"Order Entry has encountered a problem and needs to close. We are sorry for the inconvenience.",
+         L"Order Entry has encountered a problem and needs to close. We are sorry for the "
+         L"inconvenience.",
          L"Orders.modPrint.PrintAll Line: -3\r11: Division by zero"},
     };
     for (const auto& row : rows) {
@@ -83,11 +85,12 @@ TEST(frmErrorViews, FirstTimeReportedBeforeBusyAndSent) {
         EXPECT_EQ(L"&Don't Send", view.text(L"cmdDontSend"));
         EXPECT_FALSE(view.dialog(L"chkRestart").enabled());
         EXPECT_FALSE(view.dialog(L"chkRestart").checked());
-        while_shown(view.dialog, [&] { view.dialog.show_modal(); },
-                    [&](HWND window) {
-                        screenshot(window, L"frmError-first-time");
-                        ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-                    });
+        while_shown(
+            view.dialog, [&] { view.dialog.show_modal(); },
+            [&](HWND window) {
+                screenshot(window, L"frmError-first-time");
+                ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            });
     }
     {
         SCOPED_TRACE("reported before: the Close caption survives Initialize");
@@ -97,12 +100,13 @@ TEST(frmErrorViews, FirstTimeReportedBeforeBusyAndSent) {
         EXPECT_FALSE(view.shown(L"cmdSendReport"));
         EXPECT_EQ(L"Close", view.text(L"cmdDontSend"));
         EXPECT_EQ(L"This error has been reported on a previous occasion", view.text(L"lblTell"));
-        while_shown(view.dialog, [&] { view.dialog.show_modal(); },
-                    [&](HWND window) {
-                        screenshot(window, L"frmError-reported-before");
-                        view.dialog.AlreadyReported(false);
-                        ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-                    });
+        while_shown(
+            view.dialog, [&] { view.dialog.show_modal(); },
+            [&](HWND window) {
+                screenshot(window, L"frmError-reported-before");
+                view.dialog.AlreadyReported(false);
+                ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            });
         EXPECT_EQ(L"&Don't Send", view.text(L"cmdDontSend"));
     }
     {
@@ -168,8 +172,8 @@ TEST(frmErrorViews, ProgramIconInTheHeader) {
         ErrorRecord error = typical_error();
         error.mProgram = row.program;
         loaded_dialog view(error);
-        const auto picture = ::SendMessageW(view.dialog(L"imgIcon").handle(), STM_GETIMAGE,
-                                            IMAGE_BITMAP, 0);
+        const auto picture =
+            ::SendMessageW(view.dialog(L"imgIcon").handle(), STM_GETIMAGE, IMAGE_BITMAP, 0);
         EXPECT_EQ(row.icon, picture != 0);
         EXPECT_TRUE(boxes.shown.empty());
         if (row.icon) {
@@ -269,11 +273,12 @@ TEST(frmErrorDiagnosis, ViewAndRefreshChooseTheStoredOrAFreshDiagnosis) {
         dialog.load();
         dialog.AlreadyReported(true);
         dialog.Initialize();
-        while_shown(dialog, [&] { dialog.show_modal(); },
-                    [&](HWND window) {
-                        click(control_with_text(window, row.button).handle);
-                        ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-                    });
+        while_shown(
+            dialog, [&] { dialog.show_modal(); },
+            [&](HWND window) {
+                click(control_with_text(window, row.button).handle);
+                ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            });
         EXPECT_EQ(row.after, error.NewDiagnosis);
         EXPECT_EQ(row.after, error.IsRefresh);
         EXPECT_EQ(L"", error.Action) << "the close box leaves Action";

@@ -19,19 +19,20 @@ void open_from_main_dialog(ErrorRecord& error, const std::wstring& opener,
     dialog.Error = &error;
     dialog.load();
     dialog.Initialize();
-    while_shown(dialog, [&] { dialog.show_modal(); },
-                [&](HWND window) {
-                    click(control_with_text(window, opener).handle);
-                    const HWND nested = wait_for_window(title, 15000);
-                    if (nested) {
-                        EXPECT_FALSE(::IsWindowEnabled(window)) << "the main dialog is not blocked";
-                        inspect(nested);
-                        EXPECT_TRUE(wait_until_closed(nested, 15000));
-                    } else {
-                        ADD_FAILURE() << "the nested dialog did not open";
-                    }
-                    ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-                });
+    while_shown(
+        dialog, [&] { dialog.show_modal(); },
+        [&](HWND window) {
+            click(control_with_text(window, opener).handle);
+            const HWND nested = wait_for_window(title, 15000);
+            if (nested) {
+                EXPECT_FALSE(::IsWindowEnabled(window)) << "the main dialog is not blocked";
+                inspect(nested);
+                EXPECT_TRUE(wait_until_closed(nested, 15000));
+            } else {
+                ADD_FAILURE() << "the nested dialog did not open";
+            }
+            ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
 }
 
 TEST(frmViewReport, ShowsTheSignatureAsGiven) {
@@ -57,16 +58,19 @@ TEST(frmViewReport, ShowsTheSignatureAsGiven) {
         open_from_main_dialog(error, L"click here", L"View Report", [&](HWND report) {
             const auto controls = list_controls(report);
             for (const std::wstring& expected :
-                 {std::wstring(L"Error signature"), std::wstring(row.project), std::wstring(L"1.2.0"),
-                  std::to_wstring(row.number), std::wstring(L"Division by zero"),
-                  std::wstring(L"modPrint"), std::wstring(L"PrintAll"), std::to_wstring(row.line)}) {
+                 {std::wstring(L"Error signature"), std::wstring(row.project),
+                  std::wstring(L"1.2.0"), std::to_wstring(row.number),
+                  std::wstring(L"Division by zero"), std::wstring(L"modPrint"),
+                  std::wstring(L"PrintAll"), std::to_wstring(row.line)}) {
                 EXPECT_NE(nullptr, find_control(controls, expected)) << "missing text";
             }
             const std::wstring details =
-                std::wstring(L"This error report includes: information regarding the condition of ") +
-                row.project + L" when the problem occured; the operating system version; details "
-                              L"of running processes; free disk space; and the network name of "
-                              L"your computer.";
+                std::wstring(
+                    L"This error report includes: information regarding the condition of ") +
+                row.project +
+                L" when the problem occured; the operating system version; details "
+                L"of running processes; free disk space; and the network name of "
+                L"your computer.";
             EXPECT_NE(nullptr, find_control(controls, details));
             if (std::wstring(row.closer) == L"Close") {
                 screenshot(report, L"frmViewReport");

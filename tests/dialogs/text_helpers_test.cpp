@@ -25,10 +25,10 @@ TEST(Field, CountsPiecesFromOne) {
         std::int16_t index;
         const wchar_t* piece;
     } cases[] = {
-        {L"x,y,z", L",", 3, L"z"},   {L"x,y,z", L",", 4, L""},     {L"x,y,z", L",", 0, L"x"},
-        {L"x,y,z", L",", -7, L"x"},  {L"x,y,z", L",", 2, L"y"},    {L",a", L",", 1, L""},
-        {L"a,,b", L",", 3, L"b"},    {L"a,", L",", 2, L""},        {L"", L",", 1, L""},
-        {L"a\r\nb", L"\r\n", 2, L"b"}, {L"abc", L",", 1, L"abc"},  {L"\xE9,\xFC", L",", 2, L"\xFC"},
+        {L"x,y,z", L",", 3, L"z"},     {L"x,y,z", L",", 4, L""},  {L"x,y,z", L",", 0, L"x"},
+        {L"x,y,z", L",", -7, L"x"},    {L"x,y,z", L",", 2, L"y"}, {L",a", L",", 1, L""},
+        {L"a,,b", L",", 3, L"b"},      {L"a,", L",", 2, L""},     {L"", L",", 1, L""},
+        {L"a\r\nb", L"\r\n", 2, L"b"}, {L"abc", L",", 1, L"abc"}, {L"\xE9,\xFC", L",", 2, L"\xFC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "text " << testing::PrintToString(std::wstring(c.text))

@@ -67,7 +67,8 @@ TEST_F(CollectionTest, EnumeratesASnapshotInOrder) {
     unique_variant enumerator = invoke_member(dispatch, L"_NewEnum", DISPATCH_PROPERTYGET);
     ASSERT_EQ(VT_UNKNOWN, V_VT(enumerator.get()));
     com_ptr<IEnumVARIANT> items;
-    ASSERT_EQ(S_OK, V_UNKNOWN(enumerator.get())->QueryInterface(IID_IEnumVARIANT, items.put_void()));
+    ASSERT_EQ(S_OK,
+              V_UNKNOWN(enumerator.get())->QueryInterface(IID_IEnumVARIANT, items.put_void()));
     add_item(*collection, L"added later");
 
     std::wstring seen;

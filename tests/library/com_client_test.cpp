@@ -79,9 +79,9 @@ std::wstring read(_Error* error, HRESULT (STDMETHODCALLTYPE _Error::*getter)(BST
 void call_handler(_Error* error, long code, const wchar_t* name, long line = 120) {
     bstr project(name), module(L"modPrint"), routine(L"PrintAll"), description(L"Subscript"),
         variables(L"x = 1"), version(L"1.2.0");
-    EXPECT_EQ(S_OK, error->ErrorHandlerEx(code, project.value, module.value, routine.value,
-                                          description.value, line, variables.value,
-                                          version.value, 0));
+    EXPECT_EQ(S_OK,
+              error->ErrorHandlerEx(code, project.value, module.value, routine.value,
+                                    description.value, line, variables.value, version.value, 0));
 }
 
 TEST(ErrorObject, StartsEmpty) {
@@ -155,9 +155,9 @@ TEST(ErrorObject, DispatchesByNameAndRefusesWritesToReadOnlyMembers) {
     const struct {
         const wchar_t* name;
         DISPID id;
-    } members[] = {{L"Id", 0x68030000},           {L"ModuleFilename", 0x68030001},
-                   {L"Arguments", 0x68030005},    {L"action", 0x40030011},
-                   {L"ErrorHandlerEx", 0x6003000c}, {L"AllowRestart", 0x40030018}};
+    } members[] = {
+        {L"Id", 0x68030000},     {L"ModuleFilename", 0x68030001}, {L"Arguments", 0x68030005},
+        {L"action", 0x40030011}, {L"ErrorHandlerEx", 0x6003000c}, {L"AllowRestart", 0x40030018}};
     for (const auto& member : members) {
         DISPID id = 0;
         LPOLESTR name = const_cast<LPOLESTR>(member.name);
@@ -173,8 +173,8 @@ TEST(ErrorObject, DispatchesByNameAndRefusesWritesToReadOnlyMembers) {
     EXPECT_EQ(S_OK, dispatch->Invoke(0x40030011, IID_NULL, 0, DISPATCH_PROPERTYPUT, &parameters,
                                      nullptr, nullptr, nullptr));
     for (DISPID read_only : {0x68030000, 0x68030001, 0x68030004})
-        EXPECT_NE(S_OK, dispatch->Invoke(read_only, IID_NULL, 0, DISPATCH_PROPERTYPUT,
-                                         &parameters, nullptr, nullptr, nullptr));
+        EXPECT_NE(S_OK, dispatch->Invoke(read_only, IID_NULL, 0, DISPATCH_PROPERTYPUT, &parameters,
+                                         nullptr, nullptr, nullptr));
     ::VariantClear(&value);
     EXPECT_EQ(L"Restart", read(error.value, &_Error::get_Action));
     bstr empty(L"");

@@ -28,7 +28,9 @@ std::string record_path() {
     return path;
 }
 
-bool record_exists() { return ::GetFileAttributesA(record_path().c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool record_exists() {
+    return ::GetFileAttributesA(record_path().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Waits for the restarted copy's record; false when none appears within `ms`.
 bool wait_for_record(DWORD ms) {

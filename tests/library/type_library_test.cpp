@@ -52,14 +52,15 @@ class TypeLibraryTest : public testing::Test {
             BSTR name = nullptr, help = nullptr;
             info->GetDocumentation(function->memid, &name, &help, nullptr, nullptr);
             VARTYPE type = VT_EMPTY;
-            if (function->invkind == INVOKE_PROPERTYPUT || function->invkind == INVOKE_PROPERTYPUTREF)
+            if (function->invkind == INVOKE_PROPERTYPUT ||
+                function->invkind == INVOKE_PROPERTYPUTREF)
                 type = function->lprgelemdescParam[0].tdesc.vt;
             else if (function->cParams > 0 &&
                      (function->lprgelemdescParam[function->cParams - 1].paramdesc.wParamFlags &
                       PARAMFLAG_FRETVAL))
                 type = function->lprgelemdescParam[function->cParams - 1].tdesc.lptdesc->vt;
-            result.push_back({name ? name : L"", function->memid, function->invkind, type,
-                              help ? help : L""});
+            result.push_back(
+                {name ? name : L"", function->memid, function->invkind, type, help ? help : L""});
             ::SysFreeString(name);
             ::SysFreeString(help);
             info->ReleaseFuncDesc(function);
@@ -75,7 +76,8 @@ class TypeLibraryTest : public testing::Test {
 void expect_members(const std::vector<member>& expected, const std::vector<member>& actual) {
     ASSERT_EQ(expected.size(), actual.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "member " << i << " " << testing::PrintToString(expected[i].name));
+        SCOPED_TRACE(testing::Message()
+                     << "member " << i << " " << testing::PrintToString(expected[i].name));
         EXPECT_EQ(expected[i].name, actual[i].name);
         EXPECT_EQ(expected[i].id, actual[i].id);
         EXPECT_EQ(expected[i].kind, actual[i].kind);
@@ -103,13 +105,13 @@ TEST_F(TypeLibraryTest, ErrorInterfaceInItsPublishedOrder) {
         const wchar_t* name;
         VARTYPE type;
     } properties[] = {
-        {L"RootKey", VT_BSTR},     {L"Unattended", VT_BOOL},   {L"WebHelpURL", VT_BSTR},
+        {L"RootKey", VT_BSTR},         {L"Unattended", VT_BOOL},       {L"WebHelpURL", VT_BSTR},
         {L"NotificationURL", VT_BSTR}, {L"ManufacturerName", VT_BSTR}, {L"ProjectName", VT_BSTR},
-        {L"Component", VT_BSTR},   {L"Description", VT_BSTR},  {L"Version", VT_BSTR},
-        {L"Module", VT_BSTR},      {L"Routine", VT_BSTR},      {L"LineNumber", VT_I4},
-        {L"Location", VT_BSTR},    {L"Locals", VT_BSTR},       {L"ErrorNumber", VT_I4},
-        {L"ErrorText", VT_BSTR},   {L"Diagnosis", VT_BSTR},    {L"Action", VT_BSTR},
-        {L"Context", VT_BSTR},     {L"NewDiagnosis", VT_BOOL}, {L"IsRefresh", VT_BOOL},
+        {L"Component", VT_BSTR},       {L"Description", VT_BSTR},      {L"Version", VT_BSTR},
+        {L"Module", VT_BSTR},          {L"Routine", VT_BSTR},          {L"LineNumber", VT_I4},
+        {L"Location", VT_BSTR},        {L"Locals", VT_BSTR},           {L"ErrorNumber", VT_I4},
+        {L"ErrorText", VT_BSTR},       {L"Diagnosis", VT_BSTR},        {L"Action", VT_BSTR},
+        {L"Context", VT_BSTR},         {L"NewDiagnosis", VT_BOOL},     {L"IsRefresh", VT_BOOL},
     };
     std::vector<member> expected;
     MEMBERID id = 0x40030000;
@@ -185,8 +187,10 @@ TEST_F(TypeLibraryTest, ErrorHandlerExArgumentsAndOptionalHandle) {
 
 TEST_F(TypeLibraryTest, EventLoggingInterfaceAndEnums) {
     const std::vector<member> expected = {
-        {L"InsertionStrings", 0x40030000, INVOKE_PROPERTYGET, VT_DISPATCH, L"Insertion String Collection"},
-        {L"InsertionStrings", 0x40030000, INVOKE_PROPERTYPUTREF, VT_DISPATCH, L"Insertion String Collection"},
+        {L"InsertionStrings", 0x40030000, INVOKE_PROPERTYGET, VT_DISPATCH,
+         L"Insertion String Collection"},
+        {L"InsertionStrings", 0x40030000, INVOKE_PROPERTYPUTREF, VT_DISPATCH,
+         L"Insertion String Collection"},
         {L"EventType", 0x40030001, INVOKE_PROPERTYGET, VT_USERDEFINED, L"Event Type"},
         {L"EventType", 0x40030001, INVOKE_PROPERTYPUT, VT_USERDEFINED, L"Event Type"},
         {L"EventSource", 0x40030002, INVOKE_PROPERTYGET, VT_BSTR, L"Event Source"},
@@ -197,7 +201,8 @@ TEST_F(TypeLibraryTest, EventLoggingInterfaceAndEnums) {
         {L"EventID", 0x40030004, INVOKE_PROPERTYPUT, VT_I4, L"Event ID"},
         {L"Data", 0x40030005, INVOKE_PROPERTYGET, VT_BSTR, L"Event data"},
         {L"Data", 0x40030005, INVOKE_PROPERTYPUT, VT_BSTR, L"Event data"},
-        {L"LogEvent", 0x60030000, INVOKE_FUNC, VT_USERDEFINED, L"Log an event using current properties"},
+        {L"LogEvent", 0x60030000, INVOKE_FUNC, VT_USERDEFINED,
+         L"Log an event using current properties"},
         {L"LogEventQuick", 0x60030001, INVOKE_FUNC, VT_USERDEFINED,
          L"One-line log event, using passed parameters"},
     };

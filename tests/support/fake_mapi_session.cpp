@@ -14,13 +14,14 @@ using tarquel::unique_hkey;
 namespace {
 
 // {6A1C6E0B-3D53-4B7E-9A4F-2C5D7B1E9F01}
-constexpr CLSID fake_clsid = {0x6a1c6e0b, 0x3d53, 0x4b7e, {0x9a, 0x4f, 0x2c, 0x5d, 0x7b, 0x1e, 0x9f, 0x01}};
+constexpr CLSID fake_clsid = {
+    0x6a1c6e0b, 0x3d53, 0x4b7e, {0x9a, 0x4f, 0x2c, 0x5d, 0x7b, 0x1e, 0x9f, 0x01}};
 constexpr wchar_t clsid_text[] = L"{6A1C6E0B-3D53-4B7E-9A4F-2C5D7B1E9F01}";
 
-const wchar_t* const known_names[] = {L"Logon", L"Logoff", L"Outbox", L"Messages", L"Add",
-                                      L"Recipients", L"Send", L"ShowDialog", L"NewSession",
-                                      L"profilename", L"parentwindow", L"Subject", L"Text",
-                                      L"Name"};
+const wchar_t* const known_names[] = {L"Logon",      L"Logoff",      L"Outbox",       L"Messages",
+                                      L"Add",        L"Recipients",  L"Send",         L"ShowDialog",
+                                      L"NewSession", L"profilename", L"parentwindow", L"Subject",
+                                      L"Text",       L"Name"};
 
 std::wstring text_of(const VARIANT& value) {
     switch (value.vt) {
@@ -37,7 +38,8 @@ std::wstring text_of(const VARIANT& value) {
 
 class fake_object final : public IDispatch {
   public:
-    fake_object(fake_mapi_session& owner, std::wstring kind) : owner_(owner), kind_(std::move(kind)) {
+    fake_object(fake_mapi_session& owner, std::wstring kind)
+        : owner_(owner), kind_(std::move(kind)) {
         ++owner_.live_objects;
     }
 
@@ -173,8 +175,8 @@ void set_default_value(const std::wstring& key, const wchar_t* value) {
 fake_mapi_session::fake_mapi_session() : factory_(new fake_factory(*this)) {
     set_default_value(program_key, L"Test MAPI session");
     set_default_value(std::wstring(program_key) + L"\\CLSID", clsid_text);
-    ::CoRegisterClassObject(fake_clsid, factory_, CLSCTX_INPROC_SERVER,
-                            REGCLS_MULTIPLEUSE, &cookie_);
+    ::CoRegisterClassObject(fake_clsid, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                            &cookie_);
 }
 
 fake_mapi_session::~fake_mapi_session() {

@@ -4,17 +4,11 @@
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
-    return TRUE;
-}
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 // System, GDI and USER resources free, in percent.
-UINT WINAPI fake_free_system_resources(UINT which) {
-    return 80 + which;
-}
+UINT WINAPI fake_free_system_resources(UINT which) { return 80 + which; }
 
 // GDI and USER objects in use.
-DWORD WINAPI fake_gui_resources(HANDLE, DWORD which) {
-    return which == 0 ? 31 : 17;
-}
+DWORD WINAPI fake_gui_resources(HANDLE, DWORD which) { return which == 0 ? 31 : 17; }
 }

@@ -40,7 +40,8 @@ class fixed_platform : public platform {
         std::transform(key.begin(), key.end(), key.begin(),
                        [](char c) { return static_cast<char>(std::tolower(c)); });
         const auto found = libraries.find(key);
-        if (found == libraries.end()) return platform::load_library(name);
+        if (found == libraries.end())
+            return platform::load_library(name);
         return found->second.empty() ? nullptr : ::LoadLibraryA(found->second.c_str());
     }
     std::wstring now_text() override { return L"22.12.2026 14:42:06"; }

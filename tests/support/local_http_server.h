@@ -32,8 +32,7 @@ inline std::string body_text(std::size_t size) {
 class local_http_server {
   public:
     local_http_server()
-        : port_(environment(L"TARQUEL_HTTP_PORT")),
-          https_port_(environment(L"TARQUEL_HTTPS_PORT")),
+        : port_(environment(L"TARQUEL_HTTP_PORT")), https_port_(environment(L"TARQUEL_HTTPS_PORT")),
           closed_port_(environment(L"TARQUEL_CLOSED_PORT")),
           records_(environment(L"TARQUEL_HTTP_RECORDS")) {
         if (port_.empty() || records_.empty())

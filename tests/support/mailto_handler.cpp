@@ -22,7 +22,8 @@ void write_value(const wchar_t* key, const wchar_t* name, const std::wstring& va
     tarquel::unique_hkey opened;
     if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, opened.put(),
                           nullptr) == ERROR_SUCCESS)
-        ::RegSetValueExW(opened.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        ::RegSetValueExW(opened.get(), name, 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(value.c_str()),
                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 

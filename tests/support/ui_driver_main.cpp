@@ -27,7 +27,8 @@ bool write_utf8(const wchar_t* path, const std::wstring& text) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 5 || std::wcscmp(argv[1], L"answer") != 0) {
-        std::fwprintf(stderr, L"usage: ui_driver answer TITLE BUTTON-ID OUTPUT-FILE [TIMEOUT-MS]\n");
+        std::fwprintf(stderr,
+                      L"usage: ui_driver answer TITLE BUTTON-ID OUTPUT-FILE [TIMEOUT-MS]\n");
         return 2;
     }
     const DWORD timeout = argc > 5 ? std::wcstoul(argv[5], nullptr, 10) : 30000;

@@ -14,8 +14,8 @@ TEST(RequestTarget, SplitsTheLowerCasedUrlIntoServerPortAndPath) {
         bool secure;
         bool valid;
     } cases[] = {
-        {L"http://www.example.com/help/diagnose.asp", L"www.example.com", L"help/diagnose.asp",
-         80, false, true},
+        {L"http://www.example.com/help/diagnose.asp", L"www.example.com", L"help/diagnose.asp", 80,
+         false, true},
         {L"HTTP://WWW.Example.COM/Help/Diagnose.ASP?Id=ABC", L"www.example.com",
          L"help/diagnose.asp?id=abc", 80, false, true},
         {L"www.example.com/a/b", L"www.example.com", L"a/b", 80, false, true},
@@ -63,8 +63,8 @@ TEST(RequestTarget, ChoosesTheAccessTypeAndProxy) {
         {true, true, L"proxy.example.com", 0, 3, L"proxy.example.com:0"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "custom " << c.custom << " use " << c.use_proxy
-                                        << " port " << c.port);
+        SCOPED_TRACE(testing::Message()
+                     << "custom " << c.custom << " use " << c.use_proxy << " port " << c.port);
         const proxy_choice choice = choose_proxy(c.custom, c.use_proxy, c.server, c.port);
         EXPECT_EQ(c.access_type, choice.access_type);
         EXPECT_EQ(c.proxy, choice.proxy);

@@ -46,8 +46,9 @@ TEST(StatusPattern, MatchesTheWholeTextAgainstWildcards) {
         {L"x", L"[*]", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "text '" << testing::PrintToString(std::wstring(c.text))
-                                        << "' pattern " << testing::PrintToString(std::wstring(c.pattern)));
+        SCOPED_TRACE(testing::Message()
+                     << "text '" << testing::PrintToString(std::wstring(c.text)) << "' pattern "
+                     << testing::PrintToString(std::wstring(c.pattern)));
         EXPECT_EQ(c.matches, status_matches(c.text, c.pattern));
     }
 }

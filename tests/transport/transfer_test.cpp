@@ -101,8 +101,8 @@ TEST(Transfer, RequestsTheLowerCasedUrlAtItsPort) {
     test::local_http_server server;
     Transfer transfer;
     const std::size_t before = server.request_count();
-    ASSERT_TRUE(transfer.GetURL(L"HTTP://127.0.0.1:" + server.port() + L"/Help/Page.ASP?Size=3",
-                                0, L"2*"));
+    ASSERT_TRUE(
+        transfer.GetURL(L"HTTP://127.0.0.1:" + server.port() + L"/Help/Page.ASP?Size=3", 0, L"2*"));
     const std::string request = server.only_request_since(before);
     EXPECT_EQ("GET /help/page.asp?size=3 HTTP/1.0", request_line(request));
     EXPECT_TRUE(has_header(request, "User-Agent: Tarquel Error Handling Objects 3.1.2"));
@@ -215,8 +215,8 @@ TEST(Transfer, ABodyCutShortIsAFailureAndLeavesNoFile) {
 TEST(Transfer, AFileThatCannotBeOpenedGivesItsError) {
     test::local_http_server server;
     Transfer transfer;
-    EXPECT_FALSE(transfer.GetURLToFile(server.url(L"x?size=10"),
-                                       L"C:\\no such folder\\body.bin", L"2*"));
+    EXPECT_FALSE(
+        transfer.GetURLToFile(server.url(L"x?size=10"), L"C:\\no such folder\\body.bin", L"2*"));
     EXPECT_EQ(76, transfer.StatusCode);
     EXPECT_EQ(L"Open local file failed 'Path not found'", transfer.StatusText);
 }

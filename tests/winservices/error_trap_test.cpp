@@ -46,8 +46,7 @@ TEST(ErrorTrap, ShowsTheFailingStatementAndRaises65535) {
         EXPECT_EQ(L"", error.source());
         EXPECT_EQ(L"", error.description());
         ASSERT_EQ(1u, boxes.shown.size());
-        EXPECT_EQ(trap_text(L"modTest", L"Work", 3, c.description, c.number),
-                  boxes.shown[0].text);
+        EXPECT_EQ(trap_text(L"modTest", L"Work", 3, c.description, c.number), boxes.shown[0].text);
         EXPECT_EQ(16u, boxes.shown[0].flags);
         EXPECT_EQ(L"Application Error", boxes.shown[0].title);
     }

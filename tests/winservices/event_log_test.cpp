@@ -91,8 +91,8 @@ TEST_F(EventLoggingTest, SeverityBitsComeFromTheEventType) {
         long type;
         long id;
         DWORD identifier;
-    } cases[] = {{2, 1000, 0x800003E8}, {1, 5, 0xC0000005}, {4, 7, 0x40000007}, {0, 9, 9},
-                 {3, 9, 9}};
+    } cases[] = {
+        {2, 1000, 0x800003E8}, {1, 5, 0xC0000005}, {4, 7, 0x40000007}, {0, 9, 9}, {3, 9, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type);
         log->put_EventType(static_cast<EventTypeEnum>(c.type));
@@ -156,7 +156,8 @@ TEST_F(EventLoggingTest, SixteenBitOverflowGoesToTheTrap) {
     EventResultEnum result = evSucess;
     EXPECT_EQ(static_cast<HRESULT>(0x800AFFFF), log->LogEvent(&result));
     ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(test::trap_text(L"EventLogging", L"LogEvent", 3, L"Overflow", 6), boxes.shown[0].text);
+    EXPECT_EQ(test::trap_text(L"EventLogging", L"LogEvent", 3, L"Overflow", 6),
+              boxes.shown[0].text);
     EXPECT_TRUE(reported.empty());
 }
 

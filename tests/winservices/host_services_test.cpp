@@ -31,7 +31,8 @@ TEST(Clipboard, ReplacesItsContentWithPlainText) {
 }
 
 TEST(Dates, GeneralAndLongFormatsOfTheUsersLocale) {
-    if (::GetUserDefaultLCID() != MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT))
+    if (::GetUserDefaultLCID() !=
+        MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT))
         GTEST_SKIP() << "expected texts are those of English (United States)";
     SYSTEMTIME when{};
     when.wYear = 2026;

@@ -25,8 +25,8 @@ class RegistryTest : public testing::Test {
 
     static void write_raw(const char* name, DWORD type, const void* data, DWORD size) {
         HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, test_key.c_str(), 0,
-                                                 KEY_SET_VALUE, &key));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  ::RegOpenKeyExW(HKEY_CURRENT_USER, test_key.c_str(), 0, KEY_SET_VALUE, &key));
         EXPECT_EQ(ERROR_SUCCESS,
                   ::RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size));
         ::RegCloseKey(key);
@@ -38,8 +38,8 @@ class RegistryTest : public testing::Test {
             return false;
         data.assign(size, '\0');
         return ::RegGetValueA(HKEY_CURRENT_USER, "Software\\TarquelTests\\Registry", name,
-                              RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(), &size) ==
-               ERROR_SUCCESS;
+                              RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(),
+                              &size) == ERROR_SUCCESS;
     }
 
     Registry registry;
@@ -62,7 +62,8 @@ TEST_F(RegistryTest, StringsAndNumbersReadBackAsText) {
         {L" 2.5", 4, L"2", REG_DWORD, std::string("\x02\0\0\0", 4)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "written " << testing::PrintToString(std::wstring(c.written)));
+        SCOPED_TRACE(testing::Message()
+                     << "written " << testing::PrintToString(std::wstring(c.written)));
         registry.SetKeyValue(hkcu, test_key, L"Value", c.written, c.type);
         EXPECT_EQ(c.read, registry.GetKeyValue(hkcu, test_key, L"Value"));
         DWORD type = 0;
@@ -132,8 +133,7 @@ TEST_F(RegistryTest, ANumberThatIsNoNumberGoesToTheTrap) {
     ASSERT_EQ(2u, boxes.shown.size());
     EXPECT_EQ(test::trap_text(L"Registry", L"SetKeyValue", 2, L"Type mismatch", 13),
               boxes.shown[0].text);
-    EXPECT_EQ(test::trap_text(L"Registry", L"SetKeyValue", 2, L"Overflow", 6),
-              boxes.shown[1].text);
+    EXPECT_EQ(test::trap_text(L"Registry", L"SetKeyValue", 2, L"Overflow", 6), boxes.shown[1].text);
 }
 
 } // namespace
