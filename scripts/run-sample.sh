@@ -8,18 +8,10 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows --target TarquelErrorLibrary
 
 export TARQUEL_WINEPREFIX="$PWD/build/sample-wineprefix"
-run() { ./tests/support/wine-run.sh "$@"; }
-run regsvr32 /s "$PWD/build/windows/TarquelErrorLibrary.dll"
-# The sample's settings, as its installation would write them: no user sits at this virtual
-# display, so it runs unattended and logs each report to a file.
-settings='HKLM\Software\Tarquel\ErrorHandling\Orders'
-run reg add "$settings" /v Unattended /d True /f >/dev/null
-run reg add "$settings" /v LogFile /d 'C:\orders-errors.log' /f >/dev/null
-rm -f "$TARQUEL_WINEPREFIX/drive_c/orders-errors.log"
+# Every Wine program of the run shares one wineserver, which must know the virtual display: one
+# left from an earlier run without it would refuse the library its windows.
+WINEPREFIX="$TARQUEL_WINEPREFIX" wineserver -k 2>/dev/null || true
 status=0
-xvfb-run -a -s "-screen 0 1024x768x24" ./tests/support/wine-run.sh cscript //nologo \
-  "Z:$(echo "$PWD/samples/orders.vbs" | tr / '\\')" || status=$?
-echo "--- the report in the sample's log file (C:\orders-errors.log):"
-cat "$TARQUEL_WINEPREFIX/drive_c/orders-errors.log" 2>/dev/null || status=1
+xvfb-run -a -s "-screen 0 1024x768x24" ./samples/run-orders.sh || status=$?
 WINEPREFIX="$TARQUEL_WINEPREFIX" wineserver -k 2>/dev/null || true
 exit $status
