@@ -2,22 +2,15 @@
 
 #include "winservices/ansi.h"
 #include "winservices/runtime_error.h"
+#include "winservices/text_file.h"
 
 namespace tarquel {
 
 body_file::body_file(const std::wstring& path) : path_(to_ansi(path)) {
     file_.reset(::CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file_)
-        return;
-    switch (::GetLastError()) {
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-        raise(error_number::path_not_found, L"Path not found");
-    default:
-        raise(error_number::file_access, L"Path/File access error");
-    }
+    if (!file_)
+        raise_file_error(::GetLastError());
 }
 
 body_file::~body_file() {

@@ -5,9 +5,7 @@
 
 namespace tarquel {
 
-namespace {
-
-[[noreturn]] void raise_file_error(DWORD system_error) {
+void raise_file_error(DWORD system_error) {
     switch (system_error) {
     case ERROR_FILE_NOT_FOUND:
         raise(error_number::file_not_found, L"File not found");
@@ -19,8 +17,6 @@ namespace {
         raise(error_number::file_access, L"Path/File access error");
     }
 }
-
-} // namespace
 
 text_file::text_file(const std::wstring& path, file_mode mode) {
     const std::string name = to_ansi(path);

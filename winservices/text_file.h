@@ -8,6 +8,10 @@
 
 namespace tarquel {
 
+// Raises the run-time error for a file that could not be opened with `system_error`
+// (GetLastError): 53 file not found, 76 path not found, otherwise 75.
+[[noreturn]] void raise_file_error(DWORD system_error);
+
 enum class file_mode { read, write, append };
 
 class text_file {
