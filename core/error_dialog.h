@@ -22,7 +22,8 @@ class error_dialog {
     virtual void hide() = 0;
 };
 
-// A new main error dialog for `error`, which must outlive it.
-std::unique_ptr<error_dialog> create_error_dialog(ErrorRecord& error);
+// Makes the main error dialog for `error`, which must outlive it. The windows live above the
+// entry, so the caller of the entry hands it the factory.
+using error_dialog_factory = std::unique_ptr<error_dialog> (*)(ErrorRecord& error);
 
 } // namespace tarquel

@@ -3,14 +3,12 @@
 #include "core/display_name.h"
 #include "core/error_dialog.h"
 #include "core/file_version.h"
+#include "core/modMain.h"
 #include "core/report_build.h"
 #include "core/report_folder.h"
 #include "core/settings_keys.h"
 #include "core/system_info.h"
-#include "dialogs/text_operations.h"
-#include "library/collection_object.h"
-#include "library/modMain.h"
-#include "winservices/automation.h"
+#include "core/text_operations.h"
 #include "winservices/clipboard.h"
 #include "winservices/error_trap.h"
 #include "winservices/event_log.h"
@@ -25,21 +23,10 @@ namespace tarquel {
 
 namespace {
 
-// Adds "name:value" to a transfer's form items, which a caller may have replaced with a
-// collection of its own.
-void add_request_item(IDispatch* items, const std::wstring& name, const std::wstring& value) {
-    const std::wstring item = name + L":" + value;
-    if (Collection* own = as_collection(items)) {
-        add_item(*own, item);
-        return;
-    }
-    const unique_bstr text(::SysAllocStringLen(item.data(), static_cast<UINT>(item.size())));
-    if (!text)
-        throw std::bad_alloc();
-    VARIANT argument;
-    V_VT(&argument) = VT_BSTR;
-    V_BSTR(&argument) = text.get();
-    invoke_member(items, L"Add", DISPATCH_METHOD, {argument});
+// Adds "name:value" to a request's form items.
+void add_request_item(std::vector<std::wstring>& items, const std::wstring& name,
+                      const std::wstring& value) {
+    items.push_back(name + L":" + value);
 }
 
 // Appends the diagnosis stored for this error; false when there is none to read.
@@ -73,7 +60,8 @@ void append_to_log(const std::wstring& path, const std::wstring& report) {
 
 } // namespace
 
-void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
+void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
+                    error_dialog_factory create_dialog) {
     with_error_trap(L"Error", L"ErrorHandlerEx", [&](int& line) {
         line = 1;
         // 65535 is what the library's own trap raises: that failure has been reported already.
@@ -82,7 +70,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
             return;
         }
         line = 2;
-        const std::unique_ptr<error_dialog> dialog = create_error_dialog(record);
+        const std::unique_ptr<error_dialog> dialog = create_dialog(record);
         line = 3;
         record.mhInstance = details.AppHandle;
         record.ErrorNumber = details.ErrorCode;
@@ -144,7 +132,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
         if (diagnosis_prepared) {
             auto& session = modMain().DiagnosisSession;
             session = std::make_unique<HTTPTransfer>();
-            IDispatch* items = session->PostItems();
+            std::vector<std::wstring>& items = session->PostItems();
             add_request_item(items, L"ProjectName", record.ProjectName);
             add_request_item(items, L"ProjectVersion", record.Version);
             add_request_item(items, L"Module", record.Module);
@@ -175,7 +163,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details) {
         }
         line = 16;
         if (diagnosis_prepared) {
-            IDispatch* items = modMain().DiagnosisSession->PostItems();
+            std::vector<std::wstring>& items = modMain().DiagnosisSession->PostItems();
             add_request_item(items, L"DLLVersions", report.file_versions);
             add_request_item(items, L"OS_Name", report.platform_name);
             add_request_item(items, L"OS_Version",

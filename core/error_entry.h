@@ -1,5 +1,6 @@
 #pragma once
 // The error-handling entry: one synchronous pass that fills the record of one handled error.
+#include "core/error_dialog.h"
 #include "core/error_record.h"
 
 #include <cstdint>
@@ -19,8 +20,10 @@ struct ErrorDetails {
     std::int32_t AppHandle = 0;
 };
 
-// Handles one error; the outcome is in `record`. Failures go to the standard procedure error
-// trap (module "Error", procedure "ErrorHandlerEx").
-void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details);
+// Handles one error, showing it in the dialog that `create_dialog` makes; the outcome is in
+// `record`. Failures go to the standard procedure error trap (module "Error", procedure
+// "ErrorHandlerEx").
+void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
+                    error_dialog_factory create_dialog);
 
 } // namespace tarquel

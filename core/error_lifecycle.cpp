@@ -1,8 +1,8 @@
 #include "core/error_lifecycle.h"
 
+#include "core/modMain.h"
 #include "core/settings_keys.h"
 #include "core/start_program.h"
-#include "library/modMain.h"
 #include "winservices/error_trap.h"
 
 namespace tarquel {
@@ -11,7 +11,7 @@ void initialize_error() {
     with_error_trap(L"Error", L"Class_Initialize", [](int& line) {
         MainModule& main = modMain();
         line = 1;
-        main.registry().CreateNewKey(HKEY_CURRENT_USER_ROOT, L"Software\\Tarquel");
+        main.registry().CreateNewKey(HKEY_CURRENT_USER_ROOT, L"Software\\" TARQUEL_COMPANY_NAME);
         line = 2;
         main.registry().CreateNewKey(HKEY_CURRENT_USER_ROOT, user_settings_key);
         line = 3;

@@ -1,11 +1,11 @@
 #include "core/report_build.h"
 
 #include "core/file_version.h"
+#include "core/modMain.h"
 #include "core/platform_name.h"
 #include "core/report_document.h"
 #include "core/system_info.h"
-#include "dialogs/text_operations.h"
-#include "library/modMain.h"
+#include "core/text_operations.h"
 #include "winservices/platform.h"
 
 namespace tarquel {

@@ -1,6 +1,6 @@
 #include "core/report_document.h"
 
-#include "dialogs/text_helpers.h"
+#include "winservices/text_helpers.h"
 
 namespace tarquel {
 

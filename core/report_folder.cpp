@@ -1,9 +1,9 @@
 #include "core/report_folder.h"
 
 #include "core/report_file_name.h"
-#include "library/library_info.h"
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
+#include "winservices/library_info.h"
 
 #include <shlobj.h>
 #include <windows.h>

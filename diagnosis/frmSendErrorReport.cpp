@@ -1,7 +1,7 @@
 #include "diagnosis/frmSendErrorReport.h"
 
+#include "core/modMain.h"
 #include "core/settings_keys.h"
-#include "library/modMain.h"
 #include "winservices/error_trap.h"
 #include "winservices/screen.h"
 

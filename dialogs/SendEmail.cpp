@@ -1,9 +1,10 @@
 // frmError.SendEmail: the report through a MAPI session, or a "mailto:" link for the user's
 // e-mail program with the report on the clipboard.
-#include "dialogs/encode_string.h"
+#include "core/modMain.h"
+#include "core/text_operations.h"
 #include "dialogs/frmError.h"
-#include "dialogs/text_operations.h"
-#include "library/modMain.h"
+#include "dialogs/mail_address.h"
+#include "transport/form_encoding.h"
 #include "winservices/ansi.h"
 #include "winservices/automation.h"
 #include "winservices/dates.h"

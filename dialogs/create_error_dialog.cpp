@@ -1,5 +1,5 @@
-// The main error dialog behind the entry's view of it.
-#include "core/error_dialog.h"
+#include "dialogs/create_error_dialog.h"
+
 #include "dialogs/frmError.h"
 
 namespace tarquel {

@@ -1,17 +1,17 @@
 #include "dialogs/frmError.h"
 
+#include "core/file_version.h"
+#include "core/modMain.h"
+#include "core/text_operations.h"
 #include "diagnosis/frmSendErrorReport.h"
 #include "dialogs/frmVariables.h"
 #include "dialogs/frmViewReport.h"
 #include "dialogs/load_res_strings.h"
-#include "dialogs/text_operations.h"
-#include "library/library_info.h"
-#include "library/modMain.h"
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
+#include "winservices/library_info.h"
 #include "winservices/message_box.h"
 #include "winservices/screen.h"
-#include "core/file_version.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs every test: installs what the build needs, builds both presets, runs the platform-free
-# tests natively and the rest under Wine on a virtual display.
+# Runs every test: installs what the build needs, checks that no include runs up the layers,
+# builds both presets, runs the platform-free tests natively and the rest under Wine on a virtual
+# display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+./scripts/check-layers.py
 
 cmake --preset native >/dev/null
 cmake --build --preset native

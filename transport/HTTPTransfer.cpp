@@ -51,13 +51,7 @@ void HTTPTransfer::OpenSession() {
 
 void HTTPTransfer::CloseSession() { t->TerminateSession(); }
 
-void HTTPTransfer::choose_verb() {
-    const unique_variant count = invoke_member(t->PostItems(), L"Count", DISPATCH_PROPERTYGET);
-    unique_variant number;
-    if (FAILED(::VariantChangeType(number.get(), const_cast<VARIANT*>(count.get()), 0, VT_I4)))
-        raise(error_number::type_mismatch, L"Type mismatch");
-    t->RequestMethod = V_I4(number.get()) > 0 ? 2 : 1;
-}
+void HTTPTransfer::choose_verb() { t->RequestMethod = t->PostItems.empty() ? 1 : 2; }
 
 void HTTPTransfer::finish(bool fetched) {
     if (fetched)

@@ -47,7 +47,7 @@ class HTTPTransfer {
     bool GetURLAsFile(const std::wstring& URL, bool BinaryFile, const std::wstring& LocalFileName);
 
     // The form items of the transfer: adding to this collection adds to the next request.
-    IDispatch* PostItems() const noexcept { return t->PostItems(); }
+    std::vector<std::wstring>& PostItems() noexcept { return t->PostItems; }
     void Reset();
 
   private:

@@ -1,19 +1,16 @@
 #include "transport/Transfer.h"
 
-#include "library/collection_object.h"
-#include "library/library_info.h"
 #include "transport/body_file.h"
 #include "transport/form_encoding.h"
 #include "transport/internet_error_texts.h"
 #include "transport/request_target.h"
 #include "transport/status_pattern.h"
 #include "winservices/ansi.h"
-#include "winservices/automation.h"
 #include "winservices/error_trap.h"
+#include "winservices/library_info.h"
 #include "winservices/runtime_error.h"
 
 #include <limits>
-#include <new>
 #include <optional>
 
 namespace tarquel {
@@ -24,17 +21,7 @@ constexpr wchar_t module_name[] = L"Transfer";
 constexpr std::int32_t internet_open_failed = static_cast<std::int32_t>(0x800407D1u);
 constexpr DWORD chunk_size = 2048;
 
-com_ptr<IDispatch> new_collection() {
-    Collection* created = create_collection();
-    if (!created)
-        throw std::bad_alloc();
-    return com_ptr<IDispatch>::attach(as_dispatch(created));
-}
-
-std::string user_agent() {
-    return to_ansi(std::wstring(library_title) + L" " + std::to_wstring(version_major) + L"." +
-                   std::to_wstring(version_minor) + L"." + std::to_wstring(version_revision));
-}
+std::string user_agent() { return to_ansi(std::wstring(library_title) + L" " + library_version); }
 
 // Limits connecting, sending and receiving on `handle` and the handles made from it.
 void apply_time_out(HINTERNET handle, std::int32_t seconds) noexcept {
@@ -61,49 +48,9 @@ std::int32_t status_number(const std::wstring& text) {
     return static_cast<std::int32_t>(value);
 }
 
-// The enumerator of a collection, reached the way For Each reaches it, so that a caller's own
-// collection serves as well as the library's.
-com_ptr<IEnumVARIANT> enumerate(IDispatch* items) {
-    if (!items)
-        raise(91, L"Object variable or With block variable not set");
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    unique_variant result;
-    const HRESULT hr = items->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT,
-                                     DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, result.get(),
-                                     nullptr, nullptr);
-    com_ptr<IEnumVARIANT> each;
-    IUnknown* unknown = nullptr;
-    if (SUCCEEDED(hr) && V_VT(result.get()) == VT_UNKNOWN)
-        unknown = V_UNKNOWN(result.get());
-    else if (SUCCEEDED(hr) && V_VT(result.get()) == VT_DISPATCH)
-        unknown = V_DISPATCH(result.get());
-    if (!unknown || FAILED(unknown->QueryInterface(IID_IEnumVARIANT, each.put_void())))
-        raise(438, L"Object doesn't support this property or method");
-    return each;
-}
-
-std::vector<std::wstring> item_texts(IDispatch* items) {
-    const com_ptr<IEnumVARIANT> each = enumerate(items);
-    std::vector<std::wstring> texts;
-    for (;;) {
-        unique_variant item;
-        ULONG fetched = 0;
-        if (each->Next(1, item.get(), &fetched) != S_OK || fetched != 1)
-            break;
-        unique_variant text;
-        if (FAILED(::VariantChangeType(text.get(), item.get(), 0, VT_BSTR)))
-            raise(error_number::type_mismatch, L"Type mismatch");
-        const BSTR value = V_BSTR(text.get());
-        texts.emplace_back(value ? value : L"", value ? ::SysStringLen(value) : 0);
-    }
-    return texts;
-}
-
-std::wstring encode_value(std::wstring_view value) { return encode_form_value(to_ansi(value)); }
-
 } // namespace
 
-Transfer::Transfer() : PostItems_(new_collection()) {}
+Transfer::Transfer() = default;
 
 void Transfer::InitializeSession() {
     const proxy_choice proxy = choose_proxy(CustomProxySettings, UseProxy, ProxyServer, ProxyPort);
@@ -135,7 +82,7 @@ void Transfer::TerminateSession() {
 void Transfer::Reset() {
     with_error_trap(module_name, L"Reset", [&](int& line) {
         line = 1;
-        PostItems_ = new_collection();
+        PostItems.clear();
         line = 2;
         RequestMethod = 1;
     });
@@ -143,15 +90,13 @@ void Transfer::Reset() {
 
 std::wstring Transfer::EncodeString(const std::wstring& Source) {
     return with_error_trap(module_name, L"EncodeString",
-                           [&](int& line) { return line = 1, encode_value(Source); });
+                           [&](int& line) { return line = 1, tarquel::EncodeString(Source); });
 }
 
 std::wstring Transfer::PostData() {
     return with_error_trap(module_name, L"PostData", [&](int& line) {
         line = 1;
-        const std::vector<std::wstring> items = item_texts(PostItems_.get());
-        line = 2;
-        return form_body(items, encode_value);
+        return form_body(PostItems, tarquel::EncodeString);
     });
 }
 

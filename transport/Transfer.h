@@ -4,8 +4,6 @@
 // StatusCode -1 and StatusText, never raised, except where a member says so.
 #include "winservices/unique_handle.h"
 
-#include <oaidl.h>
-
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -39,9 +37,8 @@ class Transfer {
     // fails with a time-out; 0 or less leaves the platform's own limits. Read at InitializeSession.
     std::int32_t TimeOut = 0;
 
-    // The items of the form body; assignable, so it may be a caller's own collection.
-    IDispatch* PostItems() const noexcept { return PostItems_.get(); }
-    void PostItems(IDispatch* items) { PostItems_ = items; }
+    // The items of the form body, each a name, a colon and a value.
+    std::vector<std::wstring> PostItems;
 
     // Requests `URL` and, when the status code matches `RequiredStatus`, reads the whole body
     // into Buffer (text for DataType 0, bytes otherwise) and returns true. Any failure, raised
@@ -58,7 +55,7 @@ class Transfer {
     void InitializeSession();
     void TerminateSession();
     std::wstring EncodeString(const std::wstring& Source);
-    // The form body built from PostItems; raises type mismatch for an item that is no text.
+    // The form body built from PostItems.
     std::wstring PostData();
     // A new empty item collection and the verb back to GET.
     void Reset();
@@ -84,7 +81,6 @@ class Transfer {
     std::uint16_t Port = 80;
     bool Secure = false;
     bool ValidURL = true;
-    com_ptr<IDispatch> PostItems_;
 };
 
 } // namespace tarquel

@@ -1,6 +1,6 @@
 #include "transport/form_encoding.h"
 
-#include "dialogs/text_helpers.h"
+#include "winservices/text_helpers.h"
 
 namespace tarquel {
 

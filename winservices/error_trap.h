@@ -22,4 +22,19 @@ decltype(auto) with_error_trap(std::wstring_view module, std::wstring_view proce
     }
 }
 
+// Runs `body` in a Win32 callback, where no exception may pass: a failure is reported by the
+// trap as in with_error_trap and ends here, and the callback goes on as though `body` had
+// returned.
+template <typename Body>
+void in_callback(std::wstring_view module, std::wstring_view procedure, Body&& body) noexcept {
+    try {
+        with_error_trap(module, procedure, [&](int& line) {
+            line = 1;
+            std::forward<Body>(body)();
+        });
+    } catch (...) {
+        // The trap has shown the failure; a callback has nobody to raise it to.
+    }
+}
+
 } // namespace tarquel

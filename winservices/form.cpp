@@ -1,6 +1,6 @@
 #include "winservices/form.h"
 
-#include "library/com_boundary.h"
+#include "winservices/error_trap.h"
 #include "winservices/runtime_error.h"
 #include "winservices/screen.h"
 #include "winservices/this_module.h"
@@ -503,9 +503,15 @@ struct thread_windows {
     std::vector<HWND> disabled;
 };
 
-BOOL CALLBACK disable_other_window(HWND window, LPARAM context) {
+BOOL CALLBACK disable_other_window(HWND window, LPARAM context) noexcept {
     auto* state = reinterpret_cast<thread_windows*>(context);
     if (window != state->except && ::IsWindowVisible(window) && ::IsWindowEnabled(window)) {
+        try {
+            state->disabled.reserve(state->disabled.size() + 1);
+        } catch (...) {
+            // Out of memory: a window that stays enabled is better than one never enabled again.
+            return FALSE;
+        }
         ::EnableWindow(window, FALSE);
         state->disabled.push_back(window);
     }
@@ -605,7 +611,7 @@ LRESULT CALLBACK form::window_procedure(HWND window, UINT message, WPARAM wparam
     if (!self)
         return ::DefWindowProcW(window, message, wparam, lparam);
     LRESULT result = 0;
-    com_boundary(IID_NULL, [&] { result = self->handle(message, wparam, lparam); });
+    in_callback(L"Form", L"WindowProc", [&] { result = self->handle(message, wparam, lparam); });
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "winservices/runtime_error.h"
 
-#include "library/library_info.h"
+#include "winservices/library_info.h"
 
 #include <limits>
 #include <new>

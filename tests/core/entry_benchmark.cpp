@@ -3,9 +3,9 @@
 // the report build alone for comparison.
 //   entry_benchmark [calls]
 #include "TarquelErrorLibrary_h.h"
+#include "core/modMain.h"
 #include "core/report_build.h"
 #include "library/error_object.h"
-#include "library/modMain.h"
 #include "winservices/unique_handle.h"
 
 #include <psapi.h>

@@ -1,10 +1,9 @@
 // The error entry through the Error object's own interface, in process, with the settings in
 // the real registry. Every call here runs unattended: the dialog never waits for a user.
 #include "TarquelErrorLibrary_h.h"
+#include "core/modMain.h"
 #include "core/report_folder.h"
-#include "library/collection_object.h"
 #include "library/error_object.h"
-#include "library/modMain.h"
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/event_log.h"
@@ -87,8 +86,7 @@ TEST_F(ErrorEntryTest, RequestItemsInTheirOrder) {
     const test::scoped_platform fixed(machine);
     ASSERT_EQ(S_OK, handle(11, 0, L"a < b\r\nsecond line"));
     ASSERT_TRUE(modMain().DiagnosisSession);
-    Collection* items = as_collection(modMain().DiagnosisSession->PostItems());
-    ASSERT_NE(nullptr, items);
+    const std::vector<std::wstring>& items = modMain().DiagnosisSession->PostItems();
     const std::wstring report = read(&_Error::get_ErrorText);
     const std::vector<std::wstring> expected = {L"ProjectName:EntryTest",
                                                 L"ProjectVersion:1.2.0",
@@ -104,10 +102,10 @@ TEST_F(ErrorEntryTest, RequestItemsInTheirOrder) {
                                                 L"OS_Build:2600",
                                                 L"UserLoginName:clerk",
                                                 L"XML:" + report};
-    ASSERT_EQ(expected.size(), item_count(*items));
+    ASSERT_EQ(expected.size(), items.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "item " << i + 1);
-        EXPECT_EQ(expected[i], item_text(*items, i));
+        EXPECT_EQ(expected[i], items[i]);
     }
     EXPECT_EQ(L"Cancel", read(&_Error::get_Action));
     EXPECT_TRUE(read(&_Error::get_NewDiagnosis));
@@ -122,13 +120,13 @@ TEST_F(ErrorEntryTest, ARequestLeftByAnEarlierErrorIsNeitherCompletedNorSent) {
     setting(L"WebHelpURL", L"http://127.0.0.1:9/diagnose");
     ASSERT_EQ(S_OK, handle(11));
     ASSERT_TRUE(modMain().DiagnosisSession);
-    Collection* items = as_collection(modMain().DiagnosisSession->PostItems());
-    const std::size_t complete = item_count(*items);
+    const std::vector<std::wstring>& items = modMain().DiagnosisSession->PostItems();
+    const std::size_t complete = items.size();
     registry.DeleteValue(HKEY_LOCAL_MACHINE_ROOT, key, L"WebHelpURL");
     ASSERT_EQ(S_OK, create_error_object(IID__Error, error.put_void()));
     ASSERT_EQ(S_OK, handle(12));
-    EXPECT_EQ(complete, item_count(*items));
-    EXPECT_EQ(L"ProjectName:EntryTest", item_text(*items, 0));
+    EXPECT_EQ(complete, items.size());
+    EXPECT_EQ(L"ProjectName:EntryTest", items[0]);
     EXPECT_FALSE(read(&_Error::get_NewDiagnosis));
     EXPECT_EQ(L"Cancel", read(&_Error::get_Action));
 }

@@ -1,6 +1,6 @@
 #include "core/error_lifecycle.h"
 
-#include "library/modMain.h"
+#include "core/modMain.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 #include "core/report_build.h"
 
 #include "core/file_version.h"
+#include "core/modMain.h"
 #include "core/report_folder.h"
 #include "core/system_info.h"
-#include "library/modMain.h"
 #include "tests/support/document_lines.h"
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"

@@ -1,14 +1,15 @@
 // Sending the report by e-mail: through a MAPI session (a recording test object registered as
 // "MAPI.Session"), and through a "mailto:" link opened by a registered test handler.
-#include "dialogs/encode_string.h"
+#include "core/text_operations.h"
 #include "dialogs/frmError.h"
-#include "dialogs/text_operations.h"
+#include "dialogs/mail_address.h"
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/support/fake_mapi_session.h"
 #include "tests/support/mailto_handler.h"
 #include "tests/support/recorded_message_boxes.h"
-#include "winservices/dates.h"
+#include "transport/form_encoding.h"
 #include "winservices/ansi.h"
+#include "winservices/dates.h"
 
 #include <gtest/gtest.h>
 

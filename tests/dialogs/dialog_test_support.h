@@ -2,7 +2,7 @@
 // Shared pieces of the dialog tests: an application's settings key, a typical error, and a
 // driver thread that works the real windows while this thread runs the modal display.
 #include "core/error_record.h"
-#include "library/modMain.h"
+#include "core/modMain.h"
 #include "tests/support/ui_driver.h"
 #include "winservices/form.h"
 #include "winservices/this_module.h"

@@ -1,11 +1,11 @@
 // What the user sees in the main error dialog: texts, views, the icon and the restart box.
-#include "core/error_dialog.h"
 #include "diagnosis/frmSendErrorReport.h"
+#include "dialogs/create_error_dialog.h"
 #include "dialogs/frmError.h"
 #include "dialogs/frmViewReport.h"
-#include "winservices/screen.h"
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/support/recorded_message_boxes.h"
+#include "winservices/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "dialogs/load_res_strings.h"
 
-#include "dialogs/text_operations.h"
+#include "core/text_operations.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/runtime_error.h"
 

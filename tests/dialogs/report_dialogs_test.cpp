@@ -1,6 +1,6 @@
 // The report details and variables dialogs, opened from the main dialog as the user opens them.
+#include "core/text_operations.h"
 #include "dialogs/frmError.h"
-#include "dialogs/text_operations.h"
 #include "tests/dialogs/dialog_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,6 @@
 //              [--bytes | --file PATH] URL
 // Prints "LastError=" and the failure text on the first line, then the body exactly as received
 // (nothing more with --file). Exit status 0 when LastError is empty, 1 otherwise, 2 for usage.
-#include "library/collection_object.h"
 #include "transport/HTTPTransfer.h"
 #include "winservices/ansi.h"
 #include "winservices/runtime_error.h"
@@ -50,7 +49,7 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring argument = argv[i];
         const bool has_value = i + 1 < argc;
         if (argument == L"--post" && has_value) {
-            add_item(*as_collection(transfer.PostItems()), argv[++i]);
+            transfer.PostItems().push_back(argv[++i]);
         } else if (argument == L"--timeout" && has_value) {
             if (!number(argv[++i], value))
                 return usage();

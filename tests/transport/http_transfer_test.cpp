@@ -1,6 +1,5 @@
 #include "transport/HTTPTransfer.h"
 
-#include "library/collection_object.h"
 #include "tests/support/local_http_server.h"
 #include "winservices/ansi.h"
 
@@ -16,9 +15,7 @@ using test::has_header;
 using test::request_body;
 using test::request_line;
 
-void add(HTTPTransfer& transfer, const std::wstring& item) {
-    add_item(*as_collection(transfer.PostItems()), item);
-}
+void add(HTTPTransfer& transfer, const std::wstring& item) { transfer.PostItems().push_back(item); }
 
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 

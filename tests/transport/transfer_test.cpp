@@ -1,10 +1,6 @@
 #include "transport/Transfer.h"
 
-#include "library/collection_object.h"
-#include "tests/support/counting_dispatch.h"
 #include "tests/support/local_http_server.h"
-#include "tests/support/recorded_message_boxes.h"
-#include "winservices/automation.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +11,7 @@ using test::has_header;
 using test::request_body;
 using test::request_line;
 
-void add(Transfer& transfer, const std::wstring& item) {
-    add_item(*as_collection(transfer.PostItems()), item);
-}
+void add(Transfer& transfer, const std::wstring& item) { transfer.PostItems.push_back(item); }
 
 std::wstring body_of(std::size_t size) {
     const std::string body = test::body_text(size);
@@ -58,43 +52,6 @@ TEST(Transfer, BuildsThePostDataFromItsItemsInOrder) {
             add(transfer, item);
         EXPECT_EQ(c.body, transfer.PostData());
     }
-}
-
-TEST(Transfer, PostsTheItemsOfACollectionAssignedToIt) {
-    Transfer transfer;
-    IDispatch* own = as_dispatch(create_collection());
-    add_item(*as_collection(own), L"Project:Orders");
-    transfer.PostItems(own);
-    own->Release();
-    EXPECT_EQ(own, transfer.PostItems());
-    EXPECT_EQ(L"Project=Orders", transfer.PostData());
-
-    transfer.Reset();
-    EXPECT_NE(own, transfer.PostItems());
-    EXPECT_EQ(L"", transfer.PostData());
-    EXPECT_EQ(1, transfer.RequestMethod);
-}
-
-TEST(Transfer, AnItemThatIsNoTextIsAnErrorOfThePostData) {
-    test::counting_dispatch object;
-    Transfer transfer;
-    VARIANT value;
-    V_VT(&value) = VT_DISPATCH;
-    V_DISPATCH(&value) = &object;
-    invoke_member(transfer.PostItems(), L"Add", DISPATCH_METHOD, {value});
-
-    test::recorded_message_boxes boxes;
-    test::local_http_server server;
-    const std::size_t before = server.request_count();
-    transfer.InitializeSession();
-    transfer.RequestMethod = 2;
-    EXPECT_FALSE(transfer.GetURL(server.url(L"post"), 0, L"2*"));
-    EXPECT_EQ(-1, transfer.StatusCode);
-    EXPECT_EQ(L"Error 65535  occured.", transfer.StatusText);
-    ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(test::trap_text(L"Transfer", L"PostData", 1, L"Type mismatch", 13),
-              boxes.shown[0].text);
-    EXPECT_EQ(before, server.request_count());
 }
 
 TEST(Transfer, RequestsTheLowerCasedUrlAtItsPort) {

@@ -1,4 +1,4 @@
-#include "dialogs/text_operations.h"
+#include "core/text_operations.h"
 
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/runtime_error.h"

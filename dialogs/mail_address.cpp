@@ -1,4 +1,4 @@
-#include "dialogs/encode_string.h"
+#include "dialogs/mail_address.h"
 
 namespace tarquel::text {
 

@@ -1,4 +1,4 @@
-#include "library/modMain.h"
+#include "core/modMain.h"
 
 namespace tarquel {
 

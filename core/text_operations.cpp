@@ -1,9 +1,9 @@
-#include "dialogs/text_operations.h"
+#include "core/text_operations.h"
 
-#include "dialogs/text_helpers.h"
 #include "winservices/error_trap.h"
 #include "winservices/runtime_error.h"
 #include "winservices/string_table.h"
+#include "winservices/text_helpers.h"
 
 namespace tarquel {
 

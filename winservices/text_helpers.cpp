@@ -1,4 +1,4 @@
-#include "dialogs/text_helpers.h"
+#include "winservices/text_helpers.h"
 
 #include "winservices/runtime_error.h"
 

@@ -1,0 +1,10 @@
+#pragma once
+// The main error dialog, frmError, behind the entry's view of it.
+#include "core/error_dialog.h"
+
+namespace tarquel {
+
+// A new, loaded frmError for `error`, which must outlive it; the factory the entry is handed.
+std::unique_ptr<error_dialog> create_error_dialog(ErrorRecord& error);
+
+} // namespace tarquel
