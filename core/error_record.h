@@ -38,7 +38,7 @@ struct ErrorRecord {
     std::wstring mCommandLine;
     std::wstring mProgram;
     std::wstring mArguments;
-    std::int32_t mhInstance = 0;
+    std::intptr_t mhInstance = 0;
 };
 
 // The error signature: project, version, module, routine, line and error number joined by "_".
