@@ -88,9 +88,12 @@ report_outputs build_report(ErrorRecord& record) {
         const auto figure = [](SIZE_T bytes) {
             return static_cast<std::uint32_t>(std::min<SIZE_T>(bytes, UINT32_MAX));
         };
-        return report_memory{status.dwMemoryLoad,           figure(status.dwTotalPhys),
-                             figure(status.dwAvailPhys),     figure(status.dwTotalPageFile),
-                             figure(status.dwAvailPageFile), figure(status.dwTotalVirtual),
+        return report_memory{status.dwMemoryLoad,
+                             figure(status.dwTotalPhys),
+                             figure(status.dwAvailPhys),
+                             figure(status.dwTotalPageFile),
+                             figure(status.dwAvailPageFile),
+                             figure(status.dwTotalVirtual),
                              figure(status.dwAvailVirtual)};
     });
     try {

@@ -134,8 +134,7 @@ std::uint64_t GetColorDepth() {
 
 std::wstring GetModuleFilename(std::intptr_t Handle) {
     char buffer[MAX_PATH] = {};
-    const DWORD length =
-        ::GetModuleFileNameA(reinterpret_cast<HMODULE>(Handle), buffer, MAX_PATH);
+    const DWORD length = ::GetModuleFileNameA(reinterpret_cast<HMODULE>(Handle), buffer, MAX_PATH);
     return length == 0 ? std::wstring() : from_ansi({buffer, std::min<DWORD>(length, MAX_PATH)});
 }
 

@@ -145,7 +145,7 @@ TEST(ErrorObject, TheModuleHandleReachesTheReportWhole) {
     IDispatch* dispatch = nullptr;
     ASSERT_EQ(S_OK, late->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
     VARIANT arguments[9];
-    const BSTR texts[] = {version.value, variables.value, nullptr,           description.value,
+    const BSTR texts[] = {version.value, variables.value,   nullptr,      description.value,
                           routine.value, module_name.value, project.value};
     for (int i = 1; i < 8; ++i) {
         if (texts[i - 1]) {

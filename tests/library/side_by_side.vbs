@@ -2,7 +2,8 @@
 ' one line of what happened, which the harness compares.
 Option Explicit
 
-' The setting goes into this host's own view of the machine's settings, where its library reads.
+' The setting goes into this host's own view of the machine's settings, where its library reads;
+' the harness removes it (Wine's WScript.Shell cannot delete keys).
 Const ProjectKey = "HKLM\Software\Tarquel\ErrorHandling\SideBySide\"
 Dim shell : Set shell = CreateObject("WScript.Shell")
 
@@ -19,5 +20,4 @@ shell.RegWrite ProjectKey & "Unattended", "True", "REG_SZ"
 e.ErrorHandlerEx 11, "SideBySide", "modMain", "Start", "Division by zero", 7, "", "1.0.0"
 Dim outcome : outcome = "created, handled: " & e.Id & " " & e.Action
 Set e = Nothing
-shell.RegDelete ProjectKey
 WScript.Echo outcome

@@ -62,5 +62,8 @@ expect_key "$typelib\\win64"
 expect_key "$interface" /reg:64
 expect_host "32-bit library unregistered, 64-bit host" "$system32" "$handled"
 expect_host "32-bit library unregistered, 32-bit host" "$syswow64" "$unknown"
+for view in /reg:32 /reg:64; do
+  run reg delete 'HKLM\Software\Tarquel\ErrorHandling\SideBySide' /f "$view" >/dev/null
+done
 [ "$status" -eq 0 ] && echo "side-by-side checks passed"
 exit $status
