@@ -31,11 +31,15 @@ def main(path):
     data = bytearray(open(path, "rb").read())
     if data[:4] != b"MSFT":
         fail(f"{path} is not a type library in the MSFT format")
-    varflags, typeinfo_count = struct.unpack_from("<i", data, 0x14)[0], struct.unpack_from("<i", data, 0x20)[0]
+    varflags, = struct.unpack_from("<i", data, 0x14)
+    typeinfo_count, = struct.unpack_from("<i", data, 0x20)
     position = 0x54 + (4 if varflags & HELPDLLFLAG else 0)
     typeinfo_offsets = struct.unpack_from(f"<{typeinfo_count}i", data, position)
     segment_directory = position + 4 * typeinfo_count
-    segment = lambda index: struct.unpack_from("<ii", data, segment_directory + 16 * index)
+
+    def segment(index):  # its file offset and length
+        return struct.unpack_from("<ii", data, segment_directory + 16 * index)
+
     typeinfo_table = segment(TYPEINFO_SEGMENT)[0]
 
     missing = []  # file offsets of default-value slots to fill
@@ -67,7 +71,9 @@ def main(path):
         return
 
     custdata_offset, custdata_length = segment(CUSTDATA_SEGMENT)
-    custdata = bytes(data[custdata_offset:custdata_offset + custdata_length]) if custdata_offset >= 0 else b""
+    custdata = b""
+    if custdata_offset >= 0:
+        custdata = bytes(data[custdata_offset:custdata_offset + custdata_length])
     value_offset = len(custdata)
     # A stored value: its VARTYPE, the eight bytes, padding to whole words as widl pads.
     custdata += struct.pack("<Hq", VT_I8, 0) + b"\x57\x57"
