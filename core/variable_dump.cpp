@@ -463,6 +463,12 @@ void variable_dump_writer::bytes(const wchar_t* name, const std::vector<std::uin
     (*this)(name, *value.get());
 }
 
+void variable_dump_writer::empty(const wchar_t* name) {
+    VARIANT nothing;
+    ::VariantInit(&nothing);
+    (*this)(name, nothing);
+}
+
 void variable_dump_writer::external(const wchar_t* name) {
     const std::wstring tag = name;
     text_ += L"<" + tag + L">{Cannot dump external UDTs}</" + tag + L">";

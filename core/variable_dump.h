@@ -51,6 +51,7 @@ class variable_dump_writer {
     // Text items kept in order, written as a collection's items are.
     void items(const wchar_t* name, const std::vector<std::wstring>& values);
     void bytes(const wchar_t* name, const std::vector<std::uint8_t>& values);
+    void empty(const wchar_t* name);
     void external(const wchar_t* name);
 
     const std::wstring& text() const noexcept { return text_; }
