@@ -52,11 +52,11 @@ void check(HRESULT hr) {
         fail(hr);
 }
 
-// Calls `member` with `arguments` (last first, as automation passes them). An exception the
-// member reports comes back as the HRESULT of its error number.
-HRESULT invoke(IDispatch* object, DISPID member, WORD flags, std::vector<VARIANT> arguments,
+// Calls `member` with at most one argument. An exception the member reports comes back as the
+// HRESULT of its error number.
+HRESULT invoke(IDispatch* object, DISPID member, WORD flags, VARIANT* argument,
                unique_variant& result) noexcept {
-    DISPPARAMS parameters{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
+    DISPPARAMS parameters{argument, nullptr, argument ? 1u : 0u, 0};
     EXCEPINFO exception{};
     UINT argument_error = 0;
     HRESULT hr = object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
@@ -106,23 +106,28 @@ HRESULT lower_bound(const VARIANT& value, std::int32_t dimension, LONG& bound) n
 
 std::wstring bstr_text(BSTR text) { return text ? std::wstring(text, ::SysStringLen(text)) : L""; }
 
-// The class name of an object as its type information gives it; "Object" when it has none.
-std::wstring type_name(IUnknown* object) {
+// The type information of an object's class, else of its dispatch interface; none when it
+// offers neither.
+com_ptr<ITypeInfo> type_info_of(IUnknown* object) noexcept {
     com_ptr<ITypeInfo> info;
     com_ptr<IProvideClassInfo> provider;
-    com_ptr<IDispatch> dispatch;
     if (SUCCEEDED(object->QueryInterface(IID_IProvideClassInfo, provider.put_void())) &&
-        SUCCEEDED(provider->GetClassInfo(info.put())) && info) {
-    } else if (SUCCEEDED(object->QueryInterface(IID_IDispatch, dispatch.put_void()))) {
-        UINT count = 0;
-        if (FAILED(dispatch->GetTypeInfoCount(&count)) || count == 0 ||
-            FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put())))
-            info.reset();
-    }
-    if (!info)
-        return L"Object";
+        SUCCEEDED(provider->GetClassInfo(info.put())) && info)
+        return info;
+    com_ptr<IDispatch> dispatch;
+    UINT count = 0;
+    if (SUCCEEDED(object->QueryInterface(IID_IDispatch, dispatch.put_void())) &&
+        SUCCEEDED(dispatch->GetTypeInfoCount(&count)) && count > 0 &&
+        SUCCEEDED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put())) && info)
+        return info;
+    return {};
+}
+
+// The class name of an object as its type information gives it; "Object" when it has none.
+std::wstring type_name(IUnknown* object) {
+    const com_ptr<ITypeInfo> info = type_info_of(object);
     BSTR raw = nullptr;
-    if (FAILED(info->GetDocumentation(MEMBERID_NIL, &raw, nullptr, nullptr, nullptr)))
+    if (!info || FAILED(info->GetDocumentation(MEMBERID_NIL, &raw, nullptr, nullptr, nullptr)))
         return L"Object";
     const unique_bstr name(raw);
     std::wstring text = bstr_text(name.get());
@@ -211,7 +216,7 @@ class formatter {
         // An object with a default member stands for the value of that member.
         unique_variant default_value;
         if (depth > 0 &&
-            SUCCEEDED(invoke(object, DISPID_VALUE, DISPATCH_PROPERTYGET, {}, default_value)))
+            SUCCEEDED(invoke(object, DISPID_VALUE, DISPATCH_PROPERTYGET, nullptr, default_value)))
             return format_value(name, referenced(*default_value.get()), depth - 1, indent);
         if (!is_collection(object))
             return leaf(opening + L"{" + type_name(object) + L"}" + closing);
@@ -219,7 +224,7 @@ class formatter {
             return leaf(opening + depth_note + closing);
 
         unique_variant enumerator_value;
-        check(invoke(object, DISPID_NEWENUM, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {},
+        check(invoke(object, DISPID_NEWENUM, DISPATCH_METHOD | DISPATCH_PROPERTYGET, nullptr,
                      enumerator_value));
         const VARTYPE returned = V_VT(enumerator_value.get());
         IUnknown* returned_object = returned == VT_UNKNOWN || returned == VT_DISPATCH
@@ -259,7 +264,7 @@ class formatter {
             return false;
         unique_variant result;
         if (FAILED(invoke(object, DISPID_EVALUATE, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-                          {*argument.get()}, result)))
+                          argument.get(), result)))
             return false;
         const VARTYPE type = V_VT(result.get());
         return (type == VT_DISPATCH || type == VT_UNKNOWN) && object_of(*result.get());
