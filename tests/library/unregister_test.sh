@@ -11,6 +11,9 @@ keys=(
   'HKCR\TarquelErrorLibrary.Error'
   'HKCR\TarquelErrorLibrary.EventLogging'
   "$typelib\\1.0\\0\\$TARQUEL_PLATFORM"
+  'HKCR\CLSID\{440FA9EC-0571-4580-9300-612F2437AB28}'
+  'HKCR\TarquelErrorLibrary.VariableDump'
+  'HKCR\Interface\{0A11B940-D243-4049-95BB-384F6935346F}'
   'HKCR\Interface\{81705843-8481-48CE-96B4-DDDCA746850D}'
   'HKCR\Interface\{E8E9A327-10F1-4992-A484-4D2B464B347A}'
 )
