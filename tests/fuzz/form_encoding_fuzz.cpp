@@ -31,7 +31,8 @@ std::string decoded(std::wstring_view encoded) {
         const int high = hex_digit(encoded[i + 1]), low = hex_digit(encoded[i + 2]);
         check(high >= 0 && low >= 0, "an escape is upper-case hexadecimal");
         const char byte = static_cast<char>(high * 16 + low);
-        check(!((static_cast<unsigned char>(byte) >= 'A' && static_cast<unsigned char>(byte) <= 'z') ||
+        check(!((static_cast<unsigned char>(byte) >= 'A' &&
+                 static_cast<unsigned char>(byte) <= 'z') ||
                 byte == '='),
               "a kept character is not escaped");
         bytes.push_back(byte);

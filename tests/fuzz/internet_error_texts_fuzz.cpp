@@ -14,11 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check(!tarquel::internet_error_text(number).empty(), "every code has a text");
     const std::wstring text = tarquel::fetch_failure_text(number, description);
-    const std::wstring head = L"Error " + std::to_wstring(number) + L" " + description + L" occured.";
+    const std::wstring head =
+        L"Error " + std::to_wstring(number) + L" " + description + L" occured.";
     check(text.compare(0, head.size(), head) == 0, "the text names the number and description");
     const std::wstring_view tail = std::wstring_view(text).substr(head.size());
     if (number >= 12001 && number <= 12036)
-        check(tail == L"  (" + tarquel::internet_error_text(number) + L")", "the code's message follows");
+        check(tail == L"  (" + tarquel::internet_error_text(number) + L")",
+              "the code's message follows");
     else
         check(tail.empty(), "nothing follows for other numbers");
     return 0;

@@ -43,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::wstring Id = utf16_text({reinterpret_cast<const char*>(data), size});
     const std::wstring name = tarquel::report_file_name(Id);
 
-    check(name.size() >= 5 && name.compare(name.size() - 5, 5, L".html") == 0, "the name ends in .html");
+    check(name.size() >= 5 && name.compare(name.size() - 5, 5, L".html") == 0,
+          "the name ends in .html");
     for (const wchar_t c : name)
-        check(c >= 0x20 && c != 0x7F && std::wstring_view(L"\\/:*?\"<>|").find(c) == std::wstring_view::npos,
+        check(c >= 0x20 && c != 0x7F &&
+                  std::wstring_view(L"\\/:*?\"<>|").find(c) == std::wstring_view::npos,
               "no separator, wildcard or control character");
     check(name.find(L"..") == std::wstring::npos, "no \"..\" anywhere in the name");
     check(!is_device_name(name), "the name is not a device");
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(i + 2 < stem.size() && hex_digit(stem[i + 1]) >= 0 && hex_digit(stem[i + 2]) >= 0,
               "\"%\" begins two hexadecimal digits");
-        decoded.push_back(static_cast<wchar_t>(hex_digit(stem[i + 1]) * 16 + hex_digit(stem[i + 2])));
+        decoded.push_back(
+            static_cast<wchar_t>(hex_digit(stem[i + 1]) * 16 + hex_digit(stem[i + 2])));
         i += 2;
     }
     check(decoded == Id, "the name decodes to its signature");

@@ -19,7 +19,8 @@ bool has_upper_case(std::wstring_view text) {
 void check_url(std::wstring_view url) {
     using tarquel::fuzz::check;
     const tarquel::url_target target = tarquel::parse_url(url);
-    check(!has_upper_case(target.host) && !has_upper_case(target.object), "the parts are lower-cased");
+    check(!has_upper_case(target.host) && !has_upper_case(target.object),
+          "the parts are lower-cased");
     check(target.host.find(L'/') == std::wstring::npos, "the host holds no \"/\"");
     check(target.valid == (target.port != 0), "a valid target has a port");
 
@@ -38,9 +39,8 @@ void check_url(std::wstring_view url) {
     std::wstring_view after_host = std::wstring_view(rest).substr(target.host.size());
     if (!after_host.empty() && after_host.front() == L':') {
         const std::size_t slash = after_host.find(L'/');
-        const std::wstring_view digits = after_host.substr(1, slash == std::wstring_view::npos
-                                                                  ? std::wstring_view::npos
-                                                                  : slash - 1);
+        const std::wstring_view digits = after_host.substr(
+            1, slash == std::wstring_view::npos ? std::wstring_view::npos : slash - 1);
         if (target.valid && !digits.empty())
             check(std::stoul(std::wstring(digits)) == target.port, "the port is the one written");
         after_host.remove_prefix(slash == std::wstring_view::npos ? after_host.size() : slash);

@@ -24,7 +24,8 @@ template <typename Call> auto unless_overflow(Call call) -> std::optional<declty
 
 void check_split(std::wstring_view text, std::wstring_view delimiter, std::int16_t index) {
     using tarquel::text::field;
-    const std::vector<std::wstring> untouched{L"left as it was"};
+    // split never gives an empty piece, so these can only be left from before.
+    const std::vector<std::wstring> untouched{L"", L""};
     std::vector<std::wstring> pieces = untouched;
     const bool split_done = unless_overflow([&] {
                                 tarquel::text::split(text, delimiter, pieces);
@@ -35,14 +36,16 @@ void check_split(std::wstring_view text, std::wstring_view delimiter, std::int16
         return;
     if (pieces == untouched) {
         const auto first = unless_overflow([&] { return field(text, delimiter, 1); });
-        check(first.has_value() && first->empty(), "split leaves the pieces when the first is empty");
+        check(first.has_value() && first->empty(),
+              "split leaves the pieces when the first is empty");
         return;
     }
     const std::size_t count = pieces.size();
     for (std::size_t k = 1; k <= count + 1 && k <= 32767; ++k) {
         if (k > 20 && k + 1 < count)
             k = count - 1; // the first pieces and the last two: field costs k finds
-        const auto piece = unless_overflow([&] { return field(text, delimiter, static_cast<std::int16_t>(k)); });
+        const auto piece =
+            unless_overflow([&] { return field(text, delimiter, static_cast<std::int16_t>(k)); });
         check(piece.has_value(), "field reaches every piece that split reached");
         check(*piece == (k <= count ? pieces[k - 1] : std::wstring()),
               "split's pieces are field's pieces 1, 2, ... up to the first empty one");
@@ -53,7 +56,8 @@ void check_tags(std::wstring_view item) {
     const std::wstring name = tarquel::text::tag_class(item);
     const std::wstring value = tarquel::text::tag_field(item);
     if (item.find(L':') == std::wstring_view::npos)
-        check(name == L"Unknown" && value == item, "an item without \":\" is all value, \"Unknown\"");
+        check(name == L"Unknown" && value == item,
+              "an item without \":\" is all value, \"Unknown\"");
     else
         check(name + L":" + value == item && name.find(L':') == std::wstring::npos,
               "name, \":\" and value make the item, split at its first \":\"");
@@ -80,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     check_split(text, delimiter, index);
-    const auto replaced = unless_overflow([&] { return tarquel::text::parse_for_parameters(text, values); });
+    const auto replaced =
+        unless_overflow([&] { return tarquel::text::parse_for_parameters(text, values); });
     if (text.find(L'%') == std::wstring::npos)
         check(replaced.has_value() && *replaced == text, "a text without \"%\" stays as it is");
     check_tags(text);
