@@ -27,7 +27,7 @@ else
 fi
 
 # One configure and one build for all of them: two at once in the same build folder collide.
-[ -f build/native/build.ninja ] || cmake --preset native >/dev/null
+./scripts/configure-native.sh
 nice -n 19 cmake --build --preset native --target "${names[@]/%/_fuzz}"
 
 run() {
