@@ -1,7 +1,9 @@
-// The text helpers. Input: a flags byte (bit 0: repeat the text past the 16-bit limits), a
-// piece index byte, then the text, its delimiter and up to eight values, cut at zero bytes.
-// split must give the same pieces as field asked for piece 1, 2, ...; the only error any helper
-// may raise is overflow; tag_class and tag_field must put an item back together around its ":".
+// The text helpers. Input: a flags byte (bit 0: repeat the text past 32,767 characters, bit 1:
+// past 65,536, room for more than 32,767 pieces of one character), a piece index byte, then the
+// text, its delimiter and up to eight values, cut at zero bytes. split must give the same pieces as
+// field asked for piece 1, 2, ...; the only error any helper may raise is overflow; tag_class and
+// tag_field must put an item back together around its ":". The small helpers kept beside them
+// are run over the text too.
 #include "tests/fuzz/fuzz_input.h"
 #include "winservices/runtime_error.h"
 #include "winservices/text_helpers.h"
@@ -63,13 +65,29 @@ void check_tags(std::wstring_view item) {
               "name, \":\" and value make the item, split at its first \":\"");
 }
 
+// The blank trimming, lower-casing and folder ending kept with them: each changes only what it
+// names.
+void check_small_helpers(const std::wstring& text) {
+    const std::wstring_view trimmed = tarquel::text::trim_blanks(text);
+    check(trimmed.empty() || (trimmed.front() != L' ' && trimmed.back() != L' '),
+          "no blank is left at either end");
+    check(text.find(trimmed) != std::wstring::npos &&
+              text.find_first_not_of(L' ') ==
+                  (trimmed.empty() ? std::wstring::npos : text.find(trimmed)),
+          "trimming takes only the blanks at the ends");
+    check(tarquel::text::lower_case(text).size() == text.size(), "lower case keeps the length");
+    const std::wstring folder = tarquel::text::with_trailing_backslash(text);
+    check(folder == (!text.empty() && text.back() == L'\\' ? text : text + L"\\"),
+          "one backslash ends the folder");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarquel::fuzz;
     if (size < 2)
         return 0;
-    const bool stretched = data[0] & 1;
+    const std::size_t stretch = data[0] & 2 ? 66000 : data[0] & 1 ? 33000 : 0;
     const auto index = static_cast<std::int16_t>(static_cast<std::int8_t>(data[1]));
     const auto input = parts(data + 2, size - 2, 10);
     std::wstring text = utf16_text(input[0]);
@@ -77,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::wstring> values;
     for (std::size_t i = 2; i < input.size(); ++i)
         values.push_back(utf16_text(input[i]));
-    if (stretched && !text.empty()) {
+    if (stretch != 0 && !text.empty()) {
         const std::wstring once = text;
-        while (text.size() <= 33000)
+        while (text.size() <= stretch)
             text += once;
     }
 
@@ -89,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.find(L'%') == std::wstring::npos)
         check(replaced.has_value() && *replaced == text, "a text without \"%\" stays as it is");
     check_tags(text);
+    check_small_helpers(text);
     return 0;
 }
