@@ -34,6 +34,13 @@ void apply_time_out(HINTERNET handle, std::int32_t seconds) noexcept {
         ::InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
 }
 
+// The longest that one request may take in all when each wait may take `seconds`: connecting,
+// sending and the answer each once. A server that keeps every wait short by sending a byte at a
+// time cannot hold the caller beyond it.
+ULONGLONG overall_limit_ms(std::int32_t seconds) noexcept {
+    return 3ull * 1000ull * static_cast<ULONGLONG>(seconds);
+}
+
 // The status code as the server wrote it; a text that is no number raises type mismatch, one
 // beyond 32 bits overflow.
 std::int32_t status_number(const std::wstring& text) {
@@ -188,7 +195,15 @@ void Transfer::GetStatus() {
     }
     if (!sent)
         return fail(waited_error(::GetLastError(), started));
+    deadline_ = TimeOut > 0 ? started + overall_limit_ms(TimeOut) : 0;
+    // An answer without a status line is taken by WinINet for the headless answer of HTTP 0.9,
+    // which would make any bytes at all a success.
+    const std::wstring version = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_VERSION);
+    if (version.size() < 7 || version.compare(0, 7, L"HTTP/1.") != 0)
+        return fail(ERROR_HTTP_INVALID_SERVER_RESPONSE);
     StatusCode = status_number(GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_STATUS_CODE));
+    if (StatusCode < 100 || StatusCode > 999)
+        return fail(ERROR_HTTP_INVALID_SERVER_RESPONSE);
     StatusText = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_STATUS_TEXT);
 }
 
@@ -196,9 +211,16 @@ template <typename Sink> bool Transfer::read_body(Sink&& sink) {
     char chunk[chunk_size];
     std::uint64_t total = 0;
     for (;;) {
+        // A read waits for the whole chunk; asking for what has arrived lets a body that comes
+        // a byte at a time meet the overall limit between bytes.
+        DWORD wanted = chunk_size;
+        DWORD available = 0;
+        if (::InternetQueryDataAvailable(hHttpOpenRequest.get(), &available, 0, 0) &&
+            available > 0 && available < chunk_size)
+            wanted = available;
         DWORD read = 0;
         const ULONGLONG started = ::GetTickCount64();
-        const BOOL ok = ::InternetReadFile(hHttpOpenRequest.get(), chunk, chunk_size, &read);
+        const BOOL ok = ::InternetReadFile(hHttpOpenRequest.get(), chunk, wanted, &read);
         const DWORD error = ok ? 0 : waited_error(::GetLastError(), started);
         if (read > 0) {
             sink(chunk, read);
@@ -211,6 +233,10 @@ template <typename Sink> bool Transfer::read_body(Sink&& sink) {
         }
         if (read == 0)
             break;
+        if (deadline_ != 0 && ::GetTickCount64() >= deadline_) {
+            fail(ERROR_INTERNET_TIMEOUT);
+            return false;
+        }
     }
     const std::wstring length = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty() && length.find_first_not_of(L"0123456789") == std::wstring::npos &&

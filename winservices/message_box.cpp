@@ -79,9 +79,10 @@ int message_box(const std::wstring& text, unsigned flags, const std::wstring& ti
         return answerer(box);
     const int answer =
         ::MessageBoxA(::GetActiveWindow(), to_ansi(text).c_str(), to_ansi(title).c_str(), flags);
-    if (answer != 0)
+    if (answer > 0)
         return answer;
-    // No desktop to show it on, or no window left to make it with.
+    // No desktop to show it on, or no window left to make it with (the dialog behind the box
+    // reports that as -1).
     write_down(box);
     return unanswered_box_result(flags);
 }

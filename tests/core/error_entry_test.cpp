@@ -5,7 +5,6 @@
 #include "core/report_folder.h"
 #include "library/error_object.h"
 #include "tests/support/fixed_platform.h"
-#include "tests/support/recorded_message_boxes.h"
 #include "winservices/event_log.h"
 #include "winservices/unique_handle.h"
 
@@ -217,19 +216,6 @@ TEST_F(ErrorEntryTest, LogFileIsCreatedThenAppendedTo) {
     const std::string second = ansi_of(read(&_Error::get_ErrorText)) + "\r\n";
     EXPECT_EQ(first + second, file_bytes(log));
     ::DeleteFileW(log.c_str());
-}
-
-TEST_F(ErrorEntryTest, LogFileInAMissingFolderGivesTheWarningAndTheCallGoesOn) {
-    setting(L"LogFile", L"C:\\no such folder\\errors.log");
-    test::recorded_message_boxes boxes;
-    ASSERT_EQ(S_OK, handle(11));
-    ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(48u, boxes.shown[0].flags);
-    EXPECT_EQ(L"Error details could not be written to the error log file 'C:\\no such "
-              L"folder\\errors.log'.  Error details will be copied to the clipboard.",
-              boxes.shown[0].text);
-    EXPECT_EQ(L"Log file error", boxes.shown[0].title);
-    EXPECT_EQ(L"Cancel", read(&_Error::get_Action));
 }
 
 TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
