@@ -41,6 +41,21 @@ ULONGLONG overall_limit_ms(std::int32_t seconds) noexcept {
     return 3ull * 1000ull * static_cast<ULONGLONG>(seconds);
 }
 
+// Whether the answer carried any header line after its status line. WinINet makes up a status
+// line of its own for an answer that has none, and then no header follows it.
+bool has_header_lines(HINTERNET request) {
+    DWORD size = 0;
+    if (::HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr) ||
+        ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return false;
+    std::string headers(size, '\0');
+    if (!::HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &size, nullptr))
+        return false;
+    headers.resize(size);
+    const std::size_t status_end = headers.find("\r\n");
+    return status_end != std::string::npos && headers.size() > status_end + 4;
+}
+
 // The status code as the server wrote it; a text that is no number raises type mismatch, one
 // beyond 32 bits overflow.
 std::int32_t status_number(const std::wstring& text) {
@@ -199,7 +214,8 @@ void Transfer::GetStatus() {
     // An answer without a status line is taken by WinINet for the headless answer of HTTP 0.9,
     // which would make any bytes at all a success.
     const std::wstring version = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_VERSION);
-    if (version.size() < 7 || version.compare(0, 7, L"HTTP/1.") != 0)
+    if (version.size() < 7 || version.compare(0, 7, L"HTTP/1.") != 0 ||
+        !has_header_lines(hHttpOpenRequest.get()))
         return fail(ERROR_HTTP_INVALID_SERVER_RESPONSE);
     StatusCode = status_number(GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_STATUS_CODE));
     if (StatusCode < 100 || StatusCode > 999)
