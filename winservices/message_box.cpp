@@ -2,6 +2,7 @@
 
 #include "winservices/ansi.h"
 #include "winservices/event_log.h"
+#include "winservices/unique_handle.h"
 
 #include <windows.h>
 
@@ -79,6 +80,7 @@ int message_box(const std::wstring& text, unsigned flags, const std::wstring& ti
         return answerer(box);
     const int answer =
         ::MessageBoxA(::GetActiveWindow(), to_ansi(text).c_str(), to_ansi(title).c_str(), flags);
+    handle_destroyed_window_events(); // the box's own window is gone
     if (answer > 0)
         return answer;
     // No desktop to show it on, or no window left to make it with (the dialog behind the box
