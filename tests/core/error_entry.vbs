@@ -27,6 +27,11 @@ Sub ExpectDialog()
     shell.Run """" & WScript.Arguments(0) & """ answer ""Unexpected Error"" 2 """ & seen & """ 10000", 0, False
 End Sub
 
+' Waits: Wine's script host has no WScript.Sleep, so the driver waits for a window that never comes.
+Sub Pause(milliseconds)
+    shell.Run """" & WScript.Arguments(0) & """ answer ""no such window"" 1 nul " & milliseconds, 0, True
+End Sub
+
 Function Handled(project)
     Dim e : Set e = CreateObject("TarquelErrorLibrary.Error")
     e.ErrorHandlerEx 11, project, "modPrint", "PrintAll", "Division by zero", 120, "x = 1", "1.2.0"
@@ -88,16 +93,17 @@ Dim started : started = Timer
 Set e = Handled("VbsOwn")
 Check Timer - started < 10, "an unattended call with a bad log returns at once"
 Check e.Action = "Cancel" And Left(e.ErrorText, 13) = "<ErrorDetail>", "the call ends as usual"
-WScript.Sleep 5000 ' the driver gives up after four seconds
+Pause 4500 ' the watching driver gives up after four seconds
 Check Not fso.FileExists(warned), "no log-file box unattended"
 shell.RegWrite Shared & "\VbsOwn\Unattended", "False", "REG_SZ"
 shell.Run """" & WScript.Arguments(0) & """ answer ""Log file error"" 1 """ & warned & """ 10000", 0, False
 ExpectDialog
 Set e = Handled("VbsOwn")
-WScript.Sleep 500
+Pause 500
 Check fso.FileExists(warned), "the log-file box interactively"
+Dim warning : warning = ""
 If fso.FileExists(warned) Then
-    Dim warning : warning = fso.OpenTextFile(warned).ReadAll
+    warning = fso.OpenTextFile(warned).ReadAll
     Check InStr(warning, "'" & badLog & "'") > 0, "the warning names the log: " & warning
     fso.DeleteFile warned
 End If
