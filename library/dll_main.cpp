@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+// Only trivial work under the loader lock: the library-wide objects are released by
+// DllCanUnloadNow, and at process exit they are left to the system.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH)
         ::DisableThreadLibraryCalls(instance);
@@ -23,8 +25,13 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid,
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
+// The library-wide state goes now, off the loader lock, because the module may be unloaded next;
+// it is made again if the library is used once more instead.
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept {
-    return tarquel::can_unload() ? S_OK : S_FALSE;
+    if (!tarquel::can_unload())
+        return S_FALSE;
+    tarquel::release_library_state();
+    return S_OK;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() noexcept {
