@@ -17,7 +17,7 @@ using message_box_answerer = std::function<int(const message_box_request&)>;
 
 // Shows the box and returns the button pressed (IDOK, IDYES, ...). Unattended, or when the box
 // cannot be shown, the box is written down instead (see unattended_message_boxes) and the answer
-// is the button that starts nothing: Cancel, else No, else OK.
+// is the button that starts nothing: Cancel, else No, else OK (Ignore of abort, retry, ignore).
 int message_box(const std::wstring& text, unsigned flags, const std::wstring& title);
 
 // Lets `answerer` answer every message box in place of the user (an empty one restores the
