@@ -17,8 +17,9 @@ message_box_answerer& installed_answerer() {
     return answerer;
 }
 
+// Per thread: each apartment of the host makes its own calls, attended or not.
 message_box_mode::state& current_mode() {
-    static message_box_mode::state mode;
+    thread_local message_box_mode::state mode;
     return mode;
 }
 
@@ -38,12 +39,12 @@ void write_down(const message_box_request& box) noexcept {
     try {
         const std::wstring record = box.title + L"\r\n" + box.text;
         ::OutputDebugStringA((to_ansi(record) + "\r\n").c_str());
-        const std::wstring& source = current_mode().event_source;
-        if (source.empty())
+        const std::wstring* source = current_mode().event_source;
+        if (!source || source->empty())
             return;
         event_entry entry;
         entry.EventType = event_type_of(box.flags);
-        entry.EventSource = source;
+        entry.EventSource = *source;
         entry.EventCategory = 1;
         entry.InsertionString = record;
         report_event(entry);
@@ -94,8 +95,9 @@ message_box_answerer set_message_box_answerer(message_box_answerer answerer) {
 }
 
 message_box_mode::message_box_mode(bool unattended, std::wstring event_source)
-    : previous_(std::exchange(current_mode(), state{unattended, std::move(event_source)})) {}
+    : event_source_(std::move(event_source)),
+      previous_(std::exchange(current_mode(), state{unattended, &event_source_})) {}
 
-message_box_mode::~message_box_mode() { current_mode() = std::move(previous_); }
+message_box_mode::~message_box_mode() { current_mode() = previous_; }
 
 } // namespace tarquel

@@ -34,12 +34,15 @@ class message_box_mode {
     message_box_mode& operator=(const message_box_mode&) = delete;
     ~message_box_mode();
 
+    // Plain data, so that the per-thread copy needs no clean-up when a thread ends after the
+    // library has been unloaded; the source text belongs to the mode that set it.
     struct state {
         bool unattended = false;
-        std::wstring event_source;
+        const std::wstring* event_source = nullptr;
     };
 
   private:
+    std::wstring event_source_;
     state previous_;
 };
 
