@@ -1,5 +1,7 @@
 // The exports of the in-process server.
+#include "core/exception_filter.h"
 #include "library/class_table.h"
+#include "library/modStartup.h"
 #include "library/module_lifetime.h"
 #include "library/registration.h"
 
@@ -7,9 +9,13 @@
 
 // Only trivial work under the loader lock: the library-wide objects are released by
 // DllCanUnloadNow, and at process exit they are left to the system.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH)
         ::DisableThreadLibraryCalls(instance);
+    // Unloaded while the process goes on: no exception may be sent to code that is gone. At
+    // process exit (`reserved` set) the other threads have ended and nothing is sent any more.
+    if (reason == DLL_PROCESS_DETACH && !reserved)
+        tarquel::remove_exception_filter(true);
     return TRUE;
 }
 
@@ -18,6 +24,12 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid,
     if (!object)
         return E_POINTER;
     *object = nullptr;
+    // The library's start-up runs before its first object, outside the loader lock.
+    try {
+        tarquel::Main();
+    } catch (...) {
+        // The trap has shown the failure; the classes work without the filter.
+    }
     for (const tarquel::class_entry& entry : tarquel::creatable_classes()) {
         if (entry.clsid == clsid)
             return tarquel::create_class_factory(entry.create, iid, object);
@@ -30,6 +42,7 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid,
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept {
     if (!tarquel::can_unload())
         return S_FALSE;
+    tarquel::remove_exception_filter(false);
     tarquel::release_library_state();
     return S_OK;
 }

@@ -21,6 +21,12 @@ class Registry {
     std::int32_t PresetPreDefinedKey = 0;
     std::wstring PresetKeyName;
 
+    // The variables above in their order, for the variable dump.
+    template <typename Writer> void list_variables(Writer& v) const {
+        v.external(L"PresetPreDefinedKey");
+        v(L"PresetKeyName", PresetKeyName);
+    }
+
     void DeleteKey(std::int32_t PreDefinedKey, const std::wstring& KeyName);
     void DeleteValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
                      const std::wstring& ValueName);
