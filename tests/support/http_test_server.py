@@ -12,6 +12,11 @@ lower case because the client lower-cases its URLs:
     drop=before     close the connection without answering
     drop=body       announce the whole body, send half of it, close
     silent=1        read the request and never answer (until the client goes away)
+    script=name     answer as the test wrote in DIR/scripts/name.N, N counting the requests
+                    with this script from 1, or in DIR/scripts/name when there is no such file:
+                    header lines "status: 500", "delay: 0.5", "silent: 1" ending in LF, an
+                    empty line (LF), then the body's bytes as they are to be sent (a diagnosis
+                    site's reply, say); a script that begins with LF has no header lines
 
 Absolute-form requests ("GET http://host/path HTTP/1.0") are answered the same way, so the
 server serves as the proxy too. A second port speaks TLS with the certificate given; each
@@ -49,8 +54,32 @@ class Recorder:
         self.directory = directory
         self.lock = threading.Lock()
         self.count = {"requests": 0, "tls": 0}
-        for kind in self.count:
+        self.scripted = {}
+        for kind in list(self.count) + ["scripts"]:
             os.makedirs(os.path.join(directory, kind), exist_ok=True)
+
+    def script(self, name):
+        """The header fields and body of the next answer scripted under `name`."""
+        with self.lock:
+            self.scripted[name] = self.scripted.get(name, 0) + 1
+            number = self.scripted[name]
+        folder = os.path.join(self.directory, "scripts")
+        for candidate in ("%s.%d" % (name, number), name):
+            path = os.path.join(folder, candidate)
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    data = f.read()
+                break
+        else:
+            return {"status": "404"}, b""
+        # Header lines end with a line feed alone; the body may hold any line ends.
+        head, _, body = (b"\n" + data).partition(b"\n\n")
+        fields = {}
+        for line in head.decode("latin-1").splitlines():
+            name_, _, value = line.partition(":")
+            if name_.strip():
+                fields[name_.strip().lower()] = value.strip()
+        return fields, body
 
     def write(self, kind, suffix, data):
         with self.lock:
@@ -85,11 +114,15 @@ def read_request(conn):
     return head + b"\r\n\r\n" + rest, head.split(b"\r\n")[0].decode("latin-1")
 
 
-def answer(conn, request_line):
+def answer(conn, request_line, recorder):
     parts = request_line.split(" ")
     target = parts[1] if len(parts) > 1 else "/"
     query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query)
     script = {name: values[-1] for name, values in query.items()}
+    scripted_body = None
+    if "script" in script:
+        fields, scripted_body = recorder.script(script["script"])
+        script.update(fields)
     if script.get("silent") == "1":
         conn.settimeout(120)
         try:
@@ -107,7 +140,9 @@ def answer(conn, request_line):
     except ValueError:
         reason = "Unknown"
     size = int(script.get("size", "0"))
-    if script.get("binary") == "1":
+    if scripted_body is not None:
+        body = scripted_body
+    elif script.get("binary") == "1":
         body = bytes(i % 256 for i in range(size))
     else:
         body = body_text(size)
@@ -125,7 +160,7 @@ def serve_http(conn, recorder):
             if data:
                 recorder.write("requests", "req", data)
             if request_line:
-                answer(conn, request_line)
+                answer(conn, request_line, recorder)
         except OSError:
             pass
 
