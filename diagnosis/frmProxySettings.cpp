@@ -23,14 +23,16 @@ design in_frame(design item) {
 
 } // namespace
 
-// The numeric tags of the design have no effect: the window keeps its own texts.
+// The numeric tags of the design have no effect: the window keeps its own texts. Labels, the
+// caption option, the check box and the port box are wider than designed, so that their texts
+// fit in the platform's substitute for Tahoma.
 frmProxySettings::frmProxySettings() : form(L"Proxy Settings", 5640, 3885) {
     add({kind::shape, L"Shape1", -1, -15, -15, 7320, 885, L"", window_colour});
     design picture{kind::image, L"Image1", -1, 135, 195, 480, 480, L"", window_colour};
     picture.system_icon = IDI_INFORMATION;
     add(picture);
-    add({kind::label, L"Label3", -1, 780, 105, 1245, 195, L"Proxy Settings", bold | window_colour});
-    add({kind::label, L"Label4", -1, 780, 345, 4350, 390,
+    add({kind::label, L"Label3", -1, 780, 105, 2400, 195, L"Proxy Settings", bold | window_colour});
+    add({kind::label, L"Label4", -1, 780, 330, 4700, 510,
          L"Please specify a Server name and port number.  If you unsure what port number to "
          L"use, leave the default of 80.",
          word_wrap | window_colour});
@@ -38,17 +40,17 @@ frmProxySettings::frmProxySettings() : form(L"Proxy Settings", 5640, 3885) {
     add({kind::line, L"Line1", -1, 0, 870, 7320, 15, L"", highlight});
     add({kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285,
          L"Use s&ystem settings"});
-    add({kind::option_button, L"optSettingsType", 1, 405, 1440, 2220, 285,
+    add({kind::option_button, L"optSettingsType", 1, 405, 1440, 2700, 285,
          L"Use these &custom settings"});
     // Half a line lower than designed, so that its etched top edge runs through the middle of
     // the option button that serves as its caption.
     add({kind::frame, L"fraCustom", -1, 270, 1560, 5145, 1605, L"", etched});
-    add(in_frame({kind::check_box, L"chkUseProxy", -1, 450, 195, 1710, 285, L"&Use a proxy server",
+    add(in_frame({kind::check_box, L"chkUseProxy", -1, 450, 195, 2400, 285, L"&Use a proxy server",
                   disabled}));
-    add(in_frame({kind::label, L"Label1", -1, 720, 555, 540, 195, L"&Server:", disabled}));
+    add(in_frame({kind::label, L"Label1", -1, 720, 555, 630, 195, L"&Server:", disabled}));
     add(in_frame({kind::text_box, L"txtServer", -1, 1350, 510, 2580, 285, L"", disabled}));
-    add(in_frame({kind::label, L"Label2", -1, 720, 915, 360, 195, L"&Port:", disabled}));
-    add(in_frame({kind::text_box, L"txtPort", -1, 1350, 870, 525, 285, L"80", disabled}));
+    add(in_frame({kind::label, L"Label2", -1, 720, 915, 630, 195, L"&Port:", disabled}));
+    add(in_frame({kind::text_box, L"txtPort", -1, 1350, 870, 900, 285, L"80", disabled}));
     add({kind::button, L"cmdOK", -1, 3060, 3375, 1140, 330, L"OK", default_button});
     add({kind::button, L"cmdCancel", -1, 4320, 3375, 1140, 330, L"Cancel", cancel_button});
 }
