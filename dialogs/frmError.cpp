@@ -258,7 +258,10 @@ void frmError::Diagnose() {
         line = 2;
         for (;;) {
             frmDiagnosis diagnosis;
-            diagnosis.load();
+            // Unattended, the diagnosis window is never shown: it is not made at all, so that no
+            // window nobody sees is created (its controls hold their texts all the same).
+            if (!Error->Unattended)
+                diagnosis.load();
             (*this)(L"lblBusy").set_caption(LS(152));
             Busy(-1);
             const bool fresh = Error->NewDiagnosis || Error->IsRefresh;
