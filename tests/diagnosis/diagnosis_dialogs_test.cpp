@@ -158,14 +158,15 @@ TEST_F(DiagnosisWindows, WhatTheWindowShowsForEachKindOfReply) {
          L"Later"},
         {"resolution known, no fix",
          L"resolution",
-         reply_lines({"articlefound:True", "isresolutionavailable:True", "end error response -->"}),
+         reply_lines({"articlefound:True", "isresolutionavailable:True", "action:Wait",
+                      "end error response -->"}),
          L"ann@example.com",
          LS(164),
          LS(165),
          false,
          {article},
          way::escape,
-         L""},
+         L"Wait"},
         {"fix available",
          L"fix",
          example_reply(),
@@ -391,6 +392,7 @@ TEST_F(ProxySettings, OkStoresTheChoiceAfterTheDetailsAreComplete) {
     store(L"ProxyPort", L"8080");
     answered_message_boxes boxes({});
     bool stayed_open = false;
+    std::wstring filtered;
     with_proxy_dialog([&](HWND window) {
         screenshot(window, L"frmProxySettings");
         click(control_of(window, L"Use these custom settings"));
@@ -404,12 +406,16 @@ TEST_F(ProxySettings, OkStoresTheChoiceAfterTheDetailsAreComplete) {
         stayed_open = ::IsWindowVisible(window) != FALSE;
         // The key filter: letters are dropped, digits, "." and "-" kept.
         ::SendMessageW(port, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
-        for (const wchar_t key : {L'3', L'a', L'1', L'-', L'Z', L'2', L'.', L'8'})
+        for (const wchar_t key : {L'3', L'a', L'1', L'-', L'Z', L'2', L'.', L'8', L' '})
             ::SendMessageW(port, WM_CHAR, key, 0);
+        wchar_t typed[32] = {};
+        ::GetWindowTextW(port, typed, 32);
+        filtered = typed;
         screenshot(window, L"frmProxySettings-custom");
         click(control_of(window, L"OK"));
     });
     EXPECT_TRUE(stayed_open) << "blanks only count as an empty port";
+    EXPECT_EQ(L"31-2.8", filtered) << "letters and blanks typed are dropped";
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ(L"Please supply a proxy server name and port", boxes.shown[0].text);
     EXPECT_EQ(L"Proxy details incomplete", boxes.shown[0].title);
