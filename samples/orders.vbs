@@ -16,7 +16,7 @@ Sub HandleError(number, description, moduleName, procedureName, lineNumber)
     WScript.Echo "Error signature: " & handler.Id
     If handler.IsRefresh Then
         WScript.Echo "Stored diagnosis: found from an earlier occurrence, first line " & _
-                     Split(handler.Diagnosis, vbCrLf)(0)
+                     Left(handler.Diagnosis, InStr(handler.Diagnosis, vbCrLf) - 1)
     Else
         WScript.Echo "Stored diagnosis: none yet"
     End If

@@ -34,16 +34,19 @@ reports="$(find "$TARQUEL_WINEPREFIX/drive_c/users" -type d -path '*Tarquel/Erro
 [ -n "$reports" ] && rm -f "$reports"/Orders_*.html
 
 sample="Z:$(echo "$PWD/samples/orders.vbs" | tr / '\\')"
+show_stored() {
+  reports="$(find "$TARQUEL_WINEPREFIX/drive_c/users" -type d -path '*Tarquel/Error Reports' | head -1)"
+  for stored in "$reports"/Orders_*.html; do
+    echo "--- the diagnosis the library stored ($(basename "$stored")):"
+    tr -d '\r' < "$stored"
+  done
+}
 echo "=== first occurrence of the error"
 run cscript //nologo "$sample"
+echo "--- the report in the sample's log file (C:\\orders-errors.log):"
+tr -d '\r' < "$log"
+show_stored
 echo "=== second occurrence of the same error"
 run cscript //nologo "$sample"
-
-echo "--- the first report in the sample's log file (C:\\orders-errors.log):"
-awk '/^<\/ErrorReport>/ { print; exit } { print }' "$log"
 python3 samples/diagnosis_site.py --show "$site_dir/requests"
-reports="$(find "$TARQUEL_WINEPREFIX/drive_c/users" -type d -path '*Tarquel/Error Reports' | head -1)"
-for stored in "$reports"/Orders_*.html; do
-  echo "--- the diagnosis the library stored ($(basename "$stored")):"
-  tr -d '\r' < "$stored"
-done
+show_stored
