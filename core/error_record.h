@@ -39,6 +39,42 @@ struct ErrorRecord {
     std::wstring mProgram;
     std::wstring mArguments;
     std::int32_t mhInstance = 0;
+
+    // Each variable in declaration order, for the variable dump.
+    template <typename Writer> void list_variables(Writer& v) const {
+        v(L"RootKey", RootKey);
+        v(L"Unattended", Unattended);
+        v(L"WebHelpURL", WebHelpURL);
+        v(L"NotificationURL", NotificationURL);
+        v(L"ManufacturerName", ManufacturerName);
+        v(L"ProjectName", ProjectName);
+        v(L"Component", Component);
+        v(L"Description", Description);
+        v(L"Version", Version);
+        v(L"Module", Module);
+        v(L"Routine", Routine);
+        v(L"LineNumber", LineNumber);
+        v(L"Location", Location);
+        v(L"Locals", Locals);
+        v(L"ErrorNumber", ErrorNumber);
+        v(L"ErrorText", ErrorText);
+        v(L"Diagnosis", Diagnosis);
+        v(L"Action", Action);
+        v(L"Context", Context);
+        v(L"NewDiagnosis", NewDiagnosis);
+        v(L"IsRefresh", IsRefresh);
+        v(L"pModuleFilename", pModuleFilename);
+        v(L"iIndent", iIndent);
+        v(L"pDisplayName", pDisplayName);
+        v(L"AllowRestart", AllowRestart);
+        v(L"mModuleCompanyName", mModuleCompanyName);
+        v(L"mProcessCompanyName", mProcessCompanyName);
+        v(L"mProcessFilename", mProcessFilename);
+        v(L"mCommandLine", mCommandLine);
+        v(L"mProgram", mProgram);
+        v(L"mArguments", mArguments);
+        v(L"mhInstance", mhInstance);
+    }
 };
 
 // The error signature: project, version, module, routine, line and error number joined by "_".

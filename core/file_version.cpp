@@ -4,6 +4,7 @@
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
 #include "winservices/platform.h"
+#include "winservices/text_helpers.h"
 
 #include <windows.h>
 
@@ -21,13 +22,6 @@ std::vector<unsigned char> version_resource(const std::string& file) {
     if (size == 0 || !::GetFileVersionInfoA(file.c_str(), 0, size, resource.data()))
         resource.clear();
     return resource;
-}
-
-std::wstring trim_blanks(const std::wstring& text) {
-    const std::size_t first = text.find_first_not_of(L' ');
-    return first == std::wstring::npos
-               ? std::wstring()
-               : text.substr(first, text.find_last_not_of(L' ') - first + 1);
 }
 
 } // namespace
@@ -65,7 +59,8 @@ std::wstring FileInfo(std::wstring& FileName, const std::wstring& Separator) {
     return with_error_trap(L"modMain", L"FileInfo", [&](int& line) {
         line = 1;
         if (FileName.find(L'\\') == std::wstring::npos)
-            FileName = trim_blanks(current_platform().system_directory()) + L"\\" + FileName;
+            FileName = std::wstring(text::trim_blanks(current_platform().system_directory())) +
+                       L"\\" + FileName;
         line = 2;
         std::vector<unsigned char> resource = version_resource(to_ansi(FileName));
         if (resource.empty())

@@ -38,6 +38,11 @@ class MainModule {
     std::unique_ptr<Registry> registry_;
 };
 
+// The state, made on first use. Raises out of memory when it cannot be made.
 MainModule& modMain();
+
+// Releases the state (its WinINet handles and registry keys with it) while the library may still
+// be unloaded safely: never from DllMain. The next use makes it afresh.
+void release_modMain() noexcept;
 
 } // namespace tarquel

@@ -1,6 +1,7 @@
 #include "core/numeric_tag.h"
 
 #include "winservices/runtime_error.h"
+#include "winservices/text_helpers.h"
 
 #include <cmath>
 #include <cwchar>
@@ -43,11 +44,8 @@ bool is_decimal_number(std::wstring_view text) noexcept {
 } // namespace
 
 std::optional<std::int16_t> numeric_tag(std::wstring_view tag) {
-    const std::size_t first = tag.find_first_not_of(L' ');
-    if (first == std::wstring_view::npos)
-        return std::nullopt;
-    const std::wstring_view number = tag.substr(first, tag.find_last_not_of(L' ') - first + 1);
-    if (!is_decimal_number(number))
+    const std::wstring_view number = text::trim_blanks(tag);
+    if (number.empty() || !is_decimal_number(number))
         return std::nullopt;
     const double value = std::wcstod(std::wstring(number).c_str(), nullptr);
     const double rounded = std::nearbyint(value); // the default rounding mode: half to even

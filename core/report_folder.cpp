@@ -4,32 +4,25 @@
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
 #include "winservices/library_info.h"
+#include "winservices/platform.h"
+#include "winservices/text_helpers.h"
 
 #include <shlobj.h>
 #include <windows.h>
 
-#include <cstring>
-
 namespace tarquel {
 
 std::wstring GetSpecialFolder(int Folder) {
-    char buffer[MAX_PATH + 1];
-    std::memset(buffer, ' ', MAX_PATH);
-    buffer[MAX_PATH] = '\0';
-    // The token -1 selects the default user; the flag returns the path of a missing folder too.
-    if (::SHGetFolderPathA(::GetDesktopWindow(), Folder | CSIDL_FLAG_DONT_VERIFY,
-                           reinterpret_cast<HANDLE>(-1), SHGFP_TYPE_CURRENT, buffer) != S_OK)
+    // The current user's folder: stored diagnoses hold the user's name and address and must be
+    // writable by a standard user. The flag returns the path of a missing folder too.
+    std::wstring path;
+    if (!current_platform().folder_path(Folder | CSIDL_FLAG_DONT_VERIFY, nullptr, path))
         return {};
-    std::wstring path = from_ansi({buffer, ::strnlen(buffer, MAX_PATH)});
-    if (path.empty() || path.back() != L'\\')
-        path.push_back(L'\\');
-    return path;
+    return text::with_trailing_backslash(std::move(path));
 }
 
 void CreateFolderPath(const std::wstring& Path) {
-    std::wstring path = Path;
-    if (path.empty() || path.back() != L'\\')
-        path.push_back(L'\\');
+    const std::wstring path = text::with_trailing_backslash(Path);
     for (std::size_t slash = path.find(L'\\'); slash != std::wstring::npos;
          slash = path.find(L'\\', slash + 1)) {
         SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};

@@ -3,10 +3,11 @@
 #include "core/command_line.h"
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
+#include "winservices/module_function.h"
 #include "winservices/platform.h"
+#include "winservices/process_walk.h"
+#include "winservices/text_helpers.h"
 #include "winservices/unique_handle.h"
-
-#include <tlhelp32.h>
 
 #include <vector>
 
@@ -14,72 +15,33 @@ namespace tarquel {
 
 namespace {
 
-std::wstring with_backslash(std::wstring folder) {
-    if (folder.empty() || folder.back() != L'\\')
-        folder.push_back(L'\\');
-    return folder;
-}
-
-template <typename Function> Function find_function(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-}
-
-using enum_processes_function = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
-using enum_process_modules_function = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*);
-using module_file_name_function = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
-
-// GetProcessModuleFilename: the module's path, empty when unknown.
-std::wstring GetProcessModuleFilename(module_file_name_function query, HANDLE process,
-                                      HMODULE module) {
-    char buffer[MAX_PATH] = {};
-    const DWORD length = query ? query(process, module, buffer, MAX_PATH) : 0;
-    return length == 0 ? std::wstring() : from_ansi({buffer, std::min<DWORD>(length, MAX_PATH)});
-}
-
 report_process_list psapi_processes(HMODULE psapi) {
     report_process_list list{L"PSAPI", {}};
-    const auto enum_processes = find_function<enum_processes_function>(psapi, "EnumProcesses");
-    const auto enum_modules =
-        find_function<enum_process_modules_function>(psapi, "EnumProcessModules");
-    const auto file_name = find_function<module_file_name_function>(psapi, "GetModuleFileNameExA");
-    std::vector<DWORD> ids(1000);
-    DWORD bytes = 0;
-    if (!enum_processes || !enum_processes(ids.data(), 4000, &bytes))
+    const psapi_calls calls(psapi);
+    const std::optional<std::vector<DWORD>> ids = calls.process_ids();
+    if (!ids)
         return list;
-    ids.resize(std::min<std::size_t>(bytes / 4, ids.size()));
-    std::vector<HMODULE> modules(1000);
-    for (const DWORD id : ids) {
-        const unique_handle process(::OpenProcess(0x410, FALSE, id));
+    for (const DWORD id : *ids) {
+        const unique_handle process(
+            ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
         if (!process)
             continue;
-        DWORD needed = 0;
-        if (!enum_modules || !enum_modules(process.get(), modules.data(), 4000, &needed))
+        const HMODULE program = calls.first_module(process.get());
+        if (!program)
             continue;
         list.processes.push_back({id, static_cast<std::int32_t>(::GetPriorityClass(process.get())),
-                                  GetProcessModuleFilename(file_name, process.get(), modules[0])});
+                                  calls.module_file_name(process.get(), program)});
     }
     return list;
 }
 
-std::optional<report_process_list> snapshot_processes(HMODULE kernel) {
-    using snapshot_function = HANDLE(WINAPI*)(DWORD, DWORD);
-    using walk_function = BOOL(WINAPI*)(HANDLE, tagPROCESSENTRY32*);
-    const auto take = find_function<snapshot_function>(kernel, "CreateToolhelp32Snapshot");
-    if (!take)
+std::optional<report_process_list> snapshot_process_list(HMODULE kernel) {
+    std::optional<std::vector<snapshot_process>> walked = snapshot_processes(kernel);
+    if (!walked)
         return std::nullopt;
     report_process_list list{L"SNAPSHOT", {}};
-    const auto first = find_function<walk_function>(kernel, "Process32First");
-    const auto next = find_function<walk_function>(kernel, "Process32Next");
-    const unique_snapshot snapshot(take(14, 0));
-    if (!snapshot || !first || !next)
-        return list;
-    tagPROCESSENTRY32 entry{}; // the ANSI record, 296 bytes
-    entry.dwSize = sizeof entry;
-    for (BOOL more = first(snapshot.get(), &entry); more; more = next(snapshot.get(), &entry)) {
-        list.processes.push_back(
-            {entry.th32ProcessID, static_cast<std::int32_t>(entry.pcPriClassBase),
-             from_ansi({entry.szExeFile, ::strnlen(entry.szExeFile, sizeof entry.szExeFile)})});
-    }
+    for (snapshot_process& process : *walked)
+        list.processes.push_back({process.id, process.priority_base, std::move(process.exe_file)});
     return list;
 }
 
@@ -99,9 +61,13 @@ std::wstring GetWindowsUserName() {
     });
 }
 
-std::wstring GetWindowsFolder() { return with_backslash(current_platform().windows_directory()); }
+std::wstring GetWindowsFolder() {
+    return text::with_trailing_backslash(current_platform().windows_directory());
+}
 
-std::wstring GetSystemFolder() { return with_backslash(current_platform().system_directory()); }
+std::wstring GetSystemFolder() {
+    return text::with_trailing_backslash(current_platform().system_directory());
+}
 
 std::wstring GetDriveLetters() {
     std::wstring strings = current_platform().logical_drive_strings();
@@ -164,7 +130,7 @@ std::optional<report_process_list> collect_processes() {
     if (const unique_hmodule psapi(current_platform().load_library("psapi.dll")); psapi)
         return psapi_processes(psapi.get());
     if (const unique_hmodule kernel(current_platform().load_library("kernel32")); kernel)
-        return snapshot_processes(kernel.get());
+        return snapshot_process_list(kernel.get());
     return std::nullopt;
 }
 

@@ -13,6 +13,9 @@ class frmSendErrorReport : public ui::form {
     // The chosen method once the window has been hidden: 1 online diagnosis, 2 e-mail, 0 none.
     std::int32_t Result = 0;
 
+    // The form's variables for the variable dump.
+    template <typename Writer> void list_variables(Writer& v) const { v(L"Result", Result); }
+
   private:
     void Form_Load() override;
     void Form_Activate() override;

@@ -10,6 +10,7 @@
 #include "winservices/dates.h"
 #include "winservices/error_trap.h"
 #include "winservices/message_box.h"
+#include "winservices/platform.h"
 #include "winservices/runtime_error.h"
 #include "winservices/screen.h"
 
@@ -23,14 +24,10 @@ constexpr std::int32_t MAPI_E_LOGON_FAILED = static_cast<std::int32_t>(0x8004011
 constexpr wchar_t nt_profiles[] =
     L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";
 
+// The platform family; 0 (Win32s) when the version cannot be read.
 DWORD platform_id() {
-    OSVERSIONINFOA version{};
-    version.dwOSVersionInfoSize = sizeof version; // 148
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    ::GetVersionExA(&version);
-#pragma GCC diagnostic pop
-    return version.dwPlatformId;
+    os_version version;
+    return current_platform().version(version) ? version.platform_id : VER_PLATFORM_WIN32s;
 }
 
 // Restores the normal cursor on every way out of the operation.
@@ -50,9 +47,6 @@ void frmError::SendEmail() {
             variant_of(static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(hwnd())));
         com_ptr<IDispatch> session;
         com_ptr<IDispatch> message;
-        // The mail-session handler answers failures of the session; after a logon recovery the
-        // standard trap answers them until Send.
-        bool mail_handler = true;
 
         // Tries the machine's, then the user's default profile; false when there is no platform
         // to find a profile for.
@@ -86,6 +80,7 @@ void frmError::SendEmail() {
                         session.get(), L"Logon", DISPATCH_METHOD,
                         {{L"profilename", profile.get()}, {L"parentwindow", parent.get()}});
                 } catch (...) {
+                    // Composing goes on without a session; Send fails and opens the link.
                 }
             }
             return true;
@@ -111,69 +106,77 @@ void frmError::SendEmail() {
                             MB_ICONEXCLAMATION, L"Send Email");
         };
 
-        for (int step = 2; step <= 7; ++step) {
-            line = step;
-            if (step == 5)
-                mail_handler = true;
+        // The mail-session handler answers a failing step: a failed logon is recovered with the
+        // default profiles and the steps go on, any other failure opens the link instead. After a
+        // recovery the standard trap answers the steps up to Send. False: the operation ends.
+        bool recovered = false;
+        auto step = [&](int number, auto&& body) {
+            line = number;
+            if (recovered) {
+                body();
+                return true;
+            }
             try {
-                switch (step) {
-                case 2:
-                    session = create_object(L"MAPI.Session");
-                    invoke_named(session.get(), L"Logon", DISPATCH_METHOD,
-                                 {{L"ShowDialog", no.get()}, {L"NewSession", no.get()}});
-                    break;
-                case 3: {
-                    const unique_variant subject = variant_of(LS(149) + long_date(local_now()));
-                    const unique_variant text =
-                        variant_of(L"---- Start Error Details (" + LS(171) + L") ---\r\n" +
-                                   Error->ErrorText + L"\r\n--- End error details ---");
-                    unique_variant outbox =
-                        invoke_member(session.get(), L"Outbox", DISPATCH_PROPERTYGET);
-                    unique_variant messages =
-                        invoke_member(object_of(outbox).get(), L"Messages", DISPATCH_PROPERTYGET);
-                    unique_variant added =
-                        invoke_named(object_of(messages).get(), L"Add", DISPATCH_METHOD,
-                                     {{L"Subject", subject.get()}, {L"Text", text.get()}});
-                    message = object_of(added);
-                    break;
-                }
-                case 4:
-                    // Without a recipient the user can still add one in the send window.
-                    try {
-                        const unique_variant address = variant_of(modMain().registry().GetKeyValue(
-                            HKEY_LOCAL_MACHINE_ROOT, Error->RootKey, L"DefaultSupportAddress"));
-                        unique_variant recipients =
-                            invoke_member(message.get(), L"Recipients", DISPATCH_PROPERTYGET);
-                        invoke_named(object_of(recipients).get(), L"Add", DISPATCH_METHOD,
-                                     {{L"Name", address.get()}});
-                    } catch (...) {
-                    }
-                    break;
-                case 5:
-                    invoke_named(message.get(), L"Send", DISPATCH_METHOD,
-                                 {{L"ShowDialog", yes.get()}});
-                    break;
-                case 6:
-                    zDiagnosisSent();
-                    break;
-                case 7:
-                    message.reset();
-                    invoke_member(session.get(), L"Logoff", DISPATCH_METHOD);
-                    break;
-                }
+                body();
+                return true;
             } catch (...) {
-                if (!mail_handler)
-                    throw;
-                const runtime_error failure = current_runtime_error();
-                if (failure.number() != MAPI_E_LOGON_FAILED) {
+                if (current_runtime_error().number() != MAPI_E_LOGON_FAILED) {
                     open_mailto_link();
-                    return;
+                    return false;
                 }
                 if (!recover_logon())
-                    return;
-                mail_handler = false;
+                    return false;
+                recovered = true;
+                return true;
             }
-        }
+        };
+
+        const bool composed =
+            step(2,
+                 [&] {
+                     session = create_object(L"MAPI.Session");
+                     invoke_named(session.get(), L"Logon", DISPATCH_METHOD,
+                                  {{L"ShowDialog", no.get()}, {L"NewSession", no.get()}});
+                 }) &&
+            step(3,
+                 [&] {
+                     const unique_variant subject = variant_of(LS(149) + long_date(local_now()));
+                     const unique_variant text =
+                         variant_of(L"---- Start Error Details (" + LS(171) + L") ---\r\n" +
+                                    Error->ErrorText + L"\r\n--- End error details ---");
+                     unique_variant outbox =
+                         invoke_member(session.get(), L"Outbox", DISPATCH_PROPERTYGET);
+                     unique_variant messages =
+                         invoke_member(object_of(outbox).get(), L"Messages", DISPATCH_PROPERTYGET);
+                     unique_variant added =
+                         invoke_named(object_of(messages).get(), L"Add", DISPATCH_METHOD,
+                                      {{L"Subject", subject.get()}, {L"Text", text.get()}});
+                     message = object_of(added);
+                 }) &&
+            step(4, [&] {
+                // Without a recipient the user can still add one in the send window.
+                try {
+                    const unique_variant address = variant_of(modMain().registry().GetKeyValue(
+                        HKEY_LOCAL_MACHINE_ROOT, Error->RootKey, L"DefaultSupportAddress"));
+                    unique_variant recipients =
+                        invoke_member(message.get(), L"Recipients", DISPATCH_PROPERTYGET);
+                    invoke_named(object_of(recipients).get(), L"Add", DISPATCH_METHOD,
+                                 {{L"Name", address.get()}});
+                } catch (...) {
+                    // Nothing is lost: the send window asks for the recipient.
+                }
+            });
+        if (!composed)
+            return;
+        recovered = false;
+        if (!step(5, [&] {
+                invoke_named(message.get(), L"Send", DISPATCH_METHOD, {{L"ShowDialog", yes.get()}});
+            }))
+            return;
+        step(6, [&] { zDiagnosisSent(); }) && step(7, [&] {
+            message.reset();
+            invoke_member(session.get(), L"Logoff", DISPATCH_METHOD);
+        });
     });
 }
 

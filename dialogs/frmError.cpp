@@ -15,12 +15,10 @@
 #include "winservices/library_info.h"
 #include "winservices/message_box.h"
 #include "winservices/screen.h"
+#include "winservices/text_helpers.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
-
-#include <algorithm>
-#include <cwctype>
 
 namespace tarquel {
 
@@ -110,9 +108,7 @@ static std::wstring setting_of(const ErrorRecord& error, const wchar_t* name) {
 }
 
 static bool switch_of(const ErrorRecord& error, const wchar_t* name) {
-    std::wstring value = setting_of(error, name);
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    const std::wstring value = text::lower_case(setting_of(error, name));
     return value == L"1" || value == L"true";
 }
 

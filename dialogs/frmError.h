@@ -30,6 +30,16 @@ class frmError : public ui::form {
     bool pSupportsRetry = false;
     std::wstring pSupportEmailAddress;
 
+    // The variables above in their order, after the error the dialog shows.
+    template <typename Writer> void list_variables(Writer& v) const {
+        v.external(L"Error");
+        v(L"BeenHereBefore", BeenHereBefore);
+        v(L"pAlreadyReported", pAlreadyReported);
+        v(L"pDiagnosisSent", pDiagnosisSent);
+        v(L"pSupportsRetry", pSupportsRetry);
+        v(L"pSupportEmailAddress", pSupportEmailAddress);
+    }
+
   private:
     void Form_Load() override;
     void Form_Activate() override;

@@ -42,9 +42,23 @@ void frmVariables::on_click(control& source) {
         cmdClose_Click();
 }
 
+namespace {
+
+// A plain pointer, not a static object, so that its window is never destroyed at process detach
+// under the loader lock.
+frmVariables* shared_instance = nullptr;
+
+} // namespace
+
 frmVariables& shared_frmVariables() {
-    static frmVariables instance;
-    return instance;
+    if (!shared_instance)
+        shared_instance = new frmVariables;
+    return *shared_instance;
+}
+
+void release_shared_frmVariables() noexcept {
+    delete shared_instance;
+    shared_instance = nullptr;
 }
 
 } // namespace tarquel

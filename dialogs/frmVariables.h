@@ -14,7 +14,11 @@ class frmVariables : public ui::form {
     void cmdClose_Click();
 };
 
-// The one instance of the dialog that the whole library shares; each use fills it again.
+// The one instance of the dialog that the whole library shares; each use fills it again. Made
+// on first use; raises out of memory when it cannot be made.
 frmVariables& shared_frmVariables();
+
+// Destroys the shared instance and its window; never from DllMain. The next use makes it afresh.
+void release_shared_frmVariables() noexcept;
 
 } // namespace tarquel

@@ -232,6 +232,14 @@ HRESULT Collection::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* 
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
             return S_OK;
         }
+        case DISPID_EVALUATE:
+            // "_NewEnum" evaluated gives the enumerator, which makes the collection one that
+            // the variable dump lists item by item.
+            if (count != 1 || V_VT(&argument(0)) != VT_BSTR || !V_BSTR(&argument(0)) ||
+                ::CompareStringOrdinal(V_BSTR(&argument(0)), -1, L"_NewEnum", -1, TRUE) !=
+                    CSTR_EQUAL)
+                return DISP_E_MEMBERNOTFOUND;
+            [[fallthrough]];
         case DISPID_NEWENUM: {
             if (!result)
                 return S_OK;

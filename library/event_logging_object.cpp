@@ -102,6 +102,16 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
         });
     }
 
+    // The object's variables in declaration order, for the variable dump.
+    template <typename Writer> void list_variables(Writer& v) const {
+        v.object(L"InsertionStrings", InsertionStrings_.get());
+        v.external(L"EventType");
+        v(L"EventSource", entry_.EventSource);
+        v(L"EventCategory", entry_.EventCategory);
+        v(L"EventID", entry_.EventID);
+        v(L"Data", entry_.Data);
+    }
+
   private:
     // The collection passed to LogEventQuick; none when the argument was left out.
     static com_ptr<IDispatch> given_collection(const VARIANT* argument) {

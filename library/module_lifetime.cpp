@@ -1,5 +1,9 @@
 #include "library/module_lifetime.h"
 
+#include "core/modMain.h"
+#include "dialogs/frmVariables.h"
+#include "library/type_library.h"
+
 #include <atomic>
 
 namespace tarquel {
@@ -17,5 +21,11 @@ void object_created() noexcept { ++outstanding(); }
 void object_destroyed() noexcept { --outstanding(); }
 void lock_server(bool lock) noexcept { lock ? ++outstanding() : --outstanding(); }
 bool can_unload() noexcept { return outstanding() == 0; }
+
+void release_library_state() noexcept {
+    release_shared_frmVariables();
+    release_modMain();
+    release_type_library();
+}
 
 } // namespace tarquel

@@ -50,6 +50,20 @@ class HTTPTransfer {
     std::vector<std::wstring>& PostItems() noexcept { return t->PostItems; }
     void Reset();
 
+    // The variables in declaration order, for the variable dump. The password is never written:
+    // its element always shows an empty text.
+    template <typename Writer> void list_variables(Writer& v) const {
+        v.external(L"t");
+        v(L"UserName", UserName);
+        v(L"Password", std::wstring());
+        v(L"mTimeOut", mTimeOut);
+        v(L"mCustomProxySettings", mCustomProxySettings);
+        v(L"mUseProxy", mUseProxy);
+        v(L"mProxyServer", mProxyServer);
+        v(L"mProxyPort", mProxyPort);
+        v(L"LastError", LastError);
+    }
+
   private:
     void OpenSession();
     void CloseSession();

@@ -9,6 +9,7 @@
 #include "winservices/error_trap.h"
 #include "winservices/library_info.h"
 #include "winservices/runtime_error.h"
+#include "winservices/text_helpers.h"
 
 #include <limits>
 #include <optional>
@@ -126,11 +127,9 @@ std::wstring Transfer::GetQueryInfo(HINTERNET request, DWORD level) {
         if (!::HttpQueryInfoA(request, level, text, &length, &index))
             return std::wstring();
         line = 2;
-        std::wstring value = from_ansi(std::string_view(text, length < sizeof text ? length : 0));
-        const std::size_t first = value.find_first_not_of(L' ');
-        if (first == std::wstring::npos)
-            return std::wstring();
-        return value.substr(first, value.find_last_not_of(L' ') - first + 1);
+        const std::wstring value =
+            from_ansi(std::string_view(text, length < sizeof text ? length : 0));
+        return std::wstring(text::trim_blanks(value));
     });
 }
 

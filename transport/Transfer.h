@@ -61,6 +61,30 @@ class Transfer {
     void Reset();
     std::wstring TranslateErrorCode(std::int32_t lErrorCode);
 
+    // The variables in declaration order, for the variable dump.
+    template <typename Writer> void list_variables(Writer& v) const {
+        v.handle(L"hInternetSession", hInternetSession.get());
+        v.handle(L"hInternetConnect", hInternetConnect.get());
+        v.handle(L"hHttpOpenRequest", hHttpOpenRequest.get());
+        v(L"Host", Host);
+        v(L"Object", Object);
+        v(L"StatusCode", StatusCode);
+        v(L"StatusText", StatusText);
+        v.external(L"RequestMethod");
+        v.items(L"PostItems", PostItems);
+        if (const auto* text = std::get_if<std::wstring>(&Buffer))
+            v(L"Buffer", *text);
+        else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&Buffer))
+            v.bytes(L"Buffer", *bytes);
+        else
+            v.empty(L"Buffer");
+        v(L"CustomProxySettings", CustomProxySettings);
+        v(L"UseProxy", UseProxy);
+        v(L"ProxyServer", ProxyServer);
+        v(L"ProxyPort", ProxyPort);
+        v(L"TimeOut", TimeOut);
+    }
+
   private:
     void GetStatus();
     std::wstring GetQueryInfo(HINTERNET request, DWORD level);

@@ -32,12 +32,12 @@ namespace {
 unique_variant invoke_member(IDispatch* object, const wchar_t* name, WORD flags,
                              std::initializer_list<VARIANT> arguments) {
     if (!object)
-        raise(91, L"Object variable or With block variable not set");
+        raise(error_number::object_not_set, L"Object variable or With block variable not set");
     DISPID member = DISPID_UNKNOWN;
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &member);
     if (FAILED(hr))
-        raise(438, L"Object doesn't support this property or method");
+        raise(error_number::no_such_member, L"Object doesn't support this property or method");
 
     std::vector<VARIANT> reversed(arguments.begin(), arguments.end());
     std::reverse(reversed.begin(), reversed.end());
@@ -60,7 +60,7 @@ unique_variant invoke_member(IDispatch* object, const wchar_t* name, WORD flags,
 unique_variant invoke_named(IDispatch* object, const wchar_t* name, WORD flags,
                             std::initializer_list<named_argument> arguments) {
     if (!object)
-        raise(91, L"Object variable or With block variable not set");
+        raise(error_number::object_not_set, L"Object variable or With block variable not set");
     // The member's name comes first, its arguments' names after it.
     std::vector<LPOLESTR> names{const_cast<LPOLESTR>(name)};
     for (const named_argument& argument : arguments)
@@ -69,9 +69,9 @@ unique_variant invoke_named(IDispatch* object, const wchar_t* name, WORD flags,
     const HRESULT found = object->GetIDsOfNames(
         IID_NULL, names.data(), static_cast<UINT>(names.size()), LOCALE_USER_DEFAULT, ids.data());
     if (ids[0] == DISPID_UNKNOWN)
-        raise(438, L"Object doesn't support this property or method");
+        raise(error_number::no_such_member, L"Object doesn't support this property or method");
     if (FAILED(found))
-        raise(448, L"Named argument not found");
+        raise(error_number::no_such_named_argument, L"Named argument not found");
     // Last argument first, as automation clients pass them.
     std::vector<VARIANT> values;
     for (const named_argument& argument : arguments)
@@ -96,7 +96,7 @@ com_ptr<IDispatch> create_object(const wchar_t* program_id) {
     com_ptr<IDispatch> object;
     if (FAILED(::CLSIDFromProgID(program_id, &id)) ||
         FAILED(::CoCreateInstance(id, nullptr, CLSCTX_SERVER, IID_IDispatch, object.put_void())))
-        raise(429, L"ActiveX component can't create object");
+        raise(error_number::cannot_create_object, L"ActiveX component can't create object");
     return object;
 }
 
@@ -104,7 +104,7 @@ com_ptr<IDispatch> object_of(unique_variant& result) {
     VARIANT* value = result.get();
     if (value->vt == VT_DISPATCH && value->pdispVal)
         return com_ptr<IDispatch>(value->pdispVal);
-    raise(424, L"Object required");
+    raise(error_number::object_required, L"Object required");
 }
 
 unique_variant variant_of(const std::wstring& text) {

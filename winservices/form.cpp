@@ -421,7 +421,8 @@ control& form::operator()(const std::wstring& name, int index) {
     for (const auto& item : controls_)
         if (item->name() == name && item->index() == index)
             return *item;
-    raise(340, L"Control array element '" + name + L"' doesn't exist");
+    raise(error_number::no_control_array_element,
+          L"Control array element '" + name + L"' doesn't exist");
 }
 
 control* form::find(HWND window) const noexcept {

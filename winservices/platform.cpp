@@ -4,6 +4,7 @@
 #include "winservices/dates.h"
 #include "winservices/unique_handle.h"
 
+#include <shlobj.h>
 #include <winnetwk.h>
 
 #include <algorithm>
@@ -100,6 +101,14 @@ bool platform::desktop_colour_format(int& bits_per_pixel, int& planes) {
         return false;
     bits_per_pixel = ::GetDeviceCaps(dc.get(), BITSPIXEL);
     planes = ::GetDeviceCaps(dc.get(), PLANES);
+    return true;
+}
+
+bool platform::folder_path(int folder, HANDLE token, std::wstring& path) {
+    char buffer[MAX_PATH + 1] = {};
+    if (::SHGetFolderPathA(::GetDesktopWindow(), folder, token, SHGFP_TYPE_CURRENT, buffer) != S_OK)
+        return false;
+    path = from_ansi({buffer, ::strnlen(buffer, MAX_PATH)});
     return true;
 }
 

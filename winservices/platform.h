@@ -41,6 +41,9 @@ class platform {
     virtual std::int32_t system_metric(int index);
     // Bits per pixel and colour planes of the desktop's device context; false without one.
     virtual bool desktop_colour_format(int& bits_per_pixel, int& planes);
+    // SHGetFolderPathA of special folder `folder` (a CSIDL number with its flags) for the user of
+    // `token` (null: the current user), current path: false when the shell does not know it.
+    virtual bool folder_path(int folder, HANDLE token, std::wstring& path);
 };
 
 // The platform in use.

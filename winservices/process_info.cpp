@@ -3,17 +3,10 @@
 #include "winservices/ansi.h"
 #include "winservices/path_positions.h"
 #include "winservices/platform.h"
+#include "winservices/process_walk.h"
 #include "winservices/unique_handle.h"
 
-#include <psapi.h>
-#include <tlhelp32.h>
 #include <windows.h>
-
-#include <cstring>
-
-// The ANSI walk of the snapshot: the header names the wide one in a UNICODE build.
-#undef Process32First
-#undef Process32Next
 
 namespace tarquel {
 
@@ -24,18 +17,12 @@ bool IsNT() {
     return current_platform().version(version) && version.platform_id == VER_PLATFORM_WIN32_NT;
 }
 
-std::wstring StrZToStr(const char* text, std::size_t capacity) {
-    return from_ansi({text, ::strnlen(text, capacity)});
-}
-
 unique_handle ProcFromProcID(std::uint32_t idProc) {
     return unique_handle(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, idProc));
 }
 
-HMODULE ModFromProcID(HANDLE process) {
-    HMODULE module = nullptr;
-    DWORD needed = 0;
-    return ::EnumProcessModules(process, &module, sizeof module, &needed) ? module : nullptr;
+HMODULE ModFromProcID(const psapi_calls& psapi, HANDLE process) {
+    return psapi.first_module(process);
 }
 
 std::wstring GetFullPath(const std::wstring& name, int& file, int& root, int& extension) {
@@ -61,27 +48,24 @@ std::wstring GetFileBaseExt(const std::wstring& path) {
 }
 
 std::wstring nt_exe_path(std::uint32_t idProc) {
+    const unique_hmodule library(::LoadLibraryA("psapi.dll"));
+    const psapi_calls psapi(library.get());
     const unique_handle process = ProcFromProcID(idProc);
     if (!process)
         return {};
-    const HMODULE module = ModFromProcID(process.get());
+    const HMODULE module = ModFromProcID(psapi, process.get());
     if (!module)
         return {};
-    char buffer[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameExA(process.get(), module, buffer, MAX_PATH);
-    return length == 0 ? std::wstring() : from_ansi({buffer, std::min<DWORD>(length, MAX_PATH)});
+    return psapi.module_file_name(process.get(), module);
 }
 
 std::wstring snapshot_exe_path(std::uint32_t idProc) {
-    const unique_snapshot snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot)
-        return {};
-    tagPROCESSENTRY32 entry{}; // the ANSI record, 296 bytes
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32First(snapshot.get(), &entry); more;
-         more = ::Process32Next(snapshot.get(), &entry)) {
-        if (entry.th32ProcessID == idProc)
-            return StrZToStr(entry.szExeFile, sizeof entry.szExeFile);
+    const std::optional<std::vector<snapshot_process>> processes =
+        snapshot_processes(::GetModuleHandleA("kernel32"));
+    if (processes) {
+        for (const snapshot_process& process : *processes)
+            if (process.id == idProc)
+                return process.exe_file;
     }
     return {};
 }

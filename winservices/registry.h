@@ -1,7 +1,9 @@
 #pragma once
 // The library's access to the registry. Each operation opens the key it needs, does one thing and
-// closes it again. Failures of the registry are never raised: reads give an empty string, writes
-// and deletes are silent, DoesKeyExist gives false.
+// closes it again. A failing registry call is not an error: reads give an empty string, writes
+// and deletes do nothing, DoesKeyExist gives false. Every operation runs under the standard
+// procedure error trap, so an unexpected failure (a number that does not convert, memory) shows
+// the trap's message and raises error 65535.
 #include <cstdint>
 #include <string>
 
@@ -18,6 +20,12 @@ class Registry {
   public:
     std::int32_t PresetPreDefinedKey = 0;
     std::wstring PresetKeyName;
+
+    // The variables above in their order, for the variable dump.
+    template <typename Writer> void list_variables(Writer& v) const {
+        v.external(L"PresetPreDefinedKey");
+        v(L"PresetKeyName", PresetKeyName);
+    }
 
     void DeleteKey(std::int32_t PreDefinedKey, const std::wstring& KeyName);
     void DeleteValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,

@@ -15,7 +15,13 @@ inline constexpr std::int32_t type_mismatch = 13;
 inline constexpr std::int32_t file_not_found = 53;
 inline constexpr std::int32_t file_access = 75;
 inline constexpr std::int32_t path_not_found = 76;
+inline constexpr std::int32_t object_not_set = 91;
 inline constexpr std::int32_t resource_not_found = 326;
+inline constexpr std::int32_t no_control_array_element = 340;
+inline constexpr std::int32_t object_required = 424;
+inline constexpr std::int32_t cannot_create_object = 429;
+inline constexpr std::int32_t no_such_member = 438;
+inline constexpr std::int32_t no_such_named_argument = 448;
 // What the standard procedure error trap raises after it has shown its message.
 inline constexpr std::int32_t trapped = 65535;
 } // namespace error_number

@@ -2,6 +2,8 @@
 
 #include "winservices/runtime_error.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <limits>
 
 namespace tarquel::text {
@@ -91,6 +93,26 @@ std::wstring tag_class(std::wstring_view item) {
 std::wstring tag_field(std::wstring_view item) {
     const std::size_t colon = item.find(L':');
     return std::wstring(colon == std::wstring_view::npos ? item : item.substr(colon + 1));
+}
+
+std::wstring_view trim_blanks(std::wstring_view text) noexcept {
+    const std::size_t first = text.find_first_not_of(L' ');
+    if (first == std::wstring_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(L' ') - first + 1);
+}
+
+std::wstring lower_case(std::wstring_view text) {
+    std::wstring result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return result;
+}
+
+std::wstring with_trailing_backslash(std::wstring folder) {
+    if (folder.empty() || folder.back() != L'\\')
+        folder.push_back(L'\\');
+    return folder;
 }
 
 } // namespace tarquel::text

@@ -29,4 +29,14 @@ std::wstring tag_class(std::wstring_view item);
 // The value after the first ":" of an item, the whole item when it has none.
 std::wstring tag_field(std::wstring_view item);
 
+// `text` without the blanks (spaces only) at its start and end.
+std::wstring_view trim_blanks(std::wstring_view text) noexcept;
+
+// `text` in lower case, character by character.
+std::wstring lower_case(std::wstring_view text);
+
+// `folder` ending with one "\": a backslash is added when it has none (an empty folder becomes
+// "\").
+std::wstring with_trailing_backslash(std::wstring folder);
+
 } // namespace tarquel::text

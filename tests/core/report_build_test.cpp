@@ -224,6 +224,23 @@ TEST(SystemFolders, EndWithOneBackslash) {
     EXPECT_EQ(L"\\", GetSystemFolder());
 }
 
+TEST(ReportFolder, AsksForTheCurrentUsersFolder) {
+    struct recording : test::fixed_platform {
+        int folder = 0;
+        HANDLE token = INVALID_HANDLE_VALUE;
+        bool folder_path(int asked, HANDLE user, std::wstring& path) override {
+            folder = asked;
+            token = user;
+            path = L"C:\\Users\\clerk\\AppData\\Roaming";
+            return true;
+        }
+    } machine;
+    const test::scoped_platform fixed(machine);
+    EXPECT_EQ(L"C:\\Users\\clerk\\AppData\\Roaming\\", GetSpecialFolder(CSIDL_APPDATA));
+    EXPECT_EQ(CSIDL_APPDATA | CSIDL_FLAG_DONT_VERIFY, machine.folder);
+    EXPECT_EQ(nullptr, machine.token) << "no token: the current user, not the default profile";
+}
+
 TEST(ReportFolder, SpecialFolderAndFolderPath) {
     const std::wstring appdata = GetSpecialFolder(CSIDL_APPDATA);
     ASSERT_FALSE(appdata.empty());

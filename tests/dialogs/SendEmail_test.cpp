@@ -5,6 +5,7 @@
 #include "dialogs/mail_address.h"
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/support/fake_mapi_session.h"
+#include "tests/support/fixed_platform.h"
 #include "tests/support/mailto_handler.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "transport/form_encoding.h"
@@ -205,6 +206,54 @@ TEST_F(SendEmail, LogonFailureIsRecoveredWithTheDefaultProfiles) {
     }
     registry.DeleteValue(HKEY_LOCAL_MACHINE_ROOT, nt_profiles, L"DefaultProfile");
     registry.DeleteValue(HKEY_CURRENT_USER_ROOT, nt_profiles, L"DefaultProfile");
+}
+
+TEST_F(SendEmail, LogonRecoveryOfEachPlatformFamily) {
+    constexpr wchar_t family_profiles[] =
+        L"Software\\Microsoft\\Windows Messaging Subsystem\\Profiles";
+    Registry& registry = modMain().registry();
+    registry.CreateNewKey(HKEY_LOCAL_MACHINE_ROOT, family_profiles);
+    registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, family_profiles, L"DefaultProfile",
+                         L"Family profile", 1);
+    load();
+    const arguments first{{L"ShowDialog", L"False"}, {L"NewSession", L"False"}};
+    const struct {
+        const char* row;
+        std::uint32_t platform_id;
+        std::vector<mapi_call> calls;
+        std::vector<std::wstring> boxes;
+    } rows[] = {
+        {"the Windows 95 family reads its own profiles key",
+         VER_PLATFORM_WIN32_WINDOWS,
+         {{L"Session.Logon", first},
+          {L"Session.Logon", arguments{{L"profilename", L"Family profile"},
+                                       {L"parentwindow", window_number()},
+                                       {L"ShowDialog", L"False"},
+                                       {L"NewSession", L"False"}}}},
+         {}},
+        {"Win32s has no messaging to log onto",
+         VER_PLATFORM_WIN32s,
+         {{L"Session.Logon", first}},
+         {L"Unidentified operating system, unable to log onto messaging."}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        fixed_platform machine;
+        machine.answer.platform_id = row.platform_id;
+        const scoped_platform fixed(machine);
+        recorded_message_boxes boxes;
+        fake_mapi_session mapi;
+        mapi.failures[L"Session.Logon"] = {logon_failed, 0};
+        dialog.SendEmail();
+        ASSERT_LE(row.calls.size(), mapi.calls.size());
+        mapi.calls.resize(row.calls.size());
+        expect_calls(row.calls, mapi);
+        ASSERT_EQ(row.boxes.size(), boxes.shown.size());
+        for (std::size_t i = 0; i < row.boxes.size(); ++i)
+            EXPECT_EQ(row.boxes[i], boxes.shown[i].text);
+        EXPECT_EQ(0, mapi.live_objects);
+    }
+    registry.DeleteValue(HKEY_LOCAL_MACHINE_ROOT, family_profiles, L"DefaultProfile");
 }
 
 TEST_F(SendEmail, AFailingSendFallsBackToTheMailtoLink) {

@@ -84,6 +84,21 @@ void call_handler(_Error* error, long code, const wchar_t* name, long line = 120
                                     description.value, line, variables.value, version.value, 0));
 }
 
+TEST(VariableDumpObject, FormatsThroughTheVtable) {
+    ptr<_VariableDump> dump;
+    ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_VariableDump, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID__VariableDump, dump.out()));
+    VARIANT value;
+    V_VT(&value) = VT_I4;
+    V_I4(&value) = 5;
+    bstr name(L"Count"), text;
+    EXPECT_EQ(S_OK, dump->Format(name.value, &value, text.out()));
+    EXPECT_EQ(L"<Count>5</Count>\r\n", text.text());
+    EXPECT_EQ(VT_I4, V_VT(&value));
+    EXPECT_EQ(E_POINTER, dump->Format(name.value, nullptr, text.out()));
+    EXPECT_EQ(E_POINTER, dump->Format(name.value, &value, nullptr));
+}
+
 TEST(ErrorObject, StartsEmpty) {
     ptr<_Error> error = create_error();
     for (auto getter : {&_Error::get_RootKey, &_Error::get_WebHelpURL, &_Error::get_Description,

@@ -235,4 +235,12 @@ TEST_F(TypeLibraryTest, EventLoggingInterfaceAndEnums) {
     }
 }
 
+TEST_F(TypeLibraryTest, VariableDumpInterface) {
+    const std::vector<member> expected = {
+        {L"Format", 0x60030000, INVOKE_FUNC, VT_BSTR,
+         L"Dump text of one named value, in the format of the Variables argument"},
+    };
+    expect_members(expected, members_of(IID__VariableDump));
+}
+
 } // namespace

@@ -133,5 +133,26 @@ TEST(TagClassAndField, SplitAtTheFirstColon) {
     }
 }
 
+TEST(SharedTextHelpers, BlanksCaseAndTrailingBackslash) {
+    const struct {
+        const wchar_t* text;
+        const wchar_t* trimmed;
+        const wchar_t* lowered;
+        const wchar_t* folder;
+    } cases[] = {
+        {L"", L"", L"", L"\\"},
+        {L"   ", L"", L"   ", L"   \\"},
+        {L"  Acme Ltd. ", L"Acme Ltd.", L"  acme ltd. ", L"  Acme Ltd. \\"},
+        {L"\tC:\\Dir\\", L"\tC:\\Dir\\", L"\tc:\\dir\\", L"\tC:\\Dir\\"},
+        {L"TRUE", L"TRUE", L"true", L"TRUE\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text " << testing::PrintToString(std::wstring(c.text)));
+        EXPECT_EQ(c.trimmed, trim_blanks(c.text));
+        EXPECT_EQ(c.lowered, lower_case(c.text));
+        EXPECT_EQ(c.folder, with_trailing_backslash(c.text));
+    }
+}
+
 } // namespace
 } // namespace tarquel::text

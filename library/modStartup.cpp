@@ -1,0 +1,16 @@
+#include "library/modStartup.h"
+
+#include "core/exception_filter.h"
+#include "dialogs/create_error_dialog.h"
+#include "winservices/error_trap.h"
+
+namespace tarquel {
+
+void Main() {
+    with_error_trap(L"modStartup", L"Main", [](int& line) {
+        line = 1;
+        wdltInstallExceptionFilter(create_error_dialog);
+    });
+}
+
+} // namespace tarquel

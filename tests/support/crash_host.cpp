@@ -1,0 +1,241 @@
+// A host program that loads the library and then faults, and the harness that runs it.
+//
+//   crash_host <fault>           loads the library through COM, then faults: access, divide,
+//                                stack or nested
+//   crash_host check <fault> <log file>
+//                                runs `crash_host <fault>` unattended with the log file, and
+//                                checks its exit code and the report in the log
+//   crash_host unload <join|free> <library>
+//                                the library installs its filter and is unloaded (through
+//                                DllCanUnloadNow, or by FreeLibrary alone); the host's own
+//                                earlier filter must be back and receive a fault afterwards
+//   crash_host check-unload <join|free> <library>
+//                                runs `crash_host unload ...` and checks that it ended through
+//                                the host's own filter
+// The checking modes switch Wine's crash dialog off, so that a fault ends the program.
+#include "TarquelErrorLibrary_h.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr DWORD own_filter_exit = 0x0BADF00D;
+
+int failures = 0;
+void check(bool condition, const std::string& what) {
+    if (!condition) {
+        std::printf("FAILED: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+volatile int zero = 0;
+
+// Deep enough for any stack: `zero` keeps the compiler from seeing that it never ends.
+__attribute__((noinline)) int recurse(int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    return depth < 0x7FFFFFFF - zero ? recurse(depth + 1) + frame[0] : 0;
+}
+
+[[noreturn]] void fault(const std::string& kind) {
+    if (kind == "access") {
+        *static_cast<volatile int*>(nullptr) = 1;
+    } else if (kind == "divide") {
+        volatile int one = 1;
+        std::printf("%d\n", one / zero);
+    } else if (kind == "stack") {
+        std::printf("%d\n", recurse(0));
+    } else if (kind == "nested") {
+        // The outer record names another code; the nested one is the fault described.
+        EXCEPTION_RECORD nested{};
+        nested.ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO;
+        nested.ExceptionAddress = reinterpret_cast<void*>(&recurse);
+        EXCEPTION_RECORD outer{};
+        outer.ExceptionCode = 0xE0000001;
+        outer.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+        outer.ExceptionRecord = &nested;
+        using raise_function = VOID(NTAPI*)(PEXCEPTION_RECORD);
+        const auto raise = reinterpret_cast<raise_function>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlRaiseException")));
+        raise(&outer);
+    }
+    std::printf("no fault of kind %s\n", kind.c_str());
+    ::ExitProcess(2);
+}
+
+int load_and_fault(const std::string& kind) {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IUnknown* error = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_Error, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                  reinterpret_cast<void**>(&error)))) {
+        std::printf("library not created\n");
+        return 3;
+    }
+    error->Release();
+    fault(kind);
+}
+
+std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+LONG WINAPI own_filter(EXCEPTION_POINTERS*) {
+    std::printf("own filter reached\n");
+    std::fflush(stdout);
+    ::ExitProcess(own_filter_exit);
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER current_filter() {
+    const LPTOP_LEVEL_EXCEPTION_FILTER current = ::SetUnhandledExceptionFilter(nullptr);
+    ::SetUnhandledExceptionFilter(current);
+    return current;
+}
+
+int unload_and_fault(const std::string& how, const wchar_t* library_path) {
+    ::SetUnhandledExceptionFilter(own_filter);
+    HMODULE library = ::LoadLibraryW(library_path);
+    if (!library) {
+        std::printf("library not loaded\n");
+        return 3;
+    }
+    using get_class_object = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    using can_unload_now = HRESULT(STDAPICALLTYPE*)();
+    const auto get = reinterpret_cast<get_class_object>(
+        reinterpret_cast<void*>(::GetProcAddress(library, "DllGetClassObject")));
+    const auto can_unload = reinterpret_cast<can_unload_now>(
+        reinterpret_cast<void*>(::GetProcAddress(library, "DllCanUnloadNow")));
+    // Twice: the second start-up must not install the filter over itself.
+    for (int i = 0; i < 2; ++i) {
+        IClassFactory* factory = nullptr;
+        if (FAILED(get(CLSID_Error, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+            std::printf("no class factory\n");
+            return 3;
+        }
+        factory->Release();
+    }
+    check(current_filter() != own_filter, "the library installs its filter");
+    if (how == "join")
+        check(can_unload() == S_OK, "the library may be unloaded");
+    ::FreeLibrary(library);
+    check(::GetModuleHandleW(library_path) == nullptr, "the library is unloaded");
+    check(current_filter() == own_filter, "the earlier filter is back");
+    std::fflush(stdout);
+    if (failures != 0)
+        return 4;
+    fault("access");
+}
+
+// Runs this program with `arguments`; its exit code, or nothing when it did not end in time.
+bool run_self(const std::wstring& arguments, DWORD& exit_code) {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process))
+        return false;
+    ::CloseHandle(process.hThread);
+    const bool ended = ::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended)
+        ::TerminateProcess(process.hProcess, 1);
+    ::GetExitCodeProcess(process.hProcess, &exit_code);
+    ::CloseHandle(process.hProcess);
+    return ended;
+}
+
+void set_value(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+    ::RegSetKeyValueW(root, key, name, REG_SZ, value.c_str(),
+                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+void quiet_crashes() {
+    const DWORD off = 0;
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineDbg", L"ShowCrashDialog", REG_DWORD,
+                      &off, sizeof off);
+}
+
+int check_fault(const std::string& kind, const std::string& log_path) {
+    quiet_crashes();
+    const struct {
+        const char* kind;
+        DWORD code;
+        const char* number;
+        const char* description;
+    } faults[] = {
+        {"access", EXCEPTION_ACCESS_VIOLATION, "10005", "Access Violation"},
+        {"divide", EXCEPTION_INT_DIVIDE_BY_ZERO, "10132", "Integer Divide By Zero"},
+        {"stack", EXCEPTION_STACK_OVERFLOW, "10237", "Stack Overflow"},
+        {"nested", 0xE0000001, "10132", "Integer Divide By Zero"},
+    };
+    const auto* expected = &faults[0];
+    for (const auto& f : faults)
+        if (kind == f.kind)
+            expected = &f;
+
+    // Settings under the host program's own name: unattended, with the log file.
+    const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
+    set_value(HKEY_LOCAL_MACHINE, key, L"Unattended", L"True");
+    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", widen(log_path));
+    ::DeleteFileA(log_path.c_str());
+
+    DWORD exit_code = 0;
+    const bool ended = run_self(widen(kind), exit_code);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+    check(ended, "the faulting program ends");
+    char code_text[64];
+    std::snprintf(code_text, sizeof code_text, "exit code %08lX, expected %08lX", exit_code,
+                  expected->code);
+    check(exit_code == expected->code, code_text);
+
+    std::ifstream file(log_path, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    file.close();
+    ::DeleteFileA(log_path.c_str());
+    for (const std::string& part :
+         {std::string(expected->number), std::string(expected->description),
+          std::string("<Source>wdltExceptionFilter</Source>"),
+          std::string("<Module>crash_host.exe</Module>")})
+        check(log.find(part) != std::string::npos, "the log holds " + part);
+    // One report only: the fault is not reported a second time.
+    check(log.find("<Source>wdltExceptionFilter</Source>") ==
+              log.rfind("<Source>wdltExceptionFilter</Source>"),
+          "the log holds one report");
+    if (failures != 0)
+        std::printf("log:\n%s\n", log.c_str());
+    return failures;
+}
+
+int check_unload(const std::string& how, const std::string& library_path) {
+    quiet_crashes();
+    DWORD exit_code = 0;
+    const bool ended =
+        run_self(L"unload " + widen(how) + L" \"" + widen(library_path) + L"\"", exit_code);
+    check(ended, "the unloading program ends");
+    check(exit_code == own_filter_exit, "the fault after the unload reaches the earlier filter");
+    return failures;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    int result = 1;
+    if (mode == "check" && argc > 3)
+        result = check_fault(argv[2], argv[3]);
+    else if (mode == "check-unload" && argc > 3)
+        result = check_unload(argv[2], argv[3]);
+    else if (mode == "unload" && argc > 3)
+        return unload_and_fault(argv[2], widen(argv[3]).c_str());
+    else if (argc > 1)
+        return load_and_fault(mode);
+    if (result == 0)
+        std::printf("all checks passed\n");
+    return result;
+}
