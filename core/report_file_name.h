@@ -7,7 +7,9 @@ namespace tarquel {
 
 // `Id` + ".html", with every character that would make the name leave the report folder or that
 // a file name cannot hold written as "%" and two hexadecimal digits ("%" itself included, so
-// different signatures keep different files). A signature of ordinary characters stays as it is.
+// different signatures keep different files): so are a "." after another or at the end, and the
+// first letter of a name that Windows reads as a device ("NUL", "COM1.x"). A signature of
+// ordinary characters stays as it is.
 std::wstring report_file_name(std::wstring_view Id);
 
 } // namespace tarquel

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the cross build and the Wine-hosted tests need.
+# Installs the Debian packages the cross build, the Wine-hosted tests and the native clang build
+# (sanitizers and libFuzzer) need.
 # Safe to run again: it only calls apt when something is missing.
 set -euo pipefail
 
 packages=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine32:i386
           xvfb xauth imagemagick cmake ninja-build googletest python3 openssl
-          libgnutls30:i386)
+          libgnutls30:i386 clang-14 libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

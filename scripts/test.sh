@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/check-layers.py
 
-cmake --preset native >/dev/null
+./scripts/configure-native.sh
 cmake --build --preset native
 ctest --preset native
 

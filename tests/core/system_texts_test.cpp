@@ -120,6 +120,16 @@ TEST(ReportFileName, StaysInsideTheReportFolder) {
         {L"line\r\nbreak\x7F", L"line%0D%0Abreak%7F.html"},
         {L"100%_x", L"100%25_x.html"},
         {L"C:\\x", L"C%3A%5Cx.html"},
+        // No ".." before the extension, and no device that would swallow the report.
+        {L"Orders.", L"Orders%2E.html"},
+        {L"nul", L"%6Eul.html"},
+        {L"CON.x_1", L"%43ON.x_1.html"},
+        {L"Aux  .txt", L"%41ux  .txt.html"},
+        {L"com7", L"%63om7.html"},
+        {L"LPT\xB9", L"%4CPT\xB9.html"},
+        {L"CONOUT$", L"%43ONOUT$.html"},
+        {L"CONSOLE", L"CONSOLE.html"},
+        {L"COM10", L"COM10.html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.id)));
