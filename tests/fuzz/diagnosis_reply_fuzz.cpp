@@ -1,26 +1,19 @@
-// The diagnosis site's reply. The input bytes are the reply, each byte one character (the reply
-// arrives as ANSI text). Reading may raise only overflow; it never fills more than the window's
-// three action slots, names only the texts the window has, and calls a reply complete only when
-// the end marker is in it.
+// The diagnosis site's reply: the whole input is the reply's text. Reading may raise only
+// overflow; it never fills more than the window's three action slots, names only the texts the
+// window has, and calls a reply complete only when the end marker is in it.
 #include "diagnosis/diagnosis_reply.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "winservices/runtime_error.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cwctype>
 #include <initializer_list>
 #include <string>
 
 namespace {
 
-void check(bool holds, const char* rule) {
-    if (!holds) {
-        std::fprintf(stderr, "broken rule: %s\n", rule);
-        std::abort();
-    }
-}
+using tarquel::fuzz::check;
 
 bool one_of(std::int32_t value, std::initializer_list<std::int32_t> allowed) {
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
@@ -31,7 +24,8 @@ std::wstring encode(std::wstring_view value) { return L"[" + std::wstring(value)
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::wstring body(data, data + size);
+    const std::wstring body =
+        tarquel::fuzz::utf16_text(std::string_view(reinterpret_cast<const char*>(data), size));
     const tarquel::diagnosis_reply_context context{L"article.html", L"http://n.example/n",
                                                    L"a@b.example", true, encode};
     tarquel::diagnosis_reply reply;
