@@ -54,7 +54,8 @@ frmDiagnosis::frmDiagnosis() : form(L"title", 5955, 5325, L"116") {
     design picture{kind::image, L"Image1", -1, 225, 225, 480, 480, L"", window_colour};
     picture.system_icon = IDI_INFORMATION;
     add(picture);
-    add({kind::label, L"lblHeader", -1, 900, 270, 4710, 1125, L"Header Message",
+    // A little taller than designed, so that a header with the retry recommendation fits.
+    add({kind::label, L"lblHeader", -1, 900, 225, 4710, 1275, L"Header Message",
          word_wrap | window_colour});
     add({kind::label, L"Label1", -1, 885, 1515, 2970, 240, L"what is known", bold | window_colour,
          L"113"});

@@ -31,8 +31,8 @@ frmProxySettings::frmProxySettings() : form(L"Proxy Settings", 5640, 3885) {
     design picture{kind::image, L"Image1", -1, 135, 195, 480, 480, L"", window_colour};
     picture.system_icon = IDI_INFORMATION;
     add(picture);
-    add({kind::label, L"Label3", -1, 780, 105, 2400, 195, L"Proxy Settings", bold | window_colour});
-    add({kind::label, L"Label4", -1, 780, 330, 4700, 510,
+    add({kind::label, L"Label3", -1, 780, 60, 2400, 195, L"Proxy Settings", bold | window_colour});
+    add({kind::label, L"Label4", -1, 780, 255, 4700, 585,
          L"Please specify a Server name and port number.  If you unsure what port number to "
          L"use, leave the default of 80.",
          word_wrap | window_colour});
