@@ -19,6 +19,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 namespace tarquel {
 
 namespace {
@@ -62,6 +64,8 @@ void append_to_log(const std::wstring& path, const std::wstring& report) {
 
 void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                     error_dialog_factory create_dialog) {
+    // Outlives the trap below, so that the trap's own message is met in the call's mode too.
+    std::optional<message_box_mode> boxes;
     with_error_trap(L"Error", L"ErrorHandlerEx", [&](int& line) {
         line = 1;
         // 65535 is what the library's own trap raises: that failure has been reported already.
@@ -69,8 +73,6 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             record.Action = L"Cancel";
             return;
         }
-        line = 2;
-        const std::unique_ptr<error_dialog> dialog = create_dialog(record);
         line = 3;
         record.mhInstance = details.AppHandle;
         record.ErrorNumber = details.ErrorCode;
@@ -81,6 +83,25 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         record.LineNumber = details.LineNumber;
         record.Context = details.Variables;
         record.Version = details.AppVersion;
+        line = 11;
+        // The settings come first: whether anybody watches decides how every later failure is
+        // met, and nothing before this point depends on them.
+        Registry& registry = modMain().registry();
+        const std::wstring project_key =
+            std::wstring(application_settings_key) + L"\\" + record.ProjectName;
+        record.RootKey = registry.DoesKeyExist(HKEY_LOCAL_MACHINE_ROOT, project_key)
+                             ? project_key
+                             : std::wstring(application_settings_key);
+        const auto setting = [&](const wchar_t* name) {
+            return registry.GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, record.RootKey, name);
+        };
+        line = 12;
+        record.WebHelpURL = setting(L"WebHelpURL");
+        record.NotificationURL = setting(L"NotificationURL");
+        record.ManufacturerName = setting(L"ManufacturerName");
+        record.Unattended = setting(L"Unattended") == L"True";
+        const std::wstring event_source = setting(L"EventSource");
+        boxes.emplace(record.Unattended, event_source);
         line = 4;
         record.mProcessFilename = ProcessInfo().ExePathFromProcID(::GetCurrentProcessId());
         if (!record.mProcessFilename.empty())
@@ -110,25 +131,11 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                           std::to_wstring(details.LineNumber);
         line = 10;
         record.Locals = record.Context;
-        line = 11;
-        Registry& registry = modMain().registry();
-        const std::wstring project_key =
-            std::wstring(application_settings_key) + L"\\" + record.ProjectName;
-        record.RootKey = registry.DoesKeyExist(HKEY_LOCAL_MACHINE_ROOT, project_key)
-                             ? project_key
-                             : std::wstring(application_settings_key);
-        const auto setting = [&](const wchar_t* name) {
-            return registry.GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, record.RootKey, name);
-        };
-        line = 12;
-        record.WebHelpURL = setting(L"WebHelpURL");
-        record.NotificationURL = setting(L"NotificationURL");
-        record.ManufacturerName = setting(L"ManufacturerName");
-        record.Unattended = setting(L"Unattended") == L"True";
         line = 13;
         // Only a request prepared for this error is completed and sent: a session an earlier
         // call left behind describes another error.
         const bool diagnosis_prepared = !record.WebHelpURL.empty();
+        bool already_reported = false;
         if (diagnosis_prepared) {
             auto& session = modMain().DiagnosisSession;
             session = std::make_unique<HTTPTransfer>();
@@ -141,17 +148,12 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             add_request_item(items, L"ErrorNumber", std::to_wstring(record.ErrorNumber));
             add_request_item(items, L"ErrorDescription", record.Description);
             add_request_item(items, L"Context", record.Context);
-            if (read_stored_diagnosis(record)) {
-                dialog->AlreadyReported(true);
-                record.IsRefresh = true;
-            } else {
-                record.IsRefresh = false;
-            }
+            already_reported = read_stored_diagnosis(record);
+            record.IsRefresh = already_reported;
         }
         line = 14;
         const report_outputs report = build_report(record);
         line = 15;
-        const std::wstring event_source = setting(L"EventSource");
         if (!event_source.empty() && report.nt_family) {
             event_entry entry;
             entry.EventType = 1;
@@ -175,20 +177,37 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         line = 17;
         if (const std::wstring log_file = setting(L"LogFile"); !log_file.empty())
             append_to_log(log_file, record.ErrorText);
-        line = 18;
-        dialog->Initialize();
+        // The report is recorded; from here on a window that cannot be made loses nothing.
+        // The dialog is made only where somebody can see it or the diagnosis needs it.
+        const auto prepare_dialog = [&] {
+            std::unique_ptr<error_dialog> dialog = create_dialog(record);
+            if (already_reported)
+                dialog->AlreadyReported(true);
+            dialog->Initialize();
+            return dialog;
+        };
         if (!record.Unattended) {
             line = 19;
             put_clipboard_text(record.ErrorText);
-            dialog->show_modal();
+            prepare_dialog()->show_modal();
         } else {
             line = 20;
             if (diagnosis_prepared) {
-                dialog->Busy(true);
-                dialog->show_modeless();
-                record.NewDiagnosis = true;
-                dialog->Diagnose();
-                dialog->hide();
+                std::unique_ptr<error_dialog> dialog;
+                try {
+                    dialog = prepare_dialog();
+                } catch (...) {
+                    // Nobody waits for the dialog: its failure is written down and the call
+                    // ends as an unattended call does.
+                    show_trapped_error(L"Error", L"ErrorHandlerEx", line);
+                }
+                if (dialog) {
+                    dialog->Busy(true);
+                    dialog->show_modeless();
+                    record.NewDiagnosis = true;
+                    dialog->Diagnose();
+                    dialog->hide();
+                }
             }
             record.Action = L"Cancel";
         }

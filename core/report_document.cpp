@@ -1,5 +1,6 @@
 #include "core/report_document.h"
 
+#include "winservices/runtime_error.h"
 #include "winservices/text_helpers.h"
 
 namespace tarquel {
@@ -10,14 +11,41 @@ std::wstring signed_text(std::uint32_t value) {
     return std::to_wstring(static_cast<std::int32_t>(value));
 }
 
+// The limits of a line and of the number of lines that split takes.
+constexpr std::size_t longest_dump_line = 32766;
+constexpr std::size_t most_dump_lines = 32766;
+
+// The lines of a dump beyond the limits of split: the lines that fit, in order, up to the first
+// empty line as split has it, and one line that counts the others.
+std::vector<std::wstring> lines_within_limits(std::wstring_view dump) {
+    std::vector<std::wstring> kept;
+    std::size_t left_out = 0;
+    while (!dump.empty()) {
+        const std::size_t end = dump.find(L"\r\n");
+        const std::wstring_view line = dump.substr(0, end);
+        if (line.empty())
+            break;
+        if (line.size() <= longest_dump_line && kept.size() < most_dump_lines)
+            kept.emplace_back(line);
+        else
+            ++left_out;
+        dump = end == std::wstring_view::npos ? std::wstring_view() : dump.substr(end + 2);
+    }
+    kept.push_back(L"(" + std::to_wstring(left_out) +
+                   L" more lines of the variable dump left out: the report holds at most " +
+                   std::to_wstring(most_dump_lines) + L" lines of at most " +
+                   std::to_wstring(longest_dump_line) + L" characters)");
+    return kept;
+}
+
 void write_context(ErrorRecord& record) {
     OpenElement(record, L"Context");
     if (!record.Context.empty()) {
         std::vector<std::wstring> lines;
         try {
             text::split(record.Context, L"\r\n", lines);
-        } catch (...) {
-            lines.clear(); // a dump beyond the limits of split loses its lines, not the report
+        } catch (const runtime_error&) {
+            lines = lines_within_limits(record.Context);
         }
         for (const std::wstring& line : lines)
             record.ErrorText.append(static_cast<std::size_t>(record.iIndent), L' ')

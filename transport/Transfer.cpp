@@ -35,6 +35,28 @@ void apply_time_out(HINTERNET handle, std::int32_t seconds) noexcept {
         ::InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
 }
 
+// The longest that one request may take in all when each wait may take `seconds`: connecting,
+// sending and the answer each once. A server that keeps every wait short by sending a byte at a
+// time cannot hold the caller beyond it.
+ULONGLONG overall_limit_ms(std::int32_t seconds) noexcept {
+    return 3ull * 1000ull * static_cast<ULONGLONG>(seconds);
+}
+
+// Whether the answer carried any header line after its status line. WinINet makes up a status
+// line of its own for an answer that has none, and then no header follows it.
+bool has_header_lines(HINTERNET request) {
+    DWORD size = 0;
+    if (::HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr) ||
+        ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return false;
+    std::string headers(size, '\0');
+    if (!::HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &size, nullptr))
+        return false;
+    headers.resize(size);
+    const std::size_t status_end = headers.find("\r\n");
+    return status_end != std::string::npos && headers.size() > status_end + 4;
+}
+
 // The status code as the server wrote it; a text that is no number raises type mismatch, one
 // beyond 32 bits overflow.
 std::int32_t status_number(const std::wstring& text) {
@@ -187,7 +209,16 @@ void Transfer::GetStatus() {
     }
     if (!sent)
         return fail(waited_error(::GetLastError(), started));
+    deadline_ = TimeOut > 0 ? started + overall_limit_ms(TimeOut) : 0;
+    // An answer without a status line is taken by WinINet for the headless answer of HTTP 0.9,
+    // which would make any bytes at all a success.
+    const std::wstring version = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_VERSION);
+    if (version.size() < 7 || version.compare(0, 7, L"HTTP/1.") != 0 ||
+        !has_header_lines(hHttpOpenRequest.get()))
+        return fail(ERROR_HTTP_INVALID_SERVER_RESPONSE);
     StatusCode = status_number(GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_STATUS_CODE));
+    if (StatusCode < 100 || StatusCode > 999)
+        return fail(ERROR_HTTP_INVALID_SERVER_RESPONSE);
     StatusText = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_STATUS_TEXT);
 }
 
@@ -195,9 +226,16 @@ template <typename Sink> bool Transfer::read_body(Sink&& sink) {
     char chunk[chunk_size];
     std::uint64_t total = 0;
     for (;;) {
+        // A read waits for the whole chunk; asking for what has arrived lets a body that comes
+        // a byte at a time meet the overall limit between bytes.
+        DWORD wanted = chunk_size;
+        DWORD available = 0;
+        if (::InternetQueryDataAvailable(hHttpOpenRequest.get(), &available, 0, 0) &&
+            available > 0 && available < chunk_size)
+            wanted = available;
         DWORD read = 0;
         const ULONGLONG started = ::GetTickCount64();
-        const BOOL ok = ::InternetReadFile(hHttpOpenRequest.get(), chunk, chunk_size, &read);
+        const BOOL ok = ::InternetReadFile(hHttpOpenRequest.get(), chunk, wanted, &read);
         const DWORD error = ok ? 0 : waited_error(::GetLastError(), started);
         if (read > 0) {
             sink(chunk, read);
@@ -210,6 +248,10 @@ template <typename Sink> bool Transfer::read_body(Sink&& sink) {
         }
         if (read == 0)
             break;
+        if (deadline_ != 0 && ::GetTickCount64() >= deadline_) {
+            fail(ERROR_INTERNET_TIMEOUT);
+            return false;
+        }
     }
     const std::wstring length = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_CONTENT_LENGTH);
     if (!length.empty() && length.find_first_not_of(L"0123456789") == std::wstring::npos &&

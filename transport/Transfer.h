@@ -35,6 +35,7 @@ class Transfer {
     std::int32_t ProxyPort = 0;
     // Seconds that connecting, sending and each wait for the answer may take before the request
     // fails with a time-out; 0 or less leaves the platform's own limits. Read at InitializeSession.
+    // A request also ends with a time-out once its body has taken three times as long in all.
     std::int32_t TimeOut = 0;
 
     // The items of the form body, each a name, a colon and a value.
@@ -100,6 +101,8 @@ class Transfer {
     // Sends the request for URL; true when its status matches RequiredStatus.
     bool request_answered(const std::wstring& URL, const std::wstring& RequiredStatus);
 
+    // When the body of the current request must have arrived (GetTickCount64); 0 without a limit.
+    ULONGLONG deadline_ = 0;
     std::wstring Host;
     std::wstring Object;
     std::uint16_t Port = 80;

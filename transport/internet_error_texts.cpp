@@ -58,6 +58,8 @@ constexpr error_text texts[] = {
     {12038, L"The server's certificate was issued for another host name."},
     {12045, L"The server's certificate was issued by an authority that is not trusted."},
     {12057, L"The revocation of the server's certificate could not be checked."},
+    // An answer that is not HTTP at all, rather than an empty success.
+    {12152, L"The server response could not be parsed."},
     {12157, L"A secure connection to the server could not be established."},
     {12169, L"The server's certificate is invalid."},
     {12170, L"The server's certificate has been revoked."},

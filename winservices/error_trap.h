@@ -12,6 +12,10 @@ namespace tarquel {
 [[noreturn]] void report_trapped_error(std::wstring_view module, std::wstring_view procedure,
                                        int line);
 
+// Shows the trap's message for the current exception, as report_trapped_error does, for a
+// failure that the caller then survives; raises nothing.
+void show_trapped_error(std::wstring_view module, std::wstring_view procedure, int line) noexcept;
+
 template <typename Body>
 decltype(auto) with_error_trap(std::wstring_view module, std::wstring_view procedure, Body&& body) {
     int line = 0;

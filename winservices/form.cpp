@@ -19,9 +19,17 @@ constexpr wchar_t frame_class[] = L"TarquelFrame";
 constexpr wchar_t form_slot[] = L"TarquelFormObject";
 constexpr int first_control_id = 100;
 
-int screen_pixels_per_inch(int index) noexcept {
+int read_pixels_per_inch(int index) noexcept {
     const unique_hdc screen(nullptr, ::GetDC(nullptr));
     return screen ? ::GetDeviceCaps(screen.get(), index) : 96;
+}
+
+// The screen's resolution is fixed for the session; every twips conversion of a dialog's load
+// needs it, and asking the screen each time costs a device context.
+int screen_pixels_per_inch(int index) noexcept {
+    static const int horizontal = read_pixels_per_inch(LOGPIXELSX);
+    static const int vertical = read_pixels_per_inch(LOGPIXELSY);
+    return index == LOGPIXELSX ? horizontal : vertical;
 }
 
 // Frames hold controls of their own; what those controls report belongs to the form.

@@ -48,6 +48,14 @@ std::wstring GetFileBaseExt(const std::wstring& path) {
 }
 
 std::wstring nt_exe_path(std::uint32_t idProc) {
+    // The first module of a process is its program file: for this process the loader names it
+    // without opening the process and walking its modules.
+    if (idProc == ::GetCurrentProcessId()) {
+        char buffer[MAX_PATH] = {};
+        const DWORD length = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+        return length == 0 ? std::wstring()
+                           : from_ansi({buffer, std::min<DWORD>(length, MAX_PATH)});
+    }
     const unique_hmodule library(::LoadLibraryA("psapi.dll"));
     const psapi_calls psapi(library.get());
     const unique_handle process = ProcFromProcID(idProc);

@@ -59,7 +59,17 @@ inline void free_global(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
 inline void free_library(HMODULE module) noexcept { ::FreeLibrary(module); }
 inline void deregister_event_source(HANDLE source) noexcept { ::DeregisterEventSource(source); }
 inline void free_bstr(BSTR text) noexcept { ::SysFreeString(text); }
-inline void destroy_window(HWND window) noexcept { ::DestroyWindow(window); }
+// A destroyed window leaves events of the window system queued for the thread until the thread
+// next looks at its messages, and a host that never pumps would pile them up call by call. The
+// look asks for a message number that nobody posts, so no message of the host is taken.
+inline void handle_destroyed_window_events() noexcept {
+    MSG none;
+    ::PeekMessageW(&none, nullptr, 0x7FFFFFFF, 0x7FFFFFFF, PM_NOREMOVE);
+}
+inline void destroy_window(HWND window) noexcept {
+    ::DestroyWindow(window);
+    handle_destroyed_window_events();
+}
 inline void delete_gdi_object(HGDIOBJ object) noexcept { ::DeleteObject(object); }
 inline void delete_dc(HDC dc) noexcept { ::DeleteDC(dc); }
 inline void close_internet_handle(HINTERNET handle) noexcept { ::InternetCloseHandle(handle); }

@@ -27,6 +27,11 @@ Sub ExpectDialog()
     shell.Run """" & WScript.Arguments(0) & """ answer ""Unexpected Error"" 2 """ & seen & """ 10000", 0, False
 End Sub
 
+' Waits: Wine's script host has no WScript.Sleep, so the driver waits for a window that never comes.
+Sub Pause(milliseconds)
+    shell.Run """" & WScript.Arguments(0) & """ answer ""no such window"" 1 nul " & milliseconds, 0, True
+End Sub
+
 Function Handled(project)
     Dim e : Set e = CreateObject("TarquelErrorLibrary.Error")
     e.ErrorHandlerEx 11, project, "modPrint", "PrintAll", "Division by zero", 120, "x = 1", "1.2.0"
@@ -76,6 +81,32 @@ Check fso.OpenTextFile(logPath).ReadAll = first.ErrorText & vbCrLf, "log holds t
 Dim second : Set second = Handled("VbsOwn")
 Check fso.OpenTextFile(logPath).ReadAll = first.ErrorText & vbCrLf & second.ErrorText & vbCrLf, "log holds both reports"
 fso.DeleteFile logPath
+
+' A log file that cannot be opened: unattended, no box appears and the call returns at once; the
+' driver, watching for the warning meanwhile, finds none. Interactive use shows the warning.
+Dim warned : warned = fso.BuildPath(fso.GetSpecialFolder(2), "tarquel_vbs_log_warning.txt")
+If fso.FileExists(warned) Then fso.DeleteFile warned
+Dim badLog : badLog = "C:\no such folder\errors.log"
+shell.RegWrite Shared & "\VbsOwn\LogFile", badLog, "REG_SZ"
+shell.Run """" & WScript.Arguments(0) & """ answer ""Log file error"" 1 """ & warned & """ 4000", 0, False
+Dim started : started = Timer
+Set e = Handled("VbsOwn")
+Check Timer - started < 10, "an unattended call with a bad log returns at once"
+Check e.Action = "Cancel" And Left(e.ErrorText, 13) = "<ErrorDetail>", "the call ends as usual"
+Pause 4500 ' the watching driver gives up after four seconds
+Check Not fso.FileExists(warned), "no log-file box unattended"
+shell.RegWrite Shared & "\VbsOwn\Unattended", "False", "REG_SZ"
+shell.Run """" & WScript.Arguments(0) & """ answer ""Log file error"" 1 """ & warned & """ 10000", 0, False
+ExpectDialog
+Set e = Handled("VbsOwn")
+Pause 500
+Check fso.FileExists(warned), "the log-file box interactively"
+Dim warning : warning = ""
+If fso.FileExists(warned) Then
+    warning = fso.OpenTextFile(warned).ReadAll
+    Check InStr(warning, "'" & badLog & "'") > 0, "the warning names the log: " & warning
+    fso.DeleteFile warned
+End If
 
 Forget Shared & "\VbsOwn", ""
 Forget Shared & "\VbsEmpty", ""

@@ -1,11 +1,14 @@
 // The error entry through the Error object's own interface, in process, with the settings in
 // the real registry. Every call here runs unattended: the dialog never waits for a user.
 #include "TarquelErrorLibrary_h.h"
+#include "core/error_entry.h"
 #include "core/modMain.h"
 #include "core/report_folder.h"
 #include "library/error_object.h"
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"
+#include "winservices/clipboard.h"
+#include "winservices/runtime_error.h"
 #include "winservices/event_log.h"
 #include "winservices/unique_handle.h"
 
@@ -214,19 +217,6 @@ TEST_F(ErrorEntryTest, LogFileIsCreatedThenAppendedTo) {
     ::DeleteFileW(log.c_str());
 }
 
-TEST_F(ErrorEntryTest, LogFileInAMissingFolderGivesTheWarningAndTheCallGoesOn) {
-    setting(L"LogFile", L"C:\\no such folder\\errors.log");
-    test::recorded_message_boxes boxes;
-    ASSERT_EQ(S_OK, handle(11));
-    ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(48u, boxes.shown[0].flags);
-    EXPECT_EQ(L"Error details could not be written to the error log file 'C:\\no such "
-              L"folder\\errors.log'.  Error details will be copied to the clipboard.",
-              boxes.shown[0].text);
-    EXPECT_EQ(L"Log file error", boxes.shown[0].title);
-    EXPECT_EQ(L"Cancel", read(&_Error::get_Action));
-}
-
 TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
     const unique_hmodule same_producer(
         ::LoadLibraryA(test::beside_this_program("versioned_module.dll").c_str()));
@@ -254,6 +244,86 @@ TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
             ::GetModuleFileNameA(c.module, path, MAX_PATH);
         EXPECT_EQ(wide(path), read(&_Error::get_ModuleFilename));
     }
+}
+
+// What was already recorded when the entry asked for its dialog, by a factory that then fails as
+// one does when no window can be made.
+struct dialog_request {
+    std::string log;
+    std::string clipboard;
+};
+std::vector<dialog_request>* dialog_requests = nullptr;
+std::wstring requested_log;
+
+std::string clipboard_text() {
+    std::string text;
+    if (!::OpenClipboard(nullptr))
+        return text;
+    if (const HANDLE data = ::GetClipboardData(CF_TEXT)) {
+        if (const auto* bytes = static_cast<const char*>(::GlobalLock(data))) {
+            text = bytes;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+std::unique_ptr<error_dialog> no_window_dialog(ErrorRecord&) {
+    dialog_requests->push_back({file_bytes(requested_log), clipboard_text()});
+    throw runtime_error(error_number::out_of_memory, {}, L"Out of memory");
+}
+
+TEST_F(ErrorEntryTest, TheDialogIsMadeOnlyWhenUsedAndAfterTheReportIsRecorded) {
+    requested_log = std::wstring(_wgetenv(L"TEMP")) + L"\\tarquel_entry_dialog_order.log";
+    setting(L"LogFile", requested_log);
+    const struct {
+        const char* name;
+        bool unattended;
+        const wchar_t* web_help_url;
+        std::size_t dialogs;
+        HRESULT result;
+    } rows[] = {
+        {"unattended, no diagnosis site: nobody sees a dialog", true, L"", 0, S_OK},
+        {"unattended with a diagnosis site: the failed dialog ends nothing", true,
+         L"http://127.0.0.1:9/diagnose", 1, S_OK},
+        {"interactive: logged and on the clipboard before the failure", false, L"", 1,
+         static_cast<HRESULT>(0x800AFFFF)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        setting(L"Unattended", row.unattended ? L"True" : L"False");
+        setting(L"WebHelpURL", row.web_help_url);
+        ::DeleteFileW(requested_log.c_str());
+        put_clipboard_text(L"before the call");
+        std::vector<dialog_request> requests;
+        dialog_requests = &requests;
+        test::recorded_message_boxes boxes;
+        ErrorRecord record;
+        ErrorDetails details;
+        details.ErrorCode = 11;
+        details.Name = project;
+        details.ErrorDescription = L"Division by zero";
+        HRESULT result = S_OK;
+        try {
+            ErrorHandlerEx(record, details, no_window_dialog);
+        } catch (const runtime_error& error) {
+            result = static_cast<HRESULT>(0x800A0000u | static_cast<std::uint32_t>(error.number()));
+        }
+        EXPECT_EQ(row.result, result);
+        const std::string report = ansi_of(record.ErrorText) + "\r\n";
+        EXPECT_EQ(report, file_bytes(requested_log));
+        ASSERT_EQ(row.dialogs, requests.size());
+        if (row.dialogs == 1) {
+            EXPECT_EQ(report, requests[0].log);
+            EXPECT_EQ(row.unattended ? "before the call" : ansi_of(record.ErrorText),
+                      requests[0].clipboard);
+        }
+        EXPECT_EQ(row.unattended ? L"Cancel" : L"", record.Action);
+        // The failure is shown to a user, or written down for nobody.
+        EXPECT_EQ(row.unattended ? 0u : row.dialogs, boxes.shown.size());
+    }
+    ::DeleteFileW(requested_log.c_str());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,59 @@ TEST_F(ReportDocumentTest, ContextThatBeginsWithALineEndWritesNoLines) {
     record.Context = L"\r\nx = 1";
     write_report(record, facts);
     EXPECT_NE(std::wstring::npos, record.ErrorText.find(L"  <Context>\r\n  </Context>\r\n"));
+}
+
+// What a dump beyond the limits of the line split leaves in the report: the lines that fit, then
+// one line that counts the rest; the element stays balanced.
+TEST_F(ReportDocumentTest, OversizedDumpKeepsWhatFitsAndCountsTheRest) {
+    const std::wstring long_line(40000, L'v');
+    std::wstring many;
+    for (int i = 1; i <= 32770; ++i)
+        many += L"v" + std::to_wstring(i) + L"\r\n";
+    const struct {
+        const char* name;
+        std::wstring dump;
+        std::vector<std::wstring> first_lines; // indented as in the report
+        std::size_t kept;                      // dump lines written
+        std::size_t left_out;
+    } cases[] = {
+        {"one line too long",
+         L"a = 1\r\n" + long_line + L"\r\nb = 2",
+         {L"    a = 1", L"    b = 2"},
+         2,
+         1},
+        {"too many lines", many, {L"    v1", L"    v2"}, 32766, 4},
+        {"both, ended by an empty line",
+         L"a = 1\r\n" + long_line + L"\r\n" + many + L"\r\nnot reached",
+         {L"    a = 1", L"    v1"},
+         32766,
+         6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        record.Context = c.dump;
+        write_report(record, facts);
+        const std::vector<std::wstring> lines = lines_of(record.ErrorText);
+        const auto open = std::find(lines.begin(), lines.end(), L"  <Context>");
+        const auto close = std::find(lines.begin(), lines.end(), L"  </Context>");
+        ASSERT_NE(lines.end(), open);
+        ASSERT_NE(lines.end(), close);
+        const std::vector<std::wstring> inside(open + 1, close);
+        ASSERT_EQ(c.kept + 1, inside.size());
+        for (std::size_t i = 0; i < c.first_lines.size(); ++i)
+            EXPECT_EQ(c.first_lines[i], inside[i]);
+        EXPECT_EQ(L"    (" + std::to_wstring(c.left_out) +
+                      L" more lines of the variable dump left out: the report holds at most 32766 "
+                      L"lines of at most 32766 characters)",
+                  inside.back());
+        EXPECT_EQ(0, record.iIndent);
+    }
+    // At the limits the dump is written as it is, without the count.
+    record.Context = std::wstring(32766, L'w') + L"\r\nz";
+    write_report(record, facts);
+    EXPECT_NE(std::wstring::npos,
+              record.ErrorText.find(L"  <Context>\r\n    " + std::wstring(32766, L'w') +
+                                    L"\r\n    z\r\n  </Context>\r\n"));
 }
 
 } // namespace

@@ -18,6 +18,15 @@ lower case because the client lower-cases its URLs:
                     empty line (LF), then the body's bytes as they are to be sent (a diagnosis
                     site's reply, say); a script that begins with LF has no header lines
 
+Misbehaving servers for the fault suite answer under the path prefix /fault/ (the query above
+does not apply there):
+
+    /fault/trickle?size=100     the head at once, then the body one byte a second
+    /fault/big?mb=50            a body of that many megabytes, sent as fast as the client reads
+    /fault/status?form=NAME     a malformed status line: "words" (no number), "huge" (beyond
+                                32 bits), "negative", "nothing" (an empty line), "garbage" (no
+                                HTTP at all), "head-only" (no line end ever, then closed)
+
 Absolute-form requests ("GET http://host/path HTTP/1.0") are answered the same way, so the
 server serves as the proxy too. A second port speaks TLS with the certificate given; each
 connection to it leaves DIR/tls/NNNNNN.hello saying whether it began with a TLS handshake.
@@ -114,9 +123,50 @@ def read_request(conn):
     return head + b"\r\n\r\n" + rest, head.split(b"\r\n")[0].decode("latin-1")
 
 
+BAD_STATUS_LINES = {
+    "words": b"HTTP/1.0 OK Fine\r\n",
+    "huge": b"HTTP/1.0 99999999999 Big\r\n",
+    "negative": b"HTTP/1.0 -200 Minus\r\n",
+    "nothing": b"\r\n",
+    "garbage": b"\x01\x02 not http\r\n",
+}
+
+
+def answer_fault(conn, path, script):
+    """The misbehaving servers of the fault suite."""
+    if path == "/fault/trickle":
+        size = int(script.get("size", "100"))
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"
+                     b"Content-Length: %d\r\n\r\n" % size)
+        for byte in body_text(size):
+            conn.sendall(bytes([byte]))
+            time.sleep(1)
+    elif path == "/fault/big":
+        size = int(script.get("mb", "50")) * 1024 * 1024
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"
+                     b"Content-Length: %d\r\n\r\n" % size)
+        block = (b"0123456789abcdef" * 4096)
+        for _ in range(size // len(block)):
+            conn.sendall(block)
+    elif path == "/fault/status":
+        form = script.get("form", "words")
+        if form == "head-only":
+            conn.sendall(b"HTTP/1.0 200")
+            return
+        conn.sendall(BAD_STATUS_LINES[form] + b"Content-Type: text/plain\r\n"
+                     b"Content-Length: 4\r\n\r\nbody")
+    else:
+        conn.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+
+
 def answer(conn, request_line, recorder):
     parts = request_line.split(" ")
     target = parts[1] if len(parts) > 1 else "/"
+    path = urllib.parse.urlsplit(target).path
+    if path.startswith("/fault/"):
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query)
+        answer_fault(conn, path, {name: values[-1] for name, values in query.items()})
+        return
     query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query)
     script = {name: values[-1] for name, values in query.items()}
     scripted_body = None
