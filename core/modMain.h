@@ -3,10 +3,19 @@
 #include "transport/HTTPTransfer.h"
 #include "winservices/registry.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace tarquel {
+
+// How the library reaches the producer's site. The start values mean the system's settings.
+struct proxy_choice {
+    bool CustomSettings = false; // false: the system's internet settings
+    bool UseProxy = false;       // with custom settings: through ProxyServer, or direct
+    std::wstring ProxyServer;
+    std::int32_t ProxyPort = 0;
+};
 
 class MainModule {
   public:
@@ -21,6 +30,9 @@ class MainModule {
     std::wstring ContactFullName;
     std::wstring ContactEmailAddress;
     std::wstring ContactNotes;
+
+    // The proxy settings the next diagnosis attempt uses; loaded when the proxy dialog opens.
+    proxy_choice ProxyChoice;
 
   private:
     std::unique_ptr<Registry> registry_;

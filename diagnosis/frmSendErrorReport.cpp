@@ -2,6 +2,7 @@
 
 #include "core/modMain.h"
 #include "core/settings_keys.h"
+#include "diagnosis/proxy_settings.h"
 #include "winservices/error_trap.h"
 #include "winservices/screen.h"
 
@@ -112,7 +113,10 @@ void frmSendErrorReport::cmdCancel_Click() {
 }
 
 void frmSendErrorReport::cmdProxy_Click() {
-    // The proxy settings dialog comes with the proxy store; the button stays disabled as laid out.
+    with_error_trap(L"frmSendErrorReport", L"cmdProxy_Click", [&](int& line) {
+        line = 1;
+        ShowProxySettings(hwnd());
+    });
 }
 
 void frmSendErrorReport::Form_QueryUnload(bool& cancel) {

@@ -3,10 +3,13 @@
 #include "core/file_version.h"
 #include "core/modMain.h"
 #include "core/text_operations.h"
+#include "core/report_folder.h"
+#include "diagnosis/frmConnectError.h"
+#include "diagnosis/frmDiagnosis.h"
 #include "diagnosis/frmSendErrorReport.h"
 #include "dialogs/frmVariables.h"
 #include "dialogs/frmViewReport.h"
-#include "dialogs/load_res_strings.h"
+#include "core/load_res_strings.h"
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
 #include "winservices/library_info.h"
@@ -248,8 +251,45 @@ void frmError::Diagnose() {
                 (*this)(name).set_enabled(false);
             process_pending_messages();
         }
-        // The exchange with the diagnosis web site and its dialogs come with the diagnosis
-        // subsystem; until then no diagnosis is obtained.
+        line = 2;
+        for (;;) {
+            frmDiagnosis diagnosis;
+            // Unattended, the diagnosis window is never shown: it is not made at all, so that no
+            // window nobody sees is created (its controls hold their texts all the same).
+            if (!Error->Unattended)
+                diagnosis.load();
+            (*this)(L"lblBusy").set_caption(LS(152));
+            Busy(-1);
+            const bool fresh = Error->NewDiagnosis || Error->IsRefresh;
+            const bool diagnosed = diagnosis.Diagnose(
+                *Error, fresh ? std::wstring() : GetReportFilename(error_signature(*Error)));
+            if (Error->Unattended) {
+                pDiagnosisSent = true;
+                break;
+            }
+            Busy(0);
+            if (!diagnosed) {
+                frmConnectError connect;
+                connect.load();
+                connect.MessageText(diagnosis.LastError.empty() ? LS(153) : diagnosis.LastError);
+                connect.show_modal(hwnd());
+                if (!connect.Cancelled)
+                    continue;
+                if (message_box(L"Unable to automatically diagnose this error.\r\rWould you like "
+                                L"send email this diagnosis to " +
+                                    Error->ManufacturerName + L"?",
+                                MB_YESNO | MB_ICONQUESTION, L"Send mail") == IDYES)
+                    SendEmail();
+                break;
+            }
+            zDiagnosisSent();
+            diagnosis.show_modal(hwnd());
+            if (!diagnosis.Action.empty())
+                Error->Action = diagnosis.Action;
+            if (Error->NewDiagnosis)
+                cmdDontSend_Click();
+            break;
+        }
         line = 3;
         Busy(0);
     });

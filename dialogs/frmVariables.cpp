@@ -1,6 +1,6 @@
 #include "dialogs/frmVariables.h"
 
-#include "dialogs/load_res_strings.h"
+#include "core/load_res_strings.h"
 #include "winservices/error_trap.h"
 
 namespace tarquel {

@@ -14,6 +14,12 @@ Sub HandleError(number, description, moduleName, procedureName, lineNumber)
     handler.ErrorHandlerEx number, "Orders", moduleName, procedureName, description, _
                            lineNumber, "pages = (2)" & vbCrLf, "1.2.0"
     WScript.Echo "Error signature: " & handler.Id
+    If handler.IsRefresh Then
+        WScript.Echo "Stored diagnosis: found from an earlier occurrence, first line " & _
+                     Left(handler.Diagnosis, InStr(handler.Diagnosis, vbCrLf) - 1)
+    Else
+        WScript.Echo "Stored diagnosis: none yet"
+    End If
     WScript.Echo "Command line:    " & handler.CommandLine
     WScript.Echo "User's decision: [" & handler.Action & "]"
     Set handler = Nothing

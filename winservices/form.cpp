@@ -40,6 +40,18 @@ LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_CTLCOLORBTN:
     case WM_CTLCOLOREDIT:
         return ::SendMessageW(::GetParent(window), message, wparam, lparam);
+    case WM_PAINT:
+        if (::GetWindowLongPtrW(window, GWLP_USERDATA) & etched) {
+            PAINTSTRUCT paint;
+            if (const HDC dc = ::BeginPaint(window, &paint)) {
+                RECT edge{};
+                ::GetClientRect(window, &edge);
+                ::DrawEdge(dc, &edge, EDGE_ETCHED, BF_RECT);
+                ::EndPaint(window, &paint);
+            }
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, wparam, lparam);
     default:
         return ::DefWindowProcW(window, message, wparam, lparam);
     }
@@ -170,6 +182,11 @@ void control::create(HWND parent, HFONT font) {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), this_module(), nullptr));
     if (!window_)
         raise(error_number::out_of_memory, L"Out of memory");
+    if (layout_.type == kind::frame)
+        ::SetWindowLongPtrW(window_.get(), GWLP_USERDATA, options & etched);
+    if (layout_.type == kind::text_box)
+        ::SetWindowSubclass(window_.get(), &form::text_box_procedure, 0,
+                            reinterpret_cast<DWORD_PTR>(&owner_));
     ::SendMessageW(window_.get(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (layout_.type == kind::text_box) // beyond the default 32 KB: dumps run to megabytes
         ::SendMessageW(window_.get(), EM_SETLIMITTEXT, 0, 0);
@@ -624,6 +641,24 @@ LRESULT CALLBACK form::window_procedure(HWND window, UINT message, WPARAM wparam
     return result;
 }
 
+LRESULT CALLBACK form::text_box_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                          UINT_PTR id, DWORD_PTR owner) noexcept {
+    if (message == WM_NCDESTROY)
+        ::RemoveWindowSubclass(window, &form::text_box_procedure, id);
+    if (message == WM_CHAR) {
+        auto* self = reinterpret_cast<form*>(owner);
+        int key = static_cast<int>(wparam);
+        in_callback(L"Form", L"KeyPress", [&] {
+            if (control* source = self->find(window))
+                self->on_key_press(*source, key);
+        });
+        if (key == 0)
+            return 0;
+        wparam = static_cast<WPARAM>(key);
+    }
+    return ::DefSubclassProc(window, message, wparam, lparam);
+}
+
 LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     const HWND window = window_.get();
     switch (message) {
@@ -665,8 +700,10 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         const HDC dc = reinterpret_cast<HDC>(wparam);
         if (!source || source->type() == kind::text_box)
             break;
-        int background = COLOR_BTNFACE;
-        if (source->type() == kind::line)
+        int background = window_colour_ ? COLOR_WINDOW : COLOR_BTNFACE;
+        if (source->type() == kind::shape && (source->layout().options & dark))
+            background = COLOR_WINDOWTEXT;
+        else if (source->type() == kind::line)
             background =
                 (source->layout().options & highlight) ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW;
         else if (source->layout().options & window_colour)
@@ -697,8 +734,18 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             source && source->type() == kind::timer)
             on_timer(*source);
         return 0;
+    case WM_ERASEBKGND:
+        if (window_colour_) {
+            RECT all{};
+            ::GetClientRect(window, &all);
+            ::FillRect(reinterpret_cast<HDC>(wparam), &all, ::GetSysColorBrush(COLOR_WINDOW));
+            return 1;
+        }
+        break;
     case WM_CLOSE:
+        unload_mode_ = 0;
         unload();
+        unload_mode_ = 1;
         return 0;
     default:
         break;

@@ -43,6 +43,8 @@ enum option : unsigned {
     link = 1u << 12,          // blue, underlined, hand cursor, clickable
     window_colour = 1u << 13, // the system window colour as background (white by default)
     highlight = 1u << 14,     // a line in the highlight colour instead of the shadow colour
+    etched = 1u << 15,        // a frame with an etched border
+    dark = 1u << 16,          // a shape filled with the window-text colour (a bullet)
 };
 
 struct design {
@@ -156,6 +158,11 @@ class form {
 
   protected:
     control& add(design layout);
+    // The form's own background in the system window colour instead of the dialog colour.
+    void use_window_colour() noexcept { window_colour_ = true; }
+    // During Form_QueryUnload: 0 when the user closes the window from its title bar or system
+    // menu, 1 when the program unloads it.
+    int unload_mode() const noexcept { return unload_mode_; }
 
     virtual void Form_Load() {}
     virtual void Form_Activate() {}
@@ -163,11 +170,18 @@ class form {
     virtual void on_click(control& source) { (void)source; }
     virtual void on_got_focus(control& source) { (void)source; }
     virtual void on_timer(control& source) { (void)source; }
+    // A character typed into a text box; setting `key` to 0 discards it.
+    virtual void on_key_press(control& source, int& key) {
+        (void)source;
+        (void)key;
+    }
 
   private:
     friend class control;
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
                                              LPARAM lparam) noexcept;
+    static LRESULT CALLBACK text_box_procedure(HWND window, UINT message, WPARAM wparam,
+                                               LPARAM lparam, UINT_PTR id, DWORD_PTR) noexcept;
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     control* find(HWND window) const noexcept;
     control* find(int id) const noexcept;
@@ -184,6 +198,8 @@ class form {
     unique_hwnd tool_tips_;
     unique_hwnd window_; // destroyed first: its children go with it
     bool modal_ = false;
+    bool window_colour_ = false;
+    int unload_mode_ = 1;
 };
 
 // Twips as pixels of the screen.

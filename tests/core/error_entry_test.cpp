@@ -91,20 +91,15 @@ TEST_F(ErrorEntryTest, RequestItemsInTheirOrder) {
     ASSERT_TRUE(modMain().DiagnosisSession);
     const std::vector<std::wstring>& items = modMain().DiagnosisSession->PostItems();
     const std::wstring report = read(&_Error::get_ErrorText);
-    const std::vector<std::wstring> expected = {L"ProjectName:EntryTest",
-                                                L"ProjectVersion:1.2.0",
-                                                L"Module:modPrint",
-                                                L"Routine:PrintAll",
-                                                L"LineNumber:120",
-                                                L"ErrorNumber:11",
-                                                L"ErrorDescription:a < b\r\nsecond line",
-                                                L"Context:x = 1",
-                                                L"DLLVersions:",
-                                                L"OS_Name:Windows XP",
-                                                L"OS_Version:5.1",
-                                                L"OS_Build:2600",
-                                                L"UserLoginName:clerk",
-                                                L"XML:" + report};
+    const std::vector<std::wstring> expected = {
+        L"ProjectName:EntryTest", L"ProjectVersion:1.2.0", L"Module:modPrint", L"Routine:PrintAll",
+        L"LineNumber:120", L"ErrorNumber:11", L"ErrorDescription:a < b\r\nsecond line",
+        L"Context:x = 1", L"DLLVersions:", L"OS_Name:Windows XP", L"OS_Version:5.1",
+        L"OS_Build:2600", L"UserLoginName:clerk", L"XML:" + report,
+        // appended by the diagnosis the call runs
+        L"UserFullName:" + modMain().ContactFullName,
+        L"UserEmailAddress:" + modMain().ContactEmailAddress, L"UserNotes:", L"ProxyServer:",
+        L"ProxyPort:0", L"UseProxy:False", L"CustomProxySettings:False", L"IsRefresh:False"};
     ASSERT_EQ(expected.size(), items.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "item " << i + 1);

@@ -254,42 +254,12 @@ namespace {
 
 using namespace test;
 
-TEST(frmErrorDiagnosis, ViewAndRefreshChooseTheStoredOrAFreshDiagnosis) {
-    application_settings settings;
-    const struct {
-        const char* row;
-        const wchar_t* button;
-        bool before;
-        bool after;
-    } rows[] = {{"View... shows the stored diagnosis", L"View...", true, false},
-                {"Refresh asks the web site again", L"Refresh", false, true}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.row);
-        ErrorRecord error = typical_error();
-        error.NewDiagnosis = row.before;
-        error.IsRefresh = row.before;
-        frmError dialog;
-        dialog.Error = &error;
-        dialog.load();
-        dialog.AlreadyReported(true);
-        dialog.Initialize();
-        while_shown(
-            dialog, [&] { dialog.show_modal(); },
-            [&](HWND window) {
-                click(control_with_text(window, row.button).handle);
-                ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-            });
-        EXPECT_EQ(row.after, error.NewDiagnosis);
-        EXPECT_EQ(row.after, error.IsRefresh);
-        EXPECT_EQ(L"", error.Action) << "the close box leaves Action";
-    }
-}
-
 TEST(frmErrorDiagnosis, UnattendedUseTakesTheRestartAway) {
     application_settings settings;
     ErrorRecord error = typical_error();
     error.AllowRestart = true;
     error.Unattended = true;
+    error.NewDiagnosis = true; // as the entry sets it; no site was configured, so none is asked
     frmError dialog;
     dialog.Error = &error;
     dialog.load();

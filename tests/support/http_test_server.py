@@ -12,6 +12,11 @@ lower case because the client lower-cases its URLs:
     drop=before     close the connection without answering
     drop=body       announce the whole body, send half of it, close
     silent=1        read the request and never answer (until the client goes away)
+    script=name     answer as the test wrote in DIR/scripts/name.N, N counting the requests
+                    with this script from 1, or in DIR/scripts/name when there is no such file:
+                    header lines "status: 500", "delay: 0.5", "silent: 1" ending in LF, an
+                    empty line (LF), then the body's bytes as they are to be sent (a diagnosis
+                    site's reply, say); a script that begins with LF has no header lines
 
 Misbehaving servers for the fault suite answer under the path prefix /fault/ (the query above
 does not apply there):
@@ -58,8 +63,32 @@ class Recorder:
         self.directory = directory
         self.lock = threading.Lock()
         self.count = {"requests": 0, "tls": 0}
-        for kind in self.count:
+        self.scripted = {}
+        for kind in list(self.count) + ["scripts"]:
             os.makedirs(os.path.join(directory, kind), exist_ok=True)
+
+    def script(self, name):
+        """The header fields and body of the next answer scripted under `name`."""
+        with self.lock:
+            self.scripted[name] = self.scripted.get(name, 0) + 1
+            number = self.scripted[name]
+        folder = os.path.join(self.directory, "scripts")
+        for candidate in ("%s.%d" % (name, number), name):
+            path = os.path.join(folder, candidate)
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    data = f.read()
+                break
+        else:
+            return {"status": "404"}, b""
+        # Header lines end with a line feed alone; the body may hold any line ends.
+        head, _, body = (b"\n" + data).partition(b"\n\n")
+        fields = {}
+        for line in head.decode("latin-1").splitlines():
+            name_, _, value = line.partition(":")
+            if name_.strip():
+                fields[name_.strip().lower()] = value.strip()
+        return fields, body
 
     def write(self, kind, suffix, data):
         with self.lock:
@@ -130,7 +159,7 @@ def answer_fault(conn, path, script):
         conn.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
 
 
-def answer(conn, request_line):
+def answer(conn, request_line, recorder):
     parts = request_line.split(" ")
     target = parts[1] if len(parts) > 1 else "/"
     path = urllib.parse.urlsplit(target).path
@@ -140,6 +169,10 @@ def answer(conn, request_line):
         return
     query = urllib.parse.parse_qs(urllib.parse.urlsplit(target).query)
     script = {name: values[-1] for name, values in query.items()}
+    scripted_body = None
+    if "script" in script:
+        fields, scripted_body = recorder.script(script["script"])
+        script.update(fields)
     if script.get("silent") == "1":
         conn.settimeout(120)
         try:
@@ -157,7 +190,9 @@ def answer(conn, request_line):
     except ValueError:
         reason = "Unknown"
     size = int(script.get("size", "0"))
-    if script.get("binary") == "1":
+    if scripted_body is not None:
+        body = scripted_body
+    elif script.get("binary") == "1":
         body = bytes(i % 256 for i in range(size))
     else:
         body = body_text(size)
@@ -175,7 +210,7 @@ def serve_http(conn, recorder):
             if data:
                 recorder.write("requests", "req", data)
             if request_line:
-                answer(conn, request_line)
+                answer(conn, request_line, recorder)
         except OSError:
             pass
 

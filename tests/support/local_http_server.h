@@ -51,6 +51,19 @@ class local_http_server {
         return L"http://127.0.0.1:" + closed_port_ + L"/" + path;
     }
 
+    // Scripts the answers to "?script=NAME" (lower case): `header` lines such as "status: 500"
+    // or "delay: 2", each ending in "\n", then `body` as sent. With `number` only the
+    // number-th request of that script is answered so; the others get the script without one.
+    void script(const std::wstring& name, const std::string& header, const std::string& body,
+                int number = 0) const {
+        const std::wstring path =
+            records_ + L"\\scripts\\" + name + (number > 0 ? L"." + std::to_wstring(number) : L"");
+        std::ofstream file(path.c_str(), std::ios::binary | std::ios::trunc);
+        file << header << '\n' << body;
+        if (!file.flush())
+            ADD_FAILURE() << "the script could not be written";
+    }
+
     // How many requests the server has kept so far.
     std::size_t request_count() const { return count(L"requests", L"req"); }
     // Request `number` (from 1) exactly as it arrived.

@@ -2,6 +2,10 @@
 //   ui_driver answer TITLE BUTTON-ID OUTPUT-FILE [TIMEOUT-MS]
 // waits for the window TITLE, writes its message text (UTF-8) to OUTPUT-FILE and presses the
 // button; exits 1 when the window does not appear in time.
+//   ui_driver steps OUTPUT-PREFIX TITLE CAPTION [TITLE CAPTION]...
+// works through the pairs in order: waits for the window TITLE to offer an enabled, visible
+// button CAPTION (without "&"), writes the window's texts to OUTPUT-PREFIX and the step's
+// number (from 1) with ".txt", then presses it; exits 1 when a step does not come in 60 s.
 #include "tests/support/ui_driver.h"
 
 #include <cstdio>
@@ -25,10 +29,46 @@ bool write_utf8(const wchar_t* path, const std::wstring& text) {
 
 } // namespace
 
+// The window `title` once its button `caption` can be pressed; null when not within `timeout`.
+HWND ready_window(const std::wstring& title, const std::wstring& caption, DWORD timeout) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeout;
+    do {
+        if (const HWND window = tarquel::test::wait_for_window(title, 200);
+            window && ::IsWindowEnabled(window)) {
+            const auto controls = tarquel::test::list_controls(window);
+            const auto* button = tarquel::test::find_control(controls, caption);
+            if (button && button->visible && button->enabled)
+                return window;
+        }
+        ::Sleep(100);
+    } while (::GetTickCount64() < deadline);
+    return nullptr;
+}
+
+int steps(int argc, wchar_t** argv) {
+    for (int i = 3, step = 1; i + 1 < argc; i += 2, ++step) {
+        const HWND window = ready_window(argv[i], argv[i + 1], 60000);
+        if (!window)
+            return 1;
+        std::wstring texts;
+        for (const auto& item : tarquel::test::list_controls(window))
+            if (item.visible && !item.text.empty())
+                texts += item.text + L"\r\n";
+        const std::wstring path = std::wstring(argv[2]) + std::to_wstring(step) + L".txt";
+        if (!write_utf8(path.c_str(), texts) || !tarquel::test::press_button(window, argv[i + 1]))
+            return 1;
+        ::Sleep(300); // lets the pressed button's work begin before the next step looks
+    }
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 5 && std::wcscmp(argv[1], L"steps") == 0)
+        return steps(argc, argv);
     if (argc < 5 || std::wcscmp(argv[1], L"answer") != 0) {
         std::fwprintf(stderr,
-                      L"usage: ui_driver answer TITLE BUTTON-ID OUTPUT-FILE [TIMEOUT-MS]\n");
+                      L"usage: ui_driver answer TITLE BUTTON-ID OUTPUT-FILE [TIMEOUT-MS]\n"
+                      L"       ui_driver steps OUTPUT-PREFIX TITLE CAPTION [TITLE CAPTION]...\n");
         return 2;
     }
     const DWORD timeout = argc > 5 ? std::wcstoul(argv[5], nullptr, 10) : 30000;

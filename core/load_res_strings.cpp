@@ -1,7 +1,7 @@
-#include "dialogs/load_res_strings.h"
+#include "core/load_res_strings.h"
 
 #include "core/text_operations.h"
-#include "dialogs/numeric_tag.h"
+#include "core/numeric_tag.h"
 #include "winservices/error_trap.h"
 
 namespace tarquel {

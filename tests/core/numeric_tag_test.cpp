@@ -1,4 +1,4 @@
-#include "dialogs/numeric_tag.h"
+#include "core/numeric_tag.h"
 
 #include "winservices/runtime_error.h"
 

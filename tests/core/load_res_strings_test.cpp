@@ -1,4 +1,4 @@
-#include "dialogs/load_res_strings.h"
+#include "core/load_res_strings.h"
 
 #include "core/text_operations.h"
 #include "tests/support/recorded_message_boxes.h"

@@ -1,0 +1,33 @@
+#include "core/proxy_store.h"
+
+#include "core/proxy_port.h"
+#include "core/settings_keys.h"
+
+namespace tarquel {
+
+proxy_choice load_proxy_choice() {
+    Registry& registry = modMain().registry();
+    const auto stored = [&](const wchar_t* name) {
+        return registry.GetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, name);
+    };
+    proxy_choice choice;
+    choice.CustomSettings = stored(L"CustomSettings") == L"True";
+    choice.UseProxy = stored(L"UseProxy") == L"True";
+    choice.ProxyServer = stored(L"ProxyServer");
+    choice.ProxyPort = stored_proxy_port(stored(L"ProxyPort"));
+    return choice;
+}
+
+void store_proxy_choice(const proxy_choice& choice) {
+    Registry& registry = modMain().registry();
+    const auto store = [&](const wchar_t* name, const std::wstring& value) {
+        registry.SetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, name, value, REG_SZ_TYPE);
+    };
+    const auto word = [](bool value) { return std::wstring(value ? L"True" : L"False"); };
+    store(L"CustomSettings", word(choice.CustomSettings));
+    store(L"UseProxy", word(choice.UseProxy));
+    store(L"ProxyServer", choice.ProxyServer);
+    store(L"ProxyPort", std::to_wstring(choice.ProxyPort));
+}
+
+} // namespace tarquel

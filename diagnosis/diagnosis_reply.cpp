@@ -1,0 +1,108 @@
+#include "diagnosis/diagnosis_reply.h"
+
+#include "winservices/text_helpers.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace tarquel {
+
+namespace {
+
+// String-table numbers of the texts a reply brings up.
+enum text_id : std::int32_t {
+    reported_under_investigation = 158,
+    view_article = 159,
+    under_investigation = 160,
+    identified_and_fixed = 161,
+    fix_see_below = 162,
+    obtain_fix = 163,
+    resolution_identified = 164,
+    resolution_details = 165,
+    fix_is_available = 167,
+    request_notification = 168,
+};
+
+std::wstring lower(std::wstring text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return text;
+}
+
+void use_slot(diagnosis_reply& reply, std::int32_t caption, std::wstring target) {
+    if (reply.actions.size() < diagnosis_action_slots)
+        reply.actions.push_back({caption, std::move(target)});
+}
+
+} // namespace
+
+diagnosis_reply read_diagnosis_reply(std::wstring_view body,
+                                     const diagnosis_reply_context& context) {
+    diagnosis_reply reply;
+    bool repeat = false, fix = false, resolution = false;
+    std::vector<std::wstring> lines;
+    text::split(body, L"\r\n", lines);
+    for (const std::wstring& line : lines) {
+        const std::wstring lowered = lower(line);
+        if (lowered == L"<!-- start detail page -->")
+            break;
+        if (lowered == L"end error response -->") {
+            reply.complete = true;
+            continue;
+        }
+        const std::wstring key = lower(text::tag_class(line));
+        const std::wstring value = text::tag_field(line);
+        if (key == L"incidentid") {
+            reply.incident = value;
+        } else if (key == L"repeatincident") {
+            if (value == L"True") {
+                repeat = true;
+                reply.reported_before = reported_under_investigation;
+            }
+        } else if (key == L"articlefound") {
+            if (value != L"False") {
+                use_slot(reply, view_article, context.article_file);
+                reply.reported_before = repeat ? reported_under_investigation : under_investigation;
+            }
+        } else if (key == L"isfixavailable") {
+            if (value == L"True")
+                fix = true;
+        } else if (key == L"fixurl") {
+            if (fix) {
+                reply.reported_before = identified_and_fixed;
+                reply.fix_available = fix_see_below;
+                use_slot(reply, obtain_fix, value);
+            }
+        } else if (key == L"isresolutionavailable") {
+            if (value == L"True") {
+                if (!fix)
+                    reply.reported_before = resolution_identified;
+                reply.resolution_available = resolution_details;
+                resolution = true;
+            }
+        } else if (key == L"action") {
+            reply.Action = value;
+            if (value == L"Retry" && context.offer_retry)
+                ++reply.retry_notes;
+        }
+    }
+    if (fix) {
+        reply.resolution_available = fix_is_available;
+        reply.fix_line_hidden = true;
+    } else if (resolution) {
+        reply.fix_line_hidden = true;
+    }
+    if (!fix && !resolution && !context.notification_url.empty() &&
+        !context.email_address.empty()) {
+        // Escaped, so that neither value can add fields to the address or end it.
+        auto encoded = [&](const std::wstring& value) {
+            return context.encode ? context.encode(value) : value;
+        };
+        use_slot(reply, request_notification,
+                 context.notification_url + L"?IncidentID=" + encoded(reply.incident) +
+                     L"&emailaddress=" + encoded(context.email_address));
+    }
+    return reply;
+}
+
+} // namespace tarquel

@@ -1,0 +1,71 @@
+#include "diagnosis/frmConnectError.h"
+
+#include "core/load_res_strings.h"
+#include "diagnosis/proxy_settings.h"
+#include "winservices/error_trap.h"
+
+namespace tarquel {
+
+using namespace ui;
+
+frmConnectError::frmConnectError() : form(L"title", 6000, 1680, L"109") {
+    design picture{kind::image, L"Image1", -1, 225, 225, 480, 480};
+    picture.system_icon = IDI_WARNING;
+    add(picture);
+    add({kind::label, L"lblCaption", -1, 945, 225, 4740, 720, L"connection error",
+         centred | word_wrap, L"110"});
+    // The button captions are the design's; the string table's are not used.
+    add({kind::button, L"cmdRetry", -1, 1170, 1170, 1140, 330, L"&Retry", default_button});
+    add({kind::button, L"cmdProxySettings", -1, 2430, 1170, 1140, 330, L"&Proxy..."});
+    add({kind::button, L"cmdCancel", -1, 3690, 1170, 1140, 330, L"Cancel", cancel_button});
+}
+
+void frmConnectError::MessageText(const std::wstring& value) {
+    (*this)(L"lblCaption").set_caption(value);
+}
+
+std::wstring frmConnectError::MessageText() { return (*this)(L"lblCaption").caption(); }
+
+void frmConnectError::Form_Load() {
+    with_error_trap(L"frmConnectError", L"Form_Load", [&](int& line) {
+        line = 1;
+        set_icon_none();
+        line = 2;
+        LoadResStrings(*this);
+    });
+}
+
+void frmConnectError::cmdRetry_Click() {
+    with_error_trap(L"frmConnectError", L"cmdRetry_Click", [&](int& line) {
+        line = 1;
+        Cancelled = false;
+        hide();
+    });
+}
+
+void frmConnectError::cmdCancel_Click() {
+    with_error_trap(L"frmConnectError", L"cmdCancel_Click", [&](int& line) {
+        line = 1;
+        Cancelled = true;
+        hide();
+    });
+}
+
+void frmConnectError::cmdProxySettings_Click() {
+    with_error_trap(L"frmConnectError", L"cmdProxySettings_Click", [&](int& line) {
+        line = 1;
+        ShowProxySettings(hwnd());
+    });
+}
+
+void frmConnectError::on_click(control& source) {
+    const std::wstring& name = source.name();
+    if (name == L"cmdRetry")
+        cmdRetry_Click();
+    else if (name == L"cmdProxySettings")
+        cmdProxySettings_Click();
+    else if (name == L"cmdCancel")
+        cmdCancel_Click();
+}
+
+} // namespace tarquel

@@ -1,0 +1,222 @@
+#include "diagnosis/frmDiagnosis.h"
+
+#include "core/load_res_strings.h"
+#include "core/modMain.h"
+#include "core/report_folder.h"
+#include "core/text_operations.h"
+#include "diagnosis/diagnosis_reply.h"
+#include "transport/form_encoding.h"
+#include "winservices/ansi.h"
+#include "winservices/dates.h"
+#include "winservices/error_trap.h"
+#include "winservices/runtime_error.h"
+#include "winservices/screen.h"
+#include "winservices/text_file.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwctype>
+
+namespace tarquel {
+
+using namespace ui;
+
+namespace {
+
+constexpr std::int32_t fetch_time_out = 60;
+
+// Field name, colon, value: one item of the request's form.
+std::wstring request_item(const wchar_t* name, const std::wstring& value) {
+    return std::wstring(name) + L":" + value;
+}
+
+std::wstring word(bool value) { return value ? L"True" : L"False"; }
+
+// Items 15 to 22 go into a request once; the contact name, always first of them, marks them.
+bool contact_items_added(const std::vector<std::wstring>& items) {
+    return std::any_of(items.begin(), items.end(), [](const std::wstring& item) {
+        return item.rfind(L"UserFullName:", 0) == 0;
+    });
+}
+
+bool starts_with_lower(const std::wstring& text, const wchar_t* prefix) {
+    std::wstring lowered = text.substr(0, std::wcslen(prefix));
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return lowered == prefix;
+}
+
+} // namespace
+
+frmDiagnosis::frmDiagnosis() : form(L"title", 5955, 5325, L"116") {
+    use_window_colour();
+    design picture{kind::image, L"Image1", -1, 225, 225, 480, 480, L"", window_colour};
+    picture.system_icon = IDI_INFORMATION;
+    add(picture);
+    // A little taller than designed, so that a header with the retry recommendation fits.
+    add({kind::label, L"lblHeader", -1, 900, 225, 4710, 1275, L"Header Message",
+         word_wrap | window_colour});
+    add({kind::label, L"Label1", -1, 885, 1515, 2970, 240, L"what is known", bold | window_colour,
+         L"113"});
+    add({kind::shape, L"shpHistoryBullet", -1, 1200, 1905, 120, 75, L"", dark});
+    add({kind::label, L"lblReportedBefore", -1, 1380, 1830, 4125, 390,
+         L"No other users have as yet reported this specific error", word_wrap | window_colour});
+    add({kind::shape, L"shpResolutionBullet", -1, 1200, 2325, 120, 75, L"", dark});
+    add({kind::label, L"lblResolutionAvailable", -1, 1380, 2250, 4125, 390,
+         L"No resolution information is available at this time", word_wrap | window_colour});
+    add({kind::shape, L"shpFixBullet", -1, 1200, 2730, 120, 75, L"", dark});
+    add({kind::label, L"lblFixAvailable", -1, 1380, 2655, 4125, 390,
+         L"No fix is available at this time", word_wrap | window_colour});
+    add({kind::label, L"lblActionHeader", -1, 885, 3135, 4845, 270, L"actions",
+         bold | window_colour, L"114"});
+    for (int index = 0; index < 3; ++index)
+        add({kind::label, L"lblAction", index, 1230, 3450 + 270 * index, 4500, 210, L"Action",
+             hidden | link | auto_size | window_colour});
+    add({kind::button, L"cmdClose", -1, 4635, 4815, 1140, 330, L"close",
+         default_button | cancel_button, L"115"});
+}
+
+void frmDiagnosis::Form_Load() {
+    with_error_trap(L"frmDiagnosis", L"Form_Load", [&](int& line) {
+        line = 1;
+        set_icon_none();
+        line = 2;
+        LoadResStrings(*this);
+    });
+}
+
+bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
+    return with_error_trap(L"frmDiagnosis", L"Diagnose", [&](int& line) {
+        line = 1;
+        LastError.clear();
+        MainModule& state = modMain();
+        std::wstring header, body;
+        if (Filename.empty()) {
+            line = 2;
+            // No request was prepared (no site configured): nothing can be asked.
+            if (!state.DiagnosisSession)
+                return false;
+            HTTPTransfer& session = *state.DiagnosisSession;
+            std::vector<std::wstring>& items = session.PostItems();
+            if (!contact_items_added(items)) {
+                const proxy_choice& proxy = state.ProxyChoice;
+                items.push_back(request_item(L"UserFullName", state.ContactFullName));
+                items.push_back(request_item(L"UserEmailAddress", state.ContactEmailAddress));
+                items.push_back(request_item(L"UserNotes", state.ContactNotes));
+                items.push_back(request_item(L"ProxyServer", proxy.ProxyServer));
+                items.push_back(request_item(L"ProxyPort", std::to_wstring(proxy.ProxyPort)));
+                items.push_back(request_item(L"UseProxy", word(proxy.UseProxy)));
+                items.push_back(request_item(L"CustomProxySettings", word(proxy.CustomSettings)));
+                items.push_back(request_item(L"IsRefresh", word(Error.IsRefresh)));
+            }
+            line = 3;
+            // On every attempt: a proxy chosen after a failed attempt applies to the retry.
+            session.ProxyServer(state.ProxyChoice.ProxyServer);
+            session.ProxyPort(state.ProxyChoice.ProxyPort);
+            session.UseProxy(state.ProxyChoice.UseProxy);
+            session.CustomProxySettings(state.ProxyChoice.CustomSettings);
+            session.TimeOut(fetch_time_out);
+            line = 4;
+            try {
+                body = session.GetURLAsString(Error.WebHelpURL);
+            } catch (const runtime_error&) {
+                // The facade has reported the failure; its LastError decides what follows.
+            }
+            line = 5;
+            if (!session.LastError.empty()) {
+                LastError = session.LastError;
+                return false;
+            }
+            line = 6;
+            header =
+                Error.IsRefresh ? LS(155) : ParseForParameters(LS(154), {Error.ManufacturerName});
+        } else {
+            line = 7;
+            const SYSTEMTIME obtained = file_modified(Filename);
+            header = ParseForParameters(LS(156), {general_date(obtained)});
+            line = 8;
+            if (calendar_days_between(obtained, local_now()) > 1)
+                header += LS(157);
+            line = 9;
+            body = Error.Diagnosis;
+        }
+        line = 10;
+        stored_file_ = GetReportFilename(error_signature(Error));
+        diagnosis_reply_context context{
+            stored_file_, Error.NotificationURL, state.ContactEmailAddress,
+            state.registry().GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, Error.RootKey, L"OfferRetry") ==
+                L"True",
+            EncodeString};
+        const diagnosis_reply reply = read_diagnosis_reply(body, context);
+        line = 11;
+        for (int note = 0; note < reply.retry_notes; ++note)
+            header += L"\r\n\r\n" + LS(166);
+        (*this)(L"lblHeader").set_caption(header);
+        for (const auto& [name, id] :
+             {std::pair{L"lblReportedBefore", reply.reported_before},
+              std::pair{L"lblResolutionAvailable", reply.resolution_available},
+              std::pair{L"lblFixAvailable", reply.fix_available}})
+            if (id != 0)
+                (*this)(name).set_caption(LS(id));
+        if (reply.fix_line_hidden) {
+            (*this)(L"shpFixBullet").set_visible(false);
+            (*this)(L"lblFixAvailable").set_visible(false);
+        }
+        for (std::size_t slot = 0; slot < reply.actions.size(); ++slot) {
+            control& action = (*this)(L"lblAction", static_cast<int>(slot));
+            action.set_caption(LS(reply.actions[slot].caption));
+            action.set_tag(reply.actions[slot].target);
+            action.set_visible(true);
+        }
+        Action = reply.Action;
+        line = 12;
+        if (!reply.complete)
+            return false;
+        line = 13;
+        (*this)(L"lblActionHeader").set_visible((*this)(L"lblAction", 0).visible());
+        line = 14;
+        if (Filename.empty())
+            text_file(stored_file_, file_mode::write).write_line(body);
+        return true;
+    });
+}
+
+bool frmDiagnosis::may_open(const std::wstring& target) const {
+    if (!stored_file_.empty() && target == stored_file_)
+        return true;
+    return starts_with_lower(target, L"http://") || starts_with_lower(target, L"https://");
+}
+
+void frmDiagnosis::lblAction_Click(int Index) {
+    with_error_trap(L"frmDiagnosis", L"lblAction_Click", [&](int& line) {
+        line = 1;
+        set_wait_cursor(true);
+        struct restore_cursor {
+            ~restore_cursor() { set_wait_cursor(false); }
+        } restore;
+        line = 2;
+        // The result is not looked at: a target that is not opened shows no message.
+        const std::wstring target = (*this)(L"lblAction", Index).tag();
+        if (may_open(target))
+            ::ShellExecuteA(hwnd(), "Open", to_ansi(target).c_str(), nullptr, nullptr,
+                            SW_SHOWNORMAL);
+    });
+}
+
+void frmDiagnosis::cmdClose_Click() {
+    with_error_trap(L"frmDiagnosis", L"cmdClose_Click", [&](int& line) {
+        line = 1;
+        hide();
+    });
+}
+
+void frmDiagnosis::on_click(control& source) {
+    const std::wstring& name = source.name();
+    if (name == L"cmdClose")
+        cmdClose_Click();
+    else if (name == L"lblAction")
+        lblAction_Click(source.index());
+}
+
+} // namespace tarquel

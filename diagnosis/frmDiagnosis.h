@@ -1,0 +1,41 @@
+#pragma once
+// The diagnosis window: where the diagnosis comes from, what is known about the error, and up to
+// three actions the user can click (the article, the fix, a request for notification). Its
+// Diagnose fills it from the producer's site or from the diagnosis stored for the error.
+#include "core/error_record.h"
+#include "winservices/form.h"
+
+#include <string>
+
+namespace tarquel {
+
+class frmDiagnosis : public ui::form {
+  public:
+    frmDiagnosis();
+
+    // The value of the reply's last "action" line; empty when it had none.
+    std::wstring Action;
+    // The transfer's failure text after a failed fetch; empty otherwise.
+    std::wstring LastError;
+
+    // Asks the site for a fresh diagnosis when `Filename` is empty, otherwise shows the stored
+    // diagnosis in Error.Diagnosis with the date of `Filename`. True when a complete reply has
+    // been shown; false after a failed fetch (LastError says why) or an incomplete reply (no file
+    // is written then). Other failures go to the standard procedure error trap.
+    bool Diagnose(ErrorRecord& Error, const std::wstring& Filename = {});
+
+  private:
+    void Form_Load() override;
+    void on_click(ui::control& source) override;
+
+    void cmdClose_Click();
+    void lblAction_Click(int Index);
+
+    // Whether `target` may be handed to the shell: the stored diagnosis of this error, or a web
+    // address. Anything else (other schemes, local or network paths, programs) is not opened.
+    bool may_open(const std::wstring& target) const;
+
+    std::wstring stored_file_; // the stored diagnosis file of the error shown
+};
+
+} // namespace tarquel

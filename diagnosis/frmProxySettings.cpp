@@ -1,0 +1,156 @@
+#include "diagnosis/frmProxySettings.h"
+
+#include "winservices/error_trap.h"
+#include "winservices/message_box.h"
+
+namespace tarquel {
+
+using namespace ui;
+
+namespace {
+
+std::wstring trimmed(const std::wstring& text) {
+    const std::size_t first = text.find_first_not_of(L' ');
+    if (first == std::wstring::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(L' ') - first + 1);
+}
+
+design in_frame(design item) {
+    item.container = L"fraCustom";
+    return item;
+}
+
+} // namespace
+
+// The numeric tags of the design have no effect: the window keeps its own texts. Labels, the
+// caption option, the check box and the port box are wider than designed, so that their texts
+// fit in the platform's substitute for Tahoma.
+frmProxySettings::frmProxySettings() : form(L"Proxy Settings", 5640, 3885) {
+    add({kind::shape, L"Shape1", -1, -15, -15, 7320, 885, L"", window_colour});
+    design picture{kind::image, L"Image1", -1, 135, 195, 480, 480, L"", window_colour};
+    picture.system_icon = IDI_INFORMATION;
+    add(picture);
+    add({kind::label, L"Label3", -1, 780, 60, 2400, 195, L"Proxy Settings", bold | window_colour});
+    add({kind::label, L"Label4", -1, 780, 255, 4700, 585,
+         L"Please specify a Server name and port number.  If you unsure what port number to "
+         L"use, leave the default of 80.",
+         word_wrap | window_colour});
+    add({kind::line, L"Line3", -1, 0, 855, 7320, 15});
+    add({kind::line, L"Line1", -1, 0, 870, 7320, 15, L"", highlight});
+    add({kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285,
+         L"Use s&ystem settings"});
+    add({kind::option_button, L"optSettingsType", 1, 405, 1440, 2700, 285,
+         L"Use these &custom settings"});
+    // Half a line lower than designed, so that its etched top edge runs through the middle of
+    // the option button that serves as its caption.
+    add({kind::frame, L"fraCustom", -1, 270, 1560, 5145, 1605, L"", etched});
+    add(in_frame({kind::check_box, L"chkUseProxy", -1, 450, 195, 2400, 285, L"&Use a proxy server",
+                  disabled}));
+    add(in_frame({kind::label, L"Label1", -1, 720, 555, 630, 195, L"&Server:", disabled}));
+    add(in_frame({kind::text_box, L"txtServer", -1, 1350, 510, 2580, 285, L"", disabled}));
+    add(in_frame({kind::label, L"Label2", -1, 720, 915, 630, 195, L"&Port:", disabled}));
+    add(in_frame({kind::text_box, L"txtPort", -1, 1350, 870, 900, 285, L"80", disabled}));
+    add({kind::button, L"cmdOK", -1, 3060, 3375, 1140, 330, L"OK", default_button});
+    add({kind::button, L"cmdCancel", -1, 4320, 3375, 1140, 330, L"Cancel", cancel_button});
+}
+
+void frmProxySettings::Form_Load() {
+    with_error_trap(L"frmProxySettings", L"Form_Load", [&](int& line) {
+        line = 1;
+        set_icon_none();
+        // The caption option lies over the frame's edge and must show above it.
+        (*this)(L"optSettingsType", 1).move_to_pixels(twips_x(405), twips_y(1440));
+        (*this)(L"optSettingsType", 0).set_checked(true);
+    });
+}
+
+void frmProxySettings::select_settings_type(int Index) {
+    (*this)(L"optSettingsType", Index).set_checked(true);
+    optSettingsType_Click(Index);
+}
+
+void frmProxySettings::set_use_proxy(bool checked) {
+    (*this)(L"chkUseProxy").set_checked(checked);
+    chkUseProxy_Click();
+}
+
+void frmProxySettings::optSettingsType_Click(int) {
+    with_error_trap(L"frmProxySettings", L"optSettingsType_Click", [&](int& line) {
+        line = 1;
+        (*this)(L"chkUseProxy").set_enabled((*this)(L"optSettingsType", 1).checked());
+    });
+}
+
+void frmProxySettings::chkUseProxy_Click() {
+    with_error_trap(L"frmProxySettings", L"chkUseProxy_Click", [&](int& line) {
+        line = 1;
+        const bool use = (*this)(L"chkUseProxy").checked();
+        for (const wchar_t* name : {L"txtServer", L"txtPort", L"Label1", L"Label2"})
+            (*this)(name).set_enabled(use);
+    });
+}
+
+void frmProxySettings::txtPort_KeyPress(int& KeyAscii) {
+    with_error_trap(L"frmProxySettings", L"txtPort_KeyPress", [&](int& line) {
+        line = 1;
+        const bool kept = (KeyAscii >= L'0' && KeyAscii <= L'9') || KeyAscii == L'.' ||
+                          KeyAscii == L'-' || KeyAscii == 8 || KeyAscii == 13;
+        if (!kept)
+            KeyAscii = 0;
+    });
+}
+
+void frmProxySettings::cmdOK_Click() {
+    with_error_trap(L"frmProxySettings", L"cmdOK_Click", [&](int& line) {
+        line = 1;
+        if ((*this)(L"optSettingsType", 1).checked() && (*this)(L"chkUseProxy").checked() &&
+            (trimmed((*this)(L"txtServer").caption()).empty() ||
+             trimmed((*this)(L"txtPort").caption()).empty())) {
+            line = 2;
+            message_box(L"Please supply a proxy server name and port", MB_ICONEXCLAMATION | MB_OK,
+                        L"Proxy details incomplete");
+            return;
+        }
+        line = 3;
+        Cancelled = false;
+        hide();
+    });
+}
+
+void frmProxySettings::cmdCancel_Click() {
+    with_error_trap(L"frmProxySettings", L"cmdCancel_Click", [&](int& line) {
+        line = 1;
+        Cancelled = true;
+        hide();
+    });
+}
+
+void frmProxySettings::Form_QueryUnload(bool& cancel) {
+    with_error_trap(L"frmProxySettings", L"Form_QueryUnload", [&](int& line) {
+        line = 1;
+        if (unload_mode() == 0) {
+            cmdCancel_Click();
+            cancel = true;
+        }
+    });
+}
+
+void frmProxySettings::on_click(control& source) {
+    const std::wstring& name = source.name();
+    if (name == L"optSettingsType")
+        optSettingsType_Click(source.index());
+    else if (name == L"chkUseProxy")
+        chkUseProxy_Click();
+    else if (name == L"cmdOK")
+        cmdOK_Click();
+    else if (name == L"cmdCancel")
+        cmdCancel_Click();
+}
+
+void frmProxySettings::on_key_press(control& source, int& key) {
+    if (source.name() == L"txtPort")
+        txtPort_KeyPress(key);
+}
+
+} // namespace tarquel

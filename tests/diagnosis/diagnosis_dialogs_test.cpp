@@ -1,0 +1,579 @@
+// The diagnosis, proxy and connection-error windows under the virtual display, worked by the UI
+// driver from a second thread while this one runs their modal display.
+#include "core/proxy_store.h"
+#include "core/settings_keys.h"
+#include "core/text_operations.h"
+#include "diagnosis/frmConnectError.h"
+#include "diagnosis/frmDiagnosis.h"
+#include "diagnosis/proxy_settings.h"
+#include "dialogs/frmError.h"
+#include "tests/diagnosis/diagnosis_test_support.h"
+#include "tests/support/recorded_message_boxes.h"
+#include "tests/support/shell_handler.h"
+
+#include <gtest/gtest.h>
+
+namespace tarquel {
+namespace {
+
+using namespace test;
+
+enum class way { enter, escape, close_box };
+
+void leave(HWND window, way out) {
+    switch (out) {
+    case way::enter:
+        ::PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+        break;
+    case way::escape:
+        ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        break;
+    case way::close_box:
+        ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    }
+}
+
+// The shown text of every visible control of `window`.
+std::vector<std::wstring> shown_texts(HWND window) {
+    std::vector<std::wstring> texts;
+    for (const control_info& item : list_controls(window))
+        if (item.visible && !item.text.empty())
+            texts.push_back(item.text);
+    return texts;
+}
+
+bool shows(const std::vector<std::wstring>& texts, const std::wstring& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// The folder of this program, where the test programs are.
+std::wstring test_folder() {
+    const std::wstring path = this_module_path();
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+// Waits for the file a test handler writes, and returns what it says.
+std::string wait_for_file(const std::wstring& path, DWORD timeout_ms) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
+    while (!file_exists(path) && ::GetTickCount64() < deadline)
+        ::Sleep(50);
+    return file_bytes(path);
+}
+
+class DiagnosisWindows : public testing::Test {
+  protected:
+    void SetUp() override {
+        reset_user_state();
+        error.NotificationURL = L"http://site.example/notify";
+        stored = fresh_stored_file(error);
+    }
+    void TearDown() override {
+        ::DeleteFileW(stored.c_str());
+        reset_user_state();
+        modMain().DiagnosisSession.reset();
+    }
+
+    // A diagnosis window filled from `reply` as the stored diagnosis of today.
+    void fill(frmDiagnosis& diagnosis, const std::string& reply) {
+        store_diagnosis(stored, reply, 0);
+        error.Diagnosis = wide(reply);
+        diagnosis.load();
+        ASSERT_TRUE(diagnosis.Diagnose(error, stored));
+    }
+
+    application_settings settings{{L"OfferRetry", L"True"}};
+    ErrorRecord error = typical_error();
+    std::wstring stored;
+};
+
+TEST_F(DiagnosisWindows, WhatTheWindowShowsForEachKindOfReply) {
+    const std::wstring design_history = L"No other users have as yet reported this specific error";
+    const std::wstring design_resolution = L"No resolution information is available at this time";
+    const std::wstring design_fix = L"No fix is available at this time";
+    const std::wstring article = L"&View the knowledge base article for this error";
+    const std::wstring fix = L"Obtain the &fix (click here)";
+    const std::wstring notify = L"Request &notification when error is resolved (click here)";
+    const struct {
+        const char* row;
+        const wchar_t* name;
+        std::string reply;
+        const wchar_t* email;
+        std::wstring history, resolution;
+        bool fix_line;
+        std::vector<std::wstring> actions;
+        way out;
+        const wchar_t* action;
+    } rows[] = {
+        {"nothing known",
+         L"nothing-known",
+         reply_lines({"incidentid:5", "articlefound:False", "end error response -->"}),
+         L"ann@example.com",
+         design_history,
+         design_resolution,
+         true,
+         {notify},
+         way::enter,
+         L""},
+        {"nothing known, no e-mail address: no action at all",
+         L"no-action",
+         reply_lines({"articlefound:False", "end error response -->"}),
+         L"",
+         design_history,
+         design_resolution,
+         true,
+         {},
+         way::escape,
+         L""},
+        {"reported by others, no article",
+         L"reported-no-article",
+         reply_lines({"repeatincident:True", "articlefound:False", "end error response -->"}),
+         L"ann@example.com",
+         LS(158),
+         design_resolution,
+         true,
+         {notify},
+         way::close_box,
+         L""},
+        {"article found, not reported by others",
+         L"article",
+         reply_lines({"articlefound:True", "end error response -->"}),
+         L"ann@example.com",
+         LS(160),
+         design_resolution,
+         true,
+         {article, notify},
+         way::enter,
+         L""},
+        {"article found and reported by others",
+         L"article-reported",
+         reply_lines({"repeatincident:True", "articlefound:True", "action:Later",
+                      "end error response -->"}),
+         L"ann@example.com",
+         LS(158),
+         design_resolution,
+         true,
+         {article, notify},
+         way::close_box,
+         L"Later"},
+        {"resolution known, no fix",
+         L"resolution",
+         reply_lines({"articlefound:True", "isresolutionavailable:True", "action:Wait",
+                      "end error response -->"}),
+         L"ann@example.com",
+         LS(164),
+         LS(165),
+         false,
+         {article},
+         way::escape,
+         L"Wait"},
+        {"fix available",
+         L"fix",
+         example_reply(),
+         L"ann@example.com",
+         LS(161),
+         LS(167),
+         false,
+         {article, fix},
+         way::enter,
+         L"Retry"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        modMain().ContactEmailAddress = row.email;
+        frmDiagnosis diagnosis;
+        fill(diagnosis, row.reply);
+        std::vector<std::wstring> texts;
+        while_shown(
+            diagnosis, [&] { diagnosis.show_modal(); },
+            [&](HWND window) {
+                texts = shown_texts(window);
+                screenshot(window, std::wstring(L"frmDiagnosis-") + row.name);
+                leave(window, row.out);
+            });
+        EXPECT_EQ(L"Error Diagnosis", diagnosis.caption());
+        EXPECT_TRUE(shows(texts, L"What is known about this error"));
+        EXPECT_TRUE(shows(texts, row.history));
+        EXPECT_TRUE(shows(texts, row.resolution));
+        EXPECT_EQ(row.fix_line, shows(texts, design_fix));
+        EXPECT_EQ(!row.actions.empty(), shows(texts, L"Recommended Actions"));
+        for (std::size_t slot = 0; slot < 3; ++slot) {
+            const ui::control& action = diagnosis(L"lblAction", static_cast<int>(slot));
+            const bool used = slot < row.actions.size();
+            EXPECT_EQ(used, action.visible()) << "slot " << slot;
+            if (used) {
+                EXPECT_TRUE(shows(texts, row.actions[slot])) << "slot " << slot;
+            }
+        }
+        EXPECT_EQ(row.action, diagnosis.Action) << "every way out keeps the action";
+        EXPECT_EQ(row.out != way::close_box, diagnosis.loaded())
+            << "Close hides, the close box unloads";
+    }
+}
+
+TEST_F(DiagnosisWindows, ActionsOpenTheStoredFileAndWebAddressesOnly) {
+    const std::wstring folder = test_folder();
+    const std::wstring opened_file = folder + L"\\opened-file.txt";
+    const std::wstring opened_address = folder + L"\\opened-address.txt";
+    const std::wstring opened_other = folder + L"\\opened-other.txt";
+    for (const std::wstring& path : {opened_file, opened_address, opened_other})
+        ::DeleteFileW(path.c_str());
+    const std::wstring recorder = L"\"" + folder + L"\\record_link.exe\" \"";
+    shell_handlers handlers;
+    handlers.file_type(L".html", recorder + opened_file + L"\" \"%1\"");
+    handlers.scheme(L"https", recorder + opened_address + L"\" \"%1\"");
+    handlers.scheme(L"file", recorder + opened_other + L"\" \"%1\"");
+    modMain().ContactEmailAddress = L"ann@example.com";
+    {
+        frmDiagnosis diagnosis;
+        fill(diagnosis, example_reply());
+        while_shown(
+            diagnosis, [&] { diagnosis.show_modal(); },
+            [&](HWND window) {
+                click(diagnosis(L"lblAction", 0).handle());
+                EXPECT_EQ(std::string(stored.begin(), stored.end()),
+                          wait_for_file(opened_file, 15000));
+                click(diagnosis(L"lblAction", 1).handle());
+                EXPECT_EQ("https://fix.example/42", wait_for_file(opened_address, 15000));
+                EXPECT_TRUE(::IsWindowVisible(window)) << "the window stays open";
+                leave(window, way::enter);
+            });
+    }
+    // Targets the site could send that are neither: none is handed to the shell.
+    for (const char* target : {"file:///C:/windows/notepad.exe", "\\\\server\\share\\page.html",
+                               "C:\\windows\\notepad.exe", "notepad", "javascript:alert(1)"}) {
+        SCOPED_TRACE(target);
+        frmDiagnosis diagnosis;
+        fill(diagnosis,
+             reply_lines({"isfixavailable:True", (std::string("fixurl:") + target).c_str(),
+                          "end error response -->"}));
+        while_shown(
+            diagnosis, [&] { diagnosis.show_modal(); },
+            [&](HWND window) {
+                click(diagnosis(L"lblAction", 0).handle());
+                ::Sleep(500);
+                leave(window, way::escape);
+            });
+    }
+    ::Sleep(1500);
+    EXPECT_FALSE(file_exists(opened_other));
+    for (const std::wstring& path : {opened_file, opened_address, opened_other})
+        ::DeleteFileW(path.c_str());
+}
+
+// ---- proxy settings ---------------------------------------------------------------------
+
+class ProxySettings : public testing::Test {
+  protected:
+    void SetUp() override {
+        reset_user_state();
+        registry.CreateNewKey(HKEY_CURRENT_USER_ROOT, user_settings_key);
+        clear();
+    }
+    void TearDown() override {
+        clear();
+        reset_user_state();
+    }
+    void clear() {
+        for (const wchar_t* name : {L"CustomSettings", L"UseProxy", L"ProxyServer", L"ProxyPort"})
+            registry.DeleteValue(HKEY_CURRENT_USER_ROOT, user_settings_key, name);
+    }
+    void store(const wchar_t* name, const std::wstring& value) {
+        registry.SetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, name, value, REG_SZ_TYPE);
+    }
+    std::wstring stored(const wchar_t* name) {
+        return registry.GetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, name);
+    }
+
+    Registry& registry = modMain().registry();
+};
+
+TEST_F(ProxySettings, OpensInTheStateOfTheStoredChoice) {
+    const struct {
+        const char* row;
+        std::vector<std::pair<const wchar_t*, const wchar_t*>> values;
+        bool custom, use, use_enabled, boxes_enabled;
+        const wchar_t* server;
+        const wchar_t* port;
+    } rows[] = {
+        {"nothing stored", {}, false, false, false, false, L"", L"80"},
+        {"system settings, proxy",
+         {{L"UseProxy", L"True"}, {L"ProxyPort", L"8080.5"}},
+         false,
+         true,
+         false,
+         true,
+         L"",
+         L"8080"},
+        {"custom, direct",
+         {{L"CustomSettings", L"True"}, {L"ProxyPort", L"abc"}},
+         true,
+         false,
+         true,
+         false,
+         L"",
+         L"80"},
+        {"custom, proxy",
+         {{L"CustomSettings", L"True"},
+          {L"UseProxy", L"True"},
+          {L"ProxyServer", L" proxy "},
+          {L"ProxyPort", L"3128"}},
+         true,
+         true,
+         true,
+         true,
+         L" proxy ",
+         L"3128"},
+        {"true in lower case is not true",
+         {{L"CustomSettings", L"true"}, {L"ProxyPort", L"0"}},
+         false,
+         false,
+         false,
+         false,
+         L"",
+         L"80"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        clear();
+        for (const auto& [name, value] : row.values)
+            store(name, value);
+        frmProxySettings dialog;
+        dialog.load();
+        LoadProxySettings(dialog);
+        EXPECT_EQ(row.custom, dialog(L"optSettingsType", 1).checked());
+        EXPECT_EQ(!row.custom, dialog(L"optSettingsType", 0).checked());
+        EXPECT_EQ(row.use, dialog(L"chkUseProxy").checked());
+        EXPECT_EQ(row.use_enabled, dialog(L"chkUseProxy").enabled());
+        for (const wchar_t* name : {L"txtServer", L"txtPort", L"Label1", L"Label2"})
+            EXPECT_EQ(row.boxes_enabled, dialog(name).enabled()) << testing::PrintToString(name);
+        EXPECT_EQ(row.server, dialog(L"txtServer").caption());
+        EXPECT_EQ(row.port, dialog(L"txtPort").caption());
+        const proxy_choice& choice = modMain().ProxyChoice;
+        EXPECT_EQ(row.custom, choice.CustomSettings);
+        EXPECT_EQ(row.use, choice.UseProxy);
+        EXPECT_EQ(std::stoi(row.port), choice.ProxyPort);
+        dialog.unload();
+    }
+}
+
+// Runs ShowProxySettings while `drive` works the dialog.
+template <typename Drive> void with_proxy_dialog(Drive&& drive) {
+    std::thread driver([&] {
+        const HWND window = wait_for_window(L"Proxy Settings", 15000);
+        ASSERT_NE(nullptr, window);
+        drive(window);
+        if (!wait_until_closed(window, 15000)) {
+            ADD_FAILURE() << "the proxy dialog is still open";
+            ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+    });
+    ShowProxySettings();
+    driver.join();
+}
+
+HWND control_of(HWND window, const std::wstring& text) {
+    return control_with_text(window, text).handle;
+}
+
+// The text box after the label `label` (the boxes have no text of their own to find them by).
+HWND box_after(HWND window, const std::wstring& label) {
+    const auto controls = list_controls(window);
+    for (std::size_t i = 0; i + 1 < controls.size(); ++i)
+        if (controls[i].text == label)
+            for (std::size_t k = i + 1; k < controls.size(); ++k)
+                if (controls[k].class_name == L"Edit")
+                    return controls[k].handle;
+    ADD_FAILURE() << "no text box after the label";
+    return nullptr;
+}
+
+TEST_F(ProxySettings, OkStoresTheChoiceAfterTheDetailsAreComplete) {
+    store(L"ProxyPort", L"8080");
+    answered_message_boxes boxes({});
+    bool stayed_open = false;
+    std::wstring filtered;
+    with_proxy_dialog([&](HWND window) {
+        screenshot(window, L"frmProxySettings");
+        click(control_of(window, L"Use these custom settings"));
+        click(control_of(window, L"Use a proxy server"));
+        const HWND server = box_after(window, L"&Server:");
+        const HWND port = box_after(window, L"&Port:");
+        ::SendMessageW(server, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"proxy"));
+        ::SendMessageW(port, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"   "));
+        click(control_of(window, L"OK"));
+        ::Sleep(500);
+        stayed_open = ::IsWindowVisible(window) != FALSE;
+        // The key filter: letters are dropped, digits, "." and "-" kept.
+        ::SendMessageW(port, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+        for (const wchar_t key : {L'3', L'a', L'1', L'-', L'Z', L'2', L'.', L'8', L' '})
+            ::SendMessageW(port, WM_CHAR, key, 0);
+        wchar_t typed[32] = {};
+        ::GetWindowTextW(port, typed, 32);
+        filtered = typed;
+        screenshot(window, L"frmProxySettings-custom");
+        click(control_of(window, L"OK"));
+    });
+    EXPECT_TRUE(stayed_open) << "blanks only count as an empty port";
+    EXPECT_EQ(L"31-2.8", filtered) << "letters and blanks typed are dropped";
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_EQ(L"Please supply a proxy server name and port", boxes.shown[0].text);
+    EXPECT_EQ(L"Proxy details incomplete", boxes.shown[0].title);
+    EXPECT_EQ(static_cast<unsigned>(MB_ICONEXCLAMATION | MB_OK), boxes.shown[0].flags);
+    EXPECT_EQ(L"True", stored(L"CustomSettings"));
+    EXPECT_EQ(L"True", stored(L"UseProxy"));
+    EXPECT_EQ(L"proxy", stored(L"ProxyServer"));
+    EXPECT_EQ(L"80", stored(L"ProxyPort")) << "\"31-2.8\" is no whole number: 80, as loading";
+    EXPECT_EQ(80, modMain().ProxyChoice.ProxyPort);
+    EXPECT_EQ(L"proxy", modMain().ProxyChoice.ProxyServer);
+}
+
+TEST_F(ProxySettings, CancelAndTheCloseBoxKeepTheRegistry) {
+    for (const way out : {way::escape, way::close_box}) {
+        SCOPED_TRACE(out == way::escape ? "Cancel" : "close box");
+        store(L"ProxyServer", L"old");
+        store(L"ProxyPort", L"3128");
+        with_proxy_dialog([&](HWND window) {
+            click(control_of(window, L"Use these custom settings"));
+            ::SendMessageW(box_after(window, L"&Server:"), WM_SETTEXT, 0,
+                           reinterpret_cast<LPARAM>(L"new"));
+            if (out == way::escape)
+                click(control_of(window, L"Cancel"));
+            else
+                leave(window, out);
+        });
+        EXPECT_EQ(L"old", stored(L"ProxyServer"));
+        EXPECT_EQ(L"", stored(L"CustomSettings"));
+        EXPECT_EQ(L"old", modMain().ProxyChoice.ProxyServer) << "the values loaded on opening";
+        EXPECT_EQ(3128, modMain().ProxyChoice.ProxyPort);
+        EXPECT_FALSE(modMain().ProxyChoice.CustomSettings);
+    }
+}
+
+// ---- the main dialog's diagnosis loop and the connection-error dialog ------------------
+
+class DiagnosisLoop : public DiagnosisWindows {
+  protected:
+    void SetUp() override {
+        DiagnosisWindows::SetUp();
+        prepare_session();
+        error.ManufacturerName = L"Acme Software";
+        dialog.Error = &error;
+        dialog.load();
+        dialog.AlreadyReported(true);
+        dialog.Initialize();
+    }
+
+    // Refresh in the main dialog, then `drive` the windows that follow.
+    template <typename Drive> void refresh(Drive&& drive) {
+        while_shown(
+            dialog, [&] { dialog.show_modal(); },
+            [&](HWND window) {
+                click(control_with_text(window, L"Refresh").handle);
+                drive(window);
+            });
+    }
+
+    local_http_server server;
+    frmError dialog;
+};
+
+TEST_F(DiagnosisLoop, RetryAfterAFailureThenTheDiagnosisAndItsAction) {
+    server.script(L"loop", "status: 503\n", "", 1);
+    server.script(L"loop", "", example_reply());
+    error.WebHelpURL = server.url(L"diagnose?script=loop");
+    answered_message_boxes boxes({{L"Retry?", IDNO}});
+    std::vector<std::wstring> failure;
+    refresh([&](HWND) {
+        const HWND connect = wait_for_window(L"Internet connection error", 15000);
+        ASSERT_NE(nullptr, connect);
+        failure = shown_texts(connect);
+        screenshot(connect, L"frmConnectError");
+        click(control_of(connect, L"Retry"));
+        const HWND diagnosis = wait_for_window(L"Error Diagnosis", 15000);
+        ASSERT_NE(nullptr, diagnosis);
+        leave(diagnosis, way::close_box);
+    });
+    EXPECT_TRUE(shows(failure, L"503 Service Unavailable"));
+    EXPECT_TRUE(shows(failure, L"&Proxy..."));
+    EXPECT_TRUE(dialog.pDiagnosisSent);
+    EXPECT_FALSE(dialog.loaded()) << "a new diagnosis closes the main dialog";
+    ASSERT_EQ(1u, boxes.shown.size()) << "only the retry question";
+    EXPECT_EQ(L"Retry?", boxes.shown[0].title);
+    EXPECT_EQ(L"", error.Action) << "the reply's Retry, declined";
+    EXPECT_EQ(example_reply() + "\r\n", file_bytes(stored));
+}
+
+TEST_F(DiagnosisLoop, CancelAsksWhetherToSendMailAndTheCloseBoxRetries) {
+    server.script(L"incomplete", "", reply_lines({"incidentid:1"}));
+    error.WebHelpURL = server.url(L"diagnose?script=incomplete");
+    answered_message_boxes boxes({{L"Send mail", IDNO}, {L"Cancel", IDYES}});
+    const std::size_t before = server.request_count();
+    std::vector<std::wstring> failure;
+    bool main_open = false;
+    refresh([&](HWND window) {
+        HWND connect = wait_for_window(L"Internet connection error", 15000);
+        ASSERT_NE(nullptr, connect);
+        failure = shown_texts(connect);
+        leave(connect, way::close_box);
+        EXPECT_TRUE(wait_until_closed(connect, 15000));
+        connect = wait_for_window(L"Internet connection error", 15000);
+        ASSERT_NE(nullptr, connect) << "the close box tried again";
+        leave(connect, way::escape);
+        EXPECT_TRUE(wait_until_closed(connect, 15000));
+        ::Sleep(300);
+        main_open = ::IsWindowVisible(window) != FALSE;
+        click(control_with_text(window, L"Close").handle);
+    });
+    EXPECT_TRUE(shows(failure, LS(153)));
+    EXPECT_EQ(before + 2, server.request_count());
+    EXPECT_TRUE(main_open) << "a failed diagnosis never closes the main dialog";
+    ASSERT_LE(1u, boxes.shown.size());
+    EXPECT_EQ(L"Send mail", boxes.shown[0].title);
+    EXPECT_EQ(L"Unable to automatically diagnose this error.\r\rWould you like send email this "
+              L"diagnosis to Acme Software?",
+              boxes.shown[0].text);
+    EXPECT_EQ(static_cast<unsigned>(MB_YESNO | MB_ICONQUESTION), boxes.shown[0].flags);
+}
+
+TEST_F(DiagnosisLoop, AProxyChosenBetweenAttemptsCarriesTheRetry) {
+    server.script(L"proxied", "", example_reply());
+    error.WebHelpURL = L"http://diagnosis.invalid/diagnose?script=proxied";
+    answered_message_boxes boxes({{L"Retry?", IDYES}});
+    const std::size_t before = server.request_count();
+    std::vector<std::wstring> failure;
+    refresh([&](HWND) {
+        const HWND connect = wait_for_window(L"Internet connection error", 15000);
+        ASSERT_NE(nullptr, connect);
+        failure = shown_texts(connect);
+        click(control_of(connect, L"Proxy..."));
+        const HWND proxy = wait_for_window(L"Proxy Settings", 15000);
+        ASSERT_NE(nullptr, proxy);
+        click(control_of(proxy, L"Use these custom settings"));
+        click(control_of(proxy, L"Use a proxy server"));
+        ::SendMessageW(box_after(proxy, L"&Server:"), WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(L"127.0.0.1"));
+        ::SendMessageW(box_after(proxy, L"&Port:"), WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(server.port().c_str()));
+        click(control_of(proxy, L"OK"));
+        EXPECT_TRUE(wait_until_closed(proxy, 15000));
+        EXPECT_TRUE(::IsWindowVisible(connect)) << "waits for Retry or Cancel";
+        click(control_of(connect, L"Retry"));
+        const HWND diagnosis = wait_for_window(L"Error Diagnosis", 15000);
+        ASSERT_NE(nullptr, diagnosis);
+        leave(diagnosis, way::enter);
+    });
+    EXPECT_TRUE(shows(failure, L"The server name could not be resolved."));
+    const std::string request = server.only_request_since(before);
+    EXPECT_EQ("POST http://diagnosis.invalid:80/diagnose?script=proxied HTTP/1.0",
+              request_line(request));
+    EXPECT_NE(std::string::npos, request_body(request).find("&ProxyPort=%30&UseProxy=False&"))
+        << "the items keep the first attempt's values";
+    EXPECT_EQ(L"Retry", error.Action) << "the reply's action, and Yes to the retry question";
+    EXPECT_EQ(L"True", modMain().registry().GetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key,
+                                                        L"CustomSettings"));
+    store_proxy_choice({});
+}
+
+} // namespace
+} // namespace tarquel

@@ -1,0 +1,97 @@
+#pragma once
+// Shared pieces of the diagnosis tests: the local diagnosis site, replies in the site's format,
+// a prepared request and the stored diagnosis file of the typical error.
+#include "core/error_entry.h"
+#include "core/report_folder.h"
+#include "dialogs/create_error_dialog.h"
+#include "tests/dialogs/dialog_test_support.h"
+#include "tests/support/local_http_server.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tarquel::test {
+
+// Lines each ending in CR LF.
+inline std::string reply_lines(std::initializer_list<const char*> lines) {
+    std::string body;
+    for (const char* line : lines)
+        body.append(line).append("\r\n");
+    return body;
+}
+
+// The site's reply in the expected form: known, fixed, with an article, recommending a retry.
+inline std::string example_reply() {
+    return reply_lines({"<!-- error response", "incidentid:42", "repeatincident:True",
+                        "articlefound:True", "isfixavailable:True", "fixurl:https://fix.example/42",
+                        "isresolutionavailable:False", "action:Retry", "end error response -->",
+                        "<!-- start detail page -->", "<html><body>Article 42</body></html>"});
+}
+
+inline std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+inline std::string file_bytes(const std::wstring& path) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+inline bool file_exists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The stored diagnosis file of `error`, removed so that a test starts without one.
+inline std::wstring fresh_stored_file(const ErrorRecord& error) {
+    const std::wstring path = GetReportFilename(error_signature(error));
+    ::DeleteFileW(path.c_str());
+    return path;
+}
+
+// Writes `body` as the stored diagnosis, last written `days_ago` days back at this time of day.
+inline void store_diagnosis(const std::wstring& path, const std::string& body, int days_ago) {
+    {
+        std::ofstream file(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+        file << body;
+    }
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER when{{now.dwLowDateTime, now.dwHighDateTime}};
+    when.QuadPart -= static_cast<ULONGLONG>(days_ago) * 24 * 60 * 60 * 10000000ULL;
+    const FILETIME then{when.LowPart, when.HighPart};
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &then));
+    ::CloseHandle(file);
+}
+
+// A request as the entry prepares it, with items 1 to 14 standing for the error's.
+inline void prepare_session() {
+    modMain().DiagnosisSession = std::make_unique<HTTPTransfer>();
+    auto& items = modMain().DiagnosisSession->PostItems();
+    for (const wchar_t* item : {L"ProjectName:Orders", L"ProjectVersion:1.2.0", L"Module:modPrint",
+                                L"Routine:PrintAll", L"LineNumber:120", L"ErrorNumber:11"})
+        items.push_back(item);
+}
+
+// The user's contact details and proxy choice as they stand at library start.
+inline void reset_user_state() {
+    MainModule& state = modMain();
+    state.ContactFullName.clear();
+    state.ContactEmailAddress.clear();
+    state.ContactNotes.clear();
+    state.ProxyChoice = {};
+}
+
+// How often `text` occurs in `within`.
+inline std::size_t occurrences(const std::string& within, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = within.find(text); at != std::string::npos;
+         at = within.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
+} // namespace tarquel::test
