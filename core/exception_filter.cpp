@@ -35,6 +35,7 @@ struct filter_state {
     std::atomic<DWORD> thread_id{0};
     unique_handle fault_ready; // auto-reset: a fault waits, or the thread is to end
     unique_handle fault_reported;
+    unique_handle parked; // the thread waits for its first fault
     std::atomic<bool> stopping{false};
     std::atomic<bool> reported{false}; // one fault per process is reported
     fault_facts fault;
@@ -115,14 +116,16 @@ void report_fault(const fault_facts& fault, error_dialog_factory create_dialog) 
         ::CoUninitialize();
 }
 
+// Each signal and the next wait are one call, so that whoever is signalled finds this thread in
+// its wait, holding no lock: ending it at an unload cannot leave a lock of the process held.
 DWORD WINAPI report_faults(void*) noexcept {
     filter_state& s = state();
+    ::SignalObjectAndWait(s.parked.get(), s.fault_ready.get(), INFINITE, FALSE);
     for (;;) {
-        ::WaitForSingleObject(s.fault_ready.get(), INFINITE);
         if (s.stopping)
             return 0;
         report_fault(s.fault, s.create_dialog);
-        ::SetEvent(s.fault_reported.get());
+        ::SignalObjectAndWait(s.fault_reported.get(), s.fault_ready.get(), INFINITE, FALSE);
     }
 }
 
@@ -136,10 +139,12 @@ void wdltInstallExceptionFilter(error_dialog_factory create_dialog) {
         return;
     unique_handle ready(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     unique_handle reported(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!ready || !reported)
+    unique_handle parked(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!ready || !reported || !parked)
         raise(error_number::out_of_memory, L"Out of memory");
     s.fault_ready = std::move(ready);
     s.fault_reported = std::move(reported);
+    s.parked = std::move(parked);
     s.create_dialog = create_dialog;
     s.stopping = false;
     DWORD id = 0;
@@ -147,8 +152,12 @@ void wdltInstallExceptionFilter(error_dialog_factory create_dialog) {
     if (!s.thread) {
         s.fault_ready.reset();
         s.fault_reported.reset();
+        s.parked.reset();
         raise(error_number::out_of_memory, L"Out of memory");
     }
+    // A thread starts only once the loader lets it: bounded, in case the caller holds the loader
+    // lock; a thread that parks later is as good.
+    ::WaitForSingleObject(s.parked.get(), 5000);
     s.thread_id = id;
     s.previous = ::SetUnhandledExceptionFilter(wdltExceptionFilter);
     s.wdltHasInitialised = true;
@@ -198,6 +207,7 @@ void remove_exception_filter(bool unloading) noexcept {
     s.thread_id = 0;
     s.fault_ready.reset();
     s.fault_reported.reset();
+    s.parked.reset();
     s.previous = nullptr;
     s.wdltHasInitialised = false;
 }

@@ -14,6 +14,8 @@ class frmConnectError : public ui::form {
     // True after Cancel; false after Retry and when the window was closed any other way.
     bool Cancelled = false;
 
+    template <typename Writer> void list_variables(Writer& v) const { v(L"Cancelled", Cancelled); }
+
     // The message shown.
     void MessageText(const std::wstring& value);
     std::wstring MessageText();

@@ -18,6 +18,11 @@ class frmDiagnosis : public ui::form {
     // The transfer's failure text after a failed fetch; empty otherwise.
     std::wstring LastError;
 
+    template <typename Writer> void list_variables(Writer& v) const {
+        v(L"Action", Action);
+        v(L"LastError", LastError);
+    }
+
     // Asks the site for a fresh diagnosis when `Filename` is empty, otherwise shows the stored
     // diagnosis in Error.Diagnosis with the date of `Filename`. True when a complete reply has
     // been shown; false after a failed fetch (LastError says why) or an incomplete reply (no file

@@ -12,6 +12,8 @@ class frmProxySettings : public ui::form {
     // True when the user left with Cancel or the close box, false after OK.
     bool Cancelled = false;
 
+    template <typename Writer> void list_variables(Writer& v) const { v(L"Cancelled", Cancelled); }
+
     // Selects option `Index` or sets the check box, and runs its click handler as a click would.
     void select_settings_type(int Index);
     void set_use_proxy(bool checked);

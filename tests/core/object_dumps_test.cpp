@@ -2,6 +2,9 @@
 // library's own class and enumeration types as the fixed "Cannot dump" text.
 #include "core/error_record.h"
 #include "core/variable_dump.h"
+#include "diagnosis/frmConnectError.h"
+#include "diagnosis/frmDiagnosis.h"
+#include "diagnosis/frmProxySettings.h"
 #include "diagnosis/frmSendErrorReport.h"
 #include "dialogs/frmError.h"
 #include "transport/HTTPTransfer.h"
@@ -27,6 +30,19 @@ TEST(ObjectDumps, FormsBeginWithTheirFirstVariable) {
     frmSendErrorReport send;
     send.Result = 2;
     EXPECT_EQ(L"<Result>2</Result>\r\n", wdltDumpVariables(send));
+
+    frmDiagnosis diagnosis;
+    diagnosis.Action = L"Retry";
+    diagnosis.LastError = L"12029 A connection with the server could not be established";
+    EXPECT_EQ(L"<Action>Retry</Action>\r\n<LastError>12029 A connection with the server could "
+              L"not be established</LastError>\r\n",
+              wdltDumpVariables(diagnosis));
+
+    frmConnectError connect;
+    connect.Cancelled = true;
+    EXPECT_EQ(L"<Cancelled>True</Cancelled>\r\n", wdltDumpVariables(connect));
+    frmProxySettings proxy;
+    EXPECT_EQ(L"<Cancelled>False</Cancelled>\r\n", wdltDumpVariables(proxy));
 }
 
 TEST(ObjectDumps, HTTPTransferNeverWritesThePassword) {
