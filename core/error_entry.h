@@ -17,7 +17,8 @@ struct ErrorDetails {
     std::int32_t LineNumber = 0;
     std::wstring Variables;
     std::wstring AppVersion;
-    std::int32_t AppHandle = 0;
+    // The failing module's handle, whole on either platform.
+    std::intptr_t AppHandle = 0;
 };
 
 // Handles one error, showing it in the dialog that `create_dialog` makes; the outcome is in

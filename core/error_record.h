@@ -38,7 +38,7 @@ struct ErrorRecord {
     std::wstring mCommandLine;
     std::wstring mProgram;
     std::wstring mArguments;
-    std::int32_t mhInstance = 0;
+    std::intptr_t mhInstance = 0;
 
     // Each variable in declaration order, for the variable dump.
     template <typename Writer> void list_variables(Writer& v) const {
@@ -73,7 +73,7 @@ struct ErrorRecord {
         v(L"mCommandLine", mCommandLine);
         v(L"mProgram", mProgram);
         v(L"mArguments", mArguments);
-        v(L"mhInstance", mhInstance);
+        v.handle(L"mhInstance", mhInstance);
     }
 };
 

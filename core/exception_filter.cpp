@@ -177,8 +177,12 @@ LONG WINAPI wdltExceptionFilter(EXCEPTION_POINTERS* ExceptionInfo) noexcept {
     s.fault.thread_id = ::GetCurrentThreadId();
     ::SignalObjectAndWait(s.fault_ready.get(), s.fault_reported.get(), INFINITE, FALSE);
     // What follows a continued search (the debugger, the system's report) needs stack that an
-    // overflowed thread no longer has; handling it here ends the process with the code at once.
-    return overflowed ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
+    // overflowed thread no longer has, and so does the unwinding that handling it here would
+    // start on 64-bit Windows (table-driven, through every frame): the process ends with the code
+    // at once.
+    if (overflowed)
+        ::TerminateProcess(::GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void remove_exception_filter(bool unloading) noexcept {

@@ -15,7 +15,7 @@ void wdltInstallExceptionFilter(error_dialog_factory create_dialog);
 // Hands the fault (the last record of a nested chain) to the reporting thread and waits until
 // it has been reported; a second fault while one is reported, and a fault of the reporting
 // thread itself, are not reported. EXCEPTION_CONTINUE_SEARCH, except after a stack overflow:
-// then EXCEPTION_EXECUTE_HANDLER, which ends the process with the exception's code.
+// then it ends the process with the exception's code itself.
 LONG WINAPI wdltExceptionFilter(EXCEPTION_POINTERS* ExceptionInfo) noexcept;
 
 // Puts back the filter found at installation when ours is still the installed one (a filter

@@ -8,6 +8,9 @@
 #include "core/text_operations.h"
 #include "winservices/platform.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace tarquel {
 
 namespace {
@@ -80,13 +83,18 @@ report_outputs build_report(ErrorRecord& record) {
     gather(facts.resources, [&] { return collect_resources(outputs.nt_family); });
     gather(facts.memory, [&] {
         const MEMORYSTATUS status = system.memory_status();
+        // The report's figures are 32-bit; a 64-bit process sees sizes beyond them (its virtual
+        // space alone), which read as the largest figure, as a 32-bit process is told.
+        const auto figure = [](SIZE_T bytes) {
+            return static_cast<std::uint32_t>(std::min<SIZE_T>(bytes, UINT32_MAX));
+        };
         return report_memory{status.dwMemoryLoad,
-                             static_cast<std::uint32_t>(status.dwTotalPhys),
-                             static_cast<std::uint32_t>(status.dwAvailPhys),
-                             static_cast<std::uint32_t>(status.dwTotalPageFile),
-                             static_cast<std::uint32_t>(status.dwAvailPageFile),
-                             static_cast<std::uint32_t>(status.dwTotalVirtual),
-                             static_cast<std::uint32_t>(status.dwAvailVirtual)};
+                             figure(status.dwTotalPhys),
+                             figure(status.dwAvailPhys),
+                             figure(status.dwTotalPageFile),
+                             figure(status.dwAvailPageFile),
+                             figure(status.dwTotalVirtual),
+                             figure(status.dwAvailVirtual)};
     });
     try {
         facts.drives = drives();

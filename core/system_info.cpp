@@ -98,11 +98,9 @@ std::uint64_t GetColorDepth() {
     return (std::uint64_t{1} << bits) * static_cast<std::uint64_t>(planes);
 }
 
-std::wstring GetModuleFilename(std::int32_t Handle) {
+std::wstring GetModuleFilename(std::intptr_t Handle) {
     char buffer[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameA(
-        reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(Handle))),
-        buffer, MAX_PATH);
+    const DWORD length = ::GetModuleFileNameA(reinterpret_cast<HMODULE>(Handle), buffer, MAX_PATH);
     return length == 0 ? std::wstring() : from_ansi({buffer, std::min<DWORD>(length, MAX_PATH)});
 }
 

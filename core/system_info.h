@@ -26,7 +26,8 @@ std::wstring GetDriveLetters();
 void GetDiskSpace(wchar_t Letter, std::uint64_t& Free, std::uint64_t& Total);
 // 2 raised to the bits per pixel, times the colour planes; 0 without a desktop device context.
 std::uint64_t GetColorDepth();
-std::wstring GetModuleFilename(std::int32_t Handle);
+// The file of the module that `Handle` names; empty when it names none.
+std::wstring GetModuleFilename(std::intptr_t Handle);
 
 // The resources of the window system: GDI and USER objects in use on the NT family, the free
 // percentages of RSRC32 on the Windows 95 family; nothing when the function is not available.

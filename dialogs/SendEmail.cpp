@@ -43,8 +43,7 @@ void frmError::SendEmail() {
         const wait_cursor cursor;
         const unique_variant no = variant_of(false);
         const unique_variant yes = variant_of(true);
-        const unique_variant parent =
-            variant_of(static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(hwnd())));
+        const unique_variant parent = variant_of_handle(hwnd());
         com_ptr<IDispatch> session;
         com_ptr<IDispatch> message;
 

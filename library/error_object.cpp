@@ -177,7 +177,7 @@ class Error final : public dispatch_impl<_Error, IID__Error>, private property_a
     HRESULT STDMETHODCALLTYPE ErrorHandlerEx(long ErrorCode, BSTR Name, BSTR ModuleName,
                                              BSTR ProcedureName, BSTR ErrorDescription,
                                              long LineNumber, BSTR Variables, BSTR AppVersion,
-                                             long AppHandle) override {
+                                             LONG_PTR AppHandle) override {
         return com_boundary(IID__Error, [&] {
             const ErrorDetails details{ErrorCode,
                                        from_bstr(Name),

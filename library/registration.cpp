@@ -13,6 +13,21 @@ namespace tarquel {
 
 namespace {
 
+// Each platform registers its own type library key and its own view of the classes; the program
+// identifiers and the type library's version key are shared by both views of 64-bit Windows.
+#ifdef _WIN64
+constexpr SYSKIND this_platform = SYS_WIN64;
+constexpr const wchar_t* this_platform_key = L"win64";
+constexpr const wchar_t* other_platform_key = L"win32";
+constexpr REGSAM other_view = KEY_WOW64_32KEY;
+#else
+constexpr SYSKIND this_platform = SYS_WIN32;
+constexpr const wchar_t* this_platform_key = L"win32";
+constexpr const wchar_t* other_platform_key = L"win64";
+// Ignored on 32-bit Windows, where this view is the only one.
+constexpr REGSAM other_view = KEY_WOW64_64KEY;
+#endif
+
 std::wstring guid_text(const GUID& guid) {
     wchar_t text[40] = {};
     ::StringFromGUID2(guid, text, 40);
@@ -67,9 +82,20 @@ LSTATUS register_class(const class_entry& entry, const std::wstring& module_path
     return ERROR_SUCCESS;
 }
 
+bool key_exists(const std::wstring& key, REGSAM view = 0) {
+    unique_hkey handle;
+    return ::RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, handle.put()) ==
+           ERROR_SUCCESS;
+}
+
+// The program identifier stays while the library of the other platform still serves the class:
+// that one still needs it.
 LSTATUS unregister_class(const class_entry& entry) {
-    const LSTATUS clsid_status = delete_tree(L"CLSID\\" + guid_text(entry.clsid));
-    const LSTATUS prog_id_status = delete_tree(entry.prog_id);
+    const std::wstring key = L"CLSID\\" + guid_text(entry.clsid);
+    const LSTATUS clsid_status = delete_tree(key);
+    const LSTATUS prog_id_status = key_exists(key + L"\\InprocServer32", other_view)
+                                       ? ERROR_SUCCESS
+                                       : delete_tree(entry.prog_id);
     return clsid_status != ERROR_SUCCESS ? clsid_status : prog_id_status;
 }
 
@@ -103,11 +129,20 @@ HRESULT unregister_server() noexcept {
             if (status != ERROR_SUCCESS)
                 result = HRESULT_FROM_WIN32(status);
         }
-        unique_bstr registered_path;
-        if (SUCCEEDED(::QueryPathOfRegTypeLib(LIBID_TarquelErrorLibrary, 1, 0, LOCALE_NEUTRAL,
-                                              registered_path.put()))) {
-            const HRESULT hr =
-                ::UnRegisterTypeLib(LIBID_TarquelErrorLibrary, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+        // Only this platform's registration goes. The interfaces' keys (which the system keeps
+        // in both views alike) and the version's keys serve the other platform's library while it
+        // is registered, so they go with the last one.
+        const std::wstring platforms =
+            L"TypeLib\\" + guid_text(LIBID_TarquelErrorLibrary) + L"\\1.0\\0\\";
+        if (key_exists(platforms + this_platform_key)) {
+            HRESULT hr = S_OK;
+            if (key_exists(platforms + other_platform_key)) {
+                const LSTATUS status = delete_tree(platforms + this_platform_key);
+                hr = HRESULT_FROM_WIN32(status);
+            } else {
+                hr = ::UnRegisterTypeLib(LIBID_TarquelErrorLibrary, 1, 0, LOCALE_NEUTRAL,
+                                         this_platform);
+            }
             if (FAILED(hr) && SUCCEEDED(result))
                 result = hr;
         }

@@ -4,9 +4,11 @@
 # Safe to run again: it only calls apt when something is missing.
 set -euo pipefail
 
-packages=(g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev wine wine32:i386
-          xvfb xauth imagemagick cmake ninja-build googletest python3 openssl
-          libgnutls30:i386 clang-14 libclang-rt-14-dev)
+# Both builds: the 32-bit and the 64-bit cross compilers (widl for both comes with mingw-w64-tools),
+# and Wine's 32-bit and 64-bit loaders, so that one 64-bit prefix runs the programs of each.
+packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libwine-dev
+          wine wine32:i386 wine64 xvfb xauth imagemagick cmake ninja-build googletest python3
+          openssl libgnutls30:i386 libgnutls30:amd64 clang-14 libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what the build needs, checks that no include runs up the layers,
-# builds both presets, runs the platform-free tests natively and the rest under Wine on a virtual
-# display.
+# builds the three presets, runs the platform-free tests natively and the rest of both Windows
+# builds under Wine on one virtual display, in the one 64-bit prefix that they share (the 32-bit
+# build first: the 64-bit build's side-by-side test registers its library too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -11,12 +12,19 @@ cd "$(dirname "$0")/.."
 cmake --build --preset native
 ctest --preset native
 
-cmake --preset windows >/dev/null
-cmake --build --preset windows
+for preset in windows windows-x64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
 # The tests' Wine programs share one wineserver, which must know the virtual display: one left
 # from an earlier run without it would refuse the library its windows.
-WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+export WINEPREFIX="$PWD/build/wineprefix"
+wineserver -k 2>/dev/null || true
 status=0
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows || status=$?
-WINEPREFIX="$PWD/build/windows/wineprefix" wineserver -k 2>/dev/null || true
+xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+  status=0
+  ctest --preset windows || status=1
+  ctest --preset windows-x64 || status=1
+  exit $status' || status=$?
+wineserver -k 2>/dev/null || true
 exit $status

@@ -131,4 +131,16 @@ unique_variant variant_of(std::int32_t value) {
     return result;
 }
 
+unique_variant variant_of_handle(const void* handle) {
+    unique_variant result;
+#ifdef _WIN64
+    result.get()->vt = VT_I8;
+    result.get()->llVal = reinterpret_cast<LONG_PTR>(handle);
+#else
+    result.get()->vt = VT_I4;
+    result.get()->lVal = reinterpret_cast<LONG_PTR>(handle);
+#endif
+    return result;
+}
+
 } // namespace tarquel

@@ -34,5 +34,8 @@ com_ptr<IDispatch> object_of(unique_variant& result);
 unique_variant variant_of(const std::wstring& text);
 unique_variant variant_of(bool value);
 unique_variant variant_of(std::int32_t value);
+// A window or module handle whole, as a pointer-sized integer: VT_I8 on 64-bit Windows, VT_I4 on
+// 32-bit, as a LongPtr is.
+unique_variant variant_of_handle(const void* handle);
 
 } // namespace tarquel

@@ -29,7 +29,7 @@ std::optional<std::vector<snapshot_process>> snapshot_processes(HMODULE kernel) 
     const unique_snapshot snapshot(take(TH32CS_SNAPPROCESS, 0));
     if (!snapshot || !first || !next)
         return processes;
-    tagPROCESSENTRY32 entry{}; // the ANSI record, 296 bytes
+    tagPROCESSENTRY32 entry{}; // the ANSI record: 296 bytes, 304 on 64-bit Windows
     entry.dwSize = sizeof entry;
     for (BOOL more = first(snapshot.get(), &entry); more; more = next(snapshot.get(), &entry)) {
         processes.push_back(

@@ -18,9 +18,9 @@ namespace {
 
 using registry_value = std::variant<std::wstring, std::int32_t>;
 
-HKEY root_handle(std::int32_t root) {
-    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<std::uint32_t>(root)));
-}
+// The predefined keys are sign-extended on 64-bit Windows (HKEY_LOCAL_MACHINE is
+// 0xFFFFFFFF80000002 there), as the system headers define them.
+HKEY root_handle(std::int32_t root) { return reinterpret_cast<HKEY>(static_cast<LONG_PTR>(root)); }
 
 unique_hkey open_key(std::int32_t root, const std::wstring& name, REGSAM access) {
     unique_hkey key;

@@ -55,7 +55,7 @@ class ErrorEntryTest : public testing::Test {
     void setting(const std::wstring& name, const std::wstring& value) {
         registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, key, name, value, REG_SZ_TYPE);
     }
-    HRESULT handle(long number, long app_handle = 0,
+    HRESULT handle(long number, LONG_PTR app_handle = 0,
                    const wchar_t* description = L"Division by zero") {
         const unique_bstr name(::SysAllocString(project.c_str()));
         const unique_bstr module(::SysAllocString(L"modPrint"));
@@ -236,7 +236,7 @@ TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.display)));
         ASSERT_EQ(S_OK, create_error_object(IID__Error, error.put_void()));
-        ASSERT_EQ(S_OK, handle(11, static_cast<long>(reinterpret_cast<std::uintptr_t>(c.module))));
+        ASSERT_EQ(S_OK, handle(11, reinterpret_cast<LONG_PTR>(c.module)));
         EXPECT_EQ(c.display, read(&_Error::get_DisplayName));
         EXPECT_EQ(c.restart, read(&_Error::get_AllowRestart));
         char path[MAX_PATH] = {};

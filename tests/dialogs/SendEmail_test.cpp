@@ -46,7 +46,7 @@ class SendEmail : public testing::Test {
                error.ErrorText + L"\r\n--- End error details ---";
     }
     std::wstring window_number() const {
-        return std::to_wstring(static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(dialog.hwnd())));
+        return std::to_wstring(reinterpret_cast<INT_PTR>(dialog.hwnd()));
     }
 
     application_settings settings{{{L"DefaultSupportAddress", L"support@acme.example"}}};

@@ -38,8 +38,7 @@ TEST(EntryDialog, AnInteractiveCallShowsTheErrorAndReturnsTheChoice) {
         details.Variables = L"Local i Long = 3\r\n";
         details.AppVersion = L"2.0.1";
         // This program as the failing module: a program file, so a restart is offered.
-        details.AppHandle =
-            static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(::GetModuleHandleW(nullptr)));
+        details.AppHandle = reinterpret_cast<std::intptr_t>(::GetModuleHandleW(nullptr));
         std::vector<control_info> seen;
         std::thread driver([&] {
             const HWND window = wait_for_window(L"Unexpected Error", 30000);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -131,6 +132,59 @@ TEST(ErrorObject, StoresTheDetailsAndTheCommandLine) {
 
     call_handler(error.value, -7, L"Orders", -120);
     EXPECT_EQ(L"Orders_1.2.0_modPrint_PrintAll_-120_-7", read(error.value, &_Error::get_Id));
+}
+
+// The failing module's handle arrives whole, through the vtable and late-bound as a LongPtr: on
+// 64-bit Windows this program lies above 4 GB (its link places it there), so a handle cut to 32
+// bits would name no module.
+TEST(ErrorObject, TheModuleHandleReachesTheReportWhole) {
+    const HMODULE module = ::GetModuleHandleW(nullptr);
+#ifdef _WIN64
+    ASSERT_GT(reinterpret_cast<std::uintptr_t>(module), std::uintptr_t{0xFFFFFFFF});
+#endif
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetModuleFileNameW(module, path, MAX_PATH));
+    const std::wstring element = std::wstring(L"<ModuleFilename>") + path + L"</ModuleFilename>";
+
+    ptr<_Error> error = create_error();
+    bstr project(L"Orders"), module_name(L"modPrint"), routine(L"PrintAll"),
+        description(L"Subscript"), variables(L""), version(L"1.2.0");
+    ASSERT_EQ(S_OK, error->ErrorHandlerEx(11, project.value, module_name.value, routine.value,
+                                          description.value, 120, variables.value, version.value,
+                                          reinterpret_cast<LONG_PTR>(module)));
+    EXPECT_EQ(path, read(error.value, &_Error::get_ModuleFilename));
+    EXPECT_NE(std::wstring::npos, read(error.value, &_Error::get_ErrorText).find(element))
+        << testing::PrintToString(read(error.value, &_Error::get_ErrorText));
+
+    ptr<_Error> late = create_error();
+    IDispatch* dispatch = nullptr;
+    ASSERT_EQ(S_OK, late->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
+    VARIANT arguments[9];
+    const BSTR texts[] = {version.value, variables.value,   nullptr,      description.value,
+                          routine.value, module_name.value, project.value};
+    for (int i = 1; i < 8; ++i) {
+        if (texts[i - 1]) {
+            V_VT(&arguments[i]) = VT_BSTR;
+            V_BSTR(&arguments[i]) = texts[i - 1];
+        } else {
+            V_VT(&arguments[i]) = VT_I4;
+            V_I4(&arguments[i]) = 120;
+        }
+    }
+    V_VT(&arguments[8]) = VT_I4;
+    V_I4(&arguments[8]) = 11;
+#ifdef _WIN64
+    V_VT(&arguments[0]) = VT_I8;
+    V_I8(&arguments[0]) = reinterpret_cast<LONG_PTR>(module);
+#else
+    V_VT(&arguments[0]) = VT_I4;
+    V_I4(&arguments[0]) = reinterpret_cast<LONG_PTR>(module);
+#endif
+    DISPPARAMS call{arguments, nullptr, 9, 0};
+    EXPECT_EQ(S_OK, dispatch->Invoke(0x6003000c, IID_NULL, 0, DISPATCH_METHOD, &call, nullptr,
+                                     nullptr, nullptr));
+    dispatch->Release();
+    EXPECT_EQ(path, read(late.value, &_Error::get_ModuleFilename));
 }
 
 TEST(ErrorObject, Number65535OnlyCancels) {

@@ -43,6 +43,14 @@ Check e.CommandLine = e.Program & e.Arguments, "CommandLine joins Program and Ar
 Check Left(e.Arguments, 1) = " ", "Arguments begin with a blank: [" & e.Arguments & "]"
 Check e.ModuleFilename = "" And e.DisplayName = "Orders", "no module handle: the project names it"
 
+' A handle given as a script number reaches the pointer-sized argument of either platform.
+Dim handle
+For Each handle In Array(0, 12345)
+    e.ErrorHandlerEx 11, "Orders", "modPrint", "PrintAll", "Division by zero", 120, "x = 1", "1.2.0", handle
+    Check e.Id = "Orders_1.2.0_modPrint_PrintAll_120_11", "with handle " & handle & " Id is " & e.Id
+    Check e.ModuleFilename = "", "handle " & handle & " names no module: " & e.ModuleFilename
+Next
+
 e.ErrorHandler -5, "Orders", "modPrint", "PrintAll", "negative", -120, "", "1.2.0"
 Check e.Id = "Orders_1.2.0_modPrint_PrintAll_-120_-5", "negative numbers keep their sign: " & e.Id
 

@@ -12,6 +12,17 @@
 
 namespace {
 
+// The module handle of ErrorHandlerEx is pointer-sized: a LongPtr.
+#ifdef _WIN64
+constexpr VARTYPE handle_type = VT_I8;
+constexpr SYSKIND this_platform = SYS_WIN64;
+const wchar_t* const this_platform_key = L"win64";
+#else
+constexpr VARTYPE handle_type = VT_I4;
+constexpr SYSKIND this_platform = SYS_WIN32;
+const wchar_t* const this_platform_key = L"win32";
+#endif
+
 struct member {
     std::wstring name;
     MEMBERID id;
@@ -97,7 +108,31 @@ TEST_F(TypeLibraryTest, LibraryIdentity) {
     library->GetLibAttr(&attributes);
     EXPECT_EQ(1, attributes->wMajorVerNum);
     EXPECT_EQ(0, attributes->wMinorVerNum);
+    EXPECT_EQ(this_platform, attributes->syskind);
     library->ReleaseTLibAttr(attributes);
+}
+
+// Registered under this platform's own key, naming the library that this platform's programs
+// load; the other platform's registration, if any, is its own business.
+TEST_F(TypeLibraryTest, RegisteredUnderThisPlatformsKey) {
+    IUnknown* object = nullptr;
+    ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_Error, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                       reinterpret_cast<void**>(&object)));
+    wchar_t loaded[MAX_PATH] = {};
+    ::GetModuleFileNameW(::GetModuleHandleW(L"TarquelErrorLibrary.dll"), loaded, MAX_PATH);
+    object->Release();
+    const std::wstring key = std::wstring(L"TypeLib\\{DCF3438C-DCA3-4307-9768-29033A1CBECE}"
+                                          L"\\1.0\\0\\") +
+                             this_platform_key;
+    wchar_t registered[MAX_PATH] = {};
+    DWORD size = sizeof registered;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ,
+                                            nullptr, registered, &size));
+    // The registered path may carry the long-path prefix.
+    std::wstring path = registered;
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        path.erase(0, 4);
+    EXPECT_EQ(0, ::lstrcmpiW(loaded, path.c_str())) << testing::PrintToString(path);
 }
 
 TEST_F(TypeLibraryTest, ErrorInterfaceInItsPublishedOrder) {
@@ -164,8 +199,8 @@ TEST_F(TypeLibraryTest, ErrorHandlerExArgumentsAndOptionalHandle) {
         vtable->GetFuncDesc(i, &function);
         if (function->memid == 0x6003000c) {
             found = true;
-            const VARTYPE types[] = {VT_I4, VT_BSTR, VT_BSTR, VT_BSTR, VT_BSTR,
-                                     VT_I4, VT_BSTR, VT_BSTR, VT_I4};
+            const VARTYPE types[] = {VT_I4, VT_BSTR, VT_BSTR, VT_BSTR,    VT_BSTR,
+                                     VT_I4, VT_BSTR, VT_BSTR, handle_type};
             ASSERT_EQ(9, function->cParams);
             for (int p = 0; p < 9; ++p) {
                 const ELEMDESC& parameter = function->lprgelemdescParam[p];
@@ -176,8 +211,13 @@ TEST_F(TypeLibraryTest, ErrorHandlerExArgumentsAndOptionalHandle) {
             const PARAMDESC& handle = function->lprgelemdescParam[8].paramdesc;
             EXPECT_TRUE(handle.wParamFlags & PARAMFLAG_FOPT);
             ASSERT_TRUE(handle.wParamFlags & PARAMFLAG_FHASDEFAULT);
-            EXPECT_EQ(VT_I4, V_VT(&handle.pparamdescex->varDefaultValue));
-            EXPECT_EQ(0, V_I4(&handle.pparamdescex->varDefaultValue));
+            const VARIANT& default_value = handle.pparamdescex->varDefaultValue;
+            EXPECT_EQ(handle_type, V_VT(&default_value));
+#ifdef _WIN64
+            EXPECT_EQ(0, V_I8(&default_value));
+#else
+            EXPECT_EQ(0, V_I4(&default_value));
+#endif
         }
         vtable->ReleaseFuncDesc(function);
     }

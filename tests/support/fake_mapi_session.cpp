@@ -31,6 +31,8 @@ std::wstring text_of(const VARIANT& value) {
         return value.bstrVal ? std::wstring(value.bstrVal, ::SysStringLen(value.bstrVal)) : L"";
     case VT_I4:
         return std::to_wstring(value.lVal);
+    case VT_I8:
+        return std::to_wstring(value.llVal);
     default:
         return L"<vt " + std::to_wstring(value.vt) + L">";
     }

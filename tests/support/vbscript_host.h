@@ -14,9 +14,15 @@ namespace tarquel::test {
 
 using named_object = std::pair<std::wstring, IDispatch*>;
 
-// IActiveScriptParse of a 32-bit engine; the toolchain's uuid library lacks it.
+// IActiveScriptParse of this platform's engine (its 64-bit form takes pointer-sized source
+// cookies and has an identifier of its own); the toolchain's uuid library lacks both.
+#ifdef _WIN64
+inline constexpr IID script_parse_iid = {
+    0xc7ef7658, 0xe1ee, 0x480e, {0x97, 0xea, 0xd5, 0x2c, 0xb4, 0xd7, 0x6d, 0x17}};
+#else
 inline constexpr IID script_parse_iid = {
     0xbb1a2ae2, 0xa4f9, 0x11cf, {0x8f, 0x20, 0x00, 0x80, 0x5f, 0x2c, 0xd0, 0x64}};
+#endif
 
 class vbscript_site final : public IActiveScriptSite {
   public:

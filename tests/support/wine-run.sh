@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the build tree's private prefix. The prefix is made on
-# first use; Mono and Gecko are not wanted, so their installers are switched off.
+# Runs a Windows program under Wine in the build tree's private prefix. The prefix is a 64-bit one,
+# so that it runs the programs of the 32-bit and of the 64-bit build alike; one made for 32 bits
+# only (by an earlier layout) is made again. It is made on first use; Mono and Gecko are not
+# wanted, so their installers are switched off.
 set -euo pipefail
 : "${TARQUEL_WINEPREFIX:?must name the Wine prefix in the build tree}"
 export WINEPREFIX="$TARQUEL_WINEPREFIX"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
-export WINEARCH=win32
+export WINEARCH=win64
+if [ -f "$WINEPREFIX/system.reg" ] && ! grep -q '^#arch=win64' "$WINEPREFIX/system.reg"; then
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1 || true
   wineserver -w || true
+fi
+# Each platform's programs start under its own loader: the 64-bit one finds the 64-bit system
+# programs in system32, where the 32-bit one is shown syswow64.
+if [ "${TARQUEL_PLATFORM:-win32}" = win64 ]; then
+  exec "$(command -v wine64 || echo /usr/lib/wine/wine64)" "$@"
 fi
 exec wine "$@"
