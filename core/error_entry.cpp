@@ -1,5 +1,6 @@
 #include "core/error_entry.h"
 
+#include "core/application_settings.h"
 #include "core/display_name.h"
 #include "core/error_dialog.h"
 #include "core/file_version.h"
@@ -47,14 +48,19 @@ bool read_stored_diagnosis(ErrorRecord& record) {
     return true;
 }
 
+// The warning that the report is not in the log named `log`; the call goes on.
+void warn_log_not_written(const std::wstring& log) {
+    message_box(ParseForParameters(LS(145), {log}), MB_ICONEXCLAMATION | MB_OK, LS(146));
+}
+
 // Appends the report to the log file, which it creates when missing; an existing log is never
-// emptied. A log that cannot be opened is named in a warning and the call goes on.
+// emptied. A log that cannot be opened (a device among them) is named in a warning.
 void append_to_log(const std::wstring& path, const std::wstring& report) {
     std::optional<text_file> log;
     try {
         log.emplace(path, file_mode::append);
     } catch (const runtime_error&) {
-        message_box(ParseForParameters(LS(145), {path}), MB_ICONEXCLAMATION | MB_OK, LS(146));
+        warn_log_not_written(path);
         return;
     }
     log->write_line(report);
@@ -93,7 +99,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                              ? project_key
                              : std::wstring(application_settings_key);
         const auto setting = [&](const wchar_t* name) {
-            return registry.GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, record.RootKey, name);
+            return application_setting_text(record.RootKey, name);
         };
         line = 12;
         record.WebHelpURL = setting(L"WebHelpURL");
@@ -175,8 +181,14 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             add_request_item(items, L"XML", record.ErrorText);
         }
         line = 17;
-        if (const std::wstring log_file = setting(L"LogFile"); !log_file.empty())
-            append_to_log(log_file, record.ErrorText);
+        // A log file setting that is no text names no file anybody meant: it is a log that
+        // cannot be opened, named by where the setting is.
+        if (const application_setting log_file =
+                read_application_setting(record.RootKey, L"LogFile");
+            log_file.wrong_type)
+            warn_log_not_written(application_setting_location(record.RootKey, L"LogFile"));
+        else if (!log_file.text.empty())
+            append_to_log(log_file.text, record.ErrorText);
         // The report is recorded; from here on a window that cannot be made loses nothing.
         // The dialog is made only where somebody can see it or the diagnosis needs it.
         const auto prepare_dialog = [&] {

@@ -185,15 +185,22 @@ LONG WINAPI wdltExceptionFilter(EXCEPTION_POINTERS* ExceptionInfo) noexcept {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-void remove_exception_filter(bool unloading) noexcept {
+bool remove_exception_filter(bool unloading) noexcept {
     filter_state& s = state();
     if (!s.wdltHasInitialised)
-        return;
-    // Putting the earlier filter back returns the one installed until now: when that is not
-    // ours, someone has replaced it since, and theirs stays.
-    const LPTOP_LEVEL_EXCEPTION_FILTER current = ::SetUnhandledExceptionFilter(s.previous);
-    if (current != wdltExceptionFilter)
+        return true;
+    // The system tells the installed filter only in exchange for another; ours stands in for the
+    // moment, so that a fault meanwhile is still reported.
+    const LPTOP_LEVEL_EXCEPTION_FILTER current = ::SetUnhandledExceptionFilter(wdltExceptionFilter);
+    if (current == wdltExceptionFilter) {
+        ::SetUnhandledExceptionFilter(s.previous);
+    } else {
+        // Someone has installed a filter over ours since and may hand a fault on to ours, as
+        // the previous one it was given: theirs stays, and so must our code.
         ::SetUnhandledExceptionFilter(current);
+        if (!unloading)
+            return false;
+    }
     if (unloading) {
         // The thread waits for its event and holds no lock; it cannot end on its own while the
         // loader lock is held, and its code is about to go.
@@ -210,6 +217,7 @@ void remove_exception_filter(bool unloading) noexcept {
     s.parked.reset();
     s.previous = nullptr;
     s.wdltHasInitialised = false;
+    return true;
 }
 
 } // namespace tarquel

@@ -18,10 +18,12 @@ void wdltInstallExceptionFilter(error_dialog_factory create_dialog);
 // then it ends the process with the exception's code itself.
 LONG WINAPI wdltExceptionFilter(EXCEPTION_POINTERS* ExceptionInfo) noexcept;
 
-// Puts back the filter found at installation when ours is still the installed one (a filter
-// installed since is left alone) and ends the reporting thread; the next installation starts
-// afresh. `unloading`: the library is being unloaded under the loader lock, where the idle
-// thread is ended without being waited for.
-void remove_exception_filter(bool unloading) noexcept;
+// Puts back the filter found at installation and ends the reporting thread; the next
+// installation starts afresh. When a filter has been installed over ours since, that one may
+// call ours next: it is left in place and, unless `unloading`, nothing else changes either and
+// the result is false (the library must stay loaded). `unloading`: the library is being
+// unloaded under the loader lock, where the idle thread is ended without being waited for and
+// ours is forgotten whatever holds it.
+bool remove_exception_filter(bool unloading) noexcept;
 
 } // namespace tarquel

@@ -1,7 +1,7 @@
 #include "core/report_build.h"
 
+#include "core/application_settings.h"
 #include "core/file_version.h"
-#include "core/modMain.h"
 #include "core/platform_name.h"
 #include "core/report_document.h"
 #include "core/system_info.h"
@@ -60,8 +60,7 @@ report_outputs build_report(ErrorRecord& record) {
     platform& system = current_platform();
     gather(facts.date_time, [&] { return system.now_text(); });
     gather(facts.dll_versions, [&]() -> std::optional<std::vector<report_file_version>> {
-        const std::wstring setting = modMain().registry().GetKeyValue(
-            HKEY_LOCAL_MACHINE_ROOT, record.RootKey, L"DLLVersions");
+        const std::wstring setting = application_setting_text(record.RootKey, L"DLLVersions");
         if (setting.empty())
             return std::nullopt;
         return file_versions(setting);

@@ -1,5 +1,7 @@
 #include "core/report_file_name.h"
 
+#include "winservices/device_paths.h"
+
 #include <cwchar>
 
 namespace tarquel {
@@ -27,28 +29,6 @@ bool must_escape(wchar_t c, wchar_t previous, bool last) {
     default:
         return false;
     }
-}
-
-wchar_t upper_case(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; }
-
-// Whether Windows would open a device instead of a file for `Id` + ".html": it does so when the
-// part before the first "." (blanks at its end aside) is a device's name, whatever follows.
-bool names_device(std::wstring_view Id) {
-    std::wstring_view stem = Id.substr(0, Id.find(L'.'));
-    while (!stem.empty() && stem.back() == L' ')
-        stem.remove_suffix(1);
-    if (stem.size() < 3 || stem.size() > 7)
-        return false;
-    std::wstring base;
-    for (const wchar_t c : stem)
-        base.push_back(upper_case(c));
-    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
-        base == L"CONOUT$")
-        return true;
-    if (base.size() != 4 || (base.compare(0, 3, L"COM") != 0 && base.compare(0, 3, L"LPT") != 0))
-        return false;
-    const wchar_t digit = base[3];
-    return (digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 } // namespace

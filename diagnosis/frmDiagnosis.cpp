@@ -1,5 +1,6 @@
 #include "diagnosis/frmDiagnosis.h"
 
+#include "core/application_settings.h"
 #include "core/load_res_strings.h"
 #include "core/modMain.h"
 #include "core/report_folder.h"
@@ -145,9 +146,7 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
         stored_file_ = GetReportFilename(error_signature(Error));
         diagnosis_reply_context context{
             stored_file_, Error.NotificationURL, state.ContactEmailAddress,
-            state.registry().GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, Error.RootKey, L"OfferRetry") ==
-                L"True",
-            EncodeString};
+            application_setting_text(Error.RootKey, L"OfferRetry") == L"True", EncodeString};
         const diagnosis_reply reply = read_diagnosis_reply(body, context);
         line = 11;
         for (int note = 0; note < reply.retry_notes; ++note)

@@ -1,5 +1,6 @@
 // frmError.SendEmail: the report through a MAPI session, or a "mailto:" link for the user's
 // e-mail program with the report on the clipboard.
+#include "core/application_settings.h"
 #include "core/modMain.h"
 #include "core/text_operations.h"
 #include "dialogs/frmError.h"
@@ -155,8 +156,8 @@ void frmError::SendEmail() {
             step(4, [&] {
                 // Without a recipient the user can still add one in the send window.
                 try {
-                    const unique_variant address = variant_of(modMain().registry().GetKeyValue(
-                        HKEY_LOCAL_MACHINE_ROOT, Error->RootKey, L"DefaultSupportAddress"));
+                    const unique_variant address = variant_of(
+                        application_setting_text(Error->RootKey, L"DefaultSupportAddress"));
                     unique_variant recipients =
                         invoke_member(message.get(), L"Recipients", DISPATCH_PROPERTYGET);
                     invoke_named(object_of(recipients).get(), L"Add", DISPATCH_METHOD,

@@ -1,7 +1,7 @@
 #include "dialogs/frmError.h"
 
+#include "core/application_settings.h"
 #include "core/file_version.h"
-#include "core/modMain.h"
 #include "core/text_operations.h"
 #include "core/report_folder.h"
 #include "diagnosis/frmConnectError.h"
@@ -104,7 +104,7 @@ frmError::frmError() : form(L"frmError", 6135, 5010, L"126") {
 }
 
 static std::wstring setting_of(const ErrorRecord& error, const wchar_t* name) {
-    return modMain().registry().GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, error.RootKey, name);
+    return application_setting_text(error.RootKey, name);
 }
 
 static bool switch_of(const ErrorRecord& error, const wchar_t* name) {

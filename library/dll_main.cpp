@@ -38,11 +38,11 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid,
 }
 
 // The library-wide state goes now, off the loader lock, because the module may be unloaded next;
-// it is made again if the library is used once more instead.
+// it is made again if the library is used once more instead. While a filter of the host's sits
+// over ours and may call ours, the code of ours must stay: the library is not unloaded then.
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept {
-    if (!tarquel::can_unload())
+    if (!tarquel::can_unload() || !tarquel::remove_exception_filter(false))
         return S_FALSE;
-    tarquel::remove_exception_filter(false);
     tarquel::release_library_state();
     return S_OK;
 }

@@ -42,7 +42,7 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
             return E_POINTER;
         *value = nullptr;
         return com_boundary(IID__EventLogging, [&] {
-            ensure_insertion_strings();
+            ensure_insertion_strings(InsertionStrings_);
             *value = com_ptr<IDispatch>(InsertionStrings_).detach();
         });
     }
@@ -84,8 +84,9 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
     HRESULT STDMETHODCALLTYPE LogEvent(EventResultEnum* result) override {
         if (!result)
             return E_POINTER;
-        return com_boundary(IID__EventLogging,
-                            [&] { *result = static_cast<EventResultEnum>(log_event()); });
+        return com_boundary(IID__EventLogging, [&] {
+            *result = static_cast<EventResultEnum>(log_event(entry_, InsertionStrings_));
+        });
     }
 
     HRESULT STDMETHODCALLTYPE LogEventQuick(long* EventCategory, long* EventID, long* EventType,
@@ -94,11 +95,18 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
         if (!EventCategory || !EventID || !EventType || !result)
             return E_POINTER;
         return com_boundary(IID__EventLogging, [&] {
-            entry_.EventCategory = *EventCategory;
-            entry_.EventID = *EventID;
-            entry_.EventType = *EventType;
-            InsertionStrings_ = given_collection(InsertionStrings);
-            *result = static_cast<EventResultEnum>(log_event());
+            // The arguments are tried on a copy of the properties: a call that fails on any of
+            // them (a collection of the wrong type, a type that does not fit 16 bits, an item
+            // that is no text) changes nothing the next LogEvent would use.
+            com_ptr<IDispatch> strings = given_collection(InsertionStrings);
+            event_entry entry = entry_;
+            entry.EventCategory = *EventCategory;
+            entry.EventID = *EventID;
+            entry.EventType = *EventType;
+            const std::int32_t logged = log_event(entry, strings);
+            entry_ = std::move(entry);
+            InsertionStrings_ = std::move(strings);
+            *result = static_cast<EventResultEnum>(logged);
         });
     }
 
@@ -133,23 +141,25 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
         }
     }
 
-    void ensure_insertion_strings() {
-        if (!InsertionStrings_) {
+    // An empty collection in `strings` when it holds none.
+    static void ensure_insertion_strings(com_ptr<IDispatch>& strings) {
+        if (!strings) {
             Collection* created = create_collection();
             if (!created)
                 throw std::bad_alloc();
-            InsertionStrings_ = com_ptr<IDispatch>::attach(as_dispatch(created));
+            strings = com_ptr<IDispatch>::attach(as_dispatch(created));
         }
     }
 
-    std::int32_t log_event() {
+    // Logs `entry` with the first of `strings` (an empty collection made when there is none).
+    static std::int32_t log_event(event_entry& entry, com_ptr<IDispatch>& strings) {
         return with_error_trap(L"EventLogging", L"LogEvent", [&](int& line) {
             line = 1;
-            ensure_insertion_strings();
+            ensure_insertion_strings(strings);
             line = 2;
-            entry_.InsertionString = first_item_text(InsertionStrings_.get());
+            entry.InsertionString = first_item_text(strings.get());
             line = 3;
-            return report_event(entry_);
+            return report_event(entry);
         });
     }
 

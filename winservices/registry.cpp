@@ -188,6 +188,45 @@ std::wstring Registry::GetKeyValue(std::int32_t PreDefinedKey, const std::wstrin
     });
 }
 
+std::optional<stored_value> Registry::read_stored_value(std::int32_t PreDefinedKey,
+                                                        const std::wstring& KeyName,
+                                                        const std::wstring& ValueName) {
+    return with_error_trap(
+        L"Registry", L"read_stored_value", [&](int& line) -> std::optional<stored_value> {
+            line = 1;
+            const unique_hkey key = open_key(PreDefinedKey, KeyName, KEY_QUERY_VALUE);
+            if (!key)
+                return std::nullopt;
+            line = 2;
+            const std::string name = to_ansi(ValueName);
+            DWORD type = 0;
+            DWORD size = 0;
+            if (::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) !=
+                ERROR_SUCCESS)
+                return std::nullopt;
+            line = 3;
+            const auto is_text = [&] { return type == REG_SZ || type == REG_EXPAND_SZ; };
+            std::string data;
+            LONG result = ERROR_MORE_DATA;
+            // The value may have grown since its size was asked: ask again for the new size.
+            for (int attempt = 0; attempt < 3 && result == ERROR_MORE_DATA && is_text();
+                 ++attempt) {
+                data.assign(size, '\0');
+                result = ::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
+                                            reinterpret_cast<BYTE*>(data.data()), &size);
+            }
+            if (!is_text())
+                return stored_value{static_cast<std::int32_t>(type), {}};
+            if (result != ERROR_SUCCESS)
+                return std::nullopt;
+            line = 4;
+            data.resize(size);
+            if (!data.empty() && data.back() == '\0')
+                data.pop_back();
+            return stored_value{static_cast<std::int32_t>(type), from_ansi(data)};
+        });
+}
+
 bool Registry::DoesKeyExist(std::int32_t PreDefinedKey, const std::wstring& KeyName) {
     return with_error_trap(L"Registry", L"DoesKeyExist", [&](int& line) {
         line = 1;

@@ -5,6 +5,7 @@
 // procedure error trap, so an unexpected failure (a number that does not convert, memory) shows
 // the trap's message and raises error 65535.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarquel {
@@ -14,7 +15,15 @@ inline constexpr std::int32_t HKEY_CURRENT_USER_ROOT = static_cast<std::int32_t>
 inline constexpr std::int32_t HKEY_LOCAL_MACHINE_ROOT = static_cast<std::int32_t>(0x80000002);
 
 inline constexpr std::int32_t REG_SZ_TYPE = 1;
+inline constexpr std::int32_t REG_EXPAND_SZ_TYPE = 2;
 inline constexpr std::int32_t REG_DWORD_TYPE = 4;
+
+// A value as the registry holds it: its type and, for the two string types (REG_SZ,
+// REG_EXPAND_SZ), its text without the terminating NUL and unexpanded; empty for other types.
+struct stored_value {
+    std::int32_t type = 0;
+    std::wstring text;
+};
 
 class Registry {
   public:
@@ -44,6 +53,12 @@ class Registry {
     std::wstring GetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
                              const std::wstring& ValueName);
     bool DoesKeyExist(std::int32_t PreDefinedKey, const std::wstring& KeyName);
+
+    // The value with its type, for readers whose rules depend on the type; nothing when the key
+    // or the value is missing or cannot be read. Runs under the standard procedure error trap.
+    std::optional<stored_value> read_stored_value(std::int32_t PreDefinedKey,
+                                                  const std::wstring& KeyName,
+                                                  const std::wstring& ValueName);
 
   private:
     std::wstring preset_path(const std::wstring& GroupName) const;

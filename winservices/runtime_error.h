@@ -12,6 +12,7 @@ inline constexpr std::int32_t invalid_argument = 5;
 inline constexpr std::int32_t overflow = 6;
 inline constexpr std::int32_t out_of_memory = 7;
 inline constexpr std::int32_t type_mismatch = 13;
+inline constexpr std::int32_t bad_file_name = 52;
 inline constexpr std::int32_t file_not_found = 53;
 inline constexpr std::int32_t file_access = 75;
 inline constexpr std::int32_t path_not_found = 76;

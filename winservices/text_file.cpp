@@ -1,9 +1,37 @@
 #include "winservices/text_file.h"
 
 #include "winservices/ansi.h"
+#include "winservices/device_paths.h"
 #include "winservices/runtime_error.h"
 
 namespace tarquel {
+
+namespace {
+
+[[noreturn]] void raise_bad_file_name() {
+    raise(error_number::bad_file_name, L"Bad file name or number");
+}
+
+// The full path the system makes of `name`: "." and ".." resolved, and a device's name
+// (wherever the system's own rules find one) turned into its "\\.\" form. Empty when it
+// cannot tell.
+std::wstring full_path_of(const std::string& name) {
+    std::string full(MAX_PATH, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            ::GetFullPathNameA(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return {};
+        if (length < full.size()) {
+            full.resize(length);
+            return from_ansi(full);
+        }
+        full.resize(length);
+    }
+    return {};
+}
+
+} // namespace
 
 void raise_file_error(DWORD system_error) {
     switch (system_error) {
@@ -20,6 +48,12 @@ void raise_file_error(DWORD system_error) {
 
 text_file::text_file(const std::wstring& path, file_mode mode) {
     const std::string name = to_ansi(path);
+    // Judged as the system will read it: the ANSI text as it comes back (a character that the
+    // code page writes as its nearest letter included), and the full path the system makes of
+    // it. A device is never opened: a port or a pipe may act on being opened.
+    if (name.find('\0') != std::string::npos || is_device_path(from_ansi(name)) ||
+        is_device_path(full_path_of(name)))
+        raise_bad_file_name();
     switch (mode) {
     case file_mode::read:
         file_.reset(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -36,6 +70,10 @@ text_file::text_file(const std::wstring& path, file_mode mode) {
     }
     if (!file_)
         raise_file_error(::GetLastError());
+    if (::GetFileType(file_.get()) != FILE_TYPE_DISK) {
+        file_.reset();
+        raise_bad_file_name();
+    }
     if (mode == file_mode::read)
         read_all();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Text files in the system's ANSI code page, opened and closed within one operation. Opening
-// raises a run-time error (53 file not found, 76 path not found, 75 access) that callers that
-// tolerate a missing file catch.
+// raises a run-time error (53 file not found, 76 path not found, 75 access, 52 for a path that is
+// no file on a disk) that callers that tolerate a missing file catch.
 #include "winservices/unique_handle.h"
 
 #include <string>
@@ -17,6 +17,9 @@ enum class file_mode { read, write, append };
 class text_file {
   public:
     // write creates or empties the file; append creates it when missing and writes at its end.
+    // Only files on a disk are opened: a path that holds a NUL or leads to a device (a device's
+    // name, the device namespace, see device_paths.h) raises 52 before anything is opened, and
+    // whatever else turns out not to be a disk file once opened is closed again and raises 52.
     text_file(const std::wstring& path, file_mode mode);
 
     // Reads the next line without its end (CR LF, CR or LF); false at the end of the file.

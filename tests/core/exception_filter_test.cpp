@@ -32,21 +32,30 @@ TEST_F(ExceptionFilter, InstallingTwiceInstallsOnceAndRemovingRestoresTheEarlier
     wdltInstallExceptionFilter(no_dialog);
     wdltInstallExceptionFilter(no_dialog);
     EXPECT_EQ(&wdltExceptionFilter, installed_filter());
-    remove_exception_filter(false);
+    EXPECT_TRUE(remove_exception_filter(false));
     // Had the second call installed again, the filter put back would be our own.
     EXPECT_EQ(&earlier_filter, installed_filter());
-    remove_exception_filter(false);
+    EXPECT_TRUE(remove_exception_filter(false)) << "nothing left to remove";
     EXPECT_EQ(&earlier_filter, installed_filter());
 
     wdltInstallExceptionFilter(no_dialog);
     EXPECT_EQ(&wdltExceptionFilter, installed_filter());
 }
 
-TEST_F(ExceptionFilter, AFilterInstalledLaterIsLeftAlone) {
+// A filter installed over ours may call ours as the one before it: ours is not taken out from
+// under it, until ours is the installed one again.
+TEST_F(ExceptionFilter, AFilterInstalledLaterIsLeftAloneAndKeepsOurs) {
     wdltInstallExceptionFilter(no_dialog);
-    ::SetUnhandledExceptionFilter(later_filter);
-    remove_exception_filter(false);
+    const LPTOP_LEVEL_EXCEPTION_FILTER ours = ::SetUnhandledExceptionFilter(later_filter);
+    EXPECT_EQ(&wdltExceptionFilter, ours);
+    EXPECT_FALSE(remove_exception_filter(false));
     EXPECT_EQ(&later_filter, installed_filter());
+    EXPECT_FALSE(remove_exception_filter(false)) << "asked again";
+    EXPECT_EQ(&later_filter, installed_filter());
+
+    ::SetUnhandledExceptionFilter(ours);
+    EXPECT_TRUE(remove_exception_filter(false));
+    EXPECT_EQ(&earlier_filter, installed_filter());
 }
 
 TEST_F(ExceptionFilter, NoRecordIsNotReported) {

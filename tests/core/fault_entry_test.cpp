@@ -5,6 +5,7 @@
 #include "tests/support/debug_output_listener.h"
 #include "tests/support/recorded_events.h"
 #include "tests/support/recorded_message_boxes.h"
+#include "winservices/clipboard.h"
 #include "winservices/this_module.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,182 @@ TEST(FaultSuite, AnUnusableLogFileInteractiveShowsTheWarning) {
     }
 }
 
+// A string value's bytes as the ANSI entry writes them, with the terminating NUL.
+std::string text(const std::wstring& value) { return ansi_of(value) + '\0'; }
+
+// The files in `folder`, to show that nothing was written where nobody looks.
+std::vector<std::wstring> files_in(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(folder), ignored))
+        names.push_back(entry.path().filename().wstring());
+    return names;
+}
+
+// A new, empty folder as the host's current folder for the length of a test.
+class empty_current_folder {
+  public:
+    empty_current_folder() : path(temp_folder() + L"tarquel_host_folder") {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(path), ignored);
+        ::CreateDirectoryW(path.c_str(), nullptr);
+        ::GetCurrentDirectoryW(MAX_PATH, previous_);
+        EXPECT_TRUE(::SetCurrentDirectoryW(path.c_str()));
+    }
+    empty_current_folder(const empty_current_folder&) = delete;
+    empty_current_folder& operator=(const empty_current_folder&) = delete;
+    ~empty_current_folder() {
+        ::SetCurrentDirectoryW(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(path), ignored);
+    }
+
+    const std::wstring path;
+
+  private:
+    wchar_t previous_[MAX_PATH] = {};
+};
+
+// A named pipe that waits for one client while it lives: a log written into it would reach
+// whoever serves the pipe.
+class listening_pipe {
+  public:
+    explicit listening_pipe(const std::wstring& name)
+        : pipe_(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE, 1, 0, 65536, 0, nullptr)),
+          connected_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        EXPECT_TRUE(pipe_) << "the pipe";
+        overlapped_.hEvent = connected_.get();
+        if (pipe_ && !::ConnectNamedPipe(pipe_.get(), &overlapped_))
+            early_client_ = ::GetLastError() == ERROR_PIPE_CONNECTED;
+    }
+    listening_pipe(const listening_pipe&) = delete;
+    listening_pipe& operator=(const listening_pipe&) = delete;
+    ~listening_pipe() {
+        if (!pipe_)
+            return;
+        ::CancelIo(pipe_.get());
+        DWORD ignored = 0;
+        ::GetOverlappedResult(pipe_.get(), &overlapped_, &ignored, TRUE);
+    }
+
+    bool client_came() const {
+        return early_client_ || ::WaitForSingleObject(connected_.get(), 0) == WAIT_OBJECT_0;
+    }
+
+  private:
+    unique_file pipe_;
+    unique_handle connected_;
+    OVERLAPPED overlapped_{};
+    bool early_client_ = false;
+};
+
+// "LogFile" settings that name no file on a disk, through the real entry and the real registry:
+// a value that is no text, a device's name, the device namespace, a device behind an ordinary
+// name. Each is a log that cannot be opened: the warning (the box when somebody watches; the
+// debugger output and the event log when nobody does), the report on the clipboard in
+// interactive use, and nothing written anywhere, least of all into the host's current folder.
+TEST(FaultSuite, LogFileSettingsThatNameNoFileOnADisk) {
+    faulty_application application(L"FaultSuite");
+    application.setting(L"EventSource", L"FaultSuite");
+    const empty_current_folder host_folder;
+    const std::wstring logs = temp_folder() + L"tarquel_device_logs\\";
+    ::CreateDirectoryW(logs.c_str(), nullptr);
+    const std::wstring pipe_name =
+        L"\\\\.\\pipe\\tarquel_log_" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring setting_location =
+        L"HKEY_LOCAL_MACHINE\\Software\\Tarquel\\ErrorHandling\\FaultSuite\\LogFile";
+    const struct {
+        const char* name;
+        DWORD type;
+        std::string bytes;
+        std::wstring named_in_warning;
+    } rows[] = {
+        {"a number", REG_DWORD, std::string("\1\0\0\0", 4), setting_location},
+        {"a list", REG_MULTI_SZ, std::string("True\0errors.log\0\0", 17), setting_location},
+        {"bytes", REG_BINARY, text(logs + L"errors.log"), setting_location},
+        {"the null device", REG_SZ, text(L"NUL"), L"NUL"},
+        {"a serial port", REG_SZ, text(L"COM1"), L"COM1"},
+        {"a serial port's name with an extension, in a folder", REG_SZ, text(logs + L"COM1.log"),
+         logs + L"COM1.log"},
+        {"a pipe that a server listens on", REG_SZ, text(pipe_name), pipe_name},
+        {"the console", REG_SZ, text(L"CON"), L"CON"},
+        {"a device behind an ordinary name", REG_SZ, text(L"Z:\\dev\\null"), L"Z:\\dev\\null"},
+    };
+    debug_output_listener debugger;
+    for (const auto& row : rows) {
+        for (const bool unattended : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (unattended ? ", unattended" : ""));
+            application.setting(L"Unattended", unattended ? L"True" : L"False");
+            application.raw_setting("LogFile", row.type, row.bytes);
+            const listening_pipe pipe(pipe_name);
+            put_clipboard_text(L"before the call");
+            recorded_events events;
+            recorded_message_boxes boxes;
+            window_watch windows;
+            std::thread user = unattended ? std::thread() : close_error_dialogs(1);
+            ASSERT_EQ(S_OK, application.handle());
+            if (user.joinable())
+                user.join();
+            const std::vector<std::wstring> seen = windows.seen();
+            const std::string report = ansi_of(application.read(&_Error::get_ErrorText));
+            const std::wstring warning = log_warning(row.named_in_warning);
+            if (unattended) {
+                EXPECT_EQ(std::vector<std::wstring>{}, seen);
+                EXPECT_EQ(0u, boxes.shown.size());
+                const std::string record = "Log file error\r\n" + ansi_of(warning);
+                EXPECT_EQ(2u, events.reported.size()) << "the error, then the warning";
+                if (events.reported.size() == 2) {
+                    EXPECT_EQ(EVENTLOG_WARNING_TYPE, events.reported[1].type);
+                    EXPECT_EQ(std::vector<std::string>{record}, events.reported[1].strings);
+                }
+                ::Sleep(100); // the listener takes the last write on its own thread
+                EXPECT_TRUE(contains(debugger.received(), record + "\r\n"));
+                EXPECT_EQ("before the call", clipboard_text()) << "nobody to paste it";
+            } else {
+                EXPECT_EQ(1u, boxes.shown.size());
+                if (boxes.shown.size() == 1) {
+                    EXPECT_EQ(48u, boxes.shown[0].flags);
+                    EXPECT_EQ(L"Log file error", boxes.shown[0].title);
+                    EXPECT_EQ(warning, boxes.shown[0].text);
+                }
+                EXPECT_EQ(1u, events.reported.size()) << "only the error: the box was seen";
+                EXPECT_EQ(report, clipboard_text());
+            }
+            EXPECT_EQ(std::vector<std::wstring>{}, files_in(host_folder.path));
+            EXPECT_EQ(std::vector<std::wstring>{}, files_in(logs));
+            EXPECT_FALSE(pipe.client_came()) << "the pipe's server was reached";
+            // What a failing row left behind would fail the next rows too.
+            std::error_code ignored;
+            for (const std::wstring& folder : {host_folder.path, logs})
+                for (const std::wstring& name : files_in(folder))
+                    std::filesystem::remove(std::filesystem::path(folder) / name, ignored);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(logs), ignored);
+}
+
+// An expandable log file setting is a path with the process's environment variables in it.
+TEST(FaultSuite, AnExpandableLogFileSettingIsExpanded) {
+    faulty_application application(L"FaultSuite");
+    application.setting(L"Unattended", L"True");
+    const empty_current_folder host_folder;
+    const std::wstring log = temp_folder() + L"tarquel_expanded.log";
+    ::DeleteFileW(log.c_str());
+    ::SetEnvironmentVariableW(L"TARQUEL_LOG_FOLDER", temp_folder().c_str());
+    application.raw_setting("LogFile", REG_EXPAND_SZ,
+                            text(L"%TARQUEL_LOG_FOLDER%tarquel_expanded.log"));
+    recorded_message_boxes boxes;
+    ASSERT_EQ(S_OK, application.handle());
+    EXPECT_EQ(ansi_of(application.read(&_Error::get_ErrorText)) + "\r\n", file_bytes(log));
+    EXPECT_EQ(0u, boxes.shown.size());
+    EXPECT_EQ(std::vector<std::wstring>{}, files_in(host_folder.path));
+    ::DeleteFileW(log.c_str());
+    ::SetEnvironmentVariableW(L"TARQUEL_LOG_FOLDER", nullptr);
+}
+
 // Settings as an installation might have left them: each call completes unattended and its
 // report reaches the log; what a value of the wrong type reads as is the row's check.
 TEST(FaultSuite, OversizedAndMistypedSettings) {
@@ -172,9 +349,14 @@ TEST(FaultSuite, OversizedAndMistypedSettings) {
              EXPECT_EQ(EVENTLOG_ERROR_TYPE, events.reported[0].type);
              EXPECT_EQ(0u, events.reported[0].strings.at(0).find("Application Error\r\n"));
          }},
+        // A value that is no string counts as missing, whatever its type.
         {"a number as the manufacturer", "ManufacturerName", REG_DWORD, std::string("\7\0\0\0", 4),
          [](faulty_application& app, const recorded_events&) {
-             EXPECT_EQ(L"7", app.read(&_Error::get_ManufacturerName));
+             EXPECT_EQ(L"", app.read(&_Error::get_ManufacturerName));
+         }},
+        {"a number as the event source", "EventSource", REG_DWORD, std::string("\1\0\0\0", 4),
+         [](faulty_application&, const recorded_events& events) {
+             EXPECT_EQ(0u, events.reported.size());
          }},
         {"bytes as the notification address", "NotificationURL", REG_BINARY, "http://x",
          [](faulty_application& app, const recorded_events&) {
@@ -185,13 +367,16 @@ TEST(FaultSuite, OversizedAndMistypedSettings) {
          [](faulty_application& app, const recorded_events&) {
              EXPECT_EQ(std::wstring::npos, app.read(&_Error::get_ErrorText).find(L"<DLLVersions>"));
          }},
+        // An expandable string is a string, with the process's environment variables in it.
         {"an expandable event source", "EventSource", REG_EXPAND_SZ,
-         std::string("%USERNAME%\0", 11),
+         std::string("%TARQUEL_SOURCE%\0", 17),
          [](faulty_application&, const recorded_events& events) {
-             EXPECT_EQ(0u, events.reported.size());
+             ASSERT_EQ(1u, events.reported.size());
+             EXPECT_EQ("FaultSuite Expanded", events.reported[0].source);
          }},
     };
     const std::wstring log = temp_folder() + L"tarquel_fault_settings.log";
+    ::SetEnvironmentVariableW(L"TARQUEL_SOURCE", L"FaultSuite Expanded");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         faulty_application application(L"FaultSuite");
@@ -208,6 +393,7 @@ TEST(FaultSuite, OversizedAndMistypedSettings) {
         EXPECT_EQ(ansi_of(application.read(&_Error::get_ErrorText)) + "\r\n", file_bytes(log));
         row.check(application, events);
     }
+    ::SetEnvironmentVariableW(L"TARQUEL_SOURCE", nullptr);
     ::DeleteFileW(log.c_str());
 }
 

@@ -40,6 +40,21 @@ inline std::string ansi_of(const std::wstring& text) {
     return std::string(text.begin(), text.end());
 }
 
+// The clipboard's plain text, empty when it holds none.
+inline std::string clipboard_text() {
+    std::string text;
+    if (!::OpenClipboard(nullptr))
+        return text;
+    if (const HANDLE data = ::GetClipboardData(CF_TEXT)) {
+        if (const auto* bytes = static_cast<const char*>(::GlobalLock(data))) {
+            text = bytes;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return text;
+}
+
 inline std::wstring temp_folder() {
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);

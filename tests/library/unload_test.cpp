@@ -96,6 +96,55 @@ class UnloadTest : public testing::Test {
     }
 };
 
+LPTOP_LEVEL_EXCEPTION_FILTER replaced_filter = nullptr;
+
+// A host's filter that hands faults on to the one it replaced.
+LONG WINAPI chaining_filter(EXCEPTION_POINTERS* info) {
+    return replaced_filter ? replaced_filter(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER installed_filter() {
+    const LPTOP_LEVEL_EXCEPTION_FILTER current = ::SetUnhandledExceptionFilter(nullptr);
+    ::SetUnhandledExceptionFilter(current);
+    return current;
+}
+
+// A host that installs its own filter over the library's and keeps the library's as the one to
+// call next: the library must not be unloaded while that filter is installed, and may be once the
+// host has put the library's back.
+TEST_F(UnloadTest, StaysLoadedWhileAHostFilterChainsToItsFilter) {
+    const std::wstring path = library_path();
+    ASSERT_FALSE(path.empty()) << "TARQUEL_DLL_WINDOWS_PATH names the library";
+    const LPTOP_LEVEL_EXCEPTION_FILTER before = installed_filter();
+    const HMODULE module = ::LoadLibraryW(path.c_str());
+    ASSERT_NE(nullptr, module);
+    const auto can_unload = export_of<can_unload_now>(module, "DllCanUnloadNow");
+    const auto get_object = export_of<get_class_object>(module, "DllGetClassObject");
+    // The library installs its filter when it is first asked for a class.
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(S_OK, get_object(CLSID_Error, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+    factory->Release();
+    ASSERT_NE(before, installed_filter());
+
+    replaced_filter = ::SetUnhandledExceptionFilter(chaining_filter);
+    HMODULE owner = nullptr;
+    ASSERT_TRUE(::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                     reinterpret_cast<LPCWSTR>(replaced_filter), &owner));
+    EXPECT_EQ(module, owner) << "the filter replaced is the library's";
+    EXPECT_EQ(S_FALSE, can_unload()) << "no object is alive, but the chain needs the library";
+    EXPECT_EQ(S_FALSE, can_unload()) << "asked again";
+    EXPECT_EQ(&chaining_filter, installed_filter()) << "the host's filter stays";
+
+    // The host takes its filter out again, putting back the one it replaced.
+    ::SetUnhandledExceptionFilter(replaced_filter);
+    replaced_filter = nullptr;
+    EXPECT_EQ(S_OK, can_unload());
+    EXPECT_EQ(before, installed_filter()) << "the filter from before the library is back";
+    ASSERT_TRUE(::FreeLibrary(module));
+    EXPECT_EQ(nullptr, ::GetModuleHandleW(path.c_str())) << "the library is unloaded";
+}
+
 TEST_F(UnloadTest, UnloadsAndLoadsAgain) {
     const std::wstring path = library_path();
     ASSERT_FALSE(path.empty()) << "TARQUEL_DLL_WINDOWS_PATH names the library";

@@ -12,6 +12,13 @@
 //   crash_host check-unload <join|free> <library>
 //                                runs `crash_host unload ...` and checks that it ended through
 //                                the host's own filter
+//   crash_host chain             loads the library through COM, installs a filter of its own
+//                                over the library's that hands faults on to the library's, lets
+//                                COM free unused libraries, then faults
+//   crash_host check-chain <log file>
+//                                runs `crash_host chain` unattended with the log file, and
+//                                checks that the fault was reported through the chain and the
+//                                program ended through its own filter
 // The checking modes switch Wine's crash dialog off, so that a fault ends the program.
 #include "TarquelErrorLibrary_h.h"
 
@@ -130,6 +137,45 @@ int unload_and_fault(const std::string& how, const wchar_t* library_path) {
     fault("access");
 }
 
+LPTOP_LEVEL_EXCEPTION_FILTER replaced_filter = nullptr;
+
+// A host's filter as many are written: it hands the fault on to the filter it replaced, here the
+// library's, and then ends the program itself.
+LONG WINAPI chaining_filter(EXCEPTION_POINTERS* info) {
+    if (replaced_filter)
+        replaced_filter(info);
+    std::printf("own filter reached\n");
+    std::fflush(stdout);
+    ::ExitProcess(own_filter_exit);
+}
+
+int chain_and_fault() {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IUnknown* error = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_Error, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                  reinterpret_cast<void**>(&error)))) {
+        std::printf("library not created\n");
+        return 3;
+    }
+    error->Release();
+    replaced_filter = ::SetUnhandledExceptionFilter(chaining_filter);
+    HMODULE owner = nullptr;
+    check(replaced_filter &&
+              ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCWSTR>(replaced_filter), &owner) &&
+              owner == ::GetModuleHandleW(L"TarquelErrorLibrary.dll"),
+          "the filter replaced is the library's");
+    // No object is left: only the chain keeps the library.
+    ::CoFreeUnusedLibrariesEx(0, 0);
+    check(::GetModuleHandleW(L"TarquelErrorLibrary.dll") != nullptr,
+          "the library stays loaded while the host's filter may call its filter");
+    std::fflush(stdout);
+    if (failures != 0)
+        return 4;
+    fault("access");
+}
+
 // Runs this program with `arguments`; its exit code, or nothing when it did not end in time.
 bool run_self(const std::wstring& arguments, DWORD& exit_code) {
     wchar_t self[MAX_PATH];
@@ -212,6 +258,40 @@ int check_fault(const std::string& kind, const std::string& log_path) {
     return failures;
 }
 
+// The report of an access violation in `log_path`, once; the file goes afterwards.
+void check_access_violation_log(const std::string& log_path) {
+    std::ifstream file(log_path, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    file.close();
+    ::DeleteFileA(log_path.c_str());
+    for (const char* part : {"10005", "Access Violation", "<Source>wdltExceptionFilter</Source>",
+                             "<Module>crash_host.exe</Module>"})
+        check(log.find(part) != std::string::npos, std::string("the log holds ") + part);
+    check(log.find("<Source>wdltExceptionFilter</Source>") ==
+              log.rfind("<Source>wdltExceptionFilter</Source>"),
+          "the log holds one report");
+    if (failures != 0)
+        std::printf("log:\n%s\n", log.c_str());
+}
+
+int check_chain(const std::string& log_path) {
+    quiet_crashes();
+    const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
+    set_value(HKEY_LOCAL_MACHINE, key, L"Unattended", L"True");
+    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", widen(log_path));
+    ::DeleteFileA(log_path.c_str());
+    DWORD exit_code = 0;
+    const bool ended = run_self(L"chain", exit_code);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+    check(ended, "the chaining program ends");
+    char code_text[64];
+    std::snprintf(code_text, sizeof code_text, "exit code %08lX, expected %08lX", exit_code,
+                  own_filter_exit);
+    check(exit_code == own_filter_exit, code_text);
+    check_access_violation_log(log_path);
+    return failures;
+}
+
 int check_unload(const std::string& how, const std::string& library_path) {
     quiet_crashes();
     DWORD exit_code = 0;
@@ -231,6 +311,10 @@ int main(int argc, char** argv) {
         result = check_fault(argv[2], argv[3]);
     else if (mode == "check-unload" && argc > 3)
         result = check_unload(argv[2], argv[3]);
+    else if (mode == "check-chain" && argc > 2)
+        result = check_chain(argv[2]);
+    else if (mode == "chain")
+        return chain_and_fault();
     else if (mode == "unload" && argc > 3)
         return unload_and_fault(argv[2], widen(argv[3]).c_str());
     else if (argc > 1)

@@ -4,10 +4,12 @@
 #include "library/collection_object.h"
 #include "library/event_logging_object.h"
 #include "tests/support/recorded_message_boxes.h"
+#include "winservices/automation.h"
 #include "winservices/unique_handle.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,112 @@ TEST_F(EventLoggingTest, QuickCallSetsItsArgumentsAndDropsAnEarlierCollection) {
     com_ptr<IDispatch> now;
     ASSERT_EQ(S_OK, log->get_InsertionStrings(now.put()));
     EXPECT_NE(earlier.get(), now.get());
+}
+
+// A quick call that fails on any of its arguments, late-bound as a script calls it, leaves every
+// property as it was: the next LogEvent reports what was set before.
+TEST_F(EventLoggingTest, AFailedQuickCallChangesNoProperty) {
+    unique_bstr source(::SysAllocString(L"Orders"));
+    log->put_EventSource(source.get());
+    unique_bstr data(::SysAllocString(L"raw"));
+    log->put_Data(data.get());
+    log->put_EventCategory(3);
+    log->put_EventID(7);
+    log->put_EventType(static_cast<EventTypeEnum>(4));
+    const com_ptr<IDispatch> earlier = collection_of({L"earlier"});
+    log->putref_InsertionStrings(earlier.get());
+
+    const com_ptr<IDispatch> holds_an_object = collection_of({});
+    {
+        VARIANT object;
+        V_VT(&object) = VT_DISPATCH;
+        V_DISPATCH(&object) = earlier.get();
+        unique_variant result =
+            invoke_member(holds_an_object.get(), L"Add", DISPATCH_METHOD, {object});
+    }
+    const auto text = [](const wchar_t* value) {
+        VARIANT v;
+        V_VT(&v) = VT_BSTR;
+        V_BSTR(&v) = ::SysAllocString(value);
+        return v;
+    };
+    const auto number = [](long value) {
+        VARIANT v;
+        V_VT(&v) = VT_I4;
+        V_I4(&v) = value;
+        return v;
+    };
+    const auto object = [](IDispatch* value) {
+        VARIANT v;
+        V_VT(&v) = VT_DISPATCH;
+        V_DISPATCH(&v) = value;
+        value->AddRef();
+        return v;
+    };
+    const struct {
+        const char* name;
+        long category, id, type;
+        std::function<VARIANT()> strings;
+        HRESULT error;
+        std::size_t boxes;
+    } rows[] = {
+        {"a text in place of the collection", 1, 1000, 2, [&] { return text(L"first"); },
+         static_cast<HRESULT>(0x800A000D), 0},
+        {"a number in place of the collection", 1, 1000, 2, [&] { return number(5); },
+         static_cast<HRESULT>(0x800A000D), 0},
+        {"a type beyond 16 bits", 1, 1000, 70000, [&] { return object(earlier.get()); },
+         static_cast<HRESULT>(0x800AFFFF), 1},
+        {"a category beyond 16 bits", -40000, 1000, 2, [&] { return object(earlier.get()); },
+         static_cast<HRESULT>(0x800AFFFF), 1},
+        {"an object as the first insertion string", 1, 1000, 2,
+         [&] { return object(holds_an_object.get()); }, static_cast<HRESULT>(0x800AFFFF), 1},
+    };
+    DISPID quick = 0;
+    LPOLESTR name = const_cast<LPOLESTR>(L"LogEventQuick");
+    ASSERT_EQ(S_OK, log->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &quick));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::recorded_message_boxes boxes;
+        // Arguments last to first, as a late-bound caller passes them.
+        VARIANT arguments[4] = {row.strings(), number(row.type), number(row.id),
+                                number(row.category)};
+        DISPPARAMS call{arguments, nullptr, 4, 0};
+        VARIANT returned;
+        ::VariantInit(&returned);
+        EXCEPINFO exception{};
+        EXPECT_EQ(DISP_E_EXCEPTION,
+                  log->Invoke(quick, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &call,
+                              &returned, &exception, nullptr));
+        EXPECT_EQ(row.error, exception.scode);
+        EXPECT_EQ(row.boxes, boxes.shown.size());
+        ::SysFreeString(exception.bstrSource);
+        ::SysFreeString(exception.bstrDescription);
+        ::SysFreeString(exception.bstrHelpFile);
+        ::VariantClear(&returned);
+        for (VARIANT& argument : arguments)
+            ::VariantClear(&argument);
+        EXPECT_TRUE(reported.empty()) << "nothing is reported";
+
+        EventTypeEnum type{};
+        long category = 0, id = 0;
+        log->get_EventType(&type);
+        log->get_EventCategory(&category);
+        log->get_EventID(&id);
+        EXPECT_EQ(4, type);
+        EXPECT_EQ(3, category);
+        EXPECT_EQ(7, id);
+        com_ptr<IDispatch> strings;
+        ASSERT_EQ(S_OK, log->get_InsertionStrings(strings.put()));
+        EXPECT_EQ(earlier.get(), strings.get());
+    }
+    EXPECT_EQ(evSucess, log_event());
+    ASSERT_EQ(1u, reported.size());
+    EXPECT_EQ("Orders", reported[0].source);
+    EXPECT_EQ(4, reported[0].type);
+    EXPECT_EQ(3, reported[0].category);
+    EXPECT_EQ(0x40000007u, reported[0].identifier);
+    EXPECT_EQ(std::vector<std::string>{"earlier"}, reported[0].strings);
+    EXPECT_EQ("raw", reported[0].data);
 }
 
 TEST_F(EventLoggingTest, AFailedReportIsTheFailureResult) {

@@ -30,5 +30,20 @@ Check events.EventID = 1001 And events.EventType = 2 And events.EventCategory = 
 Check events.InsertionStrings.Count = 0, "quick call without strings drops the earlier collection"
 Check events.Data = "raw data" And events.EventSource = "Tarquel Test", "source and data kept"
 
+' A quick call that fails on its last argument changes none of the properties.
+Dim kept : Set kept = events.InsertionStrings
+events.EventType = 4
+events.EventID = 1002
+events.EventCategory = 3
+Dim number
+On Error Resume Next
+events.LogEventQuick (1), (2000), (1), "not a collection"
+number = Err.Number
+On Error GoTo 0
+Check number = 13, "a text in place of the collection is a type mismatch (" & number & ")"
+Check events.EventID = 1002 And events.EventType = 4 And events.EventCategory = 3, "a failed quick call keeps the properties"
+Check events.InsertionStrings Is kept, "a failed quick call keeps the collection"
+Check events.Data = "raw data" And events.EventSource = "Tarquel Test", "a failed quick call keeps source and data"
+
 If failures = 0 Then WScript.Echo "all checks passed"
 WScript.Quit failures

@@ -85,6 +85,39 @@ TEST_F(RegistryTest, OtherValueTypesAndMissingOnesReadAsEmpty) {
     EXPECT_EQ(L"", registry.GetKeyValue(hkcu, test_key + L"\\Missing", L"Value"));
 }
 
+// The typed read keeps what GetKeyValue folds together apart: the two string types with their
+// text as stored, every other type without text, a missing value as nothing.
+TEST_F(RegistryTest, StoredValuesKeepTheirType) {
+    write_raw("Text", REG_SZ, "caf\xE9", 5);
+    write_raw("Expand", REG_EXPAND_SZ, "%PATH%", 7);
+    write_raw("NoNul", REG_SZ, "abc", 3);
+    write_raw("Empty", REG_SZ, "", 1);
+    write_raw("Number", REG_DWORD, "\x01\0\0\0", 4);
+    write_raw("List", REG_MULTI_SZ, "a\0b\0", 5);
+    write_raw("Binary", REG_BINARY, "\x01\x02", 2);
+    const struct {
+        const wchar_t* name;
+        DWORD type;
+        const wchar_t* text;
+    } cases[] = {
+        {L"Text", REG_SZ, L"caf\xE9"}, {L"Expand", REG_EXPAND_SZ, L"%PATH%"},
+        {L"NoNul", REG_SZ, L"abc"},    {L"Empty", REG_SZ, L""},
+        {L"Number", REG_DWORD, L""},   {L"List", REG_MULTI_SZ, L""},
+        {L"Binary", REG_BINARY, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        const std::optional<stored_value> value =
+            registry.read_stored_value(hkcu, test_key, c.name);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(static_cast<std::int32_t>(c.type), value->type);
+        EXPECT_EQ(c.text, value->text);
+    }
+    EXPECT_FALSE(registry.read_stored_value(hkcu, test_key, L"Missing"));
+    EXPECT_FALSE(registry.read_stored_value(hkcu, test_key + L"\\Missing", L"Text"));
+    EXPECT_EQ(L"1", registry.GetKeyValue(hkcu, test_key, L"Number")) << "GetKeyValue as before";
+}
+
 TEST_F(RegistryTest, WritesOnlyKnownTypesIntoExistingKeys) {
     registry.SetKeyValue(hkcu, test_key, L"Omitted", L"x");
     registry.SetKeyValue(hkcu, test_key, L"Binary", L"x", 3);

@@ -1,11 +1,13 @@
 #include "winservices/text_file.h"
 
+#include "winservices/device_paths.h"
 #include "winservices/runtime_error.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tarquel {
@@ -62,6 +64,43 @@ TEST(TextFile, MissingFilesAndFoldersRaise) {
     } catch (const runtime_error& error) {
         EXPECT_EQ(76, error.number());
     }
+}
+
+// Only files on a disk are opened, in every mode: a device's name is refused before anything is
+// opened, and a device that only shows itself once opened is closed again.
+TEST(TextFile, DevicesAreNotOpened) {
+    const std::wstring folder = temp_path(L"tarquel_text_file_devices\\");
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    const struct {
+        const char* name;
+        std::wstring path;
+    } cases[] = {
+        {"the null device", L"NUL"},
+        {"a serial port", L"com1"},
+        {"a port's name with an extension", folder + L"LPT1.log"},
+        {"the console", L"CONOUT$"},
+        {"a pipe", L"\\\\.\\pipe\\tarquel_text_file"},
+        {"a name that the code page writes as a device's", L"\xFF2E\xFF35\xFF2C"},
+        {"a device's name once \"..\" is resolved", folder + L"NUL\\x\\.."},
+        {"a NUL inside the path", folder + std::wstring(L"log\0.txt", 8)},
+        {"a Unix device behind an ordinary name", L"Z:\\dev\\null"},
+    };
+    EXPECT_FALSE(is_device_path(L"Z:\\dev\\null")) << "only the opened file shows it";
+    for (const auto& c : cases) {
+        for (const file_mode mode : {file_mode::read, file_mode::write, file_mode::append}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << static_cast<int>(mode));
+            try {
+                text_file file(c.path, mode);
+                ADD_FAILURE() << "opened";
+            } catch (const runtime_error& error) {
+                EXPECT_EQ(52, error.number());
+            }
+        }
+    }
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(folder), ignored))
+        << "nothing made in the folder";
+    ::RemoveDirectoryW(folder.c_str());
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+#include "core/application_settings.h"
+
+#include "core/modMain.h"
+#include "winservices/environment.h"
+
+namespace tarquel {
+
+application_setting read_application_setting(const std::wstring& RootKey, const wchar_t* name) {
+    const std::optional<stored_value> value =
+        modMain().registry().read_stored_value(HKEY_LOCAL_MACHINE_ROOT, RootKey, name);
+    if (!value)
+        return {};
+    switch (value->type) {
+    case REG_SZ_TYPE:
+        return {value->text};
+    case REG_EXPAND_SZ_TYPE:
+        // As the system's own readers take such a value: "%ProgramData%\Orders\errors.log".
+        if (std::optional<std::wstring> expanded = expand_environment_strings(value->text))
+            return {std::move(*expanded)};
+        return {{}, true};
+    default:
+        // A number would be taken for its digits ("1" as a file in the host's current folder),
+        // a list or bytes for nothing; neither is what the installation meant.
+        return {{}, true};
+    }
+}
+
+std::wstring application_setting_text(const std::wstring& RootKey, const wchar_t* name) {
+    return read_application_setting(RootKey, name).text;
+}
+
+std::wstring application_setting_location(const std::wstring& RootKey, const wchar_t* name) {
+    return L"HKEY_LOCAL_MACHINE\\" + RootKey + L"\\" + name;
+}
+
+} // namespace tarquel

@@ -1,0 +1,26 @@
+#pragma once
+// The application's settings, string values below its settings key (`RootKey`, under
+// HKEY_LOCAL_MACHINE), with one rule for every one of them: REG_SZ is taken as it stands and
+// REG_EXPAND_SZ with its environment variables expanded; a missing value is empty; a value of
+// any other type (a number, a list, bytes), or an expandable one that cannot be expanded, is of
+// the wrong type and holds no text.
+#include <string>
+
+namespace tarquel {
+
+struct application_setting {
+    std::wstring text;
+    bool wrong_type = false;
+};
+
+// Reads one setting; registry failures read as a missing value. Runs under the registry's
+// standard procedure error trap.
+application_setting read_application_setting(const std::wstring& RootKey, const wchar_t* name);
+
+// The setting's text: a value of the wrong type counts as a missing one.
+std::wstring application_setting_text(const std::wstring& RootKey, const wchar_t* name);
+
+// Where an administrator finds the setting: "HKEY_LOCAL_MACHINE\", `RootKey`, "\", `name`.
+std::wstring application_setting_location(const std::wstring& RootKey, const wchar_t* name);
+
+} // namespace tarquel
