@@ -2,6 +2,7 @@
 
 #include "core/modMain.h"
 #include "winservices/environment.h"
+#include "winservices/text_helpers.h"
 
 namespace tarquel {
 
@@ -27,6 +28,16 @@ application_setting read_application_setting(const std::wstring& RootKey, const 
 
 std::wstring application_setting_text(const std::wstring& RootKey, const wchar_t* name) {
     return read_application_setting(RootKey, name).text;
+}
+
+bool application_switch(const std::wstring& RootKey, const wchar_t* name) {
+    Registry& registry = modMain().registry();
+    const std::optional<stored_value> value =
+        registry.read_stored_value(HKEY_LOCAL_MACHINE_ROOT, RootKey, name);
+    if (value && value->type == REG_DWORD_TYPE)
+        return registry.GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, RootKey, name) == L"1";
+    const std::wstring text = text::lower_case(application_setting_text(RootKey, name));
+    return text == L"1" || text == L"true";
 }
 
 std::wstring application_setting_location(const std::wstring& RootKey, const wchar_t* name) {

@@ -20,6 +20,10 @@ application_setting read_application_setting(const std::wstring& RootKey, const 
 // The setting's text: a value of the wrong type counts as a missing one.
 std::wstring application_setting_text(const std::wstring& RootKey, const wchar_t* name);
 
+// A switch of the error dialog: on for the text "1" or "true" in any case, or for the number 1,
+// which installers write as often as the text.
+bool application_switch(const std::wstring& RootKey, const wchar_t* name);
+
 // Where an administrator finds the setting: "HKEY_LOCAL_MACHINE\", `RootKey`, "\", `name`.
 std::wstring application_setting_location(const std::wstring& RootKey, const wchar_t* name);
 

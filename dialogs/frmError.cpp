@@ -108,8 +108,7 @@ static std::wstring setting_of(const ErrorRecord& error, const wchar_t* name) {
 }
 
 static bool switch_of(const ErrorRecord& error, const wchar_t* name) {
-    const std::wstring value = text::lower_case(setting_of(error, name));
-    return value == L"1" || value == L"true";
+    return application_switch(error.RootKey, name);
 }
 
 void frmError::Form_Load() {

@@ -275,4 +275,27 @@ TEST(frmErrorDiagnosis, UnattendedUseTakesTheRestartAway) {
 }
 
 } // namespace
+
+// Installers write the dialog's switches as numbers as often as texts; other settings of the
+// wrong type count as missing.
+TEST(frmErrorViews, SwitchesReadAsNumbers) {
+    const struct {
+        std::int32_t type;
+        const wchar_t* value;
+        bool shown;
+    } rows[] = {{REG_DWORD_TYPE, L"1", true},
+                {REG_DWORD_TYPE, L"0", false},
+                {REG_DWORD_TYPE, L"2", false},
+                {REG_SZ_TYPE, L"1", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.type << " " << row.value);
+        application_settings settings;
+        modMain().registry().SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, test_settings_key,
+                                         L"ShowVariableDumpButton", row.value, row.type);
+        ErrorRecord error = typical_error();
+        loaded_dialog view(error);
+        EXPECT_EQ(row.shown, view.shown(L"cmdVariableDump"));
+    }
+}
+
 } // namespace tarquel
