@@ -49,6 +49,17 @@ std::string log_value(std::string_view text) {
     return out + "\"";
 }
 
+// The route pattern of a plain path: httplib takes patterns as regular expressions.
+std::string pattern(std::string_view path) {
+    std::string escaped;
+    for (const char c : path) {
+        if (c == '.')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 } // namespace
 
 struct site_server::limits {
@@ -99,7 +110,7 @@ site_server::site_server(store& db, server_settings settings,
 site_server::~site_server() = default;
 
 void site_server::add_exchange_routes() {
-    http_->Post(settings_.exchange_path, [this](const httplib::Request& req,
+    http_->Post(pattern(settings_.exchange_path), [this](const httplib::Request& req,
                                                 httplib::Response& res,
                                                 const httplib::ContentReader& reader) {
         if (!limits_->reports.take(req.remote_addr, clock::now()))
@@ -121,7 +132,7 @@ void site_server::add_exchange_routes() {
         }
         send(res, answer_report(db_, body, req.remote_addr, utc_text(clock::now())));
     });
-    http_->Get(settings_.notification_path,
+    http_->Get(pattern(settings_.notification_path),
                [this](const httplib::Request& req, httplib::Response& res) {
                    const std::size_t query = req.target.find('?');
                    const std::string_view text =
@@ -133,13 +144,14 @@ void site_server::add_exchange_routes() {
     auto not_allowed = [](const httplib::Request&, httplib::Response& res) {
         send(res, http_answer::refused(405, reason_of(405)));
     };
-    http_->Get(settings_.exchange_path, not_allowed);
-    for (const std::string& path : {settings_.exchange_path, settings_.notification_path}) {
+    http_->Get(pattern(settings_.exchange_path), not_allowed);
+    for (const std::string& path :
+         {pattern(settings_.exchange_path), pattern(settings_.notification_path)}) {
         http_->Put(path, not_allowed);
         http_->Delete(path, not_allowed);
         http_->Patch(path, not_allowed);
     }
-    http_->Post(settings_.notification_path, not_allowed);
+    http_->Post(pattern(settings_.notification_path), not_allowed);
 }
 
 void site_server::add_error_pages() {
