@@ -119,10 +119,11 @@ std::vector<sql_row> sqlite_database::query(std::string_view sql,
         }
     } reset_after{statement};
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const int index =
-            sqlite3_bind_parameter_index(statement, ("$" + std::to_string(i + 1)).c_str());
+        std::string name = "$";
+        name += std::to_string(i + 1);
+        const int index = sqlite3_bind_parameter_index(statement, name.c_str());
         if (index == 0)
-            throw database_error("the statement has no parameter $" + std::to_string(i + 1));
+            throw database_error("the statement has no parameter " + name);
         int status = SQLITE_OK;
         if (const auto* text = std::get_if<std::string>(&parameters[i]))
             status = sqlite3_bind_text64(statement, index, text->data(), text->size(),
