@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what the build needs, checks that no include runs up the layers,
-# builds the four presets, runs the platform-free tests and the site's natively and the rest of both Windows
-# builds under Wine on one virtual display, in the one 64-bit prefix that they share (the 32-bit
-# build first: the 64-bit build's side-by-side test registers its library too).
+# builds the four presets, runs the platform-free tests and the site's natively and the rest of
+# both Windows builds under Wine on one virtual display, in the one 64-bit prefix that they share
+# (the 32-bit build first: the 64-bit build's side-by-side test registers its library too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
