@@ -1,11 +1,14 @@
 #include "site/app/commands.h"
 
+#include "site/console/console.h"
 #include "site/console/passwords.h"
 #include "site/http/site_server.h"
+#include "site/mail/notification_mail.h"
 #include "site/logic/utc_time.h"
 #include "site/store/sqlite_database.h"
 
 #include <csignal>
+#include <curl/curl.h>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -60,8 +63,21 @@ int serve(const site_options& options) {
     const auto [host, port] = listen_address(options);
     const server_settings settings = server_settings_of(options);
     const long retention_days = whole_number(options, "retention-days", 0, 0, 100000);
+    smtp_settings smtp;
+    smtp.host = options.get("smtp-host");
+    smtp.port = static_cast<int>(whole_number(options, "smtp-port", 25, 1, 65535));
+    smtp.sender = options.get("smtp-sender", "tarquel-site@localhost");
+    smtp.user = options.get("smtp-user");
+    smtp.password = options.get("smtp-password");
+    // Before any thread: curl's global start is not safe beside others.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
     store db = open_store(options);
-    site_server server(db, settings, log_line);
+    mail_queue mail(db, smtp);
+    console_settings console_options;
+    console_options.secure_cookies = !settings.certificate.empty();
+    console pages(db, console_options, [&mail] { mail.wake(); });
+    site_server server(db, &pages, settings, log_line);
     const int bound = server.bind(host, port);
     if (bound < 0)
         throw std::runtime_error("cannot listen on " + options.get("listen", "127.0.0.1:8080"));
@@ -85,7 +101,7 @@ int serve(const site_options& options) {
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     log_line("time=" + utc_text(clock::now()) + " stopped");
-    return 0;
+    return 0; // the mail queue ends its attempt under way as it goes
 }
 
 int add_user(const site_options& options) {

@@ -55,3 +55,11 @@ std::string token_hash(const std::string& text) {
 }
 
 } // namespace tarquel::site
+
+namespace tarquel::site {
+
+bool same_token(const std::string& a, const std::string& b) {
+    return !a.empty() && a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+} // namespace tarquel::site

@@ -19,3 +19,10 @@ std::string random_token(std::size_t bytes);
 std::string token_hash(const std::string& text);
 
 } // namespace tarquel::site
+
+namespace tarquel::site {
+
+// Compares two tokens in time that does not depend on where they differ.
+bool same_token(const std::string& a, const std::string& b);
+
+} // namespace tarquel::site

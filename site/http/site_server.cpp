@@ -1,5 +1,6 @@
 #include "site/http/site_server.h"
 
+#include "site/console/console.h"
 #include "site/exchange/exchange.h"
 #include "site/logic/rate_limit.h"
 #include "site/logic/utc_time.h"
@@ -67,9 +68,9 @@ struct site_server::limits {
     explicit limits(std::size_t per_minute) : reports(per_minute, std::chrono::seconds(60)) {}
 };
 
-site_server::site_server(store& db, server_settings settings,
+site_server::site_server(store& db, console* pages, server_settings settings,
                          std::function<void(const std::string&)> log)
-    : db_(db), settings_(std::move(settings)), log_(std::move(log)),
+    : db_(db), pages_(pages), settings_(std::move(settings)), log_(std::move(log)),
       limits_(std::make_unique<limits>(settings_.reports_per_minute)) {
     if (!settings_.certificate.empty() || !settings_.private_key.empty()) {
         http_ = std::make_unique<httplib::SSLServer>(settings_.certificate.c_str(),
@@ -104,6 +105,8 @@ site_server::site_server(store& db, server_settings settings,
             send(res, http_answer::refused(500, reason_of(500)));
         });
     add_exchange_routes();
+    if (pages_)
+        add_console_routes();
     add_error_pages();
 }
 
@@ -152,6 +155,56 @@ void site_server::add_exchange_routes() {
         http_->Patch(path, not_allowed);
     }
     http_->Post(pattern(settings_.notification_path), not_allowed);
+}
+
+void site_server::add_console_routes() {
+    auto answer = [this](const httplib::Request& req, httplib::Response& res, std::string body) {
+        console_request request{req.method, req.path, {}, {}, req.get_header_value("Cookie"),
+                                req.remote_addr};
+        for (const auto& [name, value] : req.params)
+            request.query.emplace(name, value);
+        if (req.method == "POST") {
+            httplib::Params form;
+            httplib::detail::parse_query_text(body, form);
+            for (const auto& [name, value] : form)
+                request.form.emplace(name, value);
+        }
+        try {
+            const console_response page = pages_->handle(request);
+            res.status = page.status;
+            if (!page.location.empty())
+                res.set_header("Location", page.location);
+            if (!page.set_cookie.empty())
+                res.set_header("Set-Cookie", page.set_cookie);
+            res.set_header("Content-Security-Policy",
+                           "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; "
+                           "form-action 'self'; frame-ancestors 'none'");
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(page.body, page.content_type.c_str());
+        } catch (const database_error&) {
+            send(res, http_answer::refused(503, "the store cannot answer now"));
+        }
+    };
+    for (const std::string& path : console::page_paths())
+        http_->Get(pattern(path), [answer](const httplib::Request& req, httplib::Response& res) {
+            answer(req, res, "");
+        });
+    for (const std::string& path : console::action_paths())
+        http_->Post(pattern(path), [this, answer](const httplib::Request& req,
+                                                  httplib::Response& res,
+                                                  const httplib::ContentReader& reader) {
+            std::string body;
+            const bool read = reader([&](const char* data, std::size_t size) {
+                if (body.size() + size > settings_.body_limit)
+                    return false;
+                body.append(data, size);
+                return true;
+            });
+            if (!read)
+                return send(res, http_answer::refused(413, reason_of(413)));
+            answer(req, res, std::move(body));
+        });
 }
 
 void site_server::add_error_pages() {

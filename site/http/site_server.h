@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP face: the exchange and the notification address of the library, with the limits every
-// request meets, and one access-log line per request.
+// The HTTP face: the exchange and the notification address of the library and the console's
+// pages, with the limits every request meets, and one access-log line per request.
 #include "site/store/store.h"
 
 #include <chrono>
@@ -13,6 +13,8 @@ class Server;
 }
 
 namespace tarquel::site {
+
+class console;
 
 struct server_settings {
     std::string exchange_path = "/diagnose";
@@ -28,9 +30,9 @@ struct server_settings {
 
 class site_server {
 public:
-    // Serves `db`. Raises std::runtime_error when the TLS certificate or key cannot be loaded.
-    // `log` receives each access-log line.
-    site_server(store& db, server_settings settings,
+    // Serves `db`, and the console `pages` when it is not null. Raises std::runtime_error when
+    // the TLS certificate or key cannot be loaded. `log` receives each access-log line.
+    site_server(store& db, console* pages, server_settings settings,
                 std::function<void(const std::string&)> log);
     ~site_server();
 
@@ -43,9 +45,11 @@ public:
 
 private:
     void add_exchange_routes();
+    void add_console_routes();
     void add_error_pages();
 
     store& db_;
+    console* pages_;
     server_settings settings_;
     std::function<void(const std::string&)> log_;
     std::unique_ptr<httplib::Server> http_;

@@ -17,7 +17,7 @@ class served_site {
 public:
     explicit served_site(server_settings settings = {}, std::string database = ":memory:")
         : db(std::make_unique<sqlite_database>(database)),
-          server(db, settings, [this](const std::string& line) {
+          server(db, nullptr, settings, [this](const std::string& line) {
               const std::lock_guard guard(log_lock);
               log.push_back(line);
           }) {
