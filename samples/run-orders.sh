@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Registers the library in $TARQUEL_WINEPREFIX, starts a small diagnosis site on 127.0.0.1,
-# writes the sample's settings as its installation would, runs orders.vbs twice (the same error
-# met twice) and shows the report the library logged, what the site received and the diagnosis
-# the library stored.
+# Registers the library in $TARQUEL_WINEPREFIX, starts tarquel-site on 127.0.0.1 (SQLite in a
+# temporary folder), writes the sample's settings as its installation would, runs orders.vbs
+# twice (the same error met twice, with staff's diagnosis entered between the two) and shows the
+# report the library logged, what the site stored and the diagnosis the library stored.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run() { ./tests/support/wine-run.sh "$@"; }
@@ -14,11 +14,17 @@ cleanup() {
   rm -rf "$site_dir"
 }
 trap cleanup EXIT
-python3 samples/diagnosis_site.py "$site_dir/requests" &
+site_program="$PWD/build/site/tarquel-site"
+database="sqlite:$site_dir/site.sqlite"
+echo "sample-password" | "$site_program" add-user support --database "$database" >/dev/null
+"$site_program" serve --listen 127.0.0.1:0 --database "$database" --port-file "$site_dir/port" \
+  > "$site_dir/access.log" 2>&1 &
 site=$!
 for _ in $(seq 100); do [ -f "$site_dir/port" ] && break; sleep 0.1; done
 [ -f "$site_dir/port" ] || { echo "the diagnosis site did not start" >&2; exit 1; }
 port="$(cat "$site_dir/port")"
+echo "=== tarquel-site serves http://127.0.0.1:$port/ (console user \"support\", password" \
+     "\"sample-password\"; the exchange at /diagnose, notifications at /notify)"
 
 run regsvr32 /s "$PWD/build/windows/TarquelErrorLibrary.dll"
 # No user sits at the virtual display, so the sample runs unattended and logs to a file.
@@ -46,7 +52,20 @@ run cscript //nologo "$sample"
 echo "--- the report in the sample's log file (C:\\orders-errors.log):"
 tr -d '\r' < "$log"
 show_stored
+echo "=== support staff diagnose the error through the site's command line"
+cat > "$site_dir/article.html" <<'ARTICLE'
+<html><head><title>Orders: index out of range when printing</title></head><body>
+<h1>Orders: index out of range when printing</h1>
+<p>Printing an order with more pages than were prepared fails. Install Orders 1.2.1.</p>
+</body></html>
+ARTICLE
+"$site_program" diagnose Orders_1.2.0_modPrint_PrintAll_120_9 --database "$database" \
+  --status fixed --fix-url https://orders.example/fixes/1.2.1 --action Retry \
+  --article-file "$site_dir/article.html"
 echo "=== second occurrence of the same error"
 run cscript //nologo "$sample"
-python3 samples/diagnosis_site.py --show "$site_dir/requests"
+echo "--- what the site stored:"
+"$site_program" show --database "$database"
+echo "--- the site's access log:"
+cat "$site_dir/access.log"
 show_stored

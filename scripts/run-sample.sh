@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target TarquelErrorLibrary
+cmake --preset site >/dev/null
+cmake --build --preset site --target tarquel-site
 
 export TARQUEL_WINEPREFIX="$PWD/build/sample-wineprefix"
 # Every Wine program of the run shares one wineserver, which must know the virtual display: one

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what the build needs, checks that no include runs up the layers,
-# builds the three presets, runs the platform-free tests natively and the rest of both Windows
-# builds under Wine on one virtual display, in the one 64-bit prefix that they share (the 32-bit
-# build first: the 64-bit build's side-by-side test registers its library too).
+# builds the four presets, runs the platform-free tests and the site's natively and the rest of
+# both Windows builds under Wine on one virtual display, in the one 64-bit prefix that they share
+# (the 32-bit build first: the 64-bit build's side-by-side test registers its library too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -11,6 +11,10 @@ cd "$(dirname "$0")/.."
 ./scripts/configure-native.sh
 cmake --build --preset native
 ctest --preset native
+# tarquel-site as it is installed: the release build must build too (its tests ran above, in the
+# native build with the sanitizers).
+cmake --preset site >/dev/null
+cmake --build --preset site
 
 for preset in windows windows-x64; do
   cmake --preset "$preset" >/dev/null

@@ -1,0 +1,173 @@
+#include "site/app/commands.h"
+
+#include "site/console/console.h"
+#include "site/console/passwords.h"
+#include "site/http/site_server.h"
+#include "site/mail/notification_mail.h"
+#include "site/logic/utc_time.h"
+#include "site/store/sqlite_database.h"
+
+#include <csignal>
+#include <curl/curl.h>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace tarquel::site {
+
+namespace {
+
+store open_store(const site_options& options) {
+    return store(std::make_unique<sqlite_database>(sqlite_path(options)));
+}
+
+std::mutex log_lock;
+
+void log_line(const std::string& line) {
+    const std::lock_guard guard(log_lock);
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Deletes the incidents older than the retention, when one is set.
+void apply_retention(store& db, long days) {
+    if (days <= 0)
+        return;
+    const std::string cutoff = utc_text(clock::now() - std::chrono::hours(24) * days);
+    try {
+        const std::int64_t deleted = db.delete_incidents_before(cutoff);
+        if (deleted)
+            log_line("time=" + utc_text(clock::now()) + " retention_deleted=" +
+                     std::to_string(deleted));
+    } catch (const database_error& e) {
+        log_line(std::string("time=") + utc_text(clock::now()) + " retention_failed=\"" +
+                 e.what() + "\"");
+    }
+}
+
+} // namespace
+
+int serve(const site_options& options) {
+    // The signals are taken by one thread of our own; every thread made after this inherits the
+    // mask, so none of them is interrupted.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const auto [host, port] = listen_address(options);
+    const server_settings settings = server_settings_of(options);
+    const long retention_days = whole_number(options, "retention-days", 0, 0, 100000);
+    smtp_settings smtp;
+    smtp.host = options.get("smtp-host");
+    smtp.port = static_cast<int>(whole_number(options, "smtp-port", 25, 1, 65535));
+    smtp.sender = options.get("smtp-sender", "tarquel-site@localhost");
+    smtp.user = options.get("smtp-user");
+    smtp.password = options.get("smtp-password");
+    // Before any thread: curl's global start is not safe beside others.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    store db = open_store(options);
+    mail_queue mail(db, smtp);
+    console_settings console_options;
+    console_options.secure_cookies = !settings.certificate.empty();
+    console pages(db, console_options, [&mail] { mail.wake(); });
+    site_server server(db, &pages, settings, log_line);
+    const int bound = server.bind(host, port);
+    if (bound < 0)
+        throw std::runtime_error("cannot listen on " + options.get("listen", "127.0.0.1:8080"));
+    if (const std::string port_file = options.get("port-file"); !port_file.empty()) {
+        const std::string written = port_file + ".tmp";
+        std::ofstream(written) << bound << "\n";
+        std::rename(written.c_str(), port_file.c_str());
+    }
+    log_line("time=" + utc_text(clock::now()) + " listening=" + host + ":" +
+             std::to_string(bound));
+
+    std::thread waiter([&] {
+        apply_retention(db, retention_days);
+        const timespec minute{60, 0};
+        while (sigtimedwait(&stop_signals, nullptr, &minute) < 0)
+            apply_retention(db, retention_days);
+        server.stop();
+    });
+    server.run();
+    // run() returns only after stop (or when listening failed); either way the waiter must end.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    log_line("time=" + utc_text(clock::now()) + " stopped");
+    return 0; // the mail queue ends its attempt under way as it goes
+}
+
+int add_user(const site_options& options) {
+    if (options.arguments.size() != 1)
+        throw std::invalid_argument("add-user takes one NAME");
+    const std::string& name = options.arguments[0];
+    if (name.empty() || name.size() > 64 ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+            std::string::npos)
+        throw std::invalid_argument("a user name is 1 to 64 letters, digits and . _ -");
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    if (password.size() < 8)
+        throw std::invalid_argument("the password (standard input) must have at least 8 characters");
+    store db = open_store(options);
+    if (!db.add_account(name, hash_password(password), utc_text(clock::now())))
+        throw std::invalid_argument("there is already a user " + name);
+    std::printf("user %s added\n", name.c_str());
+    return 0;
+}
+
+int diagnose(const site_options& options) {
+    if (options.arguments.size() != 1)
+        throw std::invalid_argument("diagnose takes one SIGNATURE (the error's Id)");
+    store db = open_store(options);
+    for (const signature_summary& s : db.signatures("", "", options.arguments[0])) {
+        if (s.signature != options.arguments[0])
+            continue;
+        diagnosis answer = s.answer;
+        answer.status = options.get("status", answer.status);
+        if (!is_diagnosis_status(answer.status))
+            throw std::invalid_argument("--status is new, investigating, resolved or fixed");
+        if (const std::string file = options.get("article-file"); !file.empty()) {
+            std::ifstream in(file);
+            if (!in)
+                throw std::invalid_argument("cannot read " + file);
+            answer.article.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        answer.fix_url = options.get("fix-url", answer.fix_url);
+        answer.action = options.get("action", answer.action);
+        answer.diagnosed_by = "command line";
+        db.save_diagnosis(s.id, answer, utc_text(clock::now()), nullptr);
+        std::printf("diagnosis of %s saved: %s\n", s.signature.c_str(), answer.status.c_str());
+        return 0;
+    }
+    throw std::invalid_argument("no signature " + options.arguments[0] + " is stored");
+}
+
+int show(const site_options& options) {
+    store db = open_store(options);
+    for (const signature_summary& s : db.signatures("", "", "")) {
+        std::printf("signature %s: %lld incidents, first %s, last %s, status %s%s%s\n",
+                    s.signature.c_str(), static_cast<long long>(s.incidents),
+                    readable_utc(s.first_seen).c_str(), readable_utc(s.last_seen).c_str(),
+                    s.answer.status.c_str(), s.answer.fix_url.empty() ? "" : ", fix ",
+                    s.answer.fix_url.c_str());
+        for (const stored_incident& i : db.incidents_of(s.id, 100))
+            std::printf("  incident %lld at %s from %s%s: %s (user %s <%s>, %zu bytes of report)\n",
+                        static_cast<long long>(i.number), readable_utc(i.received_at).c_str(),
+                        i.address.c_str(), i.report.is_refresh ? ", a refresh" : "",
+                        i.report.description.c_str(), i.report.user_full_name.c_str(),
+                        i.report.user_email.c_str(), i.report.report.size());
+    }
+    return 0;
+}
+
+} // namespace tarquel::site

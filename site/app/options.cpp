@@ -1,0 +1,127 @@
+#include "site/app/options.h"
+
+#include <charconv>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+namespace tarquel::site {
+
+namespace {
+
+const std::set<std::string> known = {
+    "config",      "listen",        "database",       "exchange-path", "notification-path",
+    "certificate", "key",           "smtp-host",      "smtp-port",     "smtp-sender",
+    "smtp-user",   "smtp-password", "retention-days", "body-limit",    "reports-per-minute",
+    "workers",     "port-file",     "status",         "article-file",  "fix-url",
+    "action",      "console-url"};
+
+std::string trimmed(const std::string& text) {
+    const std::size_t start = text.find_first_not_of(" \t\r");
+    if (start == std::string::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
+}
+
+void read_file(const std::string& path, std::map<std::string, std::string>& values) {
+    std::ifstream file(path);
+    if (!file)
+        throw std::invalid_argument("cannot read the configuration file " + path);
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        line = trimmed(line.substr(0, line.find('#')));
+        if (line.empty())
+            continue;
+        const std::size_t equals = line.find('=');
+        const std::string name = trimmed(line.substr(0, equals));
+        if (equals == std::string::npos || !known.contains(name) || name == "config")
+            throw std::invalid_argument(path + ":" + std::to_string(number) +
+                                        ": not a setting (name = value)");
+        values.try_emplace(name, trimmed(line.substr(equals + 1)));
+    }
+}
+
+} // namespace
+
+long whole_number(const site_options& options, const std::string& name, long fallback, long least,
+                  long most) {
+    const std::string text = options.get(name);
+    if (text.empty())
+        return fallback;
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < least || value > most)
+        throw std::invalid_argument("--" + name + " must be a whole number from " +
+                                    std::to_string(least) + " to " + std::to_string(most));
+    return value;
+}
+
+std::string site_options::get(const std::string& name, const std::string& fallback) const {
+    const auto found = values.find(name);
+    return found == values.end() ? fallback : found->second;
+}
+
+site_options read_options(int argc, char** argv) {
+    site_options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (!word.starts_with("--")) {
+            if (options.command.empty())
+                options.command = word;
+            else
+                options.arguments.push_back(word);
+            continue;
+        }
+        const std::string name = word.substr(2);
+        if (!known.contains(name))
+            throw std::invalid_argument("unknown option " + word);
+        if (i + 1 >= argc)
+            throw std::invalid_argument(word + " needs a value");
+        options.values[name] = argv[++i];
+    }
+    if (const std::string config = options.get("config"); !config.empty())
+        read_file(config, options.values);
+    return options;
+}
+
+std::string sqlite_path(const site_options& options) {
+    const std::string database = options.get("database");
+    if (!database.starts_with("sqlite:") || database.size() == 7)
+        throw std::invalid_argument("--database must be sqlite:PATH");
+    return database.substr(7);
+}
+
+std::pair<std::string, int> listen_address(const site_options& options) {
+    const std::string listen = options.get("listen", "127.0.0.1:8080");
+    const std::size_t colon = listen.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw std::invalid_argument("--listen must be HOST:PORT");
+    site_options port;
+    port.values["listen"] = listen.substr(colon + 1);
+    return {listen.substr(0, colon), static_cast<int>(whole_number(port, "listen", -1, 0, 65535))};
+}
+
+server_settings server_settings_of(const site_options& options) {
+    server_settings settings;
+    settings.exchange_path = options.get("exchange-path", settings.exchange_path);
+    settings.notification_path = options.get("notification-path", settings.notification_path);
+    for (const std::string* path : {&settings.exchange_path, &settings.notification_path})
+        if (!path->starts_with("/") || path->size() < 2 ||
+            path->find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                    "0123456789/_-.") != std::string::npos)
+            throw std::invalid_argument("a path must start with \"/\" and hold only letters, "
+                                        "digits and / _ - .: " + *path);
+    settings.body_limit = static_cast<std::size_t>(
+        whole_number(options, "body-limit", static_cast<long>(settings.body_limit), 1024, 1L << 30));
+    settings.reports_per_minute = static_cast<std::size_t>(whole_number(
+        options, "reports-per-minute", static_cast<long>(settings.reports_per_minute), 1, 1000000));
+    settings.workers = static_cast<std::size_t>(
+        whole_number(options, "workers", static_cast<long>(settings.workers), 1, 256));
+    settings.certificate = options.get("certificate");
+    settings.private_key = options.get("key");
+    if (settings.certificate.empty() != settings.private_key.empty())
+        throw std::invalid_argument("--certificate and --key go together");
+    return settings;
+}
+
+} // namespace tarquel::site

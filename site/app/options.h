@@ -1,0 +1,40 @@
+#pragma once
+// The command line and the configuration file of tarquel-site. The file holds the same settings
+// as the options, one "name = value" a line ("#" starts a comment); options given on the command
+// line win over the file.
+#include "site/http/site_server.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarquel::site {
+
+struct site_options {
+    std::string command;                // serve, add-user, diagnose, show
+    std::vector<std::string> arguments; // what follows the command that is no option
+    std::map<std::string, std::string> values;
+
+    // The value of `name`, or `fallback` when it was not given.
+    std::string get(const std::string& name, const std::string& fallback = "") const;
+};
+
+// Raises std::invalid_argument with a one-line reason for an unknown option, an option without
+// its value, or a configuration file that cannot be read or has a line of another form.
+site_options read_options(int argc, char** argv);
+
+// The path of "--database sqlite:PATH". Raises std::invalid_argument for another engine or none.
+std::string sqlite_path(const site_options& options);
+
+// "--listen HOST:PORT" split; raises std::invalid_argument.
+std::pair<std::string, int> listen_address(const site_options& options);
+
+// The option `name` as a whole number from `least` to `most`, `fallback` when not given; raises
+// std::invalid_argument.
+long whole_number(const site_options& options, const std::string& name, long fallback, long least,
+                  long most);
+
+// The server's settings from the options; raises std::invalid_argument for a value out of range.
+server_settings server_settings_of(const site_options& options);
+
+} // namespace tarquel::site

@@ -1,0 +1,408 @@
+#include "site/console/console.h"
+
+#include "site/console/html.h"
+#include "site/console/passwords.h"
+#include "site/logic/utc_time.h"
+#include "site/mail/notification_mail.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tarquel::site {
+
+namespace {
+
+constexpr const char* session_cookie = "tq_session";
+constexpr const char* sign_in_cookie = "tq_signin";
+constexpr std::size_t longest_article = 1024 * 1024;
+
+std::string e(const std::string& text) { return html_escape(text); }
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+std::string cookie_value(const std::string& header, const std::string& name) {
+    std::size_t at = 0;
+    while ((at = header.find(name + "=", at)) != std::string::npos) {
+        if (at == 0 || header[at - 1] == ' ' || header[at - 1] == ';') {
+            const std::size_t start = at + name.size() + 1;
+            return header.substr(start, header.find(';', start) - start);
+        }
+        at += name.size();
+    }
+    return {};
+}
+
+std::string get(const std::map<std::string, std::string>& values, const std::string& name) {
+    const auto found = values.find(name);
+    return found == values.end() ? std::string() : found->second;
+}
+
+std::int64_t id_of(const std::map<std::string, std::string>& values, const std::string& name) {
+    const std::string text = get(values, name);
+    std::int64_t id = 0;
+    std::from_chars(text.data(), text.data() + text.size(), id);
+    return id;
+}
+
+console_response redirect(const std::string& to) {
+    console_response response;
+    response.status = 303;
+    response.location = to;
+    return response;
+}
+
+console_response page_response(std::string page) {
+    console_response response;
+    response.body = std::move(page);
+    return response;
+}
+
+console_response refused(int status, const std::string& reason) {
+    console_response response;
+    response.status = status;
+    response.content_type = "text/plain; charset=utf-8";
+    response.body = reason + "\n";
+    return response;
+}
+
+std::string cookie(const std::string& name, const std::string& value, bool secure,
+                   const std::string& extra = "") {
+    return name + "=" + value + "; Path=/; HttpOnly; SameSite=Strict" +
+           (secure ? "; Secure" : "") + extra;
+}
+
+std::string contact(const incident_report& r) {
+    if (r.user_full_name.empty() && r.user_email.empty())
+        return "<span class=\"note\">none given</span>";
+    return e(r.user_full_name) + (r.user_email.empty() ? "" : " &lt;" + e(r.user_email) + "&gt;");
+}
+
+std::string status_tags(const signature_summary& s, const std::string& since) {
+    std::string tags;
+    if (s.first_seen >= since)
+        tags += "<span class=\"tag\">new</span>";
+    else if (s.recent >= 3 && s.recent >= 2 * std::max<std::int64_t>(s.before, 1))
+        tags += "<span class=\"tag rising\">rising</span>";
+    return tags;
+}
+
+std::string signature_link(std::int64_t id, const std::string& signature) {
+    return "<a href=\"/signature?id=" + number(id) + "\">" + e(signature) + "</a>";
+}
+
+std::string incident_rows(const std::vector<stored_incident>& incidents) {
+    std::string rows = "<table><tr><th>Incident</th><th>Received</th><th>Signature</th>"
+                       "<th>Description</th><th>Contact</th></tr>";
+    for (const stored_incident& i : incidents)
+        rows += "<tr><td>" + number(i.number) + "</td><td>" + e(readable_utc(i.received_at)) +
+                "</td><td>" + signature_link(i.signature_id, i.signature) + "</td><td>" +
+                e(i.report.description) + "</td><td>" + contact(i.report) + "</td></tr>";
+    return rows + "</table>";
+}
+
+std::string option(const std::string& value, const std::string& label,
+                   const std::string& chosen) {
+    return "<option value=\"" + e(value) + "\"" + (value == chosen ? " selected" : "") + ">" +
+           e(label) + "</option>";
+}
+
+bool plain_address(const std::string& url) {
+    if (url.empty())
+        return true;
+    if (url.size() > 2000 || !(url.starts_with("https://") || url.starts_with("http://")))
+        return false;
+    return std::all_of(url.begin(), url.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
+} // namespace
+
+console::console(store& db, console_settings settings, std::function<void()> queued)
+    : db_(db), settings_(settings), queued_(std::move(queued)),
+      failures_(settings.sign_in_tries, std::chrono::minutes(15)),
+      decoy_hash_(hash_password(random_token(16))) {}
+
+const std::vector<std::string>& console::page_paths() {
+    static const std::vector<std::string> paths = {"/",          "/signin",        "/signatures",
+                                                   "/signature", "/notifications", "/users"};
+    return paths;
+}
+
+const std::vector<std::string>& console::action_paths() {
+    static const std::vector<std::string> paths = {
+        "/signin", "/signout", "/signature/diagnosis", "/incident/delete", "/contact/delete"};
+    return paths;
+}
+
+std::optional<console::signed_in> console::session_of(const console_request& request) {
+    const std::string token = cookie_value(request.cookie, session_cookie);
+    if (token.empty())
+        return std::nullopt;
+    const std::string hash = token_hash(token);
+    const auto session = db_.session(hash, utc_text(clock::now()));
+    if (!session)
+        return std::nullopt;
+    return signed_in{hash, *session};
+}
+
+console_response console::handle(const console_request& request) {
+    if (request.path == "/signin")
+        return request.method == "POST" ? sign_in(request) : sign_in_page("");
+    const auto user = session_of(request);
+    if (!user)
+        return request.method == "GET" ? redirect("/signin")
+                                       : refused(403, "sign in first");
+    if (request.method == "POST") {
+        if (!same_token(get(request.form, "csrf"), user->session.csrf))
+            return refused(403, "the form has no valid CSRF token; reload the page");
+        if (request.path == "/signout") {
+            db_.end_session(user->token_hash);
+            auto response = redirect("/signin");
+            response.set_cookie = cookie(session_cookie, "", settings_.secure_cookies, "; Max-Age=0");
+            return response;
+        }
+        if (request.path == "/signature/diagnosis")
+            return save_diagnosis(*user, request);
+        if (request.path == "/incident/delete")
+            return delete_incident(request);
+        if (request.path == "/contact/delete")
+            return delete_contact(request);
+        return refused(404, "nothing is served at this address");
+    }
+    if (request.path == "/")
+        return dashboard(*user);
+    if (request.path == "/signatures")
+        return signatures(*user, request);
+    if (request.path == "/signature")
+        return signature(*user, request);
+    if (request.path == "/notifications")
+        return notifications(*user);
+    if (request.path == "/users")
+        return users(*user);
+    return refused(404, "nothing is served at this address");
+}
+
+console_response console::sign_in_page(const std::string& message, int status) {
+    const std::string token = random_token(16);
+    console_response response;
+    response.status = status;
+    response.set_cookie = cookie(sign_in_cookie, token, settings_.secure_cookies);
+    response.body = html::page(
+        "Sign in", "", "",
+        (message.empty() ? "" : "<p><strong>" + e(message) + "</strong></p>") +
+            html::form("/signin", token,
+                       "<label>User <input type=\"text\" name=\"name\" autofocus></label>"
+                       "<label>Password <input type=\"password\" name=\"password\"></label>",
+                       "Sign in"));
+    return response;
+}
+
+console_response console::sign_in(const console_request& request) {
+    if (!same_token(get(request.form, "csrf"), cookie_value(request.cookie, sign_in_cookie)))
+        return refused(403, "the form has no valid CSRF token; reload the page");
+    const auto now = clock::now();
+    if (failures_.count(request.address, now) >= settings_.sign_in_tries)
+        return sign_in_page("Too many failed sign-ins from this address: wait 15 minutes.", 429);
+    const auto found = db_.account_named(get(request.form, "name"));
+    // A missing account costs the same hash as a wrong password, so neither shows by its time.
+    const std::string& hash = found ? found->password_hash : decoy_hash_;
+    if (!password_matches(hash, get(request.form, "password")) || !found) {
+        failures_.take(request.address, now);
+        return sign_in_page("Wrong user or password.", 401);
+    }
+    failures_.clear(request.address);
+    const std::string token = random_token(32);
+    db_.add_session(token_hash(token), found->id, random_token(16), utc_text(now),
+                    utc_text(now + settings_.session_length));
+    auto response = redirect("/");
+    response.set_cookie = cookie(session_cookie, token, settings_.secure_cookies);
+    return response;
+}
+
+console_response console::dashboard(const signed_in& user) {
+    const auto now = clock::now();
+    const auto days = 14;
+    std::vector<std::pair<std::string, std::int64_t>> per_day;
+    const auto counted = db_.incidents_per_day(utc_text(now - std::chrono::hours(24 * (days - 1))).substr(0, 10));
+    for (int d = days - 1; d >= 0; --d) {
+        const std::string day = utc_text(now - std::chrono::hours(24 * d)).substr(0, 10);
+        const auto found = std::find_if(counted.begin(), counted.end(),
+                                        [&](const auto& c) { return c.first == day; });
+        per_day.emplace_back(day, found == counted.end() ? 0 : found->second);
+    }
+    const std::string since = utc_text(now - std::chrono::hours(24 * days));
+    auto top = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), "");
+    if (top.size() > 10)
+        top.resize(10);
+    std::string body = "<h2>Incidents per day, last 14 days (UTC)</h2>" + html::day_chart(per_day) +
+                       "<h2>Top signatures, last 14 days</h2><table><tr><th>Signature</th>"
+                       "<th>Incidents</th><th>Status</th></tr>";
+    for (const auto& s : top)
+        body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
+                "</td><td>" + number(s.recent) + "</td><td>" + e(s.answer.status) + "</td></tr>";
+    body += "</table><h2>Newest incidents</h2>" + incident_rows(db_.newest_incidents(10));
+    return page_response(html::page("Overview", user.session.user_name, user.session.csrf, body));
+}
+
+console_response console::signatures(const signed_in& user, const console_request& request) {
+    const auto now = clock::now();
+    long days = 14;
+    const std::string days_text = get(request.query, "days");
+    std::from_chars(days_text.data(), days_text.data() + days_text.size(), days);
+    days = std::clamp(days, 1L, 3650L);
+    const std::string since = utc_text(now - std::chrono::hours(24 * days));
+    const std::string filter = get(request.query, "q");
+    const std::string sort = get(request.query, "sort");
+    auto rows = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), filter);
+    auto by = [&](auto key) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const auto& a, const auto& b) { return key(a) > key(b); });
+    };
+    if (sort == "total")
+        by([](const signature_summary& s) { return s.incidents; });
+    else if (sort == "last")
+        by([](const signature_summary& s) { return s.last_seen; });
+    else if (sort == "first")
+        by([](const signature_summary& s) { return s.first_seen; });
+    auto head = [&](const std::string& key, const std::string& label) {
+        return "<th><a href=\"/signatures?days=" + number(days) + "&amp;q=" + e(filter) +
+               "&amp;sort=" + key + "\">" + label + "</a></th>";
+    };
+    std::string body =
+        "<form method=\"get\" action=\"/signatures\"><label>Signature contains <input "
+        "type=\"text\" name=\"q\" value=\"" + e(filter) + "\"></label><label>Window (days) "
+        "<input type=\"text\" name=\"days\" value=\"" + number(days) + "\"></label>"
+        "<button type=\"submit\">Filter</button></form><table><tr><th>Signature</th>"
+        "<th>Project</th><th>Version</th>" + head("window", "In window") + head("total", "All") +
+        head("first", "First seen") + head("last", "Last seen") + "<th>Status</th></tr>";
+    for (const auto& s : rows)
+        body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
+                "</td><td>" + e(s.parts.project) + "</td><td>" + e(s.parts.version) +
+                "</td><td>" + number(s.recent) + "</td><td>" + number(s.incidents) + "</td><td>" +
+                e(readable_utc(s.first_seen)) + "</td><td>" + e(readable_utc(s.last_seen)) +
+                "</td><td>" + e(s.answer.status) + "</td></tr>";
+    body += "</table>";
+    return page_response(html::page("Signatures", user.session.user_name, user.session.csrf, body));
+}
+
+console_response console::signature(const signed_in& user, const console_request& request) {
+    const std::int64_t id = id_of(request.query, "id");
+    const auto s = db_.signature(id);
+    if (!s)
+        return refused(404, "no such signature");
+    const std::string& csrf = user.session.csrf;
+    const diagnosis& d = s->answer;
+    std::string body =
+        "<p>Project " + e(s->parts.project) + ", version " + e(s->parts.version) + ", module " +
+        e(s->parts.module) + ", routine " + e(s->parts.routine) + ", line " +
+        number(s->parts.line) + ", error " + number(s->parts.error_number) + ". " +
+        number(s->incidents) + " incidents, first " + e(readable_utc(s->first_seen)) +
+        ", last " + e(readable_utc(s->last_seen)) + ". " + number(s->notifications) +
+        " notification requests.</p><h2>Diagnosis</h2>" +
+        (d.diagnosed_at.empty() ? ""
+                                : "<p class=\"note\">Last written " +
+                                      e(readable_utc(d.diagnosed_at)) + " by " +
+                                      e(d.diagnosed_by) + ".</p>") +
+        html::form(
+            "/signature/diagnosis", csrf,
+            "<input type=\"hidden\" name=\"id\" value=\"" + number(id) +
+                "\"><label>Status <select name=\"status\">" + option("new", "new", d.status) +
+                option("investigating", "investigating", d.status) +
+                option("resolved", "resolved (the article describes the resolution)", d.status) +
+                option("fixed", "fixed (a fix is available)", d.status) +
+                "</select></label><label>Fix address <input type=\"url\" name=\"fix_url\" "
+                "value=\"" + e(d.fix_url) + "\"></label><label>Recommended action <select "
+                "name=\"action\">" + option("", "none", d.action) +
+                option("Retry", "Retry", d.action) + option("Restart", "Restart", d.action) +
+                "</select></label><label>Article page (HTML, shown to the user)<textarea "
+                "name=\"article\">" + e(d.article) + "</textarea></label>",
+            "Save the diagnosis") +
+        "<h2>Incidents, newest first</h2>";
+    for (const stored_incident& i : db_.incidents_of(id, 50)) {
+        const incident_report& r = i.report;
+        body += "<details><summary>Incident " + number(i.number) + ", " +
+                e(readable_utc(i.received_at)) + (r.is_refresh ? " (refresh)" : "") + ": " +
+                e(r.description) + "</summary><p>From " + e(i.address) + "; user " +
+                contact(r) + "; login " + e(r.user_login) + "; " + e(r.os_name) + " " +
+                e(r.os_version) + " build " + e(r.os_build) + "</p><h3>User's notes</h3><pre>" +
+                e(r.user_notes) + "</pre><h3>Variables</h3><pre>" + e(r.context) +
+                "</pre><h3>Report</h3><pre>" + e(r.report) + "</pre>" +
+                html::form("/incident/delete", csrf,
+                           "<input type=\"hidden\" name=\"number\" value=\"" + number(i.number) +
+                               "\">",
+                           "Delete this incident");
+        if (!r.user_email.empty())
+            body += html::form("/contact/delete", csrf,
+                               "<input type=\"hidden\" name=\"email\" value=\"" +
+                                   e(r.user_email) + "\">",
+                               "Delete everything of " + e(r.user_email));
+        body += "</details>";
+    }
+    return page_response(html::page(s->signature, user.session.user_name, csrf, body));
+}
+
+console_response console::save_diagnosis(const signed_in& user, const console_request& request) {
+    const std::int64_t id = id_of(request.form, "id");
+    diagnosis d;
+    d.status = get(request.form, "status");
+    d.fix_url = get(request.form, "fix_url");
+    d.action = get(request.form, "action");
+    d.article = get(request.form, "article");
+    d.diagnosed_by = user.session.user_name;
+    if (!is_diagnosis_status(d.status))
+        return refused(400, "the status is new, investigating, resolved or fixed");
+    if (!plain_address(d.fix_url))
+        return refused(400, "the fix address is an http:// or https:// address");
+    if (d.action != "" && d.action != "Retry" && d.action != "Restart")
+        return refused(400, "the action is none, Retry or Restart");
+    if (d.article.size() > longest_article)
+        return refused(400, "the article is longer than 1 MB");
+    if (!db_.signature(id))
+        return refused(404, "no such signature");
+    if (db_.save_diagnosis(id, d, utc_text(clock::now()), notification_mail) > 0 && queued_)
+        queued_();
+    return redirect("/signature?id=" + number(id));
+}
+
+console_response console::delete_incident(const console_request& request) {
+    const auto incident = db_.incident(id_of(request.form, "number"));
+    if (!incident)
+        return refused(404, "no such incident");
+    db_.delete_incident(incident->number);
+    return redirect("/signature?id=" + number(incident->signature_id));
+}
+
+console_response console::delete_contact(const console_request& request) {
+    db_.delete_contact(get(request.form, "email"));
+    return redirect("/signatures");
+}
+
+console_response console::notifications(const signed_in& user) {
+    std::string body = "<h2>Requests</h2><table><tr><th>Signature</th><th>Address</th>"
+                       "<th>Incident</th><th>Requested</th><th>Mailed for</th></tr>";
+    for (const auto& n : db_.notifications(0))
+        body += "<tr><td>" + signature_link(n.signature_id, n.signature) + "</td><td>" +
+                e(n.email) + "</td><td>" + number(n.incident) + "</td><td>" +
+                e(readable_utc(n.requested_at)) + "</td><td>" + e(n.notified_status) + "</td></tr>";
+    body += "</table><h2>Mail</h2><table><tr><th>To</th><th>Subject</th><th>Queued</th>"
+            "<th>Attempts</th><th>State</th><th>Last error</th></tr>";
+    for (const auto& m : db_.outbox(200)) {
+        const std::string state = !m.sent_at.empty()   ? "sent " + readable_utc(m.sent_at)
+                                  : !m.failed_at.empty() ? "failed, given up " + readable_utc(m.failed_at)
+                                                         : "waiting, next " + readable_utc(m.next_attempt_at);
+        body += "<tr><td>" + e(m.recipient) + "</td><td>" + e(m.subject) + "</td><td>" +
+                e(readable_utc(m.queued_at)) + "</td><td>" + number(m.attempts) + "</td><td>" +
+                e(state) + "</td><td>" + e(m.last_error) + "</td></tr>";
+    }
+    body += "</table>";
+    return page_response(html::page("Notifications", user.session.user_name, user.session.csrf, body));
+}
+
+console_response console::users(const signed_in& user) {
+    std::string body = "<p class=\"note\">Accounts are made with <code>tarquel-site add-user "
+                       "NAME</code>.</p><table><tr><th>User</th><th>Since</th></tr>";
+    for (const auto& a : db_.accounts())
+        body += "<tr><td>" + e(a.name) + "</td><td>" + e(readable_utc(a.created_at)) + "</td></tr>";
+    body += "</table>";
+    return page_response(html::page("Users", user.session.user_name, user.session.csrf, body));
+}
+
+} // namespace tarquel::site

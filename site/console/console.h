@@ -1,0 +1,72 @@
+#pragma once
+// The support console: server-rendered pages without scripts or outside assets, behind a sign-in.
+// It sees requests and answers as plain values; the HTTP face carries them.
+#include "site/logic/rate_limit.h"
+#include "site/store/store.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace tarquel::site {
+
+struct console_request {
+    std::string method;  // GET or POST
+    std::string path;    // without the query
+    std::map<std::string, std::string> query; // decoded
+    std::map<std::string, std::string> form;  // decoded (POST)
+    std::string cookie;  // the Cookie header
+    std::string address; // the client's
+};
+
+struct console_response {
+    int status = 200;
+    std::string body;
+    std::string content_type = "text/html; charset=utf-8";
+    std::string location;   // a redirect's target
+    std::string set_cookie; // a Set-Cookie value
+};
+
+struct console_settings {
+    bool secure_cookies = false;   // served over TLS
+    std::size_t sign_in_tries = 5; // failures per address in 15 minutes before sign-in waits
+    std::chrono::hours session_length{12};
+};
+
+class console {
+public:
+    // `queued` is told when a diagnosis queued mail (the mail queue's wake), may be empty.
+    console(store& db, console_settings settings, std::function<void()> queued);
+
+    // The console's answer to `request`. Raises database_error when the store fails.
+    console_response handle(const console_request& request);
+
+    // The paths the console answers: pages (GET) and actions (POST); "/signin" takes both.
+    static const std::vector<std::string>& page_paths();
+    static const std::vector<std::string>& action_paths();
+
+private:
+    struct signed_in {
+        std::string token_hash;
+        sign_in_session session;
+    };
+    std::optional<signed_in> session_of(const console_request& request);
+    console_response sign_in_page(const std::string& message, int status = 200);
+    console_response sign_in(const console_request& request);
+    console_response dashboard(const signed_in& user);
+    console_response signatures(const signed_in& user, const console_request& request);
+    console_response signature(const signed_in& user, const console_request& request);
+    console_response save_diagnosis(const signed_in& user, const console_request& request);
+    console_response delete_incident(const console_request& request);
+    console_response delete_contact(const console_request& request);
+    console_response notifications(const signed_in& user);
+    console_response users(const signed_in& user);
+
+    store& db_;
+    console_settings settings_;
+    std::function<void()> queued_;
+    rate_limit failures_;
+    std::string decoy_hash_;
+};
+
+} // namespace tarquel::site

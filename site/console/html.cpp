@@ -1,0 +1,65 @@
+#include "site/console/html.h"
+
+#include <algorithm>
+
+namespace tarquel::site::html {
+
+std::string page(const std::string& title, const std::string& user, const std::string& csrf,
+                 const std::string& body) {
+    std::string out =
+        "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+        html_escape(title) +
+        " - tarquel-site</title><style>"
+        "body{font:14px/1.4 system-ui,sans-serif;margin:0;color:#222}"
+        "header{background:#234;color:#fff;padding:.5em 1em;display:flex;gap:1.5em;"
+        "align-items:center}header a{color:#fff}header form{margin-left:auto}"
+        "main{padding:1em}table{border-collapse:collapse;margin:.5em 0}"
+        "th,td{border:1px solid #ccc;padding:.25em .5em;text-align:left;vertical-align:top}"
+        "th{background:#eee}th a{color:#222}pre{white-space:pre-wrap;background:#f6f6f6;"
+        "border:1px solid #ddd;padding:.5em;max-height:30em;overflow:auto}"
+        ".tag{font-size:.8em;padding:0 .4em;border-radius:.3em;background:#fc6;margin-left:.3em}"
+        ".rising{background:#f88}.note{color:#666}label{display:block;margin:.4em 0}"
+        "textarea{width:100%;min-height:8em}input[type=text],input[type=url]{width:30em}"
+        "@media print{header{display:none}}"
+        "</style></head><body><header><strong>tarquel-site</strong>";
+    if (!user.empty()) {
+        out += "<a href=\"/\">Overview</a><a href=\"/signatures\">Signatures</a>"
+               "<a href=\"/notifications\">Notifications</a><a href=\"/users\">Users</a>" +
+               form("/signout", csrf, "", "Sign out (" + html_escape(user) + ")");
+    }
+    return out + "</header><main><h1>" + html_escape(title) + "</h1>" + body +
+           "</main></body></html>\n";
+}
+
+std::string form(const std::string& action, const std::string& csrf, const std::string& fields,
+                 const std::string& button) {
+    return "<form method=\"post\" action=\"" + html_escape(action) +
+           "\"><input type=\"hidden\" name=\"csrf\" value=\"" + html_escape(csrf) + "\">" +
+           fields + "<button type=\"submit\">" + button + "</button></form>";
+}
+
+std::string day_chart(const std::vector<std::pair<std::string, std::int64_t>>& days) {
+    std::int64_t most = 1;
+    for (const auto& day : days)
+        most = std::max(most, day.second);
+    const int width = 36, height = 120;
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" +
+                      std::to_string(width * static_cast<int>(days.size()) + 10) +
+                      "\" height=\"" + std::to_string(height + 40) +
+                      "\"><title>Incidents per day (UTC)</title>";
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const int bar = static_cast<int>(days[i].second * height / most);
+        const int x = static_cast<int>(i) * width + 5;
+        svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(height - bar + 15) +
+               "\" width=\"" + std::to_string(width - 8) + "\" height=\"" + std::to_string(bar) +
+               "\" fill=\"#369\"><title>" + html_escape(days[i].first) + ": " +
+               std::to_string(days[i].second) + "</title></rect><text x=\"" +
+               std::to_string(x) + "\" y=\"12\" font-size=\"10\">" +
+               std::to_string(days[i].second) + "</text><text x=\"" + std::to_string(x) +
+               "\" y=\"" + std::to_string(height + 30) + "\" font-size=\"9\">" +
+               html_escape(days[i].first.substr(5)) + "</text>";
+    }
+    return svg + "</svg>";
+}
+
+} // namespace tarquel::site::html

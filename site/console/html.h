@@ -1,0 +1,24 @@
+#pragma once
+// Pieces of the console's pages. Every value shown goes through html_escape here or in the page
+// that builds it.
+#include "site/logic/html_escape.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarquel::site::html {
+
+// A whole page: its title, the signed-in user's name (empty: none), its CSRF token, its body.
+std::string page(const std::string& title, const std::string& user, const std::string& csrf,
+                 const std::string& body);
+
+// A form posting to `action` with the CSRF token and `fields` (already HTML).
+std::string form(const std::string& action, const std::string& csrf, const std::string& fields,
+                 const std::string& button);
+
+// A bar chart (SVG) of counts per day label.
+std::string day_chart(const std::vector<std::pair<std::string, std::int64_t>>& days);
+
+} // namespace tarquel::site::html

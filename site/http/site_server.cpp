@@ -1,0 +1,227 @@
+#include "site/http/site_server.h"
+
+#include "site/console/console.h"
+#include "site/exchange/exchange.h"
+#include "site/logic/rate_limit.h"
+#include "site/logic/utc_time.h"
+
+#include <httplib.h>
+
+namespace tarquel::site {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// What the access-log line of the request being served on this thread needs; each worker serves
+// one request at a time, from its routing to its logging.
+struct request_record {
+    steady::time_point start;
+    std::int64_t incident = 0;
+};
+thread_local request_record current;
+
+void send(httplib::Response& res, const http_answer& answer) {
+    res.status = answer.status;
+    res.set_content(answer.body, answer.content_type.c_str());
+    current.incident = answer.incident;
+}
+
+const char* reason_of(int status) {
+    switch (status) {
+    case 400: return "the request could not be read";
+    case 404: return "nothing is served at this address";
+    case 405: return "this address does not take that method";
+    case 408: return "the request took too long to arrive";
+    case 413: return "the request body is too large";
+    case 414: return "the request address is too long";
+    case 429: return "too many requests from this address; wait a minute";
+    default: return status >= 500 ? "the site failed to answer" : "the request was refused";
+    }
+}
+
+std::string log_value(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    }
+    return out + "\"";
+}
+
+// The route pattern of a plain path: httplib takes patterns as regular expressions.
+std::string pattern(std::string_view path) {
+    std::string escaped;
+    for (const char c : path) {
+        if (c == '.')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+struct site_server::limits {
+    rate_limit reports;
+    explicit limits(std::size_t per_minute) : reports(per_minute, std::chrono::seconds(60)) {}
+};
+
+site_server::site_server(store& db, console* pages, server_settings settings,
+                         std::function<void(const std::string&)> log)
+    : db_(db), pages_(pages), settings_(std::move(settings)), log_(std::move(log)),
+      limits_(std::make_unique<limits>(settings_.reports_per_minute)) {
+    if (!settings_.certificate.empty() || !settings_.private_key.empty()) {
+        http_ = std::make_unique<httplib::SSLServer>(settings_.certificate.c_str(),
+                                                     settings_.private_key.c_str());
+        if (!http_->is_valid())
+            throw std::runtime_error("the TLS certificate or key cannot be loaded");
+    } else {
+        http_ = std::make_unique<httplib::Server>();
+    }
+    const std::size_t workers = settings_.workers;
+    http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    http_->set_payload_max_length(settings_.body_limit);
+    http_->set_read_timeout(settings_.read_timeout);
+    http_->set_write_timeout(settings_.read_timeout);
+    http_->set_keep_alive_timeout(settings_.keep_alive.count());
+    http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        current = {steady::now(), 0};
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        const auto took = std::chrono::duration<double, std::milli>(steady::now() - current.start);
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.1f", took.count());
+        log_("time=" + utc_text(clock::now()) + " address=" + log_value(req.remote_addr) +
+             " method=" + log_value(req.method) + " path=" + log_value(req.path) +
+             " status=" + std::to_string(res.status) + " duration_ms=" + duration +
+             (current.incident ? " incident=" + std::to_string(current.incident) : ""));
+    });
+    http_->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            // Whatever failed was inside one request: it is answered, the site goes on.
+            send(res, http_answer::refused(500, reason_of(500)));
+        });
+    add_exchange_routes();
+    if (pages_)
+        add_console_routes();
+    add_error_pages();
+}
+
+site_server::~site_server() = default;
+
+void site_server::add_exchange_routes() {
+    http_->Post(pattern(settings_.exchange_path), [this](const httplib::Request& req,
+                                                httplib::Response& res,
+                                                const httplib::ContentReader& reader) {
+        if (!limits_->reports.take(req.remote_addr, clock::now()))
+            return send(res, http_answer::refused(429, reason_of(429)));
+        std::string body;
+        bool too_large = false, too_slow = false;
+        const auto deadline = steady::now() + settings_.body_deadline;
+        const bool read = reader([&](const char* data, std::size_t size) {
+            too_large = body.size() + size > settings_.body_limit;
+            too_slow = steady::now() > deadline;
+            if (too_large || too_slow)
+                return false;
+            body.append(data, size);
+            return true;
+        });
+        if (!read || too_large || too_slow) {
+            const int status = res.status == 413 || too_large ? 413 : too_slow ? 408 : 400;
+            return send(res, http_answer::refused(status, reason_of(status)));
+        }
+        send(res, answer_report(db_, body, req.remote_addr, utc_text(clock::now())));
+    });
+    http_->Get(pattern(settings_.notification_path),
+               [this](const httplib::Request& req, httplib::Response& res) {
+                   const std::size_t query = req.target.find('?');
+                   const std::string_view text =
+                       query == std::string::npos
+                           ? std::string_view()
+                           : std::string_view(req.target).substr(query + 1);
+                   send(res, answer_notification_request(db_, text, utc_text(clock::now())));
+               });
+    auto not_allowed = [](const httplib::Request&, httplib::Response& res) {
+        send(res, http_answer::refused(405, reason_of(405)));
+    };
+    http_->Get(pattern(settings_.exchange_path), not_allowed);
+    for (const std::string& path :
+         {pattern(settings_.exchange_path), pattern(settings_.notification_path)}) {
+        http_->Put(path, not_allowed);
+        http_->Delete(path, not_allowed);
+        http_->Patch(path, not_allowed);
+    }
+    http_->Post(pattern(settings_.notification_path), not_allowed);
+}
+
+void site_server::add_console_routes() {
+    auto answer = [this](const httplib::Request& req, httplib::Response& res, std::string body) {
+        console_request request{req.method, req.path, {}, {}, req.get_header_value("Cookie"),
+                                req.remote_addr};
+        for (const auto& [name, value] : req.params)
+            request.query.emplace(name, value);
+        if (req.method == "POST") {
+            httplib::Params form;
+            httplib::detail::parse_query_text(body, form);
+            for (const auto& [name, value] : form)
+                request.form.emplace(name, value);
+        }
+        try {
+            const console_response page = pages_->handle(request);
+            res.status = page.status;
+            if (!page.location.empty())
+                res.set_header("Location", page.location);
+            if (!page.set_cookie.empty())
+                res.set_header("Set-Cookie", page.set_cookie);
+            res.set_header("Content-Security-Policy",
+                           "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; "
+                           "form-action 'self'; frame-ancestors 'none'");
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(page.body, page.content_type.c_str());
+        } catch (const database_error&) {
+            send(res, http_answer::refused(503, "the store cannot answer now"));
+        }
+    };
+    for (const std::string& path : console::page_paths())
+        http_->Get(pattern(path), [answer](const httplib::Request& req, httplib::Response& res) {
+            answer(req, res, "");
+        });
+    for (const std::string& path : console::action_paths())
+        http_->Post(pattern(path), [this, answer](const httplib::Request& req,
+                                                  httplib::Response& res,
+                                                  const httplib::ContentReader& reader) {
+            std::string body;
+            const bool read = reader([&](const char* data, std::size_t size) {
+                if (body.size() + size > settings_.body_limit)
+                    return false;
+                body.append(data, size);
+                return true;
+            });
+            if (!read)
+                return send(res, http_answer::refused(413, reason_of(413)));
+            answer(req, res, std::move(body));
+        });
+}
+
+void site_server::add_error_pages() {
+    http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty())
+            res.set_content(std::string(reason_of(res.status)) + "\n", "text/plain; charset=utf-8");
+    });
+}
+
+int site_server::bind(const std::string& host, int port) {
+    if (port == 0)
+        return http_->bind_to_any_port(host);
+    return http_->bind_to_port(host, port) ? port : -1;
+}
+
+void site_server::run() { http_->listen_after_bind(); }
+
+void site_server::stop() { http_->stop(); }
+
+} // namespace tarquel::site

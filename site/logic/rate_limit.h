@@ -1,0 +1,37 @@
+#pragma once
+// Counting events per key (a client's address) in a sliding window, to refuse a client that sends
+// too many. Safe to share between threads; keys idle for a window are forgotten.
+#include "site/logic/utc_time.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace tarquel::site {
+
+class rate_limit {
+public:
+    rate_limit(std::size_t most, std::chrono::seconds window) : most_(most), window_(window) {}
+
+    // Counts one event of `key` at `now` and returns true while the window holds at most `most`
+    // events; an event refused is counted too.
+    bool take(const std::string& key, clock::time_point now);
+
+    // How many events `key` had in the window before `now`, without counting one.
+    std::size_t count(const std::string& key, clock::time_point now);
+
+    // Forgets the events of `key` (a sign-in that succeeded).
+    void clear(const std::string& key);
+
+private:
+    void forget_before(clock::time_point start);
+
+    std::size_t most_;
+    std::chrono::seconds window_;
+    std::mutex lock_;
+    std::map<std::string, std::deque<clock::time_point>> events_;
+    clock::time_point last_sweep_{};
+};
+
+} // namespace tarquel::site

@@ -1,0 +1,57 @@
+#pragma once
+// What the store needs of a database engine: parameterised statements and transactions. The
+// store's queries are written once against this; each engine (SQLite here) implements it with
+// prepared statements only. Parameters are written $1, $2, ... in the SQL text, as both SQLite and
+// PostgreSQL read them.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tarquel::site {
+
+using sql_value = std::variant<std::nullptr_t, std::int64_t, std::string>;
+
+struct sql_row {
+    std::vector<sql_value> columns;
+
+    // The column as text ("" for NULL) or as a number (0 for NULL); a column of the other kind
+    // raises database_error.
+    std::string text(std::size_t column) const;
+    std::int64_t integer(std::size_t column) const;
+};
+
+// A failure of the engine (a full disk, a broken file, a statement the engine refuses).
+class database_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A version of the schema: the statements that bring the one before it to this one.
+struct schema_step {
+    int version;
+    std::vector<std::string_view> statements;
+};
+
+class database {
+public:
+    virtual ~database() = default;
+
+    // Runs `sql` with `parameters` and returns its rows. Raises database_error.
+    virtual std::vector<sql_row> query(std::string_view sql,
+                                       const std::vector<sql_value>& parameters = {}) = 0;
+
+    // Runs `work` in one transaction that takes the write lock at once, committed when `work`
+    // returns and rolled back when it raises (the exception goes on). Calls from several threads
+    // are run one after the other; `work` may call query, not transact.
+    virtual void transact(const std::function<void()>& work) = 0;
+
+    // The engine's own form of the schema, step by step; the store brings the file to the last
+    // version on start.
+    virtual const std::vector<schema_step>& schema() const = 0;
+};
+
+} // namespace tarquel::site

@@ -1,0 +1,46 @@
+#pragma once
+// The SQLite engine: one file (WAL journal, a busy time-out, every commit synced), or ":memory:".
+// One connection, shared by every thread under one lock; statements are prepared once per SQL
+// text and kept.
+#include "site/store/database.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarquel::site {
+
+class sqlite_database final : public database {
+public:
+    // Opens or creates the file at `path`. Raises database_error when it cannot be opened or is
+    // not a database.
+    explicit sqlite_database(const std::string& path);
+    ~sqlite_database() override;
+
+    std::vector<sql_row> query(std::string_view sql,
+                               const std::vector<sql_value>& parameters) override;
+    void transact(const std::function<void()>& work) override;
+    const std::vector<schema_step>& schema() const override;
+
+private:
+    struct connection_closer {
+        void operator()(sqlite3* db) const noexcept;
+    };
+    struct statement_finalizer {
+        void operator()(sqlite3_stmt* statement) const noexcept;
+    };
+    using unique_statement = std::unique_ptr<sqlite3_stmt, statement_finalizer>;
+
+    sqlite3_stmt* prepared(std::string_view sql);
+    void execute(const char* sql);
+    [[noreturn]] void fail(const char* what) const;
+
+    std::recursive_mutex lock_;
+    std::unique_ptr<sqlite3, connection_closer> db_;
+    std::map<std::string, unique_statement, std::less<>> statements_;
+};
+
+} // namespace tarquel::site

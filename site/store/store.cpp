@@ -1,0 +1,391 @@
+#include "site/store/store.h"
+
+#include <iterator>
+
+namespace tarquel::site {
+
+namespace {
+
+constexpr const char* incident_columns =
+    "i.number, i.signature_id, s.signature, i.received_at, i.address, s.project, s.version, "
+    "s.module, s.routine, s.line, s.error_number, i.is_refresh, i.description, i.context, "
+    "i.dll_versions, i.os_name, i.os_version, i.os_build, i.user_login, i.report, "
+    "i.user_full_name, i.user_email, i.user_notes, i.proxy_server, i.proxy_port, i.use_proxy, "
+    "i.custom_proxy";
+
+stored_incident incident_of(const sql_row& row) {
+    stored_incident incident;
+    incident.number = row.integer(0);
+    incident.signature_id = row.integer(1);
+    incident.signature = row.text(2);
+    incident.received_at = row.text(3);
+    incident.address = row.text(4);
+    incident_report& r = incident.report;
+    r.signature = {row.text(5),
+                   row.text(6),
+                   row.text(7),
+                   row.text(8),
+                   static_cast<std::int32_t>(row.integer(9)),
+                   static_cast<std::int32_t>(row.integer(10))};
+    r.is_refresh = row.integer(11) != 0;
+    std::string* texts[] = {&r.description, &r.context,        &r.dll_versions, &r.os_name,
+                            &r.os_version,  &r.os_build,       &r.user_login,   &r.report,
+                            &r.user_full_name, &r.user_email,  &r.user_notes,   &r.proxy_server,
+                            &r.proxy_port};
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        *texts[i] = row.text(12 + i);
+    r.use_proxy = row.integer(25) != 0;
+    r.custom_proxy = row.integer(26) != 0;
+    return incident;
+}
+
+constexpr const char* signature_columns =
+    "s.id, s.signature, s.project, s.version, s.module, s.routine, s.line, s.error_number, "
+    "s.first_seen, s.last_seen, s.incident_count, s.status, s.article, s.fix_url, s.action, "
+    "s.diagnosed_at, s.diagnosed_by, "
+    "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id)";
+
+signature_summary signature_of(const sql_row& row) {
+    signature_summary s;
+    s.id = row.integer(0);
+    s.signature = row.text(1);
+    s.parts = {row.text(2),
+               row.text(3),
+               row.text(4),
+               row.text(5),
+               static_cast<std::int32_t>(row.integer(6)),
+               static_cast<std::int32_t>(row.integer(7))};
+    s.first_seen = row.text(8);
+    s.last_seen = row.text(9);
+    s.incidents = row.integer(10);
+    s.answer = {row.text(11), row.text(12), row.text(13),
+                row.text(14), row.text(15), row.text(16)};
+    s.notifications = row.integer(17);
+    return s;
+}
+
+notification_request notification_of(const sql_row& row) {
+    return {row.integer(0), row.integer(1), row.text(2), row.text(3),
+            row.integer(4), row.text(5),    row.text(6)};
+}
+
+outgoing_mail mail_of(const sql_row& row) {
+    return {row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4),
+            row.integer(5), row.text(6), row.text(7), row.text(8), row.text(9)};
+}
+
+constexpr const char* mail_columns =
+    "id, recipient, subject, body, queued_at, attempts, next_attempt_at, sent_at, failed_at, "
+    "last_error";
+
+std::int64_t flag(bool value) { return value ? 1 : 0; }
+
+// "%text%" with the pattern characters of `text` taken literally (escape character "!").
+std::string like_pattern(std::string_view text) {
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '!')
+            pattern += '!';
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
+} // namespace
+
+bool is_diagnosis_status(std::string_view status) {
+    return status == "new" || status == "investigating" || status == "resolved" ||
+           status == "fixed";
+}
+
+store::store(std::unique_ptr<database> engine) : db_(std::move(engine)) {
+    db_->transact([&] {
+        db_->query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        const auto rows = db_->query("SELECT MAX(version) FROM schema_version");
+        const std::int64_t current = rows.empty() ? 0 : rows[0].integer(0);
+        const auto& steps = db_->schema();
+        if (!steps.empty() && current > steps.back().version)
+            throw database_error("the database was written by a newer version of the site");
+        for (const schema_step& step : steps) {
+            if (step.version <= current)
+                continue;
+            for (const std::string_view statement : step.statements)
+                db_->query(statement);
+            db_->query("INSERT INTO schema_version (version) VALUES ($1)",
+                       {std::int64_t{step.version}});
+        }
+    });
+}
+
+recorded_incident store::record_incident(const incident_report& report, const std::string& address,
+                                         const std::string& now) {
+    recorded_incident recorded;
+    db_->transact([&] {
+        const error_signature& s = report.signature;
+        const auto signature = db_->query(
+            "INSERT INTO signatures (signature, project, version, module, routine, line, "
+            "error_number, first_seen, last_seen, incident_count) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $8, 1) "
+            "ON CONFLICT (signature) DO UPDATE SET last_seen = $8, "
+            "incident_count = signatures.incident_count + 1 "
+            "RETURNING id, incident_count, status, article, fix_url, action",
+            {signature_id(s), s.project, s.version, s.module, s.routine, std::int64_t{s.line},
+             std::int64_t{s.error_number}, now});
+        const sql_row& row = signature.at(0);
+        recorded.repeat = row.integer(1) > 1;
+        recorded.answer.status = row.text(2);
+        recorded.answer.article = row.text(3);
+        recorded.answer.fix_url = row.text(4);
+        recorded.answer.action = row.text(5);
+        const auto incident = db_->query(
+            "INSERT INTO incidents (signature_id, received_at, address, is_refresh, description, "
+            "context, dll_versions, os_name, os_version, os_build, user_login, report, "
+            "user_full_name, user_email, user_notes, proxy_server, proxy_port, use_proxy, "
+            "custom_proxy) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, "
+            "$15, $16, $17, $18, $19) RETURNING number",
+            {row.integer(0), now, address, flag(report.is_refresh), report.description,
+             report.context, report.dll_versions, report.os_name, report.os_version,
+             report.os_build, report.user_login, report.report, report.user_full_name,
+             report.user_email, report.user_notes, report.proxy_server, report.proxy_port,
+             flag(report.use_proxy), flag(report.custom_proxy)});
+        recorded.number = incident.at(0).integer(0);
+    });
+    return recorded;
+}
+
+notification_outcome store::request_notification(std::int64_t incident, const std::string& email,
+                                                 const std::string& now) {
+    notification_outcome outcome = notification_outcome::unknown_incident;
+    db_->transact([&] {
+        const auto found =
+            db_->query("SELECT signature_id FROM incidents WHERE number = $1", {incident});
+        if (found.empty())
+            return;
+        const auto inserted = db_->query(
+            "INSERT INTO notifications (signature_id, email, incident, requested_at) "
+            "VALUES ($1, $2, $3, $4) ON CONFLICT (signature_id, email) DO NOTHING RETURNING id",
+            {found[0].integer(0), email, incident, now});
+        outcome = inserted.empty() ? notification_outcome::already_recorded
+                                   : notification_outcome::recorded;
+    });
+    return outcome;
+}
+
+std::vector<signature_summary> store::signatures(const std::string& since,
+                                                 const std::string& before_since,
+                                                 const std::string& text) {
+    const auto rows = db_->query(
+        std::string("SELECT ") + signature_columns +
+            ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
+            "i.received_at >= $1), (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id "
+            "AND i.received_at >= $2 AND i.received_at < $1) FROM signatures s "
+            "WHERE s.signature LIKE $3 ESCAPE '!' "
+            "ORDER BY 19 DESC, s.last_seen DESC LIMIT 500",
+        {since, before_since, like_pattern(text)});
+    std::vector<signature_summary> result;
+    for (const sql_row& row : rows) {
+        signature_summary& s = result.emplace_back(signature_of(row));
+        s.recent = row.integer(18);
+        s.before = row.integer(19);
+    }
+    return result;
+}
+
+std::optional<signature_summary> store::signature(std::int64_t id) {
+    const auto rows = db_->query(
+        std::string("SELECT ") + signature_columns + " FROM signatures s WHERE s.id = $1", {id});
+    if (rows.empty())
+        return std::nullopt;
+    return signature_of(rows[0]);
+}
+
+std::vector<stored_incident> store::incidents_of(std::int64_t signature_id, std::int64_t limit) {
+    std::vector<stored_incident> result;
+    for (const sql_row& row :
+         db_->query(std::string("SELECT ") + incident_columns +
+                        " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
+                        "WHERE i.signature_id = $1 ORDER BY i.number DESC LIMIT $2",
+                    {signature_id, limit}))
+        result.push_back(incident_of(row));
+    return result;
+}
+
+std::vector<stored_incident> store::newest_incidents(std::int64_t limit) {
+    std::vector<stored_incident> result;
+    for (const sql_row& row :
+         db_->query(std::string("SELECT ") + incident_columns +
+                        " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
+                        "ORDER BY i.number DESC LIMIT $1",
+                    {limit}))
+        result.push_back(incident_of(row));
+    return result;
+}
+
+std::optional<stored_incident> store::incident(std::int64_t number) {
+    const auto rows = db_->query(std::string("SELECT ") + incident_columns +
+                                     " FROM incidents i JOIN signatures s ON s.id = "
+                                     "i.signature_id WHERE i.number = $1",
+                                 {number});
+    if (rows.empty())
+        return std::nullopt;
+    return incident_of(rows[0]);
+}
+
+std::vector<std::pair<std::string, std::int64_t>>
+store::incidents_per_day(const std::string& since) {
+    std::vector<std::pair<std::string, std::int64_t>> result;
+    for (const sql_row& row :
+         db_->query("SELECT substr(received_at, 1, 10), COUNT(*) FROM incidents "
+                    "WHERE received_at >= $1 GROUP BY 1 ORDER BY 1",
+                    {since}))
+        result.emplace_back(row.text(0), row.integer(1));
+    return result;
+}
+
+std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
+                                   const std::string& now, mail_writer mail) {
+    std::int64_t queued = 0;
+    db_->transact([&] {
+        db_->query("UPDATE signatures SET status = $2, article = $3, fix_url = $4, action = $5, "
+                   "diagnosed_at = $6, diagnosed_by = $7 WHERE id = $1",
+                   {signature_id, answer.status, answer.article, answer.fix_url, answer.action,
+                    now, answer.diagnosed_by});
+        if (answer.status != "resolved" && answer.status != "fixed")
+            return;
+        const auto summary = signature(signature_id);
+        if (!summary)
+            return;
+        for (const notification_request& request : notifications(signature_id)) {
+            if (request.notified_status == answer.status)
+                continue;
+            const auto [subject, body] = mail(*summary, request);
+            db_->query("INSERT INTO outbox (notification_id, recipient, subject, body, queued_at, "
+                       "next_attempt_at) VALUES ($1, $2, $3, $4, $5, $5)",
+                       {request.id, request.email, subject, body, now});
+            db_->query("UPDATE notifications SET notified_status = $2 WHERE id = $1",
+                       {request.id, answer.status});
+            ++queued;
+        }
+    });
+    return queued;
+}
+
+std::vector<notification_request> store::notifications(std::int64_t signature_id) {
+    std::vector<notification_request> result;
+    for (const sql_row& row : db_->query(
+             "SELECT n.id, n.signature_id, s.signature, n.email, n.incident, n.requested_at, "
+             "n.notified_status FROM notifications n JOIN signatures s ON s.id = n.signature_id "
+             "WHERE $1 = 0 OR n.signature_id = $1 ORDER BY n.id DESC LIMIT 1000",
+             {signature_id}))
+        result.push_back(notification_of(row));
+    return result;
+}
+
+std::vector<outgoing_mail> store::due_mail(const std::string& now, std::int64_t limit) {
+    std::vector<outgoing_mail> result;
+    for (const sql_row& row :
+         db_->query(std::string("SELECT ") + mail_columns +
+                        " FROM outbox WHERE sent_at = '' AND failed_at = '' AND "
+                        "next_attempt_at <= $1 ORDER BY id LIMIT $2",
+                    {now, limit}))
+        result.push_back(mail_of(row));
+    return result;
+}
+
+std::vector<outgoing_mail> store::outbox(std::int64_t limit) {
+    std::vector<outgoing_mail> result;
+    for (const sql_row& row : db_->query(
+             std::string("SELECT ") + mail_columns + " FROM outbox ORDER BY id DESC LIMIT $1",
+             {limit}))
+        result.push_back(mail_of(row));
+    return result;
+}
+
+void store::mail_sent(std::int64_t id, const std::string& now) {
+    db_->query("UPDATE outbox SET sent_at = $2, attempts = attempts + 1 WHERE id = $1", {id, now});
+}
+
+void store::mail_failed(std::int64_t id, const std::string& error, const std::string& now,
+                        const std::string& retry_at) {
+    db_->query("UPDATE outbox SET attempts = attempts + 1, last_error = $2, "
+               "next_attempt_at = CASE WHEN $4 = '' THEN next_attempt_at ELSE $4 END, "
+               "failed_at = CASE WHEN $4 = '' THEN $3 ELSE '' END WHERE id = $1",
+               {id, error, now, retry_at});
+}
+
+bool store::add_account(const std::string& name, const std::string& password_hash,
+                        const std::string& now) {
+    return !db_->query("INSERT INTO users (name, password_hash, created_at) VALUES ($1, $2, $3) "
+                       "ON CONFLICT (name) DO NOTHING RETURNING id",
+                       {name, password_hash, now})
+                .empty();
+}
+
+std::optional<account> store::account_named(const std::string& name) {
+    const auto rows = db_->query(
+        "SELECT id, name, password_hash, created_at FROM users WHERE name = $1", {name});
+    if (rows.empty())
+        return std::nullopt;
+    return account{rows[0].integer(0), rows[0].text(1), rows[0].text(2), rows[0].text(3)};
+}
+
+std::vector<account> store::accounts() {
+    std::vector<account> result;
+    for (const sql_row& row :
+         db_->query("SELECT id, name, '', created_at FROM users ORDER BY name"))
+        result.push_back({row.integer(0), row.text(1), row.text(2), row.text(3)});
+    return result;
+}
+
+void store::add_session(const std::string& token_hash, std::int64_t user_id,
+                        const std::string& csrf, const std::string& now,
+                        const std::string& expires_at) {
+    db_->transact([&] {
+        db_->query("DELETE FROM sessions WHERE expires_at <= $1", {now});
+        db_->query("INSERT INTO sessions (token_hash, user_id, csrf, expires_at) "
+                   "VALUES ($1, $2, $3, $4)",
+                   {token_hash, user_id, csrf, expires_at});
+    });
+}
+
+std::optional<sign_in_session> store::session(const std::string& token_hash,
+                                              const std::string& now) {
+    const auto rows = db_->query(
+        "SELECT u.id, u.name, x.csrf, x.expires_at FROM sessions x JOIN users u ON "
+        "u.id = x.user_id WHERE x.token_hash = $1 AND x.expires_at > $2",
+        {token_hash, now});
+    if (rows.empty())
+        return std::nullopt;
+    return sign_in_session{rows[0].integer(0), rows[0].text(1), rows[0].text(2), rows[0].text(3)};
+}
+
+void store::end_session(const std::string& token_hash) {
+    db_->query("DELETE FROM sessions WHERE token_hash = $1", {token_hash});
+}
+
+std::int64_t store::delete_incident(std::int64_t number) {
+    return static_cast<std::int64_t>(
+        db_->query("DELETE FROM incidents WHERE number = $1 RETURNING number", {number}).size());
+}
+
+std::int64_t store::delete_contact(const std::string& email) {
+    std::int64_t deleted = 0;
+    db_->transact([&] {
+        deleted = static_cast<std::int64_t>(
+            db_->query("DELETE FROM incidents WHERE user_email = $1 RETURNING number", {email})
+                .size());
+        db_->query("DELETE FROM outbox WHERE recipient = $1 AND sent_at = ''", {email});
+        db_->query("UPDATE outbox SET recipient = '(deleted)', body = '' WHERE recipient = $1",
+                   {email});
+        db_->query("DELETE FROM notifications WHERE email = $1", {email});
+    });
+    return deleted;
+}
+
+std::int64_t store::delete_incidents_before(const std::string& cutoff) {
+    return static_cast<std::int64_t>(
+        db_->query("DELETE FROM incidents WHERE received_at < $1 RETURNING number", {cutoff})
+            .size());
+}
+
+} // namespace tarquel::site

@@ -1,0 +1,169 @@
+#pragma once
+// Everything the site keeps: signatures with staff's diagnosis, incidents, notification
+// requests, the mail outbox, accounts and sign-in sessions. Every method is one transaction or
+// one read; each raises database_error when the engine fails, and then nothing of it is kept.
+// Times are UTC texts of the form 2024-05-01T12:00:00Z, which sort as times.
+#include "site/logic/incident_report.h"
+#include "site/store/database.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarquel::site {
+
+// What staff have written about a signature. Status: "new", "investigating", "resolved", "fixed".
+struct diagnosis {
+    std::string status = "new";
+    std::string article;
+    std::string fix_url;
+    std::string action;
+    std::string diagnosed_at;
+    std::string diagnosed_by;
+
+    bool operator==(const diagnosis&) const = default;
+};
+
+bool is_diagnosis_status(std::string_view status);
+
+struct recorded_incident {
+    std::int64_t number = 0;
+    bool repeat = false; // the signature had incidents before
+    diagnosis answer;
+};
+
+struct signature_summary {
+    std::int64_t id = 0;
+    std::string signature;
+    error_signature parts;
+    std::string first_seen;
+    std::string last_seen;
+    std::int64_t incidents = 0; // every incident ever recorded
+    std::int64_t recent = 0;    // in the chosen window
+    std::int64_t before = 0;    // in the window of the same length before it
+    std::int64_t notifications = 0;
+    diagnosis answer;
+};
+
+struct stored_incident {
+    std::int64_t number = 0;
+    std::int64_t signature_id = 0;
+    std::string signature;
+    std::string received_at;
+    std::string address;
+    incident_report report;
+};
+
+struct notification_request {
+    std::int64_t id = 0;
+    std::int64_t signature_id = 0;
+    std::string signature;
+    std::string email;
+    std::int64_t incident = 0;
+    std::string requested_at;
+    std::string notified_status; // the status last mailed, "" before any
+};
+
+struct outgoing_mail {
+    std::int64_t id = 0;
+    std::string recipient;
+    std::string subject;
+    std::string body;
+    std::string queued_at;
+    std::int64_t attempts = 0;
+    std::string next_attempt_at;
+    std::string sent_at;
+    std::string failed_at; // given up
+    std::string last_error;
+};
+
+struct account {
+    std::int64_t id = 0;
+    std::string name;
+    std::string password_hash;
+    std::string created_at;
+};
+
+struct sign_in_session {
+    std::int64_t user_id = 0;
+    std::string user_name;
+    std::string csrf;
+    std::string expires_at;
+};
+
+enum class notification_outcome { recorded, already_recorded, unknown_incident };
+
+class store {
+public:
+    // Brings the engine's schema to its last version. Raises database_error, also for a file
+    // written by a newer version of the site.
+    explicit store(std::unique_ptr<database> engine);
+
+    // Records one incident under its signature and returns its number with the signature's
+    // diagnosis, committed.
+    recorded_incident record_incident(const incident_report& report, const std::string& address,
+                                      const std::string& now);
+
+    // Records `email` for the signature of `incident`; an address is kept once per signature.
+    notification_outcome request_notification(std::int64_t incident, const std::string& email,
+                                              const std::string& now);
+
+    // Signatures seen since `since` first, by incidents in the window, each with the count in the
+    // window before it (`before_since` to `since`). `text` (may be empty) keeps the signatures
+    // whose `Id` holds it.
+    std::vector<signature_summary> signatures(const std::string& since,
+                                              const std::string& before_since,
+                                              const std::string& text);
+    std::optional<signature_summary> signature(std::int64_t id);
+
+    // Incidents of a signature, newest first; at most `limit`.
+    std::vector<stored_incident> incidents_of(std::int64_t signature_id, std::int64_t limit);
+    std::vector<stored_incident> newest_incidents(std::int64_t limit);
+    std::optional<stored_incident> incident(std::int64_t number);
+    // Per day (YYYY-MM-DD) since `since`, days without incidents left out.
+    std::vector<std::pair<std::string, std::int64_t>> incidents_per_day(const std::string& since);
+
+    // Saves staff's diagnosis. When the status becomes "resolved" or "fixed", a mail is queued for
+    // each address recorded for the signature that has not had one for that status; `mail`
+    // writes it (subject, body) from the diagnosis and the request. Returns how many were queued.
+    using mail_writer = std::pair<std::string, std::string> (*)(const signature_summary&,
+                                                                const notification_request&);
+    std::int64_t save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
+                                const std::string& now, mail_writer mail);
+
+    std::vector<notification_request> notifications(std::int64_t signature_id /* 0: all */);
+
+    // The outbox: mails due at `now` (not sent, not given up), oldest first.
+    std::vector<outgoing_mail> due_mail(const std::string& now, std::int64_t limit);
+    std::vector<outgoing_mail> outbox(std::int64_t limit);
+    void mail_sent(std::int64_t id, const std::string& now);
+    // A failed attempt: tried again at `retry_at`, or given up when `retry_at` is empty.
+    void mail_failed(std::int64_t id, const std::string& error, const std::string& now,
+                     const std::string& retry_at);
+
+    // Accounts. add_account returns false when the name is taken.
+    bool add_account(const std::string& name, const std::string& password_hash,
+                     const std::string& now);
+    std::optional<account> account_named(const std::string& name);
+    std::vector<account> accounts();
+
+    // Also ends the sessions expired at `now`.
+    void add_session(const std::string& token_hash, std::int64_t user_id, const std::string& csrf,
+                     const std::string& now, const std::string& expires_at);
+    // The session of `token_hash` that has not expired at `now`.
+    std::optional<sign_in_session> session(const std::string& token_hash, const std::string& now);
+    void end_session(const std::string& token_hash);
+
+    // Privacy: each returns how many incidents went.
+    std::int64_t delete_incident(std::int64_t number);
+    // Every incident and notification request that names `email`, and its mail not yet sent.
+    std::int64_t delete_contact(const std::string& email);
+    std::int64_t delete_incidents_before(const std::string& cutoff);
+
+private:
+    std::unique_ptr<database> db_;
+};
+
+} // namespace tarquel::site

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""The console in a real browser (headless Chromium through Selenium) against tarquel-site with a
+local SMTP sink: sign in, find the signature, write an article and a fix address, mark it fixed,
+and the notification mail arrives; a hostile report is shown as text and runs nothing; a form
+without its CSRF token is refused; five wrong passwords slow the sign-in.
+
+    console_test.py TARQUEL_SITE [SCREENSHOT_FOLDER]
+"""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from aiosmtpd.controller import Controller
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+from site_support import library_body, start_site
+
+HOSTILE = ['<script>document.title="pwned"</script>', '<img src=x onerror="document.title=\'pwned\'">',
+           '"><svg onload="document.title=\'pwned\'">']
+
+
+class Sink:
+    def __init__(self):
+        self.messages = []
+
+    async def handle_DATA(self, server, session, envelope):
+        self.messages.append((envelope.rcpt_tos, envelope.content.decode("utf-8", "replace")))
+        return "250 OK"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def browser(profile):
+    options = webdriver.ChromeOptions()
+    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--window-size=1200,1000",
+                 "--user-data-dir=" + profile):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.binary_location = "/usr/bin/chromium"
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def post(port, path, fields, cookie=""):
+    request = urllib.request.Request(f"http://127.0.0.1:{port}{path}",
+                                     data=urllib.parse.urlencode(fields).encode(),
+                                     headers={"Cookie": cookie})
+    try:
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return reply.status, reply.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode()
+
+
+def main():
+    program = sys.argv[1]
+    shots = sys.argv[2] if len(sys.argv) > 2 else None
+    failures = []
+
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+            print("FAILED:", what)
+
+    sink = Sink()
+    smtp_port = free_port()
+    controller = Controller(sink, hostname="127.0.0.1", port=smtp_port)
+    controller.start()
+    with tempfile.TemporaryDirectory() as folder:
+        database = os.path.join(folder, "site.sqlite")
+        subprocess.run([program, "add-user", "staff", "--database", "sqlite:" + database],
+                       input=b"correct horse battery\n", check=True, stdout=subprocess.DEVNULL)
+        site, port = start_site(program, folder, database, "--smtp-host", "127.0.0.1",
+                                "--smtp-port", str(smtp_port), "--smtp-sender", "support@orders.example")
+        driver = browser(os.path.join(folder, "profile"))
+        base = f"http://127.0.0.1:{port}"
+
+        def shot(name):
+            if shots:
+                os.makedirs(shots, exist_ok=True)
+                driver.save_screenshot(os.path.join(shots, name + ".png"))
+
+        try:
+            for _ in range(3):
+                urllib.request.urlopen(base + "/diagnose", data=library_body(), timeout=10).read()
+            urllib.request.urlopen(base + "/diagnose", timeout=10, data=library_body(
+                routine="Hostile", description=HOSTILE[0] + HOSTILE[1], notes=HOSTILE[2] + "\r\nline 2",
+                context="<X>" + HOSTILE[1] + "</X>\r\n", email="eve@example.com")).read()
+            # The user asks to be told, as the library's diagnosis window would.
+            urllib.request.urlopen(base + "/notify?IncidentID=%31&emailaddress=ann%40example%2Ecom",
+                                   timeout=10).read()
+
+            driver.get(base + "/")
+            check(driver.current_url.endswith("/signin"), "the console asks for a sign-in first")
+            shot("signin")
+            driver.find_element(By.NAME, "name").send_keys("staff")
+            driver.find_element(By.NAME, "password").send_keys("correct horse battery")
+            driver.find_element(By.CSS_SELECTOR, "form button").click()
+            check(driver.title.startswith("Overview"), "signed in to the overview")
+            check(len(driver.find_elements(By.CSS_SELECTOR, "svg rect")) == 14, "a chart of 14 days")
+            shot("overview")
+            session = driver.get_cookie("tq_session")
+            check(session and session["httpOnly"] and session.get("sameSite") == "Strict",
+                  "the session cookie is HttpOnly and SameSite=Strict")
+
+            driver.get(base + "/signatures?q=PrintAll")
+            shot("signatures")
+            links = driver.find_elements(By.LINK_TEXT, "Orders_1.2.0_modPrint_PrintAll_120_9")
+            check(len(links) == 1, "the signature is found by its filter")
+            links[0].click()
+            shot("signature")
+            Select(driver.find_element(By.NAME, "status")).select_by_value("fixed")
+            driver.find_element(By.NAME, "fix_url").send_keys("https://orders.example/fix/1.2.1")
+            Select(driver.find_element(By.NAME, "action")).select_by_value("Retry")
+            driver.find_element(By.NAME, "article").send_keys("<html><body>Install 1.2.1</body></html>")
+            driver.find_element(By.XPATH, "//button[text()='Save the diagnosis']").click()
+            check(Select(driver.find_element(By.NAME, "status")).first_selected_option.text.startswith("fixed"),
+                  "the diagnosis is saved as fixed")
+
+            for _ in range(100):
+                if sink.messages:
+                    break
+                time.sleep(0.1)
+            check(len(sink.messages) == 1, "one notification mail reaches the SMTP sink")
+            if sink.messages:
+                recipients, content = sink.messages[0]
+                check(recipients == ["ann@example.com"], "the mail goes to the recorded address")
+                check("https://orders.example/fix/1.2.1" in content, "the mail names the fix")
+            reply = urllib.request.urlopen(base + "/diagnose", data=library_body(), timeout=10).read()
+            check(b"fixurl:https://orders.example/fix/1.2.1\r\n" in reply, "the next reply carries the fix")
+            driver.get(base + "/notifications")
+            time.sleep(0.2)
+            driver.refresh()
+            check("sent " in driver.find_element(By.TAG_NAME, "main").text, "the console shows the mail sent")
+            shot("notifications")
+
+            driver.get(base + "/signatures?q=Hostile")
+            driver.find_element(By.PARTIAL_LINK_TEXT, "Hostile").click()
+            for details in driver.find_elements(By.TAG_NAME, "details"):
+                details.click()
+            shot("hostile")
+            text = driver.find_element(By.TAG_NAME, "main").text
+            for payload in HOSTILE:
+                check(payload in text, f"{payload} is shown as text")
+            check("pwned" not in driver.title, "no script of the report ran")
+            check(not driver.find_elements(By.CSS_SELECTOR, "main img, main svg, main script"),
+                  "the report made no element")
+            try:
+                driver.switch_to.alert
+                check(False, "no alert")
+            except NoAlertPresentException:
+                pass
+            driver.get(base + "/users")
+            shot("users")
+
+            cookie = f"tq_session={session['value']}"
+            status, _ = post(port, "/signature/diagnosis", {"id": "1", "status": "new"}, cookie)
+            check(status == 403, f"a form without its CSRF token is refused (got {status})")
+            status, _ = post(port, "/signature/diagnosis", {"id": "1", "status": "new", "csrf": "0" * 32}, cookie)
+            check(status == 403, "a form with a wrong CSRF token is refused")
+
+            # Sign-in: five wrong passwords, then even the right one waits.
+            driver.delete_all_cookies()
+            for attempt in range(5):
+                driver.get(base + "/signin")
+                driver.find_element(By.NAME, "name").send_keys("staff")
+                driver.find_element(By.NAME, "password").send_keys("wrong %d" % attempt)
+                driver.find_element(By.CSS_SELECTOR, "form button").click()
+                check("Wrong user or password" in driver.page_source, "a wrong password is refused")
+            driver.get(base + "/signin")
+            driver.find_element(By.NAME, "name").send_keys("staff")
+            driver.find_element(By.NAME, "password").send_keys("correct horse battery")
+            driver.find_element(By.CSS_SELECTOR, "form button").click()
+            check("Too many failed sign-ins" in driver.page_source, "the sixth sign-in is slowed")
+            check(driver.get_cookie("tq_session") is None, "no session after the limit")
+            shot("slowed")
+        finally:
+            driver.quit()
+            site.terminate()
+            site.wait(timeout=10)
+            controller.stop()
+    if failures:
+        sys.exit(1)
+    print("all checks passed")
+
+
+if __name__ == "__main__":
+    main()
