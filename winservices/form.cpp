@@ -321,12 +321,13 @@ void control::set_checked(bool value) {
     if (layout_.type == kind::option_button) {
         selected_ = value;
         // Selecting one option of an array clears the others, by program as by a click.
-        for (const auto& other : owner_.controls())
-            if (value && other.get() != this && other->type() == kind::option_button &&
-                other->name() == name() && other->handle()) {
-                other->selected_ = false;
-                ::SendMessageW(other->handle(), BM_SETCHECK, BST_UNCHECKED, 0);
-            }
+        if (value)
+            for (const auto& other : owner_.controls())
+                if (other.get() != this && other->type() == kind::option_button &&
+                    other->name() == name() && other->handle()) {
+                    other->selected_ = false;
+                    ::SendMessageW(other->handle(), BM_SETCHECK, BST_UNCHECKED, 0);
+                }
     }
     ::SendMessageW(window_.get(), BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
 }
