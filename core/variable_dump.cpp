@@ -1,5 +1,6 @@
 #include "core/variable_dump.h"
 
+#include "core/dump_names.h"
 #include "winservices/runtime_error.h"
 #include "winservices/unique_handle.h"
 
@@ -53,14 +54,19 @@ void check(HRESULT hr) {
 }
 
 // Calls `member` with at most one argument. An exception the member reports comes back as the
-// HRESULT of its error number.
+// HRESULT of its error number. `raised` tells whether the member ran and raised an error (an
+// exception, or a run-time error code as script engines return it), where other failures mean
+// that there is no such member to call as asked.
 HRESULT invoke(IDispatch* object, DISPID member, WORD flags, VARIANT* argument,
-               unique_variant& result) noexcept {
+               unique_variant& result, bool* raised = nullptr) noexcept {
     DISPPARAMS parameters{argument, nullptr, argument ? 1u : 0u, 0};
     EXCEPINFO exception{};
     UINT argument_error = 0;
     HRESULT hr = object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
                                 result.get(), &exception, &argument_error);
+    if (raised)
+        *raised =
+            hr == DISP_E_EXCEPTION || (static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u;
     if (hr == DISP_E_EXCEPTION) {
         if (exception.pfnDeferredFillIn)
             exception.pfnDeferredFillIn(&exception);
@@ -143,11 +149,7 @@ std::wstring scalar_text(const VARIANT& value) {
     unique_variant text;
     check(::VariantChangeTypeEx(text.get(), own.get(), LOCALE_USER_DEFAULT, VARIANT_ALPHABOOL,
                                 VT_BSTR));
-    std::wstring result = bstr_text(V_BSTR(text.get()));
-    for (std::size_t at = result.find(L'\0'); at != std::wstring::npos;
-         at = result.find(L'\0', at + 6))
-        result.replace(at, 1, L"{Null}");
-    return result;
+    return with_nulls_shown(bstr_text(V_BSTR(text.get())));
 }
 
 class array_lock {
@@ -174,10 +176,11 @@ class formatter {
     }
 
   private:
-    std::wstring format_value(const std::wstring& name, const VARIANT& value, std::int32_t depth,
-                              std::int32_t indent) {
+    std::wstring format_value(const std::wstring& given_name, const VARIANT& value,
+                              std::int32_t depth, std::int32_t indent) {
+        const std::wstring name = with_nulls_shown(given_name);
         const std::wstring blanks(static_cast<std::size_t>(std::max(indent, 0)), L' ');
-        const std::wstring tag = name.substr(0, name.find(L' '));
+        const std::wstring tag = dump_tag_name(name);
         const std::wstring opening = blanks + L"<" + name + L">";
         const std::wstring closing = L"</" + tag + L">" + line_end;
         const VARTYPE type = V_VT(&value) & VT_TYPEMASK;
@@ -213,11 +216,19 @@ class formatter {
         auto* object = static_cast<IDispatch*>(object_of(value));
         if (!object)
             return leaf(opening + L"{Nothing}" + closing);
-        // An object with a default member stands for the value of that member.
-        unique_variant default_value;
-        if (depth > 0 &&
-            SUCCEEDED(invoke(object, DISPID_VALUE, DISPATCH_PROPERTYGET, nullptr, default_value)))
-            return format_value(name, referenced(*default_value.get()), depth - 1, indent);
+        // An object with a default member stands for the value of that member, and one whose
+        // default member raises fails as reading that value would. A default member that is
+        // missing or wants arguments leaves the object to stand for itself.
+        if (depth > 0) {
+            unique_variant default_value;
+            bool raised = false;
+            const HRESULT hr =
+                invoke(object, DISPID_VALUE, DISPATCH_PROPERTYGET, nullptr, default_value, &raised);
+            if (SUCCEEDED(hr))
+                return format_value(name, referenced(*default_value.get()), depth - 1, indent);
+            if (raised)
+                fail(hr);
+        }
         if (!is_collection(object))
             return leaf(opening + L"{" + type_name(object) + L"}" + closing);
         if (depth < 1)
@@ -248,8 +259,8 @@ class formatter {
                 result += truncated_note(indent, number - 1);
                 break;
             }
-            result += format(name + L"[" + std::to_wstring(number) + L"]", *item.get(), item_depth,
-                             indent + 2);
+            result +=
+                format(collection_item_name(name, number), *item.get(), item_depth, indent + 2);
         }
         return result + blanks + closing;
     }
@@ -326,7 +337,7 @@ class formatter {
                 V_VT(&view) = element_type | VT_BYREF;
                 V_BYREF(&view) = data;
             }
-            result += format(name + L" Index=\"" + attribute + L"\"", view, depth - 1, indent + 2);
+            result += format(array_element_name(name, attribute), view, depth - 1, indent + 2);
             ++written;
         };
         bounds(0);

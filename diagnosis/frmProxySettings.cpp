@@ -40,6 +40,8 @@ frmProxySettings::frmProxySettings() : form(L"Proxy Settings", 5640, 3885) {
     add({kind::line, L"Line1", -1, 0, 870, 7320, 15, L"", highlight});
     add({kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285,
          L"Use s&ystem settings"});
+    // Designed before the frame, so that it lies above the frame's edge that it serves as the
+    // caption of.
     add({kind::option_button, L"optSettingsType", 1, 405, 1440, 2700, 285,
          L"Use these &custom settings"});
     // Half a line lower than designed, so that its etched top edge runs through the middle of
@@ -59,8 +61,6 @@ void frmProxySettings::Form_Load() {
     with_error_trap(L"frmProxySettings", L"Form_Load", [&](int& line) {
         line = 1;
         set_icon_none();
-        // The caption option lies over the frame's edge and must show above it.
-        (*this)(L"optSettingsType", 1).move_to_pixels(twips_x(405), twips_y(1440));
         (*this)(L"optSettingsType", 0).set_checked(true);
     });
 }

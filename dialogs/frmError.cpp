@@ -65,12 +65,14 @@ frmError::frmError() : form(L"frmError", 6135, 5010, L"126") {
     add(in_main({kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, L"Technical Details:"}));
     add(in_main(
         {kind::label, L"lblDetails", -1, 225, 1635, 5550, 210, L"", word_wrap | auto_size}));
+    // The link is placed where the text before it ends, over that label: designed before it, it
+    // shows above it.
+    add(in_main(
+        {kind::label, L"lblClickHere", -1, 0, 2505, 660, 210, L"click here", link | auto_size}));
     add(in_main({kind::label, L"lblToSee", -1, 0, 2310, 5775, 420,
                  L"To view additional information on this error, or see what data this error "
                  L"report contains, ",
                  word_wrap}));
-    add(in_main(
-        {kind::label, L"lblClickHere", -1, 0, 2505, 660, 210, L"click here", link | auto_size}));
     design busy{kind::label,   L"lblBusy", -1, 0, 1050, 5775, 255, L"Initializing Error Support...",
                 bold | centred};
     busy.container = L"fraView";

@@ -14,6 +14,13 @@ export TARQUEL_WINEPREFIX="$PWD/build/sample-wineprefix"
 # left from an earlier run without it would refuse the library its windows.
 WINEPREFIX="$TARQUEL_WINEPREFIX" wineserver -k 2>/dev/null || true
 status=0
-xvfb-run -a -s "-screen 0 1024x768x24" ./samples/run-orders.sh || status=$?
+# The Wine programs and their server end while the virtual display is still there: ended by its
+# shutdown instead, each program still connected to it would report a broken X connection.
+xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+  status=0
+  ./samples/run-orders.sh || status=$?
+  export WINEPREFIX="$TARQUEL_WINEPREFIX"
+  timeout 60 wineserver -w || wineserver -k
+  exit $status' || status=$?
 WINEPREFIX="$TARQUEL_WINEPREFIX" wineserver -k 2>/dev/null || true
 exit $status

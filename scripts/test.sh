@@ -29,6 +29,9 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   status=0
   ctest --preset windows || status=1
   ctest --preset windows-x64 || status=1
+  # Ended with the display still there: ended by its shutdown, each Wine program still connected
+  # to it would report a broken X connection.
+  timeout 60 wineserver -w || wineserver -k
   exit $status' || status=$?
 wineserver -k 2>/dev/null || true
 exit $status

@@ -114,6 +114,9 @@ void control::create(HWND parent, HFONT font) {
     const unsigned options = layout_.options;
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     DWORD extended = 0;
+    // Every control but the second and later options of an array starts a group of its own, so
+    // that an option array is exactly one group, whatever lies beside it in the stacking.
+    bool starts_group = true;
     const wchar_t* window_class = L"STATIC";
     switch (layout_.type) {
     case kind::label:
@@ -123,28 +126,25 @@ void control::create(HWND parent, HFONT font) {
         break;
     case kind::button:
         window_class = L"BUTTON";
-        style |=
-            WS_TABSTOP | WS_GROUP | ((options & default_button) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        style |= WS_TABSTOP | ((options & default_button) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
         break;
     case kind::check_box:
         window_class = L"BUTTON";
-        style |= WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX;
+        style |= WS_TABSTOP | BS_AUTOCHECKBOX;
         break;
     case kind::option_button: {
         window_class = L"BUTTON";
         style |= WS_TABSTOP | BS_AUTORADIOBUTTON;
         const auto& all = owner_.controls();
-        const bool first = std::none_of(all.begin(), all.end(), [this](const auto& other) {
+        starts_group = std::none_of(all.begin(), all.end(), [this](const auto& other) {
             return other.get() != this && other->name() == name() && other->handle();
         });
-        if (first)
-            style |= WS_GROUP;
         break;
     }
     case kind::text_box:
         window_class = L"EDIT";
         extended = WS_EX_CLIENTEDGE;
-        style |= WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL;
+        style |= WS_TABSTOP | ES_AUTOHSCROLL;
         if (options & multi_line)
             style |= ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL;
         if (options & both_scroll_bars)
@@ -171,6 +171,8 @@ void control::create(HWND parent, HFONT font) {
     case kind::timer:
         return;
     }
+    if (starts_group)
+        style |= WS_GROUP;
     if (visible_ && layout_.type != kind::picture)
         style |= WS_VISIBLE;
     if (options & disabled)
@@ -182,6 +184,7 @@ void control::create(HWND parent, HFONT font) {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), this_module(), nullptr));
     if (!window_)
         raise(error_number::out_of_memory, L"Out of memory");
+    selected_ = false;
     if (layout_.type == kind::frame)
         ::SetWindowLongPtrW(window_.get(), GWLP_USERDATA, options & etched);
     if (layout_.type == kind::text_box)
@@ -315,11 +318,16 @@ bool control::checked() const {
 void control::set_checked(bool value) {
     if (!window_)
         return;
-    if (value && layout_.type == kind::option_button) {
-        // Selecting one option of a group clears the others, as a click does.
-        for (const auto& other : owner_.controls())
-            if (other.get() != this && other->name() == name() && other->handle())
-                ::SendMessageW(other->handle(), BM_SETCHECK, BST_UNCHECKED, 0);
+    if (layout_.type == kind::option_button) {
+        selected_ = value;
+        // Selecting one option of an array clears the others, by program as by a click.
+        if (value)
+            for (const auto& other : owner_.controls())
+                if (other.get() != this && other->type() == kind::option_button &&
+                    other->name() == name() && other->handle()) {
+                    other->selected_ = false;
+                    ::SendMessageW(other->handle(), BM_SETCHECK, BST_UNCHECKED, 0);
+                }
     }
     ::SendMessageW(window_.get(), BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
 }
@@ -404,8 +412,9 @@ POINT control::text_end() const {
 }
 
 void control::move_to_pixels(int left, int top) {
-    // A control placed over another shows above it.
-    ::SetWindowPos(window_.get(), HWND_TOP, left, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    // The stacking is the tab and group order too: a move must leave it alone.
+    ::SetWindowPos(window_.get(), nullptr, left, top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // ---- form ----------------------------------------------------------------------------------
@@ -456,7 +465,11 @@ HFONT form::font_for(const control& item) {
 HWND form::container_of(const control& item) {
     if (item.layout().container.empty())
         return hwnd();
-    return (*this)(item.layout().container, item.layout().container_index).handle();
+    const HWND frame = (*this)(item.layout().container, item.layout().container_index).handle();
+    if (!frame) // a frame designed after what it holds
+        raise(error_number::no_control_array_element,
+              L"Control array element '" + item.layout().container + L"' doesn't exist");
+    return frame;
 }
 
 void form::load() {
@@ -478,19 +491,17 @@ void form::load() {
     if (!::CreateWindowExW(extended, form_class, title_.c_str(), style, left, top, width, height,
                            nullptr, nullptr, this_module(), this))
         raise(error_number::out_of_memory, L"Out of memory");
+    // Children stack in the order of the design, the first on top, and that order is also their
+    // tab order and the order of their option groups. A frame comes before what it holds.
     for (const auto& item : controls_) {
-        if (item->type() == kind::frame)
-            item->create(container_of(*item), font_for(*item));
-    }
-    for (const auto& item : controls_) {
-        if (item->type() != kind::frame)
-            item->create(container_of(*item), font_for(*item));
+        item->create(container_of(*item), font_for(*item));
         if (!item->tool_tip().empty())
             item->set_tool_tip(item->tool_tip());
         if (item->type() == kind::timer)
             item->set_timer_running(item->timer_running_);
     }
-    // Children stack in the order they were created, the first on top; a shape is a background.
+    // A shape is a background, beneath its siblings; it starts a group of its own, so lying last
+    // it joins no option group.
     for (const auto& item : controls_)
         if (item->type() == kind::shape)
             ::SetWindowPos(item->handle(), HWND_BOTTOM, 0, 0, 0, 0,
@@ -605,6 +616,17 @@ void form::ensure_tool_tips() {
                                        this_module(), nullptr));
 }
 
+void form::option_clicked(control& option) {
+    option.set_checked(true);
+    // The system clears the options of the group it finds in the stacking; whatever it cleared
+    // beyond this array comes back.
+    for (const auto& item : controls_)
+        if (item->type() == kind::option_button && item->handle() &&
+            item->checked() != item->selected_)
+            ::SendMessageW(item->handle(), BM_SETCHECK,
+                           item->selected_ ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 void form::press(control* button) {
     if (button && button->handle() && ::IsWindowVisible(button->handle()) &&
         ::IsWindowEnabled(button->handle()))
@@ -682,6 +704,9 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         control* source = find(id);
         if (!source)
             return 0;
+        // A clicked option is the selected one of its array, whatever group the system saw.
+        if (code == BN_CLICKED && source->type() == kind::option_button)
+            option_clicked(*source);
         if ((code == BN_CLICKED && is_button_kind(source->type())) ||
             (code == STN_CLICKED &&
              (source->type() == kind::label || source->type() == kind::image)))

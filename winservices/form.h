@@ -55,7 +55,9 @@ struct design {
     std::wstring caption{};
     unsigned options = 0;
     std::wstring tag{};
-    std::wstring container{}; // name of the frame that holds the control (the frame's index below)
+    // Name of the frame that holds the control (the frame's index below); the frame is designed
+    // before the controls it holds.
+    std::wstring container{};
     int container_index = -1;
     // Images: a system icon shown as the picture (a resource of the system, never destroyed).
     LPCWSTR system_icon = nullptr;
@@ -90,7 +92,8 @@ class control {
     bool has_tool_tip() const noexcept;
     const std::wstring& tool_tip() const noexcept { return tool_tip_; }
     void set_tool_tip(const std::wstring& text);
-    // Check boxes and option buttons.
+    // Check boxes and option buttons. Selecting an option clears the other options of its array,
+    // as a click on it does.
     bool checked() const;
     void set_checked(bool value);
     // Text boxes.
@@ -105,7 +108,9 @@ class control {
     void set_picture_from(const control& source);
     // Labels: where the last line of the word-wrapped caption ends, in pixels of the parent.
     POINT text_end() const;
-    // Places the control at `left`, `top` pixels of its parent, above its siblings.
+    // Places the control at `left`, `top` pixels of its parent. It keeps its place in the
+    // stacking, which is the design order: a control that must show above another it overlaps
+    // is designed before it.
     void move_to_pixels(int left, int top);
 
   private:
@@ -123,6 +128,9 @@ class control {
     bool timer_running_ = false;
     UINT interval_ = 0;
     bool visible_ = true; // as designed and set; a control inside a hidden frame stays visible
+    // Option buttons: selected by the program or a click. The form keeps the arrays to it, since
+    // the system's own grouping follows the stacking, not the arrays.
+    bool selected_ = false;
 };
 
 class form {
@@ -186,6 +194,8 @@ class form {
     control* find(HWND window) const noexcept;
     control* find(int id) const noexcept;
     void press(control* button);
+    // A click on `option` selects it alone in its array and leaves the other arrays as they were.
+    void option_clicked(control& option);
     HFONT font_for(const control& item);
     HWND container_of(const control& item);
     void ensure_tool_tips();

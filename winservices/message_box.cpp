@@ -34,10 +34,39 @@ std::int32_t event_type_of(unsigned flags) noexcept {
     }
 }
 
+// The file name of the host process's program; empty when the system cannot tell it.
+std::wstring host_program_name() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path.substr(path.find_last_of(L"\\/") + 1);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// A box's text as it is written down. A text that begins with a blank leaves its first word, the
+// host's name, to the run time that shows it (the trap's "has encountered a problem"); written
+// down, it gets the host program's name there, so that no line of the record begins with a
+// blank.
+std::wstring written_text(const std::wstring& text) {
+    if (text.empty() || text.front() != L' ')
+        return text;
+    const std::wstring program = host_program_name();
+    if (program.empty())
+        return text.substr(1);
+    return program + text;
+}
+
 // Keeps what a box that nobody saw would have said, where an administrator looks.
 void write_down(const message_box_request& box) noexcept {
     try {
-        const std::wstring record = box.title + L"\r\n" + box.text;
+        const std::wstring record = box.title + L"\r\n" + written_text(box.text);
         ::OutputDebugStringA((to_ansi(record) + "\r\n").c_str());
         const std::wstring* source = current_mode().event_source;
         if (!source || source->empty())

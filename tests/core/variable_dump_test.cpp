@@ -82,7 +82,7 @@ TEST(VariableDump, ScalarsAndSpecialValues) {
     V_VARIANTREF(&variant_reference) = &five;
 
     const struct {
-        const wchar_t* name;
+        std::wstring name;
         VARIANT value;
         std::int32_t indent;
         std::wstring expected;
@@ -104,6 +104,10 @@ TEST(VariableDump, ScalarsAndSpecialValues) {
         {L"V", no_unknown, 0, L"<V>{Nothing}</V>\r\n"},
         {L"V", some_unknown, 0, L"<V>{DataObject}</V>\r\n"},
         {L"V kind=\"x\"", five, 2, L"  <V kind=\"x\">5</V>\r\n"},
+        // A name is written as values are: a character of code 0 as "{Null}".
+        {std::wstring(L"N\0x", 3), five, 0, L"<N{Null}x>5</N{Null}x>\r\n"},
+        {std::wstring(L"\0", 1), empty, 0, L"<{Null}>{Empty}</{Null}>\r\n"},
+        {std::wstring(L"V kind=\"\0\"", 10), five, 0, L"<V kind=\"{Null}\">5</V>\r\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.expected);
@@ -119,6 +123,51 @@ TEST(VariableDump, ObjectsByTheirClassOrDefaultMember) {
     scripted_collection with_default(false);
     with_default.default_value(number(42));
     EXPECT_EQ(L"<V>42</V>\r\n", wdltFormatVariable(L"V", object(&with_default), 99, 0));
+
+    // A default member that raises fails the element, as reading its value would; one that wants
+    // an argument, or fails without raising, leaves the object to stand for itself.
+    const struct {
+        const char* what;
+        HRESULT raised;   // as an exception of the member
+        HRESULT returned; // as the result of the call
+        std::wstring expected;
+    } defaults[] = {
+        {"raises error 5", static_cast<HRESULT>(0x800A0005), S_OK,
+         L"{Error 5 formatting for output}"},
+        {"raises error 1004", static_cast<HRESULT>(0x800A03EC), S_OK,
+         L"{Error 1004 formatting for output}"},
+        {"raises out of memory", E_OUTOFMEMORY, S_OK, L"{Error 7 formatting for output}"},
+        {"a script's member raises error 5", S_OK, static_cast<HRESULT>(0x800A0005),
+         L"{Error 5 formatting for output}"},
+        {"wants an argument", S_OK, DISP_E_BADPARAMCOUNT, L"<V>{Object}</V>\r\n"},
+        {"wants an argument that is not optional", S_OK, DISP_E_PARAMNOTOPTIONAL,
+         L"<V>{Object}</V>\r\n"},
+        {"is not implemented", S_OK, E_NOTIMPL, L"<V>{Object}</V>\r\n"},
+    };
+    for (const auto& row : defaults) {
+        SCOPED_TRACE(row.what);
+        scripted_collection faulty(false);
+        if (FAILED(row.raised))
+            faulty.raise_from_default(row.raised);
+        else
+            faulty.fail_default(row.returned);
+        EXPECT_EQ(row.expected, wdltFormatVariable(L"V", object(&faulty), 99, 0));
+        EXPECT_EQ(1u, faulty.references());
+    }
+    scripted_collection raising(false);
+    raising.raise_from_default(static_cast<HRESULT>(0x800A0005));
+    scripted_collection holding;
+    holding.add(object(&raising));
+    holding.add(number(7));
+    EXPECT_EQ(L"<C>\r\n{Error 5 formatting for output}  <C[2]>7</C[2]>\r\n</C>\r\n",
+              wdltFormatVariable(L"C", object(&holding), 99, 0));
+    holding.clear();
+    EXPECT_EQ(1u, raising.references());
+    scripted_collection indexed_collection;
+    indexed_collection.fail_default(DISP_E_BADPARAMCOUNT);
+    indexed_collection.add(number(7));
+    EXPECT_EQ(L"<C>\r\n  <C[1]>7</C[1]>\r\n</C>\r\n",
+              wdltFormatVariable(L"C", object(&indexed_collection), 99, 0));
 
     // No answer to the collection test: its items are not listed.
     scripted_collection not_a_collection(false);
@@ -221,6 +270,56 @@ TEST(VariableDump, ArraysWithoutElementsOrWithTooManyDimensions) {
     put(outer, {0}, inner);
     EXPECT_EQ(L"<A>\r\n  <A Index=\"0\">{Dump truncated at the nesting limit}</A>\r\n</A>\r\n",
               wdltFormatVariable(L"A", outer, 1, 0));
+}
+
+// Arrays and collections held in arrays and collections: each element carries its own position
+// once, and the nesting shows where it lies.
+TEST(VariableDump, NestedElementsNameTheirPositionOnce) {
+    owned_values values;
+    scripted_collection collection;
+    collection.add(number(7));
+    VARIANT inner = values.array(VT_I4, {{1, 0}});
+    put(inner, {0}, number(7));
+    VARIANT outer = values.array(VT_VARIANT, {{2, 0}});
+    put(outer, {1}, inner);
+    VARIANT holding_collection = values.array(VT_VARIANT, {{1, 0}});
+    put(holding_collection, {0}, object(&collection));
+    scripted_collection holding_array;
+    holding_array.add(inner);
+    VARIANT deep = values.array(VT_VARIANT, {{1, 0}});
+    put(deep, {0}, outer);
+
+    const struct {
+        const char* what;
+        std::wstring name;
+        VARIANT value;
+        std::wstring expected;
+    } cases[] = {
+        {"an array in an array element", L"A", outer,
+         L"<A>\r\n  <A Index=\"0\">{Empty}</A>\r\n  <A Index=\"1\">\r\n"
+         L"    <A Index=\"0\">7</A>\r\n  </A>\r\n</A>\r\n"},
+        {"three levels of arrays", L"A", deep,
+         L"<A>\r\n  <A Index=\"0\">\r\n    <A Index=\"0\">{Empty}</A>\r\n"
+         L"    <A Index=\"1\">\r\n      <A Index=\"0\">7</A>\r\n    </A>\r\n  </A>\r\n</A>\r\n"},
+        {"a collection in an array element", L"A", holding_collection,
+         L"<A>\r\n  <A Index=\"0\">\r\n    <A[1]>7</A[1]>\r\n  </A>\r\n</A>\r\n"},
+        {"an array in a collection", L"C", object(&holding_array),
+         L"<C>\r\n  <C[1]>\r\n    <C[1] Index=\"0\">7</C[1]>\r\n  </C[1]>\r\n</C>\r\n"},
+        {"the caller's attribute stays on every level", L"A kind=\"x\"", outer,
+         L"<A kind=\"x\">\r\n  <A kind=\"x\" Index=\"0\">{Empty}</A>\r\n"
+         L"  <A kind=\"x\" Index=\"1\">\r\n    <A kind=\"x\" Index=\"0\">7</A>\r\n  </A>\r\n"
+         L"</A>\r\n"},
+        {"a name with a character of code 0", std::wstring(L"A\0", 2), inner,
+         L"<A{Null}>\r\n  <A{Null} Index=\"0\">7</A{Null}>\r\n</A{Null}>\r\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.expected, wdltFormatVariable(row.name, row.value, 99, 0));
+    }
+    for (auto& held : values.held)
+        ::VariantClear(held.get());
+    holding_array.clear();
+    EXPECT_EQ(1u, collection.references());
 }
 
 TEST(VariableDump, AHugeArrayStopsAtTheSizeLimit) {

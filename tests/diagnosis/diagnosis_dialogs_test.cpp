@@ -428,6 +428,150 @@ TEST_F(ProxySettings, OkStoresTheChoiceAfterTheDetailsAreComplete) {
     EXPECT_EQ(L"proxy", modMain().ProxyChoice.ProxyServer);
 }
 
+// What the proxy dialog shows of the choice.
+struct proxy_view {
+    bool system = false, custom = false, use_checked = false, use_enabled = false,
+         boxes_enabled = false;
+};
+
+proxy_view view_of(HWND window) {
+    const auto controls = list_controls(window);
+    auto state = [&](const wchar_t* text) {
+        const control_info* found = find_control(controls, text);
+        EXPECT_NE(nullptr, found) << testing::PrintToString(text);
+        return found ? *found : control_info{};
+    };
+    proxy_view view;
+    view.system = state(L"Use system settings").checked;
+    view.custom = state(L"Use these custom settings").checked;
+    view.use_checked = state(L"Use a proxy server").checked;
+    view.use_enabled = state(L"Use a proxy server").enabled;
+    view.boxes_enabled = ::IsWindowEnabled(box_after(window, L"&Server:")) != FALSE;
+    return view;
+}
+
+// One step of the user's: a click on an option, or an arrow key that moves to it from the option
+// that has the focus.
+struct option_step {
+    const wchar_t* option;
+    WORD arrow = 0;
+};
+
+// Takes `step` with the mouse or the keyboard and waits until the window has handled it; false
+// when its option did not become the selected one.
+bool take(HWND window, const option_step& step) {
+    const HWND control = control_of(window, step.option);
+    if (step.arrow)
+        press_key(step.arrow);
+    else
+        mouse_click(control);
+    const ULONGLONG deadline = ::GetTickCount64() + 5000;
+    while (::SendMessageW(control, BM_GETCHECK, 0, 0) != BST_CHECKED &&
+           ::GetTickCount64() < deadline)
+        ::Sleep(20);
+    // Handled after the click's own handlers have run.
+    ::SendMessageW(::GetParent(control), WM_NULL, 0, 0);
+    return ::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// The proxy dialog as the user meets it, from Proxy... of the connection-error dialog, worked
+// with the mouse and the arrow keys: exactly one option is selected whatever was chosen or
+// stored before, and OK stores the option shown.
+TEST_F(ProxySettings, TheOptionsExcludeEachOtherAndOkStoresTheOneShown) {
+    const wchar_t* const system = L"Use system settings";
+    const wchar_t* const custom = L"Use these custom settings";
+    const struct {
+        const char* row;
+        std::vector<std::pair<const wchar_t*, const wchar_t*>> before;
+        std::vector<option_step> steps;
+        proxy_view shown;
+        const wchar_t* stored_custom;
+        const wchar_t* stored_use;
+        const wchar_t* stored_server;
+        const wchar_t* stored_port;
+    } rows[] = {
+        {"custom, then system",
+         {},
+         {{custom}, {system}},
+         {true, false, false, false, false},
+         L"False",
+         L"False",
+         L"",
+         L"80"},
+        {"system, then custom",
+         {},
+         {{system}, {custom}},
+         {false, true, false, true, false},
+         L"True",
+         L"False",
+         L"",
+         L"80"},
+        {"a stored custom choice with a proxy, then system",
+         {{L"CustomSettings", L"True"},
+          {L"UseProxy", L"True"},
+          {L"ProxyServer", L"proxy"},
+          {L"ProxyPort", L"3128"}},
+         {{system}},
+         {true, false, true, false, true},
+         L"False",
+         L"True",
+         L"proxy",
+         L"3128"},
+        {"system, then the down arrow to custom and the up arrow back",
+         {},
+         {{system}, {custom, VK_DOWN}, {system, VK_UP}},
+         {true, false, false, false, false},
+         L"False",
+         L"False",
+         L"",
+         L"80"},
+        {"custom, system and custom again",
+         {},
+         {{custom}, {system}, {custom}},
+         {false, true, false, true, false},
+         L"True",
+         L"False",
+         L"",
+         L"80"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        clear();
+        for (const auto& [name, value] : row.before)
+            store(name, value);
+        frmConnectError connect;
+        connect.load();
+        connect.MessageText(L"The server name could not be resolved.");
+        proxy_view seen;
+        bool proxy_closed = false;
+        while_shown(
+            connect, [&] { connect.show_modal(); },
+            [&](HWND window) {
+                mouse_click(control_of(window, L"Proxy..."));
+                const HWND proxy = wait_for_window(L"Proxy Settings", 15000);
+                ASSERT_NE(nullptr, proxy);
+                for (const option_step& step : row.steps)
+                    EXPECT_TRUE(take(proxy, step)) << testing::PrintToString(step.option);
+                seen = view_of(proxy);
+                mouse_click(control_of(proxy, L"OK"));
+                proxy_closed = wait_until_closed(proxy, 15000);
+                click(control_of(window, L"Cancel"));
+            });
+        EXPECT_TRUE(proxy_closed) << "OK is accepted";
+        EXPECT_EQ(row.shown.system, seen.system);
+        EXPECT_EQ(row.shown.custom, seen.custom);
+        EXPECT_EQ(row.shown.use_checked, seen.use_checked);
+        EXPECT_EQ(row.shown.use_enabled, seen.use_enabled);
+        EXPECT_EQ(row.shown.boxes_enabled, seen.boxes_enabled);
+        EXPECT_EQ(row.stored_custom, stored(L"CustomSettings"));
+        EXPECT_EQ(row.stored_use, stored(L"UseProxy"));
+        EXPECT_EQ(row.stored_server, stored(L"ProxyServer"));
+        EXPECT_EQ(row.stored_port, stored(L"ProxyPort"));
+        EXPECT_EQ(row.shown.custom, modMain().ProxyChoice.CustomSettings);
+        EXPECT_TRUE(connect.Cancelled);
+    }
+}
+
 TEST_F(ProxySettings, CancelAndTheCloseBoxKeepTheRegistry) {
     for (const way out : {way::escape, way::close_box}) {
         SCOPED_TRACE(out == way::escape ? "Cancel" : "close box");

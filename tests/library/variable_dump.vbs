@@ -39,13 +39,31 @@ Check dump.Format("D", dynamic), "<D>" & nl & "{UnInitialised Array}</D>" & nl, 
 ' Wine's script engine cannot ReDim an array declared with empty parentheses.
 Dim grown : ReDim grown(1)
 grown(1) = Array(7)
-Check dump.Format("D", grown), "<D>" & nl & "  <D Index=""0"">{Empty}</D>" & nl & "  <D Index=""1"">" & nl & "    <D Index=""1"" Index=""0"">7</D>" & nl & "  </D>" & nl & "</D>" & nl, "a dynamic array holding Empty and an array: the inner name keeps the outer index"
+Check dump.Format("D", grown), "<D>" & nl & "  <D Index=""0"">{Empty}</D>" & nl & "  <D Index=""1"">" & nl & "    <D Index=""0"">7</D>" & nl & "  </D>" & nl & "</D>" & nl, "a dynamic array holding Empty and an array: each element names its own index once"
+Check dump.Format("N" & Chr(0) & "x", 5), "<N{Null}x>5</N{Null}x>" & nl, "a character of code 0 in the name"
 
 Dim logging : Set logging = CreateObject("TarquelErrorLibrary.EventLogging")
 logging.InsertionStrings.Add "first"
 logging.InsertionStrings.Add 2
 Check dump.Format("Items", logging.InsertionStrings), "<Items>" & nl & "  <Items[1]>first</Items[1]>" & nl & "  <Items[2]>2</Items[2]>" & nl & "</Items>" & nl, "the library's collection"
 Check dump.Format("Log", logging), "<Log>{EventLogging}</Log>" & nl, "an object that is no collection"
+
+Class Faulty
+    Public Default Property Get Value
+        Err.Raise 5
+    End Property
+End Class
+Class Fine
+    Public Default Property Get Value
+        Value = 42
+    End Property
+End Class
+Class Plain
+    Public X
+End Class
+Check dump.Format("V", New Fine), "<V>42</V>" & nl, "an object by its default property"
+Check dump.Format("V", New Faulty), "{Error 5 formatting for output}", "a default property that raises"
+Check dump.Format("V", New Plain), "<V>{Object}</V>" & nl, "an object of a script's class without a default property"
 
 Dim dictionary : Set dictionary = CreateObject("Scripting.Dictionary")
 dictionary.Add "k", 1

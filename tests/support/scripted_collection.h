@@ -1,6 +1,7 @@
 #pragma once
-// A late-bound object for the variable-dump tests: optionally a default member, optionally an
-// answer to the collection test, and an enumeration of its items that may fail.
+// A late-bound object for the variable-dump tests: optionally a default member (which may raise or
+// fail), optionally an answer to the collection test, and an enumeration of its items that may
+// fail.
 #include "winservices/unique_handle.h"
 
 #include <oaidl.h>
@@ -82,6 +83,19 @@ class scripted_collection final : public IDispatch {
         ::VariantCopy(&default_, const_cast<VARIANT*>(&value));
         has_default_ = true;
     }
+    // The default member raises `error` as an exception (DISP_E_EXCEPTION with the error's code),
+    // as a compiled object's member does.
+    void raise_from_default(HRESULT error) {
+        default_raises_ = error;
+        has_default_ = true;
+    }
+    // Reading the default member returns `failure` itself: a script engine's run-time error
+    // (0x800A0000 and its number), or DISP_E_BADPARAMCOUNT for one that takes an argument, as a
+    // collection's Item does.
+    void fail_default(HRESULT failure) {
+        default_fails_ = failure;
+        has_default_ = true;
+    }
     // The enumeration fails with `failure` at its first item.
     void fail_enumeration(HRESULT failure) { failure_ = failure; }
 
@@ -111,11 +125,21 @@ class scripted_collection final : public IDispatch {
         return DISP_E_UNKNOWNNAME;
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* parameters,
-                                     VARIANT* result, EXCEPINFO*, UINT*) override {
+                                     VARIANT* result, EXCEPINFO* exception, UINT*) override {
         switch (member) {
         case DISPID_VALUE:
+            if (FAILED(default_fails_))
+                return default_fails_;
             if (!has_default_ || parameters->cArgs != 0)
                 return DISP_E_MEMBERNOTFOUND;
+            if (FAILED(default_raises_)) {
+                if (exception) {
+                    *exception = EXCEPINFO{};
+                    exception->scode = default_raises_;
+                    exception->bstrDescription = ::SysAllocString(L"Raised by the default member");
+                }
+                return DISP_E_EXCEPTION;
+            }
             return ::VariantCopy(result, &default_);
         case DISPID_EVALUATE:
             if (!answers_test_ || parameters->cArgs != 1 ||
@@ -142,6 +166,8 @@ class scripted_collection final : public IDispatch {
     ULONG references_ = 1;
     bool answers_test_;
     bool has_default_ = false;
+    HRESULT default_raises_ = S_OK;
+    HRESULT default_fails_ = S_OK;
     VARIANT default_{};
     HRESULT failure_ = S_OK;
     std::vector<VARIANT> items_;

@@ -117,6 +117,28 @@ void click(HWND control) {
                        reinterpret_cast<LPARAM>(control));
 }
 
+void mouse_click(HWND control) {
+    RECT bounds{};
+    ::GetWindowRect(control, &bounds);
+    ::SetCursorPos((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
+    INPUT presses[2] = {};
+    presses[0].type = INPUT_MOUSE;
+    presses[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    presses[1].type = INPUT_MOUSE;
+    presses[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(2, presses, sizeof(INPUT));
+}
+
+void press_key(WORD virtual_key) {
+    INPUT presses[2] = {};
+    presses[0].type = INPUT_KEYBOARD;
+    presses[0].ki.wVk = virtual_key;
+    presses[1].type = INPUT_KEYBOARD;
+    presses[1].ki.wVk = virtual_key;
+    presses[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(2, presses, sizeof(INPUT));
+}
+
 bool wait_until_closed(HWND window, DWORD timeout_ms) {
     const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
     while (::IsWindow(window) && ::IsWindowVisible(window)) {

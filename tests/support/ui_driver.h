@@ -39,6 +39,14 @@ const control_info* find_control(const std::vector<control_info>& controls,
 // Clicks a control as the user would: a button is pressed, a label reports its click.
 void click(HWND control);
 
+// Clicks the middle of `control` with the mouse, as the user does: the click goes to whichever
+// window shows there, through the system's input queue. The mouse stays where it clicked.
+void mouse_click(HWND control);
+
+// Presses and releases the key `virtual_key` as the keyboard does: it goes to the window that
+// has the focus.
+void press_key(WORD virtual_key);
+
 // Waits until `window` is gone or hidden; false when it is still shown after `timeout_ms`.
 bool wait_until_closed(HWND window, DWORD timeout_ms);
 

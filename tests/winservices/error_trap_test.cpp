@@ -1,6 +1,9 @@
 #include "winservices/error_trap.h"
 
+#include "tests/support/debug_output_listener.h"
+#include "tests/support/recorded_events.h"
 #include "tests/support/recorded_message_boxes.h"
+#include "winservices/message_box.h"
 #include "winservices/runtime_error.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +67,47 @@ TEST(ErrorTrap, AnInnerTrapsFailureIsReportedOnce) {
     EXPECT_EQ(65535, error.number());
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ(trap_text(L"modInner", L"Inner", 7, L"Overflow", 6), boxes.shown[0].text);
+}
+
+// Nobody sees the box: its text is written down with the program's name where the box leaves
+// the host's name to the run time, so that no line of the record begins with a blank.
+TEST(ErrorTrap, UnattendedTheMessageIsWrittenDownWithTheProgramsName) {
+    const std::string message =
+        " has encountered a problem. We are sorry for the inconvenience.\r\n\r\nModule: "
+        "modTest\r\nProcedure: Work\r\nLine Number: 3\r\n\r\nDivision by zero (11)";
+    const std::string record = "Application Error\r\ninprocess_tests.exe" + message;
+    test::debug_output_listener debugger;
+    test::recorded_events events;
+    {
+        const message_box_mode unattended(true, L"TrapTest");
+        const runtime_error error = trapped([](int& line) {
+            line = 3;
+            raise(11, L"Division by zero");
+        });
+        EXPECT_EQ(65535, error.number());
+        // A text that names its subject itself is written down as it is.
+        message_box(L"Please supply a proxy server name and port", MB_ICONEXCLAMATION | MB_OK,
+                    L"Proxy details incomplete");
+    }
+    ASSERT_EQ(2u, events.reported.size());
+    EXPECT_EQ(std::vector<std::string>{record}, events.reported[0].strings);
+    EXPECT_EQ(std::vector<std::string>{"Proxy details incomplete\r\nPlease supply a proxy server "
+                                       "name and port"},
+              events.reported[1].strings);
+    ::Sleep(100); // the listener takes the last write on its own thread
+    const std::vector<std::string> written = debugger.received();
+    ASSERT_EQ(2u, written.size());
+    EXPECT_EQ(record + "\r\n", written[0]);
+    EXPECT_EQ(std::string::npos, written[0].find("\n ")) << "no line begins with a blank";
+
+    // Shown, the box keeps its text: the run time puts the host's name before it.
+    recorded_message_boxes boxes;
+    trapped([](int& line) {
+        line = 3;
+        raise(11, L"Division by zero");
+    });
+    ASSERT_EQ(1u, boxes.shown.size());
+    EXPECT_EQ(std::wstring(message.begin(), message.end()), boxes.shown[0].text);
 }
 
 TEST(ErrorTrap, PassesResultsThroughWhenNothingFails) {

@@ -44,5 +44,103 @@ TEST(FormWindowProcedure, AFailingHandlerGoesToTheErrorTrapAndNoFurther) {
     EXPECT_TRUE(window.loaded()) << "the window goes on";
 }
 
+// Two option arrays with a label between them, a frame whose top edge the last option lies
+// over, a check box in the frame, a button and a background shape.
+class options_form : public form {
+  public:
+    options_form() : form(L"Options", 4000, 3000) {
+        add({kind::shape, L"shpBack", -1, 0, 0, 4000, 600});
+        add({kind::option_button, L"optColour", 0, 120, 120, 1500, 285, L"Red"});
+        add({kind::option_button, L"optColour", 1, 120, 420, 1500, 285, L"Blue"});
+        add({kind::label, L"lblSize", -1, 120, 720, 1500, 195, L"Size"});
+        add({kind::option_button, L"optSize", 0, 120, 960, 1500, 285, L"Small"});
+        add({kind::option_button, L"optSize", 1, 120, 1260, 1500, 285, L"Large"});
+        add({kind::frame, L"fraMore", -1, 60, 1380, 3800, 1000, L"", etched});
+        design more{kind::check_box, L"chkMore", -1, 120, 300, 1500, 285, L"More"};
+        more.container = L"fraMore";
+        add(more);
+        add({kind::button, L"cmdOK", -1, 2500, 2500, 1200, 375, L"OK"});
+    }
+    std::vector<std::wstring> clicked;
+
+    // The children of the form from the top of the stacking down.
+    std::vector<HWND> stacking() const {
+        std::vector<HWND> order;
+        for (HWND child = ::GetWindow(hwnd(), GW_CHILD); child;
+             child = ::GetWindow(child, GW_HWNDNEXT))
+            order.push_back(child);
+        return order;
+    }
+
+  private:
+    void on_click(control& source) override {
+        clicked.push_back(source.name() + L"(" + std::to_wstring(source.index()) + L")");
+    }
+};
+
+TEST(FormOptionGroups, TheStackingAndTheGroupsFollowTheDesign) {
+    options_form window;
+    window.load();
+    auto handle = [&](const wchar_t* name, int index = -1) { return window(name, index).handle(); };
+    const std::vector<HWND> designed = {
+        handle(L"optColour", 0), handle(L"optColour", 1), handle(L"lblSize"), handle(L"optSize", 0),
+        handle(L"optSize", 1),   handle(L"fraMore"),      handle(L"cmdOK"),   handle(L"shpBack")};
+    EXPECT_EQ(designed, window.stacking()) << "the frame in its place, the shape beneath";
+    EXPECT_EQ(handle(L"fraMore"), ::GetParent(handle(L"chkMore")));
+    window.show_modeless();
+    // Each array is one group: the arrow keys go round it and nowhere else.
+    EXPECT_EQ(handle(L"optColour", 1),
+              ::GetNextDlgGroupItem(window.hwnd(), handle(L"optColour", 0), FALSE));
+    EXPECT_EQ(handle(L"optColour", 0),
+              ::GetNextDlgGroupItem(window.hwnd(), handle(L"optColour", 1), FALSE));
+    EXPECT_EQ(handle(L"optSize", 1),
+              ::GetNextDlgGroupItem(window.hwnd(), handle(L"optSize", 0), FALSE));
+    EXPECT_EQ(handle(L"optSize", 0),
+              ::GetNextDlgGroupItem(window.hwnd(), handle(L"optSize", 1), FALSE));
+    EXPECT_EQ(handle(L"optSize", 1),
+              ::GetNextDlgGroupItem(window.hwnd(), handle(L"optSize", 0), TRUE));
+
+    window(L"optSize", 1).move_to_pixels(twips_x(240), twips_y(1260));
+    EXPECT_EQ(designed, window.stacking()) << "a move keeps the stacking";
+    window.unload();
+}
+
+TEST(FormOptionGroups, OneOptionOfAnArrayIsSelectedWhateverTheStacking) {
+    options_form window;
+    window.load();
+    // As a control lifted out of its place would lie: each array's second option on top, alone
+    // in a group of the system's.
+    for (const wchar_t* name : {L"optColour", L"optSize"})
+        ::SetWindowPos(window(name, 1).handle(), HWND_TOP, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    const struct {
+        const wchar_t* name;
+        int index;
+        bool colour[2], size[2];
+    } clicks[] = {
+        {L"optColour", 0, {true, false}, {false, false}},
+        {L"optColour", 1, {false, true}, {false, false}},
+        {L"optSize", 1, {false, true}, {false, true}},
+        {L"optSize", 0, {false, true}, {true, false}},
+        {L"optColour", 0, {true, false}, {true, false}},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(testing::PrintToString(click.name) + " " + std::to_string(click.index));
+        ::SendMessageW(window(click.name, click.index).handle(), BM_CLICK, 0, 0);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(click.colour[i], window(L"optColour", i).checked()) << "optColour " << i;
+            EXPECT_EQ(click.size[i], window(L"optSize", i).checked()) << "optSize " << i;
+        }
+        EXPECT_EQ(std::wstring(click.name) + L"(" + std::to_wstring(click.index) + L")",
+                  window.clicked.back());
+    }
+    EXPECT_EQ(5u, window.clicked.size()) << "one click event for each click";
+    // Selected by the program, as by a click.
+    window(L"optColour", 1).set_checked(true);
+    EXPECT_FALSE(window(L"optColour", 0).checked());
+    EXPECT_TRUE(window(L"optSize", 0).checked()) << "the other array keeps its option";
+    window.unload();
+}
+
 } // namespace
 } // namespace tarquel::ui
