@@ -33,8 +33,9 @@ std::wstring lower(std::wstring text) {
 constexpr std::wstring_view detail_marker = L"<!-- start detail page -->";
 
 bool is_detail_marker(std::wstring_view line) {
-    return std::equal(line.begin(), line.end(), detail_marker.begin(), detail_marker.end(),
-                      [](wchar_t c, wchar_t marker) { return std::towlower(c) == marker; });
+    return std::equal(
+        line.begin(), line.end(), detail_marker.begin(), detail_marker.end(),
+        [](wchar_t c, wchar_t marker) { return static_cast<wchar_t>(std::towlower(c)) == marker; });
 }
 
 // The part of `body` whose lines are read: up to the start-of-detail marker or the first empty

@@ -168,8 +168,7 @@ TEST(DiagnosisReply, OnlyTheHeaderIsHeldToTheLineLimits) {
         const wchar_t* action;
     } rows[] = {
         {"an article of one 45,000-character line",
-         header + reply_of({detail_marker}) + std::wstring(45000, L'a') + L"\r\n", true,
-         L"Retry"},
+         header + reply_of({detail_marker}) + std::wstring(45000, L'a') + L"\r\n", true, L"Retry"},
         {"an article of 40,000 lines", header + reply_of({detail_marker}) + lines_of(L"<p>", 40000),
          true, L"Retry"},
         {"the marker in capitals ends the header too",

@@ -122,9 +122,8 @@ class LargeReplies : public testing::Test {
             dialog, [&] { dialog.show_modal(); },
             [&](HWND window) {
                 click(control_with_text(window, button).handle);
-                const HWND next =
-                    wait_for_window(diagnosed ? L"Error Diagnosis" : L"Internet connection error",
-                                    15000);
+                const HWND next = wait_for_window(
+                    diagnosed ? L"Error Diagnosis" : L"Internet connection error", 15000);
                 ASSERT_NE(nullptr, next);
                 shown = shows(next, diagnosed ? LS(161) : LS(153));
                 ::PostMessageW(next, WM_KEYDOWN, diagnosed ? VK_RETURN : VK_ESCAPE, 0);
@@ -175,8 +174,8 @@ TEST_F(LargeReplies, OnlyACompleteReplyWithinTheLimitIsStoredAndTheNextErrorIsLo
          reply_head() + repeated_lines("<p>line</p>", 40000), planted::nothing, true, true, true},
         {"a 200 MB file in the stored diagnosis's place", L"planted-file", "", example_reply(),
          planted::big_file, true, true, false},
-        {"an empty folder in the stored diagnosis's place", L"planted-folder", "",
-         example_reply(), planted::folder, true, true, false},
+        {"an empty folder in the stored diagnosis's place", L"planted-folder", "", example_reply(),
+         planted::folder, true, true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
