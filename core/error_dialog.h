@@ -23,7 +23,8 @@ class error_dialog {
 };
 
 // Makes the main error dialog for `error`, which must outlive it. The windows live above the
-// entry, so the caller of the entry hands it the factory.
+// entry, so the caller of the entry hands it the factory. Unattended use needs no window: where
+// none can be made, the factory hands back a dialog that shows nothing and still diagnoses.
 using error_dialog_factory = std::unique_ptr<error_dialog> (*)(ErrorRecord& error);
 
 } // namespace tarquel

@@ -8,6 +8,7 @@
 #include "core/report_build.h"
 #include "core/report_folder.h"
 #include "core/settings_keys.h"
+#include "core/stored_diagnosis.h"
 #include "core/system_info.h"
 #include "core/text_operations.h"
 #include "winservices/clipboard.h"
@@ -30,22 +31,6 @@ namespace {
 void add_request_item(std::vector<std::wstring>& items, const std::wstring& name,
                       const std::wstring& value) {
     items.push_back(name + L":" + value);
-}
-
-// Appends the diagnosis stored for this error; false when there is none to read.
-bool read_stored_diagnosis(ErrorRecord& record) {
-    std::optional<text_file> file;
-    try {
-        file.emplace(GetReportFilename(error_signature(record)), file_mode::read);
-    } catch (const runtime_error& error) {
-        if (error.number() == error_number::trapped)
-            throw;
-        return false;
-    }
-    std::wstring line;
-    while (file->read_line(line))
-        record.Diagnosis.append(line).append(L"\r\n");
-    return true;
 }
 
 // The warning that the report is not in the log named `log`; the call goes on.
@@ -141,7 +126,6 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         // Only a request prepared for this error is completed and sent: a session an earlier
         // call left behind describes another error.
         const bool diagnosis_prepared = !record.WebHelpURL.empty();
-        bool already_reported = false;
         if (diagnosis_prepared) {
             auto& session = modMain().DiagnosisSession;
             session = std::make_unique<HTTPTransfer>();
@@ -154,8 +138,6 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             add_request_item(items, L"ErrorNumber", std::to_wstring(record.ErrorNumber));
             add_request_item(items, L"ErrorDescription", record.Description);
             add_request_item(items, L"Context", record.Context);
-            already_reported = read_stored_diagnosis(record);
-            record.IsRefresh = already_reported;
         }
         line = 14;
         const report_outputs report = build_report(record);
@@ -189,7 +171,19 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             warn_log_not_written(application_setting_location(record.RootKey, L"LogFile"));
         else if (!log_file.text.empty())
             append_to_log(log_file.text, record.ErrorText);
-        // The report is recorded; from here on a window that cannot be made loses nothing.
+        // The report is recorded: whatever lies in the stored diagnosis's place, or a window that
+        // cannot be made, loses nothing from here on. The stored diagnosis takes no part in the
+        // report, so it is read only now.
+        line = 13;
+        bool already_reported = false;
+        if (diagnosis_prepared) {
+            if (std::optional<std::wstring> stored =
+                    read_stored_diagnosis(GetReportFilename(error_signature(record)))) {
+                record.Diagnosis.append(*stored);
+                already_reported = true;
+            }
+            record.IsRefresh = already_reported;
+        }
         // The dialog is made only where somebody can see it or the diagnosis needs it.
         const auto prepare_dialog = [&] {
             std::unique_ptr<error_dialog> dialog = create_dialog(record);
@@ -209,8 +203,9 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                 try {
                     dialog = prepare_dialog();
                 } catch (...) {
-                    // Nobody waits for the dialog: its failure is written down and the call
-                    // ends as an unattended call does.
+                    // Nobody waits for the dialog (where no window can be made at all, the
+                    // factory hands back one without it): a failure is written down and the
+                    // call ends as an unattended call does.
                     show_trapped_error(L"Error", L"ErrorHandlerEx", line);
                 }
                 if (dialog) {

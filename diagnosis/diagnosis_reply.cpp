@@ -1,5 +1,6 @@
 #include "diagnosis/diagnosis_reply.h"
 
+#include "winservices/runtime_error.h"
 #include "winservices/text_helpers.h"
 
 #include <algorithm>
@@ -29,6 +30,29 @@ std::wstring lower(std::wstring text) {
     return text;
 }
 
+constexpr std::wstring_view detail_marker = L"<!-- start detail page -->";
+
+bool is_detail_marker(std::wstring_view line) {
+    return std::equal(
+        line.begin(), line.end(), detail_marker.begin(), detail_marker.end(),
+        [](wchar_t c, wchar_t marker) { return static_cast<wchar_t>(std::towlower(c)) == marker; });
+}
+
+// The part of `body` whose lines are read: up to the start-of-detail marker or the first empty
+// line. The article after the marker is never cut into lines, so it may be of any length.
+std::wstring_view header_part(std::wstring_view body) {
+    for (std::size_t start = 0; start < body.size();) {
+        const std::size_t end = body.find(L"\r\n", start);
+        const std::wstring_view line = body.substr(start, end == body.npos ? end : end - start);
+        if (line.empty() || is_detail_marker(line))
+            return body.substr(0, start);
+        if (end == body.npos)
+            break;
+        start = end + 2;
+    }
+    return body;
+}
+
 void use_slot(diagnosis_reply& reply, std::int32_t caption, std::wstring target) {
     if (reply.actions.size() < diagnosis_action_slots)
         reply.actions.push_back({caption, std::move(target)});
@@ -41,12 +65,17 @@ diagnosis_reply read_diagnosis_reply(std::wstring_view body,
     diagnosis_reply reply;
     bool repeat = false, fix = false, resolution = false;
     std::vector<std::wstring> lines;
-    text::split(body, L"\r\n", lines);
+    try {
+        text::split(header_part(body), L"\r\n", lines);
+    } catch (const runtime_error& error) {
+        if (error.number() != error_number::overflow)
+            throw;
+        // Beyond the limits of the line cutting the header is not in the site's form: nothing
+        // of it is read, and the reply is incomplete.
+        return reply;
+    }
     for (const std::wstring& line : lines) {
-        const std::wstring lowered = lower(line);
-        if (lowered == L"<!-- start detail page -->")
-            break;
-        if (lowered == L"end error response -->") {
+        if (lower(line) == L"end error response -->") {
             reply.complete = true;
             continue;
         }

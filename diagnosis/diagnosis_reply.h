@@ -46,8 +46,9 @@ struct diagnosis_reply {
 };
 
 // Reads `body` (lines end in CR LF; reading stops at the first empty line and at the
-// start-of-detail marker). Raises overflow where the line cutting does (more than 32,766 lines
-// or a longer line).
+// start-of-detail marker, after which anything may follow). A header part beyond the limits of
+// the line cutting (more than 32,766 lines, or a longer line) makes an incomplete reply of which
+// nothing is read. Raises nothing for what the body holds.
 diagnosis_reply read_diagnosis_reply(std::wstring_view body,
                                      const diagnosis_reply_context& context);
 

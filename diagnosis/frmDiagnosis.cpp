@@ -1,18 +1,11 @@
 #include "diagnosis/frmDiagnosis.h"
 
-#include "core/application_settings.h"
 #include "core/load_res_strings.h"
-#include "core/modMain.h"
-#include "core/report_folder.h"
 #include "core/text_operations.h"
-#include "diagnosis/diagnosis_reply.h"
-#include "transport/form_encoding.h"
+#include "diagnosis/diagnosis_exchange.h"
 #include "winservices/ansi.h"
-#include "winservices/dates.h"
 #include "winservices/error_trap.h"
-#include "winservices/runtime_error.h"
 #include "winservices/screen.h"
-#include "winservices/text_file.h"
 
 #include <shellapi.h>
 
@@ -24,22 +17,6 @@ namespace tarquel {
 using namespace ui;
 
 namespace {
-
-constexpr std::int32_t fetch_time_out = 60;
-
-// Field name, colon, value: one item of the request's form.
-std::wstring request_item(const wchar_t* name, const std::wstring& value) {
-    return std::wstring(name) + L":" + value;
-}
-
-std::wstring word(bool value) { return value ? L"True" : L"False"; }
-
-// Items 15 to 22 go into a request once; the contact name, always first of them, marks them.
-bool contact_items_added(const std::vector<std::wstring>& items) {
-    return std::any_of(items.begin(), items.end(), [](const std::wstring& item) {
-        return item.rfind(L"UserFullName:", 0) == 0;
-    });
-}
 
 bool starts_with_lower(const std::wstring& text, const wchar_t* prefix) {
     std::wstring lowered = text.substr(0, std::wcslen(prefix));
@@ -91,67 +68,15 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
     return with_error_trap(L"frmDiagnosis", L"Diagnose", [&](int& line) {
         line = 1;
         LastError.clear();
-        MainModule& state = modMain();
-        std::wstring header, body;
-        if (Filename.empty()) {
-            line = 2;
-            // No request was prepared (no site configured): nothing can be asked.
-            if (!state.DiagnosisSession)
-                return false;
-            HTTPTransfer& session = *state.DiagnosisSession;
-            std::vector<std::wstring>& items = session.PostItems();
-            if (!contact_items_added(items)) {
-                const proxy_choice& proxy = state.ProxyChoice;
-                items.push_back(request_item(L"UserFullName", state.ContactFullName));
-                items.push_back(request_item(L"UserEmailAddress", state.ContactEmailAddress));
-                items.push_back(request_item(L"UserNotes", state.ContactNotes));
-                items.push_back(request_item(L"ProxyServer", proxy.ProxyServer));
-                items.push_back(request_item(L"ProxyPort", std::to_wstring(proxy.ProxyPort)));
-                items.push_back(request_item(L"UseProxy", word(proxy.UseProxy)));
-                items.push_back(request_item(L"CustomProxySettings", word(proxy.CustomSettings)));
-                items.push_back(request_item(L"IsRefresh", word(Error.IsRefresh)));
-            }
-            line = 3;
-            // On every attempt: a proxy chosen after a failed attempt applies to the retry.
-            session.ProxyServer(state.ProxyChoice.ProxyServer);
-            session.ProxyPort(state.ProxyChoice.ProxyPort);
-            session.UseProxy(state.ProxyChoice.UseProxy);
-            session.CustomProxySettings(state.ProxyChoice.CustomSettings);
-            session.TimeOut(fetch_time_out);
-            line = 4;
-            try {
-                body = session.GetURLAsString(Error.WebHelpURL);
-            } catch (const runtime_error&) {
-                // The facade has reported the failure; its LastError decides what follows.
-            }
-            line = 5;
-            if (!session.LastError.empty()) {
-                LastError = session.LastError;
-                return false;
-            }
-            line = 6;
-            header =
-                Error.IsRefresh ? LS(155) : ParseForParameters(LS(154), {Error.ManufacturerName});
-        } else {
-            line = 7;
-            const SYSTEMTIME obtained = file_modified(Filename);
-            header = ParseForParameters(LS(156), {general_date(obtained)});
-            line = 8;
-            if (calendar_days_between(obtained, local_now()) > 1)
-                header += LS(157);
-            line = 9;
-            body = Error.Diagnosis;
-        }
-        line = 10;
-        stored_file_ = GetReportFilename(error_signature(Error));
-        diagnosis_reply_context context{
-            stored_file_, Error.NotificationURL, state.ContactEmailAddress,
-            application_setting_text(Error.RootKey, L"OfferRetry") == L"True", EncodeString};
-        const diagnosis_reply reply = read_diagnosis_reply(body, context);
-        line = 11;
-        for (int note = 0; note < reply.retry_notes; ++note)
-            header += L"\r\n\r\n" + LS(166);
-        (*this)(L"lblHeader").set_caption(header);
+        const diagnosis_outcome outcome = exchange_diagnosis(Error, Filename);
+        LastError = outcome.LastError;
+        // Without a reply to read the window is left as it was.
+        if (!outcome.reply)
+            return false;
+        line = 2;
+        const diagnosis_reply& reply = *outcome.reply;
+        stored_file_ = outcome.article_file;
+        (*this)(L"lblHeader").set_caption(outcome.header);
         for (const auto& [name, id] :
              {std::pair{L"lblReportedBefore", reply.reported_before},
               std::pair{L"lblResolutionAvailable", reply.resolution_available},
@@ -169,14 +94,10 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
             action.set_visible(true);
         }
         Action = reply.Action;
-        line = 12;
+        line = 3;
         if (!reply.complete)
             return false;
-        line = 13;
         (*this)(L"lblActionHeader").set_visible((*this)(L"lblAction", 0).visible());
-        line = 14;
-        if (Filename.empty())
-            text_file(stored_file_, file_mode::write).write_line(body);
         return true;
     });
 }

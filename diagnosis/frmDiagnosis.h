@@ -23,10 +23,12 @@ class frmDiagnosis : public ui::form {
         v(L"LastError", LastError);
     }
 
-    // Asks the site for a fresh diagnosis when `Filename` is empty, otherwise shows the stored
-    // diagnosis in Error.Diagnosis with the date of `Filename`. True when a complete reply has
-    // been shown; false after a failed fetch (LastError says why) or an incomplete reply (no file
-    // is written then). Other failures go to the standard procedure error trap.
+    // Runs the exchange (diagnosis_exchange.h) and fills the window with its outcome: asks the
+    // site for a fresh diagnosis when `Filename` is empty, otherwise shows the stored diagnosis
+    // in Error.Diagnosis with the date of `Filename`. True when a complete reply has been shown;
+    // false after a failed fetch (LastError says why) or an incomplete reply, one beyond the size
+    // limit included (no file is written then). What the site sent never raises; other failures
+    // go to the standard procedure error trap.
     bool Diagnose(ErrorRecord& Error, const std::wstring& Filename = {});
 
   private:

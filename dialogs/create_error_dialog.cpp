@@ -1,6 +1,8 @@
 #include "dialogs/create_error_dialog.h"
 
+#include "diagnosis/diagnosis_exchange.h"
 #include "dialogs/frmError.h"
+#include "winservices/runtime_error.h"
 
 namespace tarquel {
 
@@ -8,10 +10,10 @@ namespace {
 
 class main_error_dialog final : public error_dialog {
   public:
-    explicit main_error_dialog(ErrorRecord& error) {
-        form_.Error = &error;
-        form_.load();
-    }
+    explicit main_error_dialog(ErrorRecord& error) { form_.Error = &error; }
+
+    void load() { form_.load(); }
+    bool window_made() const noexcept { return form_.loaded(); }
 
     void AlreadyReported(bool value) override { form_.AlreadyReported(value); }
     void Busy(bool value) override { form_.Busy(value ? -1 : 0); }
@@ -25,10 +27,38 @@ class main_error_dialog final : public error_dialog {
     frmError form_;
 };
 
+// An unattended error where no window can be made at all (no desktop): there is nothing to
+// show, and the diagnosis, which needs no window, runs all the same.
+class windowless_error_dialog final : public error_dialog {
+  public:
+    explicit windowless_error_dialog(ErrorRecord& error) : error_(error) {}
+
+    void AlreadyReported(bool) override {}
+    void Busy(bool) override {}
+    void Initialize() override {}
+    void Diagnose() override { exchange_diagnosis(error_, diagnosis_filename(error_)); }
+    void show_modal() override {}
+    void show_modeless() override {}
+    void hide() override {}
+
+  private:
+    ErrorRecord& error_;
+};
+
 } // namespace
 
 std::unique_ptr<error_dialog> create_error_dialog(ErrorRecord& error) {
-    return std::make_unique<main_error_dialog>(error);
+    auto dialog = std::make_unique<main_error_dialog>(error);
+    try {
+        dialog->load();
+    } catch (const runtime_error&) {
+        // Unattended, the window would only show that the diagnosis is busy. One that could not
+        // be made at all is no failure there; one that failed later on is.
+        if (!error.Unattended || dialog->window_made())
+            throw;
+        return std::make_unique<windowless_error_dialog>(error);
+    }
+    return dialog;
 }
 
 } // namespace tarquel

@@ -5,6 +5,8 @@
 namespace tarquel {
 
 // A new, loaded frmError for `error`, which must outlive it; the factory the entry is handed.
+// Unattended, where no window can be made at all, a dialog that shows nothing and whose Diagnose
+// runs the diagnosis all the same. Other failures to make the window are raised.
 std::unique_ptr<error_dialog> create_error_dialog(ErrorRecord& error);
 
 } // namespace tarquel

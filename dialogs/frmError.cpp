@@ -3,7 +3,7 @@
 #include "core/application_settings.h"
 #include "core/file_version.h"
 #include "core/text_operations.h"
-#include "core/report_folder.h"
+#include "diagnosis/diagnosis_exchange.h"
 #include "diagnosis/frmConnectError.h"
 #include "diagnosis/frmDiagnosis.h"
 #include "diagnosis/frmSendErrorReport.h"
@@ -251,45 +251,44 @@ void frmError::Diagnose() {
                  {L"cmdDontSend", L"cmdRefresh", L"cmdSendReport", L"cmdVariableDump", L"cmdView"})
                 (*this)(name).set_enabled(false);
             process_pending_messages();
-        }
-        line = 2;
-        for (;;) {
-            frmDiagnosis diagnosis;
-            // Unattended, the diagnosis window is never shown: it is not made at all, so that no
-            // window nobody sees is created (its controls hold their texts all the same).
-            if (!Error->Unattended)
-                diagnosis.load();
+            line = 2;
             (*this)(L"lblBusy").set_caption(LS(152));
             Busy(-1);
-            const bool fresh = Error->NewDiagnosis || Error->IsRefresh;
-            const bool diagnosed = diagnosis.Diagnose(
-                *Error, fresh ? std::wstring() : GetReportFilename(error_signature(*Error)));
-            if (Error->Unattended) {
-                pDiagnosisSent = true;
+            // Nobody sees the diagnosis: the exchange runs without its window, once.
+            exchange_diagnosis(*Error, diagnosis_filename(*Error));
+            pDiagnosisSent = true;
+        } else {
+            line = 2;
+            for (;;) {
+                frmDiagnosis diagnosis;
+                diagnosis.load();
+                (*this)(L"lblBusy").set_caption(LS(152));
+                Busy(-1);
+                const bool diagnosed = diagnosis.Diagnose(*Error, diagnosis_filename(*Error));
+                Busy(0);
+                if (!diagnosed) {
+                    frmConnectError connect;
+                    connect.load();
+                    connect.MessageText(diagnosis.LastError.empty() ? LS(153)
+                                                                    : diagnosis.LastError);
+                    connect.show_modal(hwnd());
+                    if (!connect.Cancelled)
+                        continue;
+                    if (message_box(L"Unable to automatically diagnose this error.\r\rWould you "
+                                    L"like send email this diagnosis to " +
+                                        Error->ManufacturerName + L"?",
+                                    MB_YESNO | MB_ICONQUESTION, L"Send mail") == IDYES)
+                        SendEmail();
+                    break;
+                }
+                zDiagnosisSent();
+                diagnosis.show_modal(hwnd());
+                if (!diagnosis.Action.empty())
+                    Error->Action = diagnosis.Action;
+                if (Error->NewDiagnosis)
+                    cmdDontSend_Click();
                 break;
             }
-            Busy(0);
-            if (!diagnosed) {
-                frmConnectError connect;
-                connect.load();
-                connect.MessageText(diagnosis.LastError.empty() ? LS(153) : diagnosis.LastError);
-                connect.show_modal(hwnd());
-                if (!connect.Cancelled)
-                    continue;
-                if (message_box(L"Unable to automatically diagnose this error.\r\rWould you like "
-                                L"send email this diagnosis to " +
-                                    Error->ManufacturerName + L"?",
-                                MB_YESNO | MB_ICONQUESTION, L"Send mail") == IDYES)
-                    SendEmail();
-                break;
-            }
-            zDiagnosisSent();
-            diagnosis.show_modal(hwnd());
-            if (!diagnosis.Action.empty())
-                Error->Action = diagnosis.Action;
-            if (Error->NewDiagnosis)
-                cmdDontSend_Click();
-            break;
         }
         line = 3;
         Busy(0);

@@ -46,6 +46,12 @@ class HTTPTransfer {
     // the file always receives the body's bytes.
     bool GetURLAsFile(const std::wstring& URL, bool BinaryFile, const std::wstring& LocalFileName);
 
+    // Bytes of body that GetURLAsString and GetURLAsBytes read at most (0: any length). A longer
+    // body is not read on: the fetch gives an empty result with LastError empty and
+    // body_too_long() true.
+    void body_limit(std::uint32_t bytes) noexcept { t->body_limit = bytes; }
+    bool body_too_long() const noexcept { return t->body_too_long; }
+
     // The form items of the transfer: adding to this collection adds to the next request.
     std::vector<std::wstring>& PostItems() noexcept { return t->PostItems; }
     void Reset();

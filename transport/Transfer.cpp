@@ -222,7 +222,7 @@ void Transfer::GetStatus() {
     StatusText = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_STATUS_TEXT);
 }
 
-template <typename Sink> bool Transfer::read_body(Sink&& sink) {
+template <typename Sink> bool Transfer::read_body(Sink&& sink, std::uint32_t limit) {
     char chunk[chunk_size];
     std::uint64_t total = 0;
     for (;;) {
@@ -248,6 +248,11 @@ template <typename Sink> bool Transfer::read_body(Sink&& sink) {
         }
         if (read == 0)
             break;
+        // The rest is never read, so what the server sends cannot grow the caller's memory.
+        if (limit != 0 && total > limit) {
+            body_too_long = true;
+            return true;
+        }
         if (deadline_ != 0 && ::GetTickCount64() >= deadline_) {
             fail(ERROR_INTERNET_TIMEOUT);
             return false;
@@ -272,6 +277,7 @@ bool Transfer::request_answered(const std::wstring& URL, const std::wstring& Req
     if (!hInternetSession)
         InitializeSession();
     Buffer = std::monostate();
+    body_too_long = false;
     ParseURL(URL);
     GetStatus();
     return status_matches(std::to_wstring(StatusCode), RequiredStatus);
@@ -283,8 +289,11 @@ bool Transfer::GetURL(const std::wstring& URL, std::int32_t DataType,
         if (!request_answered(URL, RequiredStatus))
             return false;
         std::string body;
-        if (!read_body([&](const char* bytes, DWORD count) { body.append(bytes, count); }))
+        if (!read_body([&](const char* bytes, DWORD count) { body.append(bytes, count); },
+                       body_limit))
             return false;
+        if (body_too_long)
+            body.clear();
         if (DataType == 0)
             Buffer = from_ansi(body);
         else

@@ -41,6 +41,11 @@ class Transfer {
     // The items of the form body, each a name, a colon and a value.
     std::vector<std::wstring> PostItems;
 
+    // Bytes of body that GetURL reads at most (0: any length). A longer body is not read on:
+    // GetURL returns true with an empty Buffer and body_too_long set.
+    std::uint32_t body_limit = 0;
+    bool body_too_long = false;
+
     // Requests `URL` and, when the status code matches `RequiredStatus`, reads the whole body
     // into Buffer (text for DataType 0, bytes otherwise) and returns true. Any failure, raised
     // errors included, returns false with StatusCode -1 and the failure in StatusText.
@@ -95,8 +100,9 @@ class Transfer {
     // The error of a call that began at `started` (GetTickCount64).
     DWORD waited_error(DWORD error, ULONGLONG started) const noexcept;
     // Reads the body of the current request in 2048-byte chunks into `sink`; false (with the
-    // failure in the status) when the connection ends before the whole body has arrived.
-    template <typename Sink> bool read_body(Sink&& sink);
+    // failure in the status) when the connection ends before the whole body has arrived. Past
+    // `limit` bytes (0: none) it stops with body_too_long set.
+    template <typename Sink> bool read_body(Sink&& sink, std::uint32_t limit = 0);
     void record_error();
     // Sends the request for URL; true when its status matches RequiredStatus.
     bool request_answered(const std::wstring& URL, const std::wstring& RequiredStatus);

@@ -46,7 +46,7 @@ void raise_file_error(DWORD system_error) {
     }
 }
 
-text_file::text_file(const std::wstring& path, file_mode mode) {
+text_file::text_file(const std::wstring& path, file_mode mode, std::uint64_t largest) {
     const std::string name = to_ansi(path);
     // Judged as the system will read it: the ANSI text as it comes back (a character that the
     // code page writes as its nearest letter included), and the full path the system makes of
@@ -75,16 +75,24 @@ text_file::text_file(const std::wstring& path, file_mode mode) {
         raise_bad_file_name();
     }
     if (mode == file_mode::read)
-        read_all();
+        read_all(largest);
 }
 
-void text_file::read_all() {
+void text_file::read_all(std::uint64_t largest) {
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (!::GetFileInformationByHandle(file_.get(), &facts) ||
+        (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        ((std::uint64_t{facts.nFileSizeHigh} << 32) | facts.nFileSizeLow) > largest)
+        raise(error_number::file_access, L"Path/File access error");
     char chunk[4096];
     DWORD read = 0;
     do {
         if (!::ReadFile(file_.get(), chunk, sizeof chunk, &read, nullptr))
             raise(error_number::file_access, L"Path/File access error");
         buffer_.append(chunk, read);
+        // A file that grows while it is read is held to the same bound.
+        if (buffer_.size() > largest)
+            raise(error_number::file_access, L"Path/File access error");
     } while (read != 0);
 }
 

@@ -3,6 +3,7 @@
 # window can be made. The server belongs to a second prefix beside the tests' one, with its own
 # registry and the same drive C: (copying the whole prefix would take hundreds of megabytes); it
 # is ended afterwards, and the tests' own server, which knows the virtual display, is left alone.
+# It runs under tests/support/with-http-server.sh, whose local site the unattended diagnosis asks.
 #   no_display_test.sh FAULT_TESTS_EXE
 set -euo pipefail
 : "${TARQUEL_WINEPREFIX:?must name the Wine prefix in the build tree}"

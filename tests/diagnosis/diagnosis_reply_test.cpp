@@ -1,8 +1,6 @@
 // The reply grammar of the diagnosis site, as a table of replies and what the window shows.
 #include "diagnosis/diagnosis_reply.h"
 
-#include "winservices/runtime_error.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -153,15 +151,40 @@ TEST(DiagnosisReply, WhatEachReplyShows) {
     }
 }
 
-TEST(DiagnosisReply, ABodyBeyondTheLineLimitsOverflows) {
-    std::wstring body;
-    for (int i = 0; i < 32767; ++i)
-        body += L"x\r\n";
-    try {
-        read_diagnosis_reply(body, context());
-        ADD_FAILURE() << "no overflow";
-    } catch (const runtime_error& error) {
-        EXPECT_EQ(error_number::overflow, error.number());
+// Only the header is cut into lines: an article of any size is no concern of the grammar, and a
+// header beyond the limits of the line cutting is an incomplete reply, never an error.
+TEST(DiagnosisReply, OnlyTheHeaderIsHeldToTheLineLimits) {
+    const auto lines_of = [](const wchar_t* line, int count) {
+        std::wstring lines;
+        for (int i = 0; i < count; ++i)
+            lines.append(line).append(L"\r\n");
+        return lines;
+    };
+    const std::wstring header = reply_of({L"incidentid:42", L"action:Retry", end_marker});
+    const struct {
+        const char* row;
+        std::wstring body;
+        bool complete;
+        const wchar_t* action;
+    } rows[] = {
+        {"an article of one 45,000-character line",
+         header + reply_of({detail_marker}) + std::wstring(45000, L'a') + L"\r\n", true, L"Retry"},
+        {"an article of 40,000 lines", header + reply_of({detail_marker}) + lines_of(L"<p>", 40000),
+         true, L"Retry"},
+        {"the marker in capitals ends the header too",
+         header + L"<!-- START DETAIL PAGE -->\r\n" + std::wstring(45000, L'a'), true, L"Retry"},
+        {"a header line of 40,000 characters",
+         L"incidentid:" + std::wstring(40000, L'4') + L"\r\n" + header, false, L""},
+        {"a header of 40,000 lines", lines_of(L"x", 40000) + header, false, L""},
+        {"no marker: the long article is header",
+         header + std::wstring(45000, L'a') + L"\r\n" + lines_of(L"<p>", 10), false, L""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        diagnosis_reply reply;
+        ASSERT_NO_THROW(reply = read_diagnosis_reply(row.body, context()));
+        EXPECT_EQ(row.complete, reply.complete);
+        EXPECT_EQ(row.action, reply.Action);
     }
 }
 

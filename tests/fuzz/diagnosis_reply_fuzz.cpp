@@ -1,9 +1,8 @@
-// The diagnosis site's reply: the whole input is the reply's text. Reading may raise only
-// overflow; it never fills more than the window's three action slots, names only the texts the
+// The diagnosis site's reply: the whole input is the reply's text. Reading never raises; it
+// never fills more than the window's three action slots, names only the texts the
 // window has, and calls a reply complete only when the end marker is in it.
 #include "diagnosis/diagnosis_reply.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "winservices/runtime_error.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,13 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tarquel::fuzz::utf16_text(std::string_view(reinterpret_cast<const char*>(data), size));
     const tarquel::diagnosis_reply_context context{L"article.html", L"http://n.example/n",
                                                    L"a@b.example", true, encode};
-    tarquel::diagnosis_reply reply;
-    try {
-        reply = tarquel::read_diagnosis_reply(body, context);
-    } catch (const tarquel::runtime_error& error) {
-        check(error.number() == tarquel::error_number::overflow, "the only error is overflow");
-        return 0;
-    }
+    const tarquel::diagnosis_reply reply = tarquel::read_diagnosis_reply(body, context);
     check(reply.actions.size() <= tarquel::diagnosis_action_slots, "at most three action slots");
     for (const auto& action : reply.actions) {
         check(one_of(action.caption, {159, 163, 168}), "an action is the article, fix or notice");

@@ -16,7 +16,13 @@ lower case because the client lower-cases its URLs:
                     with this script from 1, or in DIR/scripts/name when there is no such file:
                     header lines "status: 500", "delay: 0.5", "silent: 1" ending in LF, an
                     empty line (LF), then the body's bytes as they are to be sent (a diagnosis
-                    site's reply, say); a script that begins with LF has no header lines
+                    site's reply, say); a script that begins with LF has no header lines;
+                    the header line "padding: 209715200" streams that many bytes of article
+                    lines after the body, made as they are sent, so that no test keeps them.
+                    Such an answer announces no length (its end is the connection's end): an
+                    announced body that the client leaves unread, Wine's WinINet reads away to
+                    its end when the request is closed. How much of the padding went out before
+                    the client closed the connection is kept in DIR/padding/NNNNNN.sent
 
 Misbehaving servers for the fault suite answer under the path prefix /fault/ (the query above
 does not apply there):
@@ -62,7 +68,7 @@ class Recorder:
     def __init__(self, directory):
         self.directory = directory
         self.lock = threading.Lock()
-        self.count = {"requests": 0, "tls": 0}
+        self.count = {"requests": 0, "tls": 0, "padding": 0}
         self.scripted = {}
         for kind in list(self.count) + ["scripts"]:
             os.makedirs(os.path.join(directory, kind), exist_ok=True)
@@ -159,6 +165,19 @@ def answer_fault(conn, path, script):
         conn.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
 
 
+def send_padding(conn, size, recorder):
+    """`size` bytes of 1,024-byte article lines, sent as they are made, until the client goes."""
+    block = (b"<p>" + b"a" * 1015 + b"</p>\r\n") * 64
+    sent = 0
+    try:
+        while sent < size:
+            part = block[: size - sent]
+            conn.sendall(part)
+            sent += len(part)
+    finally:
+        recorder.write("padding", "sent", b"%d\n" % sent)
+
+
 def answer(conn, request_line, recorder):
     parts = request_line.split(" ")
     target = parts[1] if len(parts) > 1 else "/"
@@ -196,11 +215,15 @@ def answer(conn, request_line, recorder):
         body = bytes(i % 256 for i in range(size))
     else:
         body = body_text(size)
-    head = "HTTP/1.0 %d %s\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n" \
-           "Connection: close\r\n\r\n" % (status, reason, len(body))
+    padding = int(script.get("padding", "0"))
+    length = "" if padding else "Content-Length: %d\r\n" % len(body)
+    head = "HTTP/1.0 %d %s\r\nContent-Type: text/plain\r\n%sConnection: close\r\n\r\n" \
+           % (status, reason, length)
     if script.get("drop") == "body":
         body = body[: len(body) // 2]
     conn.sendall(head.encode("latin-1") + body)
+    if padding:
+        send_padding(conn, padding, recorder)
 
 
 def serve_http(conn, recorder):

@@ -73,6 +73,17 @@ class local_http_server {
         EXPECT_EQ(before + 1, request_count());
         return request(before + 1);
     }
+    // How many bytes of "padding" went out in answer `number` (from 1) of those that had it, once
+    // the server has finished sending it; -1 when that has not happened within `timeout_ms`.
+    long long padding_sent(std::size_t number, DWORD timeout_ms = 15000) const {
+        const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
+        while (count(L"padding", L"sent") < number && ::GetTickCount64() < deadline)
+            ::Sleep(50);
+        const std::string sent = read(L"padding", L"sent", number);
+        return sent.empty() ? -1 : std::stoll(sent);
+    }
+    std::size_t padding_count() const { return count(L"padding", L"sent"); }
+
     // Connections to the TLS port, and whether each began with a handshake.
     std::size_t tls_count() const { return count(L"tls", L"hello"); }
     std::string tls_hello(std::size_t number) const { return read(L"tls", L"hello", number); }

@@ -128,6 +128,27 @@ TEST_F(HTTPTransferTest, BytesArriveUnchanged) {
         ASSERT_EQ(i % 256, (*bytes)[i]) << "byte " << i;
 }
 
+// A body limit stops the read: a body of exactly the limit arrives whole; a longer one gives
+// nothing and says so, and is no failure of the fetch.
+TEST_F(HTTPTransferTest, ABodyBeyondTheLimitIsNotTakenIn) {
+    const struct {
+        const char* row;
+        std::uint32_t limit;
+        std::size_t size;
+        bool whole;
+    } rows[] = {{"exactly the limit", 5000, 5000, true},
+                {"one byte beyond it", 5000, 5001, false},
+                {"no limit", 0, 5001, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        transfer.body_limit(row.limit);
+        const std::wstring url = server.url(L"limited?size=" + std::to_wstring(row.size));
+        EXPECT_EQ(row.whole ? wide(body_text(row.size)) : L"", transfer.GetURLAsString(url));
+        EXPECT_EQ(!row.whole, transfer.body_too_long());
+        EXPECT_EQ(L"", transfer.LastError);
+    }
+}
+
 TEST_F(HTTPTransferTest, TravelsThroughTheProxyItIsGiven) {
     transfer.CustomProxySettings(true);
     transfer.UseProxy(true);

@@ -103,5 +103,36 @@ TEST(TextFile, DevicesAreNotOpened) {
     ::RemoveDirectoryW(folder.c_str());
 }
 
+// Reading is bounded: what is not a file of at most the given size is refused before it is read.
+TEST(TextFile, ReadingRefusesAFolderAndAFileBeyondItsBound) {
+    const std::wstring file = temp_path(L"tarquel_bounded.txt");
+    const std::wstring folder = temp_path(L"tarquel_bounded_folder");
+    {
+        std::ofstream raw(file.c_str(), std::ios::binary);
+        raw << "0123456789";
+    }
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    const struct {
+        const char* row;
+        const std::wstring& path;
+        std::uint64_t largest;
+        bool opens;
+    } rows[] = {{"a file of exactly the bound", file, 10, true},
+                {"a file one byte beyond it", file, 9, false},
+                {"a folder", folder, 1000, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        try {
+            text_file opened(row.path, file_mode::read, row.largest);
+            EXPECT_TRUE(row.opens);
+        } catch (const runtime_error& error) {
+            EXPECT_FALSE(row.opens);
+            EXPECT_EQ(75, error.number());
+        }
+    }
+    ::DeleteFileW(file.c_str());
+    ::RemoveDirectoryW(folder.c_str());
+}
+
 } // namespace
 } // namespace tarquel
