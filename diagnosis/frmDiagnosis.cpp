@@ -9,6 +9,7 @@
 #include "winservices/ansi.h"
 #include "winservices/dates.h"
 #include "winservices/error_trap.h"
+#include "winservices/internet_zone.h"
 #include "winservices/runtime_error.h"
 #include "winservices/screen.h"
 #include "winservices/text_file.h"
@@ -176,8 +177,10 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
         line = 13;
         (*this)(L"lblActionHeader").set_visible((*this)(L"lblAction", 0).visible());
         line = 14;
-        if (Filename.empty())
+        if (Filename.empty()) {
             text_file(stored_file_, file_mode::write).write_line(body);
+            mark_internet_zone(stored_file_);
+        }
         return true;
     });
 }
