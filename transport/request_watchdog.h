@@ -12,7 +12,7 @@ namespace tarquel {
 class request_watchdog {
   public:
     // Watches `request`, whose blocking calls go through `blocking`, until `limit_ms` have
-    // passed from now. Take it before the request's connection is made, so that the sockets open
+    // passed from now. Make it before the request's connection is made, so that the sockets open
     // now are left alone. Raises "Out of memory" when its thread cannot be started.
     request_watchdog(unique_hinternet& request, ULONGLONG limit_ms);
     request_watchdog(const request_watchdog&) = delete;

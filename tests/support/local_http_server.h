@@ -51,6 +51,7 @@ class local_http_server {
     std::wstring closed_url(const std::wstring& path) const {
         return L"http://127.0.0.1:" + closed_port_ + L"/" + path;
     }
+    const std::wstring& mute_port() const noexcept { return mute_port_; }
     // The port that accepts and never sends a byte, with `scheme` ("http" or "https").
     std::wstring mute_url(const std::wstring& scheme, const std::wstring& path) const {
         return scheme + L"://127.0.0.1:" + mute_port_ + L"/" + path;
