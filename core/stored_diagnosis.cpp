@@ -1,6 +1,7 @@
 #include "core/stored_diagnosis.h"
 
 #include "winservices/ansi.h"
+#include "winservices/internet_zone.h"
 #include "winservices/text_file.h"
 
 #include <windows.h>
@@ -31,6 +32,7 @@ void write_stored_diagnosis(const std::wstring& path, std::wstring_view body) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         ::RemoveDirectoryA(name.c_str());
     text_file(path, file_mode::write).write_line(body);
+    mark_internet_zone(path);
 }
 
 } // namespace tarquel

@@ -13,6 +13,7 @@
 
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace tarquel {
 
@@ -37,7 +38,8 @@ void apply_time_out(HINTERNET handle, std::int32_t seconds) noexcept {
 
 // The longest that one request may take in all when each wait may take `seconds`: connecting,
 // sending and the answer each once. A server that keeps every wait short by sending a byte at a
-// time cannot hold the caller beyond it.
+// time, or that never answers the secure handshake (which WinINet does not time), cannot hold
+// the caller beyond it.
 ULONGLONG overall_limit_ms(std::int32_t seconds) noexcept {
     return 3ull * 1000ull * static_cast<ULONGLONG>(seconds);
 }
@@ -81,6 +83,7 @@ void Transfer::InitializeSession() {
     const std::string proxy_name = to_ansi(proxy.proxy);
     // Closing a session closes the handles opened from it, so they go first, while their values
     // cannot yet belong to a handle opened later.
+    stop_watching();
     hHttpOpenRequest.reset();
     hInternetConnect.reset();
     hInternetSession.reset(::InternetOpenA(
@@ -96,6 +99,7 @@ void Transfer::InitializeSession() {
 void Transfer::TerminateSession() {
     with_error_trap(module_name, L"TerminateSession", [&](int& line) {
         line = 1;
+        stop_watching();
         hHttpOpenRequest.reset();
         hInternetConnect.reset();
         hInternetSession.reset();
@@ -160,6 +164,21 @@ void Transfer::fail(DWORD error) {
     StatusText = TranslateErrorCode(static_cast<std::int32_t>(error));
 }
 
+template <typename Call> BOOL Transfer::wait_for(Call&& call) noexcept {
+    return watchdog_ ? watchdog_->blocking(std::forward<Call>(call)) : call();
+}
+
+template <typename Use> bool Transfer::while_open(Use&& use) {
+    if (watchdog_)
+        return watchdog_->while_open(std::forward<Use>(use));
+    use();
+    return true;
+}
+
+bool Transfer::timed_out() const noexcept { return watchdog_ && watchdog_->expired(); }
+
+void Transfer::stop_watching() noexcept { watchdog_.reset(); }
+
 DWORD Transfer::waited_error(DWORD error, ULONGLONG started) const noexcept {
     // Some WinINet implementations report a receive that ran into the time-out as a terminated
     // connection. A call that failed so only after waiting out the whole limit met the limit.
@@ -180,6 +199,7 @@ void Transfer::GetStatus() {
     if (!ValidURL)
         return fail(ERROR_INTERNET_INVALID_URL);
     // A new request closes the previous one; nothing reads from it any more.
+    stop_watching();
     hHttpOpenRequest.reset();
     hInternetConnect.reset(::InternetConnectA(hInternetSession.get(), to_ansi(Host).c_str(), Port,
                                               nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
@@ -193,23 +213,32 @@ void Transfer::GetStatus() {
     if (!hHttpOpenRequest)
         return fail(::GetLastError());
     apply_time_out(hHttpOpenRequest.get(), TimeOut);
-    BOOL sent = FALSE;
-    ULONGLONG started = 0;
+    std::string body;
     if (RequestMethod == 2) {
         static constexpr char header[] = "Content-Type: application/x-www-form-urlencoded\r\n";
         ::HttpAddRequestHeadersA(hHttpOpenRequest.get(), header, sizeof header - 1,
                                  HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
-        std::string body = to_ansi(PostData());
-        started = ::GetTickCount64();
-        sent = ::HttpSendRequestA(hHttpOpenRequest.get(), nullptr, 0, body.data(),
-                                  static_cast<DWORD>(body.size()));
-    } else {
-        started = ::GetTickCount64();
-        sent = ::HttpSendRequestA(hHttpOpenRequest.get(), nullptr, 0, nullptr, 0);
+        body = to_ansi(PostData());
     }
+    // The connection is made inside the send, so the limit starts before it.
+    if (TimeOut > 0)
+        watchdog_.emplace(hHttpOpenRequest, overall_limit_ms(TimeOut));
+    const ULONGLONG started = ::GetTickCount64();
+    const BOOL sent = wait_for([&] {
+        return RequestMethod == 2
+                   ? ::HttpSendRequestA(hHttpOpenRequest.get(), nullptr, 0, body.data(),
+                                        static_cast<DWORD>(body.size()))
+                   : ::HttpSendRequestA(hHttpOpenRequest.get(), nullptr, 0, nullptr, 0);
+    });
+    if (timed_out())
+        return fail(ERROR_INTERNET_TIMEOUT);
     if (!sent)
         return fail(waited_error(::GetLastError(), started));
-    deadline_ = TimeOut > 0 ? started + overall_limit_ms(TimeOut) : 0;
+    if (!while_open([&] { read_status(); }))
+        return fail(ERROR_INTERNET_TIMEOUT);
+}
+
+void Transfer::read_status() {
     // An answer without a status line is taken by WinINet for the headless answer of HTTP 0.9,
     // which would make any bytes at all a success.
     const std::wstring version = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_VERSION);
@@ -226,17 +255,24 @@ template <typename Sink> bool Transfer::read_body(Sink&& sink, std::uint32_t lim
     char chunk[chunk_size];
     std::uint64_t total = 0;
     for (;;) {
-        // A read waits for the whole chunk; asking for what has arrived lets a body that comes
-        // a byte at a time meet the overall limit between bytes.
+        // A read waits for the whole chunk; asking first for what has arrived takes a slow body
+        // as it comes.
         DWORD wanted = chunk_size;
         DWORD available = 0;
-        if (::InternetQueryDataAvailable(hHttpOpenRequest.get(), &available, 0, 0) &&
+        if (wait_for([&] {
+                return ::InternetQueryDataAvailable(hHttpOpenRequest.get(), &available, 0, 0);
+            }) &&
             available > 0 && available < chunk_size)
             wanted = available;
         DWORD read = 0;
         const ULONGLONG started = ::GetTickCount64();
-        const BOOL ok = ::InternetReadFile(hHttpOpenRequest.get(), chunk, wanted, &read);
+        const BOOL ok = wait_for(
+            [&] { return ::InternetReadFile(hHttpOpenRequest.get(), chunk, wanted, &read); });
         const DWORD error = ok ? 0 : waited_error(::GetLastError(), started);
+        if (timed_out()) {
+            fail(ERROR_INTERNET_TIMEOUT);
+            return false;
+        }
         if (read > 0) {
             sink(chunk, read);
             total += read;
@@ -253,12 +289,13 @@ template <typename Sink> bool Transfer::read_body(Sink&& sink, std::uint32_t lim
             body_too_long = true;
             return true;
         }
-        if (deadline_ != 0 && ::GetTickCount64() >= deadline_) {
-            fail(ERROR_INTERNET_TIMEOUT);
-            return false;
-        }
     }
-    const std::wstring length = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_CONTENT_LENGTH);
+    std::wstring length;
+    if (!while_open(
+            [&] { length = GetQueryInfo(hHttpOpenRequest.get(), HTTP_QUERY_CONTENT_LENGTH); })) {
+        fail(ERROR_INTERNET_TIMEOUT);
+        return false;
+    }
     if (!length.empty() && length.find_first_not_of(L"0123456789") == std::wstring::npos &&
         length.size() < 20 && total < std::stoull(length)) {
         fail(ERROR_INTERNET_CONNECTION_ABORTED);
@@ -285,6 +322,7 @@ bool Transfer::request_answered(const std::wstring& URL, const std::wstring& Req
 
 bool Transfer::GetURL(const std::wstring& URL, std::int32_t DataType,
                       const std::wstring& RequiredStatus) {
+    const watch_ends_with_fetch watch{*this};
     try {
         if (!request_answered(URL, RequiredStatus))
             return false;
@@ -307,6 +345,7 @@ bool Transfer::GetURL(const std::wstring& URL, std::int32_t DataType,
 
 bool Transfer::GetURLToFile(const std::wstring& URL, const std::wstring& Filename,
                             const std::wstring& RequiredStatus) {
+    const watch_ends_with_fetch watch{*this};
     try {
         if (!request_answered(URL, RequiredStatus))
             return false;

@@ -2,9 +2,11 @@
 // The library's HTTP client over WinINet: one request at a time, GET or form POST, the body kept
 // in memory or written to a file. Failures of the internet calls are reported through
 // StatusCode -1 and StatusText, never raised, except where a member says so.
+#include "transport/request_watchdog.h"
 #include "winservices/unique_handle.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,7 +37,8 @@ class Transfer {
     std::int32_t ProxyPort = 0;
     // Seconds that connecting, sending and each wait for the answer may take before the request
     // fails with a time-out; 0 or less leaves the platform's own limits. Read at InitializeSession.
-    // A request also ends with a time-out once its body has taken three times as long in all.
+    // A request also ends with a time-out once it has taken three times as long in all, however
+    // it was held up: a handshake never answered, a status line or body trickled a byte at a time.
     std::int32_t TimeOut = 0;
 
     // The items of the form body, each a name, a colon and a value.
@@ -99,6 +102,21 @@ class Transfer {
     void fail(DWORD error);
     // The error of a call that began at `started` (GetTickCount64).
     DWORD waited_error(DWORD error, ULONGLONG started) const noexcept;
+    // Runs a blocking call on the current request within its overall limit.
+    template <typename Call> BOOL wait_for(Call&& call) noexcept;
+    // Runs `use`, which reads the current request's headers, unless its overall limit has passed.
+    template <typename Use> bool while_open(Use&& use);
+    // The status line and headers of the answer that has arrived, checked.
+    void read_status();
+    // Whether the current request has run out of its overall limit; its handle is then closed.
+    bool timed_out() const noexcept;
+    // Ends the watch over the current request, before its handles are reused or closed.
+    void stop_watching() noexcept;
+    // Ends the watch when a fetch returns, on every path.
+    struct watch_ends_with_fetch {
+        Transfer& transfer;
+        ~watch_ends_with_fetch() { transfer.stop_watching(); }
+    };
     // Reads the body of the current request in 2048-byte chunks into `sink`; false (with the
     // failure in the status) when the connection ends before the whole body has arrived. Past
     // `limit` bytes (0: none) it stops with body_too_long set.
@@ -107,13 +125,14 @@ class Transfer {
     // Sends the request for URL; true when its status matches RequiredStatus.
     bool request_answered(const std::wstring& URL, const std::wstring& RequiredStatus);
 
-    // When the body of the current request must have arrived (GetTickCount64); 0 without a limit.
-    ULONGLONG deadline_ = 0;
     std::wstring Host;
     std::wstring Object;
     std::uint16_t Port = 80;
     bool Secure = false;
     bool ValidURL = true;
+    // The overall limit of the current request, while it runs. Declared after the handles, so
+    // that it stops before they close.
+    std::optional<request_watchdog> watchdog_;
 };
 
 } // namespace tarquel

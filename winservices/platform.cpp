@@ -112,6 +112,25 @@ bool platform::folder_path(int folder, HANDLE token, std::wstring& path) {
     return true;
 }
 
+bool platform::keeps_named_streams(const std::wstring& path) {
+    const std::string file = to_ansi(path);
+    char root[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    return ::GetVolumePathNameA(file.c_str(), root, MAX_PATH) &&
+           ::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_NAMED_STREAMS) != 0;
+}
+
+bool platform::write_file(const std::wstring& path, std::string_view bytes) {
+    const unique_file file(::CreateFileA(to_ansi(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file &&
+           ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr) &&
+           written == bytes.size();
+}
+
 platform& current_platform() { return replaced ? *replaced : real_platform; }
 
 platform* replace_platform(platform* replacement) noexcept {

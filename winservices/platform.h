@@ -1,12 +1,13 @@
 #pragma once
 // The platform as the collectors of system facts ask it: the Windows calls whose answers depend
 // on the Windows family, the machine or the moment. Tests put another platform in place to
-// present the Windows 95 family, a missing library or a fixed machine; the library itself only
-// ever uses the real one.
+// present the Windows 95 family, a missing library, a fixed machine or a file system that Wine
+// does not have; the library itself only ever uses the real one.
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarquel {
 
@@ -44,6 +45,12 @@ class platform {
     // SHGetFolderPathA of special folder `folder` (a CSIDL number with its flags) for the user of
     // `token` (null: the current user), current path: false when the shell does not know it.
     virtual bool folder_path(int folder, HANDLE token, std::wstring& path);
+    // Whether the file system that holds the file `path` keeps named streams beside a file's
+    // data (FILE_NAMED_STREAMS of its volume); false when that cannot be told.
+    virtual bool keeps_named_streams(const std::wstring& path);
+    // Creates or replaces `path`, a file or a file's named stream ("file:stream"), with `bytes`;
+    // false when it cannot be written.
+    virtual bool write_file(const std::wstring& path, std::string_view bytes);
 };
 
 // The platform in use.

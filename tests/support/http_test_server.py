@@ -28,6 +28,8 @@ Misbehaving servers for the fault suite answer under the path prefix /fault/ (th
 does not apply there):
 
     /fault/trickle?size=100     the head at once, then the body one byte a second
+    /fault/trickle-head         the status line and headers one byte a second (a short body
+                                follows them)
     /fault/big?mb=50            a body of that many megabytes, sent as fast as the client reads
     /fault/status?form=NAME     a malformed status line: "words" (no number), "huge" (beyond
                                 32 bits), "negative", "nothing" (an empty line), "garbage" (no
@@ -36,7 +38,9 @@ does not apply there):
 Absolute-form requests ("GET http://host/path HTTP/1.0") are answered the same way, so the
 server serves as the proxy too. A second port speaks TLS with the certificate given; each
 connection to it leaves DIR/tls/NNNNNN.hello saying whether it began with a TLS handshake.
-A third port is one that was open and closed again, so connecting to it is refused.
+A third port is one that was open and closed again, so connecting to it is refused. A fourth,
+the mute port, accepts connections and never sends a byte (not even a TLS handshake): each
+connection leaves DIR/mute/NNNNNN.open, and DIR/mute/NNNNNN.closed once the client has closed it.
 
 The ports are written to DIR/ports as shell assignments once the server listens.
 """
@@ -68,7 +72,7 @@ class Recorder:
     def __init__(self, directory):
         self.directory = directory
         self.lock = threading.Lock()
-        self.count = {"requests": 0, "tls": 0, "padding": 0}
+        self.count = {"requests": 0, "tls": 0, "padding": 0, "mute": 0}
         self.scripted = {}
         for kind in list(self.count) + ["scripts"]:
             os.makedirs(os.path.join(directory, kind), exist_ok=True)
@@ -96,14 +100,17 @@ class Recorder:
                 fields[name_.strip().lower()] = value.strip()
         return fields, body
 
-    def write(self, kind, suffix, data):
-        with self.lock:
-            self.count[kind] += 1
-            name = "%06d.%s" % (self.count[kind], suffix)
-        path = os.path.join(self.directory, kind, name)
+    def write(self, kind, suffix, data, number=None):
+        """Keeps `data` as the next record of `kind`, or as record `number`; returns its number."""
+        if number is None:
+            with self.lock:
+                self.count[kind] += 1
+                number = self.count[kind]
+        path = os.path.join(self.directory, kind, "%06d.%s" % (number, suffix))
         with open(path + ".tmp", "wb") as f:
             f.write(data)
         os.replace(path + ".tmp", path)
+        return number
 
 
 def read_request(conn):
@@ -147,6 +154,11 @@ def answer_fault(conn, path, script):
         for byte in body_text(size):
             conn.sendall(bytes([byte]))
             time.sleep(1)
+    elif path == "/fault/trickle-head":
+        for byte in b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\n":
+            conn.sendall(bytes([byte]))
+            time.sleep(1)
+        conn.sendall(b"body")
     elif path == "/fault/big":
         size = int(script.get("mb", "50")) * 1024 * 1024
         conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"
@@ -253,6 +265,19 @@ def serve_tls(conn, recorder, context):
             pass
 
 
+def serve_mute(conn, recorder):
+    """Takes whatever the client sends and never answers, until the client closes."""
+    with conn:
+        number = recorder.write("mute", "open", b"")
+        conn.settimeout(120)
+        try:
+            while conn.recv(4096):
+                pass
+            recorder.write("mute", "closed", b"", number)
+        except OSError:
+            pass
+
+
 def listen():
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -279,11 +304,15 @@ def main():
         return
     recorder = Recorder(options.dir)
     plain = listen()
+    mute = listen()
     closed = listen()
     closed_port = closed.getsockname()[1]
     closed.close()
-    ports = {"TARQUEL_HTTP_PORT": plain.getsockname()[1], "TARQUEL_CLOSED_PORT": closed_port}
+    ports = {"TARQUEL_HTTP_PORT": plain.getsockname()[1], "TARQUEL_CLOSED_PORT": closed_port,
+             "TARQUEL_MUTE_PORT": mute.getsockname()[1]}
     threads = [threading.Thread(target=accept_loop, args=(plain, serve_http, recorder),
+                                daemon=True),
+               threading.Thread(target=accept_loop, args=(mute, serve_mute, recorder),
                                 daemon=True)]
     if options.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -34,6 +34,7 @@ class local_http_server {
     local_http_server()
         : port_(environment(L"TARQUEL_HTTP_PORT")), https_port_(environment(L"TARQUEL_HTTPS_PORT")),
           closed_port_(environment(L"TARQUEL_CLOSED_PORT")),
+          mute_port_(environment(L"TARQUEL_MUTE_PORT")),
           records_(environment(L"TARQUEL_HTTP_RECORDS")) {
         if (port_.empty() || records_.empty())
             ADD_FAILURE() << "run under tests/support/with-http-server.sh";
@@ -49,6 +50,11 @@ class local_http_server {
     }
     std::wstring closed_url(const std::wstring& path) const {
         return L"http://127.0.0.1:" + closed_port_ + L"/" + path;
+    }
+    const std::wstring& mute_port() const noexcept { return mute_port_; }
+    // The port that accepts and never sends a byte, with `scheme` ("http" or "https").
+    std::wstring mute_url(const std::wstring& scheme, const std::wstring& path) const {
+        return scheme + L"://127.0.0.1:" + mute_port_ + L"/" + path;
     }
 
     // Scripts the answers to "?script=NAME" (lower case): `header` lines such as "status: 500"
@@ -87,6 +93,12 @@ class local_http_server {
     // Connections to the TLS port, and whether each began with a handshake.
     std::size_t tls_count() const { return count(L"tls", L"hello"); }
     std::string tls_hello(std::size_t number) const { return read(L"tls", L"hello", number); }
+    // Connections to the mute port, and whether the client has closed connection `number`.
+    std::size_t mute_count() const { return count(L"mute", L"open"); }
+    bool mute_closed(std::size_t number) const {
+        return ::GetFileAttributesW(record(L"mute", L"closed", number).c_str()) !=
+               INVALID_FILE_ATTRIBUTES;
+    }
 
   private:
     std::wstring record(const wchar_t* kind, const wchar_t* suffix, std::size_t number) const {
@@ -105,7 +117,7 @@ class local_http_server {
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
-    std::wstring port_, https_port_, closed_port_, records_;
+    std::wstring port_, https_port_, closed_port_, mute_port_, records_;
 };
 
 // The request line of a kept request.

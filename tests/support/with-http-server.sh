@@ -3,7 +3,8 @@
 # afterwards. The command finds it through the environment:
 #   TARQUEL_HTTP_PORT     plain HTTP (and proxy)        TARQUEL_HTTPS_PORT  TLS, self-signed
 #   TARQUEL_CLOSED_PORT   a port nobody listens on      TARQUEL_HTTP_RECORDS  where requests are
-#                                                       kept, as a Windows path (Z:\...)
+#   TARQUEL_MUTE_PORT     accepts, never sends a byte                         kept, as a Windows
+#                                                                             path (Z:\...)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/tarquel-http.XXXXXX")"

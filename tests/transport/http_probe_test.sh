@@ -30,5 +30,20 @@ status=0
 check test "$status" -eq 0
 check test "$(cat "$out/file")" = "LastError="
 check cmp <(tail -c +12 "$out/expected") "$out/body.txt"
+# Servers that hold the request: each ends at the overall limit, three times the time-out.
+stalled() { # seconds, limit, url
+  local started ended
+  status=0
+  started=$(date +%s%N)
+  "$wine_run" "$probe" --timeout "$1" "$3" >"$out/stalled" || status=$?
+  ended=$(date +%s%N)
+  local took_ms=$(( (ended - started) / 1000000 ))
+  check test "$status" -eq 1
+  check test "$(cat "$out/stalled")" = "LastError=The request has timed out."
+  check test "$took_ms" -ge $(( $2 * 1000 - 100 ))
+  check test "$took_ms" -le $(( $2 * 1000 + 5000 ))
+}
+stalled 1 3 "https://127.0.0.1:$TARQUEL_MUTE_PORT/diag"   # never begins the secure handshake
+stalled 2 6 "$base/fault/trickle-head"                     # status line and headers a byte a second
 [ "$failed" -eq 0 ] && echo "http-probe checks passed"
 exit "$failed"

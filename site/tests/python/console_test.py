@@ -21,7 +21,8 @@ from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from site_support import library_body, start_site
 
@@ -90,6 +91,13 @@ def main():
         driver = browser(os.path.join(folder, "profile"))
         base = f"http://127.0.0.1:{port}"
 
+        def navigate(element):
+            """Clicks a link or a form's button and waits until the next page has replaced this
+            one: a click does not wait for the navigation it starts."""
+            page = driver.find_element(By.TAG_NAME, "html")
+            element.click()
+            WebDriverWait(driver, 10).until(expected_conditions.staleness_of(page))
+
         def shot(name):
             if shots:
                 os.makedirs(shots, exist_ok=True)
@@ -110,7 +118,7 @@ def main():
             shot("signin")
             driver.find_element(By.NAME, "name").send_keys("staff")
             driver.find_element(By.NAME, "password").send_keys("correct horse battery")
-            driver.find_element(By.CSS_SELECTOR, "form button").click()
+            navigate(driver.find_element(By.CSS_SELECTOR, "form button"))
             check(driver.title.startswith("Overview"), "signed in to the overview")
             check(len(driver.find_elements(By.CSS_SELECTOR, "svg rect")) == 14, "a chart of 14 days")
             shot("overview")
@@ -122,13 +130,13 @@ def main():
             shot("signatures")
             links = driver.find_elements(By.LINK_TEXT, "Orders_1.2.0_modPrint_PrintAll_120_9")
             check(len(links) == 1, "the signature is found by its filter")
-            links[0].click()
+            navigate(links[0])
             shot("signature")
             Select(driver.find_element(By.NAME, "status")).select_by_value("fixed")
             driver.find_element(By.NAME, "fix_url").send_keys("https://orders.example/fix/1.2.1")
             Select(driver.find_element(By.NAME, "action")).select_by_value("Retry")
             driver.find_element(By.NAME, "article").send_keys("<html><body>Install 1.2.1</body></html>")
-            driver.find_element(By.XPATH, "//button[text()='Save the diagnosis']").click()
+            navigate(driver.find_element(By.XPATH, "//button[text()='Save the diagnosis']"))
             check(Select(driver.find_element(By.NAME, "status")).first_selected_option.text.startswith("fixed"),
                   "the diagnosis is saved as fixed")
 
@@ -150,7 +158,7 @@ def main():
             shot("notifications")
 
             driver.get(base + "/signatures?q=Hostile")
-            driver.find_element(By.PARTIAL_LINK_TEXT, "Hostile").click()
+            navigate(driver.find_element(By.PARTIAL_LINK_TEXT, "Hostile"))
             for details in driver.find_elements(By.TAG_NAME, "details"):
                 details.click()
             shot("hostile")
@@ -180,12 +188,12 @@ def main():
                 driver.get(base + "/signin")
                 driver.find_element(By.NAME, "name").send_keys("staff")
                 driver.find_element(By.NAME, "password").send_keys("wrong %d" % attempt)
-                driver.find_element(By.CSS_SELECTOR, "form button").click()
+                navigate(driver.find_element(By.CSS_SELECTOR, "form button"))
                 check("Wrong user or password" in driver.page_source, "a wrong password is refused")
             driver.get(base + "/signin")
             driver.find_element(By.NAME, "name").send_keys("staff")
             driver.find_element(By.NAME, "password").send_keys("correct horse battery")
-            driver.find_element(By.CSS_SELECTOR, "form button").click()
+            navigate(driver.find_element(By.CSS_SELECTOR, "form button"))
             check("Too many failed sign-ins" in driver.page_source, "the sixth sign-in is slowed")
             check(driver.get_cookie("tq_session") is None, "no session after the limit")
             shot("slowed")

@@ -1,0 +1,38 @@
+// An unattended host whose diagnosis site accepts the connection and never begins the secure
+// handshake: the entry returns once the exchange's overall limit has passed, three times its
+// time-out of 60 seconds, however long the site stays silent. Run on its own (it takes three
+// minutes); the transport's fault suite shows the same bound with a time-out of one second.
+#include "tests/diagnosis/diagnosis_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tarquel {
+namespace {
+
+using namespace test;
+
+TEST(UnattendedStall, ASiteThatNeverBeginsTheHandshakeEndsTheCallAtTheOverallLimit) {
+    local_http_server server;
+    modMain().DiagnosisSession.reset();
+    application_settings settings(
+        {{L"WebHelpURL", server.mute_url(L"https", L"diagnose")}, {L"Unattended", L"True"}});
+    ErrorRecord record;
+    ErrorDetails details;
+    details.ErrorCode = 11;
+    details.Name = L"DialogTests"; // the settings key of application_settings
+    const std::size_t connections = server.mute_count();
+    const ULONGLONG started = ::GetTickCount64();
+    ErrorHandlerEx(record, details, create_error_dialog);
+    const ULONGLONG waited = ::GetTickCount64() - started;
+
+    EXPECT_EQ(L"Cancel", record.Action);
+    ASSERT_TRUE(modMain().DiagnosisSession);
+    EXPECT_EQ(L"The request has timed out.", modMain().DiagnosisSession->LastError);
+    EXPECT_GE(waited, 179000u) << "three times the time-out of 60 seconds";
+    EXPECT_LT(waited, 200000u);
+    EXPECT_LT(connections, server.mute_count()) << "the site was reached";
+    modMain().DiagnosisSession.reset();
+}
+
+} // namespace
+} // namespace tarquel

@@ -1,0 +1,78 @@
+#pragma once
+// The overall limit of one request, kept from outside the blocking calls: a thread that, once
+// the limit has passed, closes the request's handle, which makes Windows' WinINet end the calls
+// blocked on it (and every later call on it fail). Wine's WinINet goes on waiting on the
+// connection of a closed handle, so while a call is still running after the close the thread
+// also cancels the I/O of the sockets opened since the request began.
+#include "winservices/socket_census.h"
+#include "winservices/unique_handle.h"
+
+namespace tarquel {
+
+class request_watchdog {
+  public:
+    // Watches `request`, whose blocking calls go through `blocking`, until `limit_ms` have
+    // passed from now. Make it before the request's connection is made, so that the sockets open
+    // now are left alone. Raises "Out of memory" when its thread cannot be started.
+    request_watchdog(unique_hinternet& request, ULONGLONG limit_ms);
+    request_watchdog(const request_watchdog&) = delete;
+    request_watchdog& operator=(const request_watchdog&) = delete;
+    // Stops the thread and waits for it. A handle that the watchdog closed is released from
+    // `request`, so that its owner does not close it again.
+    ~request_watchdog();
+
+    // Runs `call`, a blocking WinINet call on the request, unless the limit has passed; fails
+    // without calling when it has. Check `expired` afterwards: once it is true the handle is
+    // closed and nothing more may be asked of it.
+    template <typename Call> BOOL blocking(Call&& call) noexcept {
+        if (!enter())
+            return FALSE;
+        const BOOL result = call();
+        leave();
+        return result;
+    }
+
+    // Runs `use`, which asks the request something that does not wait (its headers), with the
+    // handle kept open meanwhile; false without running it once the limit has passed.
+    template <typename Use> bool while_open(Use&& use) {
+        const exclusive_lock hold(lock_);
+        if (expired_)
+            return false;
+        use();
+        return true;
+    }
+
+    bool expired() const noexcept;
+
+  private:
+    class exclusive_lock {
+      public:
+        explicit exclusive_lock(SRWLOCK& lock) noexcept : lock_(lock) {
+            ::AcquireSRWLockExclusive(&lock_);
+        }
+        exclusive_lock(const exclusive_lock&) = delete;
+        exclusive_lock& operator=(const exclusive_lock&) = delete;
+        ~exclusive_lock() { ::ReleaseSRWLockExclusive(&lock_); }
+
+      private:
+        SRWLOCK& lock_;
+    };
+
+    bool enter() noexcept;
+    void leave() noexcept;
+    static DWORD WINAPI watch(void* self) noexcept;
+    void end_request() noexcept;
+
+    unique_hinternet& request_;
+    const HINTERNET handle_;
+    const ULONGLONG deadline_;
+    const socket_census census_;
+    mutable SRWLOCK lock_ = SRWLOCK_INIT;
+    bool expired_ = false; // guarded by lock_
+    bool in_call_ = false; // guarded by lock_
+    bool closed_ = false;  // written by the thread, read once it has ended
+    unique_handle stop_;
+    unique_handle thread_;
+};
+
+} // namespace tarquel
