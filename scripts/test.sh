@@ -27,8 +27,8 @@ wineserver -k 2>/dev/null || true
 status=0
 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   status=0
-  ctest --preset windows || status=1
-  ctest --preset windows-x64 || status=1
+  ctest --preset windows -j2 || status=1
+  ctest --preset windows-x64 -j2 || status=1
   # Ended with the display still there: ended by its shutdown, each Wine program still connected
   # to it would report a broken X connection.
   timeout 60 wineserver -w || wineserver -k

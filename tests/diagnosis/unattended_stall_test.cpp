@@ -1,7 +1,8 @@
 // An unattended host whose diagnosis site accepts the connection and never begins the secure
 // handshake: the entry returns once the exchange's overall limit has passed, three times its
 // time-out of 60 seconds, however long the site stays silent. Run on its own (it takes three
-// minutes); the transport's fault suite shows the same bound with a time-out of one second.
+// minutes) beside the other tests, in a settings key that none of them uses; the transport's fault
+// suite shows the same bound with a time-out of one second.
 #include "tests/diagnosis/diagnosis_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,12 @@ TEST(UnattendedStall, ASiteThatNeverBeginsTheHandshakeEndsTheCallAtTheOverallLim
     local_http_server server;
     modMain().DiagnosisSession.reset();
     application_settings settings(
-        {{L"WebHelpURL", server.mute_url(L"https", L"diagnose")}, {L"Unattended", L"True"}});
+        {{L"WebHelpURL", server.mute_url(L"https", L"diagnose")}, {L"Unattended", L"True"}},
+        L"Software\\Tarquel\\ErrorHandling\\UnattendedStall");
     ErrorRecord record;
     ErrorDetails details;
     details.ErrorCode = 11;
-    details.Name = L"DialogTests"; // the settings key of application_settings
+    details.Name = L"UnattendedStall";
     const std::size_t connections = server.mute_count();
     const ULONGLONG started = ::GetTickCount64();
     ErrorHandlerEx(record, details, create_error_dialog);

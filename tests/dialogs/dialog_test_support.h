@@ -17,24 +17,28 @@ namespace tarquel::test {
 
 inline constexpr wchar_t test_settings_key[] = L"Software\\Tarquel\\ErrorHandling\\DialogTests";
 
-// The application's settings under HKEY_LOCAL_MACHINE for the length of a test.
+// The application's settings under HKEY_LOCAL_MACHINE for the length of a test, in `key` (the
+// project "DialogTests" unless a test that runs beside the others needs a key of its own).
 class application_settings {
   public:
     application_settings(
-        std::initializer_list<std::pair<const std::wstring, std::wstring>> values = {})
-        : application_settings(std::map<std::wstring, std::wstring>(values)) {}
-    explicit application_settings(const std::map<std::wstring, std::wstring>& values) {
+        std::initializer_list<std::pair<const std::wstring, std::wstring>> values = {},
+        std::wstring key = test_settings_key)
+        : application_settings(std::map<std::wstring, std::wstring>(values), std::move(key)) {}
+    explicit application_settings(const std::map<std::wstring, std::wstring>& values,
+                                  std::wstring key = test_settings_key)
+        : key_(std::move(key)) {
         Registry& registry = modMain().registry();
-        registry.CreateNewKey(HKEY_LOCAL_MACHINE_ROOT, test_settings_key);
+        registry.CreateNewKey(HKEY_LOCAL_MACHINE_ROOT, key_);
         for (const auto& [name, value] : values)
-            registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, test_settings_key, name, value,
-                                 REG_SZ_TYPE);
+            registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, key_, name, value, REG_SZ_TYPE);
     }
     application_settings(const application_settings&) = delete;
     application_settings& operator=(const application_settings&) = delete;
-    ~application_settings() {
-        modMain().registry().DeleteKey(HKEY_LOCAL_MACHINE_ROOT, test_settings_key);
-    }
+    ~application_settings() { modMain().registry().DeleteKey(HKEY_LOCAL_MACHINE_ROOT, key_); }
+
+  private:
+    std::wstring key_;
 };
 
 // Project Orders, version 1.2.0, modPrint.PrintAll line 120, error 11, shown as Order Entry.
