@@ -332,44 +332,47 @@ TEST_F(DiagnosisWindows, ActionsOpenOnlyTheCanonicalFormOfAWebAddress) {
         }
         ~working_folder() { ::SetCurrentDirectoryW(previous); }
         wchar_t previous[MAX_PATH] = {};
-    } in_working(working);
-    // The recorder writes to a file of the working folder, named short: Wine's shell cuts the
-    // whole command line at 1,024 characters, and the longest address is to arrive whole.
-    const std::wstring recorder = L"\"" + test_folder() + L"\\record_link.exe\" \"";
-    std::vector<std::wstring> refused;
-    for (std::size_t index = 0; index < std::size(rows); ++index) {
-        const auto& row = rows[index];
-        SCOPED_TRACE(row.row);
-        const std::wstring name = L"o" + std::to_wstring(index);
-        const std::wstring recorded = working + L"\\" + name;
-        ::DeleteFileW(recorded.c_str());
-        shell_handlers handlers;
-        for (const wchar_t* scheme : {L"http", L"https"})
-            handlers.scheme(scheme, recorder + name + L"\" \"%1\"");
-        handlers.file_type(L".html", recorder + name + L"\" \"%1\"");
-        frmDiagnosis diagnosis;
-        fill(diagnosis, row.reply);
-        while_shown(
-            diagnosis, [&] { diagnosis.show_modal(); },
-            [&](HWND window) {
-                click(diagnosis(L"lblAction", 0).handle());
-                leave(window, way::escape);
-            });
-        if (row.opened.empty())
-            refused.push_back(recorded);
-        else
-            EXPECT_EQ(row.opened, wait_for_file(recorded, 15000));
-        ::DeleteFileW(recorded.c_str());
+    };
+    {
+        const working_folder in_working(working);
+        // The recorder writes to a file of the working folder, named short: Wine's shell cuts the
+        // whole command line at 1,024 characters, and the longest address is to arrive whole.
+        const std::wstring recorder = L"\"" + test_folder() + L"\\record_link.exe\" \"";
+        std::vector<std::wstring> refused;
+        for (std::size_t index = 0; index < std::size(rows); ++index) {
+            const auto& row = rows[index];
+            SCOPED_TRACE(row.row);
+            const std::wstring name = L"o" + std::to_wstring(index);
+            const std::wstring recorded = working + L"\\" + name;
+            ::DeleteFileW(recorded.c_str());
+            shell_handlers handlers;
+            for (const wchar_t* scheme : {L"http", L"https"})
+                handlers.scheme(scheme, recorder + name + L"\" \"%1\"");
+            handlers.file_type(L".html", recorder + name + L"\" \"%1\"");
+            frmDiagnosis diagnosis;
+            fill(diagnosis, row.reply);
+            while_shown(
+                diagnosis, [&] { diagnosis.show_modal(); },
+                [&](HWND window) {
+                    click(diagnosis(L"lblAction", 0).handle());
+                    leave(window, way::escape);
+                });
+            if (row.opened.empty())
+                refused.push_back(recorded);
+            else
+                EXPECT_EQ(row.opened, wait_for_file(recorded, 15000));
+            ::DeleteFileW(recorded.c_str());
+        }
+        // The shell has started whatever it was going to start when its call returned; a program
+        // that is slow to write its record gets some time all the same.
+        ::Sleep(2000);
+        for (const std::wstring& recorded : refused) {
+            EXPECT_FALSE(file_exists(recorded))
+                << testing::PrintToString(recorded) << ": " << file_bytes(recorded);
+            ::DeleteFileW(recorded.c_str());
+        }
+        EXPECT_FALSE(file_exists(started)) << "started: " << file_bytes(started);
     }
-    // The shell has started whatever it was going to start when its call returned; a program
-    // that is slow to write its record gets some time all the same.
-    ::Sleep(2000);
-    for (const std::wstring& recorded : refused) {
-        EXPECT_FALSE(file_exists(recorded))
-            << testing::PrintToString(recorded) << ": " << file_bytes(recorded);
-        ::DeleteFileW(recorded.c_str());
-    }
-    EXPECT_FALSE(file_exists(started)) << "started: " << file_bytes(started);
     for (const std::wstring& file : {started, marker})
         ::DeleteFileW(file.c_str());
     for (const wchar_t* sub : {L"\\tmp\\bin", L"\\tmp", L"\\c1\\c2", L"\\c1", L""})
