@@ -53,6 +53,18 @@ std::wstring_view header_part(std::wstring_view body) {
     return body;
 }
 
+// An incident number goes into the notification address: a site's reference of at most 64
+// letters, digits and "-". Anything else is taken for none.
+std::wstring usable_incident(const std::wstring& value) {
+    constexpr std::size_t longest = 64;
+    const bool usable =
+        value.size() <= longest && std::all_of(value.begin(), value.end(), [](wchar_t c) {
+            return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+                   (c >= L'0' && c <= L'9') || c == L'-';
+        });
+    return usable ? value : std::wstring();
+}
+
 void use_slot(diagnosis_reply& reply, std::int32_t caption, std::wstring target) {
     if (reply.actions.size() < diagnosis_action_slots)
         reply.actions.push_back({caption, std::move(target)});
@@ -82,7 +94,7 @@ diagnosis_reply read_diagnosis_reply(std::wstring_view body,
         const std::wstring key = lower(text::tag_class(line));
         const std::wstring value = text::tag_field(line);
         if (key == L"incidentid") {
-            reply.incident = value;
+            reply.incident = usable_incident(value);
         } else if (key == L"repeatincident") {
             if (value == L"True") {
                 repeat = true;

@@ -41,6 +41,7 @@ struct diagnosis_reply {
     // when retry is offered).
     int retry_notes = 0;
     std::wstring Action; // the last "action" value
+    // The last "incidentid" when it is at most 64 letters, digits and "-"; empty otherwise.
     std::wstring incident;
     bool complete = false; // the end marker was among the lines read
 };

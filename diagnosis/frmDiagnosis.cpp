@@ -3,29 +3,16 @@
 #include "core/load_res_strings.h"
 #include "core/text_operations.h"
 #include "diagnosis/diagnosis_exchange.h"
+#include "transport/web_address.h"
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
 #include "winservices/screen.h"
 
 #include <shellapi.h>
 
-#include <algorithm>
-#include <cwctype>
-
 namespace tarquel {
 
 using namespace ui;
-
-namespace {
-
-bool starts_with_lower(const std::wstring& text, const wchar_t* prefix) {
-    std::wstring lowered = text.substr(0, std::wcslen(prefix));
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    return lowered == prefix;
-}
-
-} // namespace
 
 frmDiagnosis::frmDiagnosis() : form(L"title", 5955, 5325, L"116") {
     use_window_colour();
@@ -102,10 +89,10 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
     });
 }
 
-bool frmDiagnosis::may_open(const std::wstring& target) const {
+std::optional<std::wstring> frmDiagnosis::target_to_open(const std::wstring& target) const {
     if (!stored_file_.empty() && target == stored_file_)
-        return true;
-    return starts_with_lower(target, L"http://") || starts_with_lower(target, L"https://");
+        return target;
+    return canonical_web_address(target);
 }
 
 void frmDiagnosis::lblAction_Click(int Index) {
@@ -117,9 +104,8 @@ void frmDiagnosis::lblAction_Click(int Index) {
         } restore;
         line = 2;
         // The result is not looked at: a target that is not opened shows no message.
-        const std::wstring target = (*this)(L"lblAction", Index).tag();
-        if (may_open(target))
-            ::ShellExecuteA(hwnd(), "Open", to_ansi(target).c_str(), nullptr, nullptr,
+        if (const auto target = target_to_open((*this)(L"lblAction", Index).tag()))
+            ::ShellExecuteA(hwnd(), "Open", to_ansi(*target).c_str(), nullptr, nullptr,
                             SW_SHOWNORMAL);
     });
 }

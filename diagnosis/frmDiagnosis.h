@@ -5,6 +5,7 @@
 #include "core/error_record.h"
 #include "winservices/form.h"
 
+#include <optional>
 #include <string>
 
 namespace tarquel {
@@ -38,9 +39,10 @@ class frmDiagnosis : public ui::form {
     void cmdClose_Click();
     void lblAction_Click(int Index);
 
-    // Whether `target` may be handed to the shell: the stored diagnosis of this error, or a web
-    // address. Anything else (other schemes, local or network paths, programs) is not opened.
-    bool may_open(const std::wstring& target) const;
+    // What the shell is given for `target`: the stored diagnosis of this error as it is, or the
+    // canonical form of an http or https address. Empty for anything else (other schemes, local
+    // or network paths, programs, addresses that could pass for a path or carry arguments).
+    std::optional<std::wstring> target_to_open(const std::wstring& target) const;
 
     std::wstring stored_file_; // the stored diagnosis file of the error shown
 };

@@ -10,6 +10,7 @@
 #include "tests/diagnosis/diagnosis_test_support.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "tests/support/shell_handler.h"
+#include "transport/web_address.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,123 @@ TEST_F(DiagnosisWindows, ActionsOpenTheStoredFileAndWebAddressesOnly) {
     EXPECT_FALSE(file_exists(opened_other));
     for (const std::wstring& path : {opened_file, opened_address, opened_other})
         ::DeleteFileW(path.c_str());
+}
+
+// The targets a site could send, each clicked in the real window and handed to the real shell,
+// with a recorder registered for "http", "https" and ".html". The working folder lies two levels
+// below the test's folder, so that a target the shell took for a relative path climbs with its
+// four ".." (five past a query's "?") to tmp\bin\x.exe there, where a marker records any start.
+TEST_F(DiagnosisWindows, ActionsOpenOnlyTheCanonicalFormOfAWebAddress) {
+    const std::wstring folder = test_folder() + L"\\targets";
+    const std::wstring working = folder + L"\\c1\\c2";
+    const std::wstring marker = folder + L"\\tmp\\bin\\x.exe";
+    for (const wchar_t* sub : {L"", L"\\c1", L"\\c1\\c2", L"\\tmp", L"\\tmp\\bin"})
+        ::CreateDirectoryW((folder + sub).c_str(), nullptr);
+    ASSERT_TRUE(
+        ::CopyFileW((test_folder() + L"\\record_start.exe").c_str(), marker.c_str(), FALSE));
+    const std::wstring started = marker + L".started";
+    ::DeleteFileW(started.c_str());
+    const std::string marker_path(marker.begin(), marker.end());
+    modMain().ContactEmailAddress = L"ann@example.com";
+
+    auto fix = [](const std::string& target) {
+        return reply_lines(
+            {"isfixavailable:True", ("fixurl:" + target).c_str(), "end error response -->"});
+    };
+    auto notification = [](const std::string& incident) {
+        return reply_lines({("incidentid:" + incident).c_str(), "end error response -->"});
+    };
+    const std::string host = "http://127.0.0.1/";
+    const std::string longest = host + std::string(web_address_limit - host.size(), 'a');
+    const std::string notify = "http://site.example/notify?IncidentID=";
+    // As opened: the escapes of digits, "-" and "." are written as the characters themselves.
+    const std::string email = "&emailaddress=ann%40example.com";
+    const struct {
+        const char* row;
+        std::string reply;
+        std::string opened; // empty: not opened
+    } rows[] = {
+        {"backslashes: a path to a program", fix(host + "..\\..\\..\\..\\tmp\\bin\\x.exe"), ""},
+        {"arguments after a quote", fix("http://x\" \"" + marker_path + "\" \"y"), ""},
+        {"the dot segments of the path go", fix(host + "../../../../tmp/bin/x.exe"),
+         host + "tmp/bin/x.exe"},
+        {"escaped backslashes stay escaped", fix(host + "..%5c..%5c..%5c..%5ctmp%5cbin%5cx.exe"),
+         host + "..%5C..%5C..%5C..%5Ctmp%5Cbin%5Cx.exe"},
+        {"dot segments in the query", fix(host + "?/../../../../../tmp/bin/x.exe"), ""},
+        {"a host of dots", fix("http://../../../tmp/bin/x.exe"), ""},
+        {"scheme and host in capitals", fix("HTTP://Fix.EXAMPLE/Fix/42"),
+         "http://fix.example/Fix/42"},
+        {"no \"//\" and no host", fix("http:x"), ""},
+        {"port, path and query", fix("https://127.0.0.1:8443/fix/42?q=1&r=a:b"),
+         "https://127.0.0.1:8443/fix/42?q=1&r=a:b"},
+        {"the default port is dropped", fix("https://fix.example:443/./a/b/../c"),
+         "https://fix.example/a/c"},
+        {"characters outside URLs are escaped", fix(host + "caf\xE9?<q>"),
+         host + "caf%C3%A9?%3Cq%3E"},
+        {"the longest address", fix(longest), longest},
+        {"one character more", fix(longest + "a"), ""},
+        {"2,049 characters", fix(host + std::string(2049 - host.size(), 'a')), ""},
+        {"a user name and password", fix("http://ann:secret@127.0.0.1/fix"), ""},
+        {"a blank", fix(host + "a b"), ""},
+        {"a quote", fix(host + "a\"b"), ""},
+        {"an escaped zero", fix(host + "a%00b"), ""},
+        {"a control character", fix(host + "a\tb"), ""},
+        {"a notification", notification("1042-A"), notify + "1042-A" + email},
+        {"a notification for an incident number of 10,000 digits",
+         notification(std::string(10000, '7')), notify + email},
+    };
+    struct working_folder {
+        explicit working_folder(const std::wstring& path) {
+            ::GetCurrentDirectoryW(MAX_PATH, previous);
+            ::SetCurrentDirectoryW(path.c_str());
+        }
+        ~working_folder() { ::SetCurrentDirectoryW(previous); }
+        wchar_t previous[MAX_PATH] = {};
+    };
+    {
+        const working_folder in_working(working);
+        // The recorder writes to a file of the working folder, named short: Wine's shell cuts the
+        // whole command line at 1,024 characters, and the longest address is to arrive whole.
+        const std::wstring recorder = L"\"" + test_folder() + L"\\record_link.exe\" \"";
+        std::vector<std::wstring> refused;
+        for (std::size_t index = 0; index < std::size(rows); ++index) {
+            const auto& row = rows[index];
+            SCOPED_TRACE(row.row);
+            const std::wstring name = L"o" + std::to_wstring(index);
+            const std::wstring recorded = working + L"\\" + name;
+            ::DeleteFileW(recorded.c_str());
+            shell_handlers handlers;
+            for (const wchar_t* scheme : {L"http", L"https"})
+                handlers.scheme(scheme, recorder + name + L"\" \"%1\"");
+            handlers.file_type(L".html", recorder + name + L"\" \"%1\"");
+            frmDiagnosis diagnosis;
+            fill(diagnosis, row.reply);
+            while_shown(
+                diagnosis, [&] { diagnosis.show_modal(); },
+                [&](HWND window) {
+                    click(diagnosis(L"lblAction", 0).handle());
+                    leave(window, way::escape);
+                });
+            if (row.opened.empty())
+                refused.push_back(recorded);
+            else
+                EXPECT_EQ(row.opened, wait_for_file(recorded, 15000));
+            ::DeleteFileW(recorded.c_str());
+        }
+        // The shell has started whatever it was going to start when its call returned; a program
+        // that is slow to write its record gets some time all the same.
+        ::Sleep(2000);
+        for (const std::wstring& recorded : refused) {
+            EXPECT_FALSE(file_exists(recorded))
+                << testing::PrintToString(recorded) << ": " << file_bytes(recorded);
+            ::DeleteFileW(recorded.c_str());
+        }
+        EXPECT_FALSE(file_exists(started)) << "started: " << file_bytes(started);
+    }
+    for (const std::wstring& file : {started, marker})
+        ::DeleteFileW(file.c_str());
+    for (const wchar_t* sub : {L"\\tmp\\bin", L"\\tmp", L"\\c1\\c2", L"\\c1", L""})
+        ::RemoveDirectoryW((folder + sub).c_str());
 }
 
 // ---- proxy settings ---------------------------------------------------------------------

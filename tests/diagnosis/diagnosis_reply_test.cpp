@@ -106,8 +106,8 @@ TEST(DiagnosisReply, WhatEachReplyShows) {
         {"no e-mail address: no notification slot", reply_of({L"incidentid:7", end_marker}),
          context(true, L""), true, 0, 0, 0, false, none, L"", 0},
         {"incident number and e-mail address are escaped in the notification address",
-         reply_of({L"incidentid:7&x=1", end_marker}), context(), true, 0, 0, 0, false,
-         slots{{168, L"http://site.example/notify?IncidentID=%37%26x=%31"
+         reply_of({L"incidentid:7-A", end_marker}), context(), true, 0, 0, 0, false,
+         slots{{168, L"http://site.example/notify?IncidentID=%37%2DA"
                      L"&emailaddress=ann%40example%2Ecom"}},
          L"", 0},
         {"lines after the detail marker have no effect",
@@ -186,6 +186,43 @@ TEST(DiagnosisReply, OnlyTheHeaderIsHeldToTheLineLimits) {
         EXPECT_EQ(row.complete, reply.complete);
         EXPECT_EQ(row.action, reply.Action);
     }
+}
+
+TEST(DiagnosisReply, AnIncidentNumberOfOtherCharactersOrBeyond64CountsAsNone) {
+    const std::wstring longest(64, L'7');
+    const struct {
+        const char* row;
+        std::wstring value;
+        std::wstring incident;
+    } rows[] = {
+        {"letters, digits and \"-\"", L"Ab-1042-z", L"Ab-1042-z"},
+        {"64 characters", longest, longest},
+        {"65 characters", longest + L"7", L""},
+        {"10,000 digits", std::wstring(10000, L'7'), L""},
+        {"empty", L"", L""},
+        {"a blank", L"10 42", L""},
+        {"\"&\", which would add a field", L"7&x=1", L""},
+        {"\"%\"", L"7%41", L""},
+        {"a dot", L"10.42", L""},
+        {"an underscore", L"10_42", L""},
+        {"a colon", L"10:42", L""},
+        {"a non-ASCII letter", L"caf\u00e9", L""},
+        {"a control character", L"10\t42", L""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const diagnosis_reply reply =
+            read_diagnosis_reply(L"incidentid:" + row.value + L"\r\n" + end_marker, context());
+        EXPECT_EQ(row.incident, reply.incident);
+        ASSERT_EQ(1u, reply.actions.size());
+        EXPECT_EQ(L"http://site.example/notify?IncidentID=" + encode_ascii(row.incident) +
+                      L"&emailaddress=ann%40example%2Ecom",
+                  reply.actions[0].target);
+    }
+    // The last line counts: an unusable number after a usable one leaves none.
+    EXPECT_EQ(L"", read_diagnosis_reply(reply_of({L"incidentid:42", L"incidentid:4 2", end_marker}),
+                                        context())
+                       .incident);
 }
 
 } // namespace

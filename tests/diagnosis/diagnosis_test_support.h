@@ -29,7 +29,13 @@ inline std::string example_reply() {
                         "<!-- start detail page -->", "<html><body>Article 42</body></html>"});
 }
 
-inline std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+// Each byte as the character of the same number (Latin-1), never sign-extended.
+inline std::wstring wide(const std::string& text) {
+    std::wstring result;
+    for (const unsigned char c : text)
+        result += static_cast<wchar_t>(c);
+    return result;
+}
 
 inline std::string file_bytes(const std::wstring& path) {
     std::ifstream file(std::filesystem::path(path), std::ios::binary);

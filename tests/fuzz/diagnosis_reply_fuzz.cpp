@@ -1,6 +1,7 @@
 // The diagnosis site's reply: the whole input is the reply's text. Reading never raises; it
-// never fills more than the window's three action slots, names only the texts the
-// window has, and calls a reply complete only when the end marker is in it.
+// never fills more than the window's three action slots, names only the texts the window has,
+// keeps only an incident number it can use, and calls a reply complete only when the end marker
+// is in it.
 #include "diagnosis/diagnosis_reply.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(action.target.rfind(context.notification_url + L"?IncidentID=[", 0) == 0,
                   "the notice goes to the notification address with escaped values");
     }
+    check(reply.incident.size() <= 64 &&
+              std::all_of(reply.incident.begin(), reply.incident.end(),
+                          [](wchar_t c) { return c < 0x80 && (std::iswalnum(c) || c == L'-'); }),
+          "an incident number of at most 64 letters, digits and \"-\"");
     check(one_of(reply.reported_before, {0, 158, 160, 161, 164}), "a known history line");
     check(one_of(reply.resolution_available, {0, 165, 167}), "a known resolution line");
     check(one_of(reply.fix_available, {0, 162}), "a known fix line");
