@@ -1,8 +1,9 @@
 // An unattended host whose diagnosis site accepts the connection and never begins the secure
 // handshake: the entry returns once the exchange's overall limit has passed, three times its
 // time-out of 60 seconds, however long the site stays silent. Run on its own (it takes three
-// minutes) beside the other tests, in a settings key that none of them uses; the transport's fault
-// suite shows the same bound with a time-out of one second.
+// minutes) beside the other tests, without a display (the exchange runs without its busy view) and
+// in a settings key that none of them uses; the transport's fault suite shows the same bound with a
+// time-out of one second.
 #include "tests/diagnosis/diagnosis_test_support.h"
 
 #include <gtest/gtest.h>
