@@ -5,6 +5,7 @@
 #include "core/modMain.h"
 #include "core/report_folder.h"
 #include "library/error_object.h"
+#include "tests/support/clipboard_text.h"
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/clipboard.h"
@@ -255,19 +256,7 @@ struct dialog_request {
 std::vector<dialog_request>* dialog_requests = nullptr;
 std::wstring requested_log;
 
-std::string clipboard_text() {
-    std::string text;
-    if (!::OpenClipboard(nullptr))
-        return text;
-    if (const HANDLE data = ::GetClipboardData(CF_TEXT)) {
-        if (const auto* bytes = static_cast<const char*>(::GlobalLock(data))) {
-            text = bytes;
-            ::GlobalUnlock(data);
-        }
-    }
-    ::CloseClipboard();
-    return text;
-}
+using test::clipboard_text;
 
 std::unique_ptr<error_dialog> no_window_dialog(ErrorRecord&) {
     dialog_requests->push_back({file_bytes(requested_log), clipboard_text()});

@@ -5,6 +5,7 @@
 #include "TarquelErrorLibrary_h.h"
 #include "core/modMain.h"
 #include "library/error_object.h"
+#include "tests/support/clipboard_text.h"
 #include "tests/support/ui_driver.h"
 #include "winservices/unique_handle.h"
 
@@ -38,21 +39,6 @@ inline std::string file_bytes(const std::wstring& path) {
 
 inline std::string ansi_of(const std::wstring& text) {
     return std::string(text.begin(), text.end());
-}
-
-// The clipboard's plain text, empty when it holds none.
-inline std::string clipboard_text() {
-    std::string text;
-    if (!::OpenClipboard(nullptr))
-        return text;
-    if (const HANDLE data = ::GetClipboardData(CF_TEXT)) {
-        if (const auto* bytes = static_cast<const char*>(::GlobalLock(data))) {
-            text = bytes;
-            ::GlobalUnlock(data);
-        }
-    }
-    ::CloseClipboard();
-    return text;
 }
 
 inline std::wstring temp_folder() {

@@ -45,23 +45,8 @@ TEST_F(DiagnoseTest, TheEntryPostsItemsOneToTwentyTwoAndStoresTheCompleteReply) 
     state.ContactEmailAddress = L"ann@example.com";
     state.ContactNotes = L"It crashed.\r\nTwice.";
     ErrorRecord record;
-    ErrorDetails details;
-    details.ErrorCode = 11;
-    details.Name = L"DialogTests"; // the settings key of application_settings
-    details.ModuleName = L"modPrint";
-    details.ProcedureName = L"PrintAll";
-    details.ErrorDescription = L"Division by zero";
-    details.LineNumber = 120;
-    details.Variables = L"x = 1";
-    details.AppVersion = L"1.2.0";
-    ErrorRecord named; // the signature the entry will give this error
-    named.ProjectName = details.Name;
-    named.Version = details.AppVersion;
-    named.Module = details.ModuleName;
-    named.Routine = details.ProcedureName;
-    named.LineNumber = details.LineNumber;
-    named.ErrorNumber = details.ErrorCode;
-    const std::wstring file = fresh_stored_file(named);
+    const ErrorDetails details = typical_details();
+    const std::wstring file = fresh_stored_file(named_as(details));
     const std::size_t before = server.request_count();
     ErrorHandlerEx(record, details, create_error_dialog);
 

@@ -14,6 +14,32 @@
 namespace tarquel::test {
 
 // Lines each ending in CR LF.
+// Error 11 of Orders' modPrint.PrintAll at line 120, in the settings key of application_settings.
+inline ErrorDetails typical_details() {
+    ErrorDetails details;
+    details.ErrorCode = 11;
+    details.Name = L"DialogTests";
+    details.ModuleName = L"modPrint";
+    details.ProcedureName = L"PrintAll";
+    details.ErrorDescription = L"Division by zero";
+    details.LineNumber = 120;
+    details.Variables = L"x = 1";
+    details.AppVersion = L"1.2.0";
+    return details;
+}
+
+// The record named as the entry will name the error of `details`, for its signature.
+inline ErrorRecord named_as(const ErrorDetails& details) {
+    ErrorRecord named;
+    named.ProjectName = details.Name;
+    named.Version = details.AppVersion;
+    named.Module = details.ModuleName;
+    named.Routine = details.ProcedureName;
+    named.LineNumber = details.LineNumber;
+    named.ErrorNumber = details.ErrorCode;
+    return named;
+}
+
 inline std::string reply_lines(std::initializer_list<const char*> lines) {
     std::string body;
     for (const char* line : lines)

@@ -64,21 +64,8 @@ class LargeReplies : public testing::Test {
     void SetUp() override {
         reset_user_state();
         modMain().DiagnosisSession.reset();
-        details.ErrorCode = 11;
-        details.Name = L"DialogTests"; // the settings key of application_settings
-        details.ModuleName = L"modPrint";
-        details.ProcedureName = L"PrintAll";
-        details.ErrorDescription = L"Division by zero";
-        details.LineNumber = 120;
-        details.AppVersion = L"1.2.0";
-        ErrorRecord named;
-        named.ProjectName = details.Name;
-        named.Version = details.AppVersion;
-        named.Module = details.ModuleName;
-        named.Routine = details.ProcedureName;
-        named.LineNumber = details.LineNumber;
-        named.ErrorNumber = details.ErrorCode;
-        stored = GetReportFilename(error_signature(named));
+        details = typical_details();
+        stored = GetReportFilename(error_signature(named_as(details)));
     }
     void TearDown() override {
         remove_stored(stored);

@@ -77,15 +77,23 @@ __attribute__((noinline)) int recurse(int depth) {
     ::ExitProcess(2);
 }
 
-int load_and_fault(const std::string& kind) {
+// Loads the library as COM does, by making one of its objects and releasing it again, which
+// also installs its exception filter; false, with a line saying so, when it cannot be made.
+bool load_library_by_com() {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     IUnknown* error = nullptr;
     if (FAILED(::CoCreateInstance(CLSID_Error, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                   reinterpret_cast<void**>(&error)))) {
         std::printf("library not created\n");
-        return 3;
+        return false;
     }
     error->Release();
+    return true;
+}
+
+int load_and_fault(const std::string& kind) {
+    if (!load_library_by_com())
+        return 3;
     fault(kind);
 }
 
@@ -150,14 +158,8 @@ LONG WINAPI chaining_filter(EXCEPTION_POINTERS* info) {
 }
 
 int chain_and_fault() {
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IUnknown* error = nullptr;
-    if (FAILED(::CoCreateInstance(CLSID_Error, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                  reinterpret_cast<void**>(&error)))) {
-        std::printf("library not created\n");
+    if (!load_library_by_com())
         return 3;
-    }
-    error->Release();
     replaced_filter = ::SetUnhandledExceptionFilter(chaining_filter);
     HMODULE owner = nullptr;
     check(replaced_filter &&
