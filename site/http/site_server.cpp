@@ -86,6 +86,10 @@ site_server::site_server(store& db, console* pages, server_settings settings,
     http_->set_read_timeout(settings_.read_timeout);
     http_->set_write_timeout(settings_.read_timeout);
     http_->set_keep_alive_timeout(settings_.keep_alive.count());
+    // cpp-httplib writes a reply's header and body in separate sends; with Nagle's wait the body
+    // would sit until the client's delayed acknowledgement of the header (40 ms on Linux, up to
+    // 200 ms on Windows) on every request.
+    http_->set_tcp_nodelay(true);
     http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         current = {steady::now(), 0};
         return httplib::Server::HandlerResponse::Unhandled;
