@@ -43,6 +43,20 @@ std::int64_t id_of(const std::map<std::string, std::string>& values, const std::
     return id;
 }
 
+// A day as the incident filter takes it, YYYY-MM-DD; other text narrows nothing.
+std::string day_of(const std::string& text) {
+    const bool day = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                     std::all_of(text.begin(), text.end(), [](char c) {
+                         return c == '-' || (c >= '0' && c <= '9');
+                     });
+    return day ? text : std::string();
+}
+
+incident_filter incident_filter_of(const std::map<std::string, std::string>& query) {
+    return {get(query, "version"), get(query, "platform"), day_of(get(query, "from")),
+            day_of(get(query, "to")), get(query, "text")};
+}
+
 console_response redirect(const std::string& to) {
     console_response response;
     response.status = 303;
@@ -316,7 +330,25 @@ console_response console::signature(const signed_in& user, const console_request
                 "name=\"article\">" + e(d.article) + "</textarea></label>",
             "Save the diagnosis") +
         "<h2>Incidents, newest first</h2>";
-    for (const stored_incident& i : db_.incidents_of(id, 50)) {
+    const incident_filter filter = incident_filter_of(request.query);
+    auto field = [](const char* name, const char* label, const std::string& value,
+                    const char* type = "text") {
+        return std::string("<label>") + label + " <input type=\"" + type + "\" name=\"" + name +
+               "\" value=\"" + e(value) + "\"></label>";
+    };
+    body += "<form method=\"get\" action=\"/signature\" class=\"filter\"><input "
+            "type=\"hidden\" name=\"id\" value=\"" + number(id) + "\">" +
+            field("version", "Windows version or build", filter.version) +
+            field("platform", "Windows name", filter.platform) +
+            field("from", "From (UTC day)", filter.from, "date") +
+            field("to", "To", filter.to, "date") +
+            field("text", "Notes, description or variables contain", filter.text) +
+            "<button type=\"submit\">Filter</button> <a href=\"/signature?id=" + number(id) +
+            "\">all incidents</a></form>";
+    const auto incidents = db_.incidents_of(id, 50, filter);
+    body += "<p class=\"note\">" + number(static_cast<std::int64_t>(incidents.size())) +
+            (incidents.size() == 50 ? " (the newest 50)" : "") + " shown.</p>";
+    for (const stored_incident& i : incidents) {
         const incident_report& r = i.report;
         body += "<details><summary>Incident " + number(i.number) + ", " +
                 e(readable_utc(i.received_at)) + (r.is_refresh ? " (refresh)" : "") + ": " +

@@ -20,6 +20,7 @@ std::string page(const std::string& title, const std::string& user, const std::s
         ".tag{font-size:.8em;padding:0 .4em;border-radius:.3em;background:#fc6;margin-left:.3em}"
         ".rising{background:#f88}.note{color:#666}label{display:block;margin:.4em 0}"
         "textarea{width:100%;min-height:8em}input[type=text],input[type=url]{width:30em}"
+        ".filter label{display:inline-block;margin-right:1em}.filter input[type=text]{width:12em}"
         "@media print{header{display:none}}"
         "</style></head><body><header><strong>tarquel-site</strong>";
     if (!user.empty()) {
