@@ -1,6 +1,7 @@
 #include "site/http/site_server.h"
 
 #include "site/console/console.h"
+#include "site/console/html.h"
 #include "site/exchange/exchange.h"
 #include "site/logic/rate_limit.h"
 #include "site/logic/utc_time.h"
@@ -182,7 +183,8 @@ void site_server::add_console_routes() {
                 res.set_header("Set-Cookie", page.set_cookie);
             res.set_header("Content-Security-Policy",
                            "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; "
-                           "form-action 'self'; frame-ancestors 'none'");
+                           "script-src " + html::script_source() +
+                               "; form-action 'self'; frame-ancestors 'none'");
             res.set_header("X-Content-Type-Options", "nosniff");
             res.set_header("Cache-Control", "no-store");
             res.set_content(page.body, page.content_type.c_str());

@@ -16,6 +16,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 from datetime import datetime, timedelta, timezone
+from zoneinfo import ZoneInfo
 
 from aiosmtpd.controller import Controller
 from selenium import webdriver
@@ -30,6 +31,8 @@ from site_support import library_body, start_site
 HOSTILE = ['<script>document.title="pwned"</script>', '<img src=x onerror="document.title=\'pwned\'">',
            '"><svg onload="document.title=\'pwned\'">']
 
+
+VIEWER_ZONE = "Europe/Berlin"
 
 # One signature's incidents, told apart by the start of their descriptions, for the filter.
 FILTERED = {
@@ -87,7 +90,9 @@ def browser(profile):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     options.binary_location = "/usr/bin/chromium"
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    # The viewer's time zone, which the pages' script shows times in.
+    service = Service("/usr/bin/chromedriver", env={**os.environ, "TZ": VIEWER_ZONE})
+    return webdriver.Chrome(service=service, options=options)
 
 
 def post(port, path, fields, cookie=""):
@@ -181,6 +186,29 @@ def main():
             check(len(links) == 1, "the signature is found by its filter")
             navigate(links[0])
             shot("signature")
+            # Times: UTC text from the server, the viewer's zone once the page's script ran.
+            times = driver.find_elements(By.TAG_NAME, "time")
+            check(len(times) >= 3, "the signature page shows its times as <time> elements")
+            for element in times:
+                utc = datetime.fromisoformat(element.get_attribute("datetime").replace("Z", "+00:00"))
+                local = utc.astimezone(ZoneInfo(VIEWER_ZONE))
+                expected = local.strftime("%Y-%m-%d %H:%M ")
+                text = element.text
+                check(text.startswith(expected) and text.endswith(f"({VIEWER_ZONE})"),
+                      f"{text!r} is the time in the viewer's zone, {expected}... ({VIEWER_ZONE})")
+                check(element.get_attribute("title") == utc.strftime("%Y-%m-%d %H:%M UTC"),
+                      "the UTC text stays as the title")
+            with urllib.request.urlopen(urllib.request.Request(
+                    driver.current_url, headers={"Cookie": "tq_session=" + session["value"]}),
+                    timeout=10) as reply:
+                served = reply.read().decode()
+                policy = reply.headers["Content-Security-Policy"]
+            first = times[0].get_attribute("datetime")
+            check(f'<time datetime="{first}">{first[:10]} {first[11:16]} UTC</time>' in served,
+                  "without script the page shows the time in UTC")
+            scripts = [d.strip() for d in policy.split(";") if d.strip().startswith("script-src")]
+            check(len(scripts) == 1 and scripts[0].startswith("script-src 'sha256-") and
+                  "unsafe" not in scripts[0], f"only the page's own script may run ({policy})")
             Select(driver.find_element(By.NAME, "status")).select_by_value("fixed")
             driver.find_element(By.NAME, "fix_url").send_keys("https://orders.example/fix/1.2.1")
             Select(driver.find_element(By.NAME, "action")).select_by_value("Retry")
