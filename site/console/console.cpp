@@ -43,6 +43,20 @@ std::int64_t id_of(const std::map<std::string, std::string>& values, const std::
     return id;
 }
 
+// A day as the incident filter takes it, YYYY-MM-DD; other text narrows nothing.
+std::string day_of(const std::string& text) {
+    const bool day = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                     std::all_of(text.begin(), text.end(), [](char c) {
+                         return c == '-' || (c >= '0' && c <= '9');
+                     });
+    return day ? text : std::string();
+}
+
+incident_filter incident_filter_of(const std::map<std::string, std::string>& query) {
+    return {get(query, "version"), get(query, "platform"), day_of(get(query, "from")),
+            day_of(get(query, "to")), get(query, "text")};
+}
+
 console_response redirect(const std::string& to) {
     console_response response;
     response.status = 303;
@@ -93,7 +107,7 @@ std::string incident_rows(const std::vector<stored_incident>& incidents) {
     std::string rows = "<table><tr><th>Incident</th><th>Received</th><th>Signature</th>"
                        "<th>Description</th><th>Contact</th></tr>";
     for (const stored_incident& i : incidents)
-        rows += "<tr><td>" + number(i.number) + "</td><td>" + e(readable_utc(i.received_at)) +
+        rows += "<tr><td>" + number(i.number) + "</td><td>" + html::when(i.received_at) +
                 "</td><td>" + signature_link(i.signature_id, i.signature) + "</td><td>" +
                 e(i.report.description) + "</td><td>" + contact(i.report) + "</td></tr>";
     return rows + "</table>";
@@ -277,7 +291,7 @@ console_response console::signatures(const signed_in& user, const console_reques
         body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
                 "</td><td>" + e(s.parts.project) + "</td><td>" + e(s.parts.version) +
                 "</td><td>" + number(s.recent) + "</td><td>" + number(s.incidents) + "</td><td>" +
-                e(readable_utc(s.first_seen)) + "</td><td>" + e(readable_utc(s.last_seen)) +
+                html::when(s.first_seen) + "</td><td>" + html::when(s.last_seen) +
                 "</td><td>" + e(s.answer.status) + "</td></tr>";
     body += "</table>";
     return page_response(html::page("Signatures", user.session.user_name, user.session.csrf, body));
@@ -294,12 +308,12 @@ console_response console::signature(const signed_in& user, const console_request
         "<p>Project " + e(s->parts.project) + ", version " + e(s->parts.version) + ", module " +
         e(s->parts.module) + ", routine " + e(s->parts.routine) + ", line " +
         number(s->parts.line) + ", error " + number(s->parts.error_number) + ". " +
-        number(s->incidents) + " incidents, first " + e(readable_utc(s->first_seen)) +
-        ", last " + e(readable_utc(s->last_seen)) + ". " + number(s->notifications) +
+        number(s->incidents) + " incidents, first " + html::when(s->first_seen) +
+        ", last " + html::when(s->last_seen) + ". " + number(s->notifications) +
         " notification requests.</p><h2>Diagnosis</h2>" +
         (d.diagnosed_at.empty() ? ""
                                 : "<p class=\"note\">Last written " +
-                                      e(readable_utc(d.diagnosed_at)) + " by " +
+                                      html::when(d.diagnosed_at) + " by " +
                                       e(d.diagnosed_by) + ".</p>") +
         html::form(
             "/signature/diagnosis", csrf,
@@ -316,10 +330,28 @@ console_response console::signature(const signed_in& user, const console_request
                 "name=\"article\">" + e(d.article) + "</textarea></label>",
             "Save the diagnosis") +
         "<h2>Incidents, newest first</h2>";
-    for (const stored_incident& i : db_.incidents_of(id, 50)) {
+    const incident_filter filter = incident_filter_of(request.query);
+    auto field = [](const char* name, const char* label, const std::string& value,
+                    const char* type = "text") {
+        return std::string("<label>") + label + " <input type=\"" + type + "\" name=\"" + name +
+               "\" value=\"" + e(value) + "\"></label>";
+    };
+    body += "<form method=\"get\" action=\"/signature\" class=\"filter\"><input "
+            "type=\"hidden\" name=\"id\" value=\"" + number(id) + "\">" +
+            field("version", "Windows version or build", filter.version) +
+            field("platform", "Windows name", filter.platform) +
+            field("from", "From (UTC day)", filter.from, "date") +
+            field("to", "To", filter.to, "date") +
+            field("text", "Notes, description or variables contain", filter.text) +
+            "<button type=\"submit\">Filter</button> <a href=\"/signature?id=" + number(id) +
+            "\">all incidents</a></form>";
+    const auto incidents = db_.incidents_of(id, 50, filter);
+    body += "<p class=\"note\">" + number(static_cast<std::int64_t>(incidents.size())) +
+            (incidents.size() == 50 ? " (the newest 50)" : "") + " shown.</p>";
+    for (const stored_incident& i : incidents) {
         const incident_report& r = i.report;
         body += "<details><summary>Incident " + number(i.number) + ", " +
-                e(readable_utc(i.received_at)) + (r.is_refresh ? " (refresh)" : "") + ": " +
+                html::when(i.received_at) + (r.is_refresh ? " (refresh)" : "") + ": " +
                 e(r.description) + "</summary><p>From " + e(i.address) + "; user " +
                 contact(r) + "; login " + e(r.user_login) + "; " + e(r.os_name) + " " +
                 e(r.os_version) + " build " + e(r.os_build) + "</p><h3>User's notes</h3><pre>" +
@@ -381,16 +413,16 @@ console_response console::notifications(const signed_in& user) {
     for (const auto& n : db_.notifications(0))
         body += "<tr><td>" + signature_link(n.signature_id, n.signature) + "</td><td>" +
                 e(n.email) + "</td><td>" + number(n.incident) + "</td><td>" +
-                e(readable_utc(n.requested_at)) + "</td><td>" + e(n.notified_status) + "</td></tr>";
+                html::when(n.requested_at) + "</td><td>" + e(n.notified_status) + "</td></tr>";
     body += "</table><h2>Mail</h2><table><tr><th>To</th><th>Subject</th><th>Queued</th>"
             "<th>Attempts</th><th>State</th><th>Last error</th></tr>";
     for (const auto& m : db_.outbox(200)) {
-        const std::string state = !m.sent_at.empty()   ? "sent " + readable_utc(m.sent_at)
-                                  : !m.failed_at.empty() ? "failed, given up " + readable_utc(m.failed_at)
-                                                         : "waiting, next " + readable_utc(m.next_attempt_at);
+        const std::string state = !m.sent_at.empty()   ? "sent " + html::when(m.sent_at)
+                                  : !m.failed_at.empty() ? "failed, given up " + html::when(m.failed_at)
+                                                         : "waiting, next " + html::when(m.next_attempt_at);
         body += "<tr><td>" + e(m.recipient) + "</td><td>" + e(m.subject) + "</td><td>" +
-                e(readable_utc(m.queued_at)) + "</td><td>" + number(m.attempts) + "</td><td>" +
-                e(state) + "</td><td>" + e(m.last_error) + "</td></tr>";
+                html::when(m.queued_at) + "</td><td>" + number(m.attempts) + "</td><td>" +
+                state + "</td><td>" + e(m.last_error) + "</td></tr>";
     }
     body += "</table>";
     return page_response(html::page("Notifications", user.session.user_name, user.session.csrf, body));
@@ -400,7 +432,7 @@ console_response console::users(const signed_in& user) {
     std::string body = "<p class=\"note\">Accounts are made with <code>tarquel-site add-user "
                        "NAME</code>.</p><table><tr><th>User</th><th>Since</th></tr>";
     for (const auto& a : db_.accounts())
-        body += "<tr><td>" + e(a.name) + "</td><td>" + e(readable_utc(a.created_at)) + "</td></tr>";
+        body += "<tr><td>" + e(a.name) + "</td><td>" + html::when(a.created_at) + "</td></tr>";
     body += "</table>";
     return page_response(html::page("Users", user.session.user_name, user.session.csrf, body));
 }

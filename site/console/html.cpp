@@ -1,8 +1,45 @@
 #include "site/console/html.h"
 
+#include "site/logic/utc_time.h"
+
+#include <sodium.h>
+
 #include <algorithm>
 
 namespace tarquel::site::html {
+
+namespace {
+
+// Rewrites each <time datetime> into the viewer's local time with the zone's short name and its
+// IANA name; the UTC text stays as the element's title. Without script the UTC text shows.
+constexpr const char* local_times =
+    "(function(){var p=function(n){return(n<10?'0':'')+n};var z='';try{z=Intl.DateTimeFormat()"
+    ".resolvedOptions().timeZone||''}catch(e){}var s=function(d){try{var f=new Intl.DateTimeFormat("
+    "'en-US',{timeZoneName:'short'}).formatToParts(d);for(var i=0;i<f.length;i++)if(f[i].type=="
+    "'timeZoneName')return f[i].value}catch(e){}return''};document.querySelectorAll('time[datetime]')"
+    ".forEach(function(t){var d=new Date(t.getAttribute('datetime'));if(isNaN(d))return;var n=s(d);"
+    "t.title=t.textContent;t.textContent=d.getFullYear()+'-'+p(d.getMonth()+1)+'-'+p(d.getDate())+"
+    "' '+p(d.getHours())+':'+p(d.getMinutes())+(n?' '+n:'')+(z&&z!==n?' ('+z+')':'')})})();";
+
+} // namespace
+
+std::string when(const std::string& utc) {
+    return "<time datetime=\"" + html_escape(utc) + "\">" + html_escape(readable_utc(utc)) +
+           "</time>";
+}
+
+const std::string& script_source() {
+    static const std::string source = [] {
+        unsigned char digest[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(local_times),
+                           std::char_traits<char>::length(local_times));
+        char text[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES,
+                                            sodium_base64_VARIANT_ORIGINAL)];
+        sodium_bin2base64(text, sizeof text, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+        return "'sha256-" + std::string(text) + "'";
+    }();
+    return source;
+}
 
 std::string page(const std::string& title, const std::string& user, const std::string& csrf,
                  const std::string& body) {
@@ -20,6 +57,7 @@ std::string page(const std::string& title, const std::string& user, const std::s
         ".tag{font-size:.8em;padding:0 .4em;border-radius:.3em;background:#fc6;margin-left:.3em}"
         ".rising{background:#f88}.note{color:#666}label{display:block;margin:.4em 0}"
         "textarea{width:100%;min-height:8em}input[type=text],input[type=url]{width:30em}"
+        ".filter label{display:inline-block;margin-right:1em}.filter input[type=text]{width:12em}"
         "@media print{header{display:none}}"
         "</style></head><body><header><strong>tarquel-site</strong>";
     if (!user.empty()) {
@@ -28,7 +66,7 @@ std::string page(const std::string& title, const std::string& user, const std::s
                form("/signout", csrf, "", "Sign out (" + html_escape(user) + ")");
     }
     return out + "</header><main><h1>" + html_escape(title) + "</h1>" + body +
-           "</main></body></html>\n";
+           "</main><script>" + local_times + "</script></body></html>\n";
 }
 
 std::string form(const std::string& action, const std::string& csrf, const std::string& fields,

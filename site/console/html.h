@@ -18,6 +18,13 @@ std::string page(const std::string& title, const std::string& user, const std::s
 std::string form(const std::string& action, const std::string& csrf, const std::string& fields,
                  const std::string& button);
 
+// A stored UTC time as a <time> element: its text in UTC for any browser, rewritten by the page's
+// script into the viewer's time zone, the zone named.
+std::string when(const std::string& utc);
+
+// The Content-Security-Policy source of the pages' one inline script ('sha256-...').
+const std::string& script_source();
+
 // A bar chart (SVG) of counts per day label.
 std::string day_chart(const std::vector<std::pair<std::string, std::int64_t>>& days);
 

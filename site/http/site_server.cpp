@@ -1,6 +1,7 @@
 #include "site/http/site_server.h"
 
 #include "site/console/console.h"
+#include "site/console/html.h"
 #include "site/exchange/exchange.h"
 #include "site/logic/rate_limit.h"
 #include "site/logic/utc_time.h"
@@ -86,6 +87,10 @@ site_server::site_server(store& db, console* pages, server_settings settings,
     http_->set_read_timeout(settings_.read_timeout);
     http_->set_write_timeout(settings_.read_timeout);
     http_->set_keep_alive_timeout(settings_.keep_alive.count());
+    // cpp-httplib writes a reply's header and body in separate sends; with Nagle's wait the body
+    // would sit until the client's delayed acknowledgement of the header (40 ms on Linux, up to
+    // 200 ms on Windows) on every request.
+    http_->set_tcp_nodelay(true);
     http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         current = {steady::now(), 0};
         return httplib::Server::HandlerResponse::Unhandled;
@@ -178,7 +183,8 @@ void site_server::add_console_routes() {
                 res.set_header("Set-Cookie", page.set_cookie);
             res.set_header("Content-Security-Policy",
                            "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; "
-                           "form-action 'self'; frame-ancestors 'none'");
+                           "script-src " + html::script_source() +
+                               "; form-action 'self'; frame-ancestors 'none'");
             res.set_header("X-Content-Type-Options", "nosniff");
             res.set_header("Cache-Control", "no-store");
             res.set_content(page.body, page.content_type.c_str());

@@ -199,13 +199,24 @@ std::optional<signature_summary> store::signature(std::int64_t id) {
     return signature_of(rows[0]);
 }
 
-std::vector<stored_incident> store::incidents_of(std::int64_t signature_id, std::int64_t limit) {
+std::vector<stored_incident> store::incidents_of(std::int64_t signature_id, std::int64_t limit,
+                                                const incident_filter& filter) {
+    // One statement for every filter: an empty value turns its condition off.
     std::vector<stored_incident> result;
     for (const sql_row& row :
          db_->query(std::string("SELECT ") + incident_columns +
                         " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
-                        "WHERE i.signature_id = $1 ORDER BY i.number DESC LIMIT $2",
-                    {signature_id, limit}))
+                        "WHERE i.signature_id = $1 "
+                        "AND ($3 = '' OR i.os_version = $3 OR i.os_build = $3) "
+                        "AND ($4 = '' OR i.os_name LIKE $5 ESCAPE '!') "
+                        "AND ($6 = '' OR substr(i.received_at, 1, 10) >= $6) "
+                        "AND ($7 = '' OR substr(i.received_at, 1, 10) <= $7) "
+                        "AND ($8 = '' OR i.user_notes LIKE $9 ESCAPE '!' "
+                        "OR i.description LIKE $9 ESCAPE '!' OR i.context LIKE $9 ESCAPE '!') "
+                        "ORDER BY i.number DESC LIMIT $2",
+                    {signature_id, limit, filter.version, filter.platform,
+                     like_pattern(filter.platform), filter.from, filter.to, filter.text,
+                     like_pattern(filter.text)}))
         result.push_back(incident_of(row));
     return result;
 }

@@ -56,6 +56,14 @@ struct stored_incident {
     incident_report report;
 };
 
+// What narrows a signature's incidents; an empty field narrows nothing.
+struct incident_filter {
+    std::string version;  // the Windows version or build, whole ("10.0", "19045")
+    std::string platform; // in the Windows name ("Windows 10"), any case
+    std::string from, to; // received on these UTC days (YYYY-MM-DD) or between them
+    std::string text;     // in the user's notes, the error's description or the variables
+};
+
 struct notification_request {
     std::int64_t id = 0;
     std::int64_t signature_id = 0;
@@ -118,8 +126,9 @@ public:
                                               const std::string& text);
     std::optional<signature_summary> signature(std::int64_t id);
 
-    // Incidents of a signature, newest first; at most `limit`.
-    std::vector<stored_incident> incidents_of(std::int64_t signature_id, std::int64_t limit);
+    // Incidents of a signature that `filter` lets through, newest first; at most `limit`.
+    std::vector<stored_incident> incidents_of(std::int64_t signature_id, std::int64_t limit,
+                                              const incident_filter& filter = {});
     std::vector<stored_incident> newest_incidents(std::int64_t limit);
     std::optional<stored_incident> incident(std::int64_t number);
     // Per day (YYYY-MM-DD) since `since`, days without incidents left out.

@@ -15,19 +15,55 @@ import time
 import urllib.error
 import urllib.parse
 import urllib.request
+from datetime import datetime, timedelta, timezone
+from zoneinfo import ZoneInfo
 
 from aiosmtpd.controller import Controller
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException
+from selenium.common.exceptions import (NoAlertPresentException, StaleElementReferenceException,
+                                        WebDriverException)
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from site_support import library_body, start_site
 
 HOSTILE = ['<script>document.title="pwned"</script>', '<img src=x onerror="document.title=\'pwned\'">',
            '"><svg onload="document.title=\'pwned\'">']
+
+
+VIEWER_ZONE = "Europe/Berlin"
+
+# One signature's incidents, told apart by the start of their descriptions, for the filter.
+FILTERED = {
+    "A:": dict(description="A: Subscript out of range", notes="The printer jammed",
+               os_name="Windows 10", os_version="10.0", os_build="19045"),
+    "B:": dict(description="B: Subscript out of range", context="<Pages>100%</Pages>\r\n",
+               os_name="Windows 11", os_version="10.0", os_build="22631"),
+    "C:": dict(description="C: Overflow", notes="after the update",
+               os_name="Windows 7", os_version="6.1", os_build="7601"),
+}
+
+
+def filter_cases():
+    """(query, the incidents it lets through) for the signature page's filter."""
+    today = datetime.now(timezone.utc).date()
+    return [
+        ({}, "ABC"),
+        ({"version": "10.0"}, "AB"),
+        ({"version": "7601"}, "C"),
+        ({"version": "10"}, ""),  # a version is matched whole
+        ({"platform": "windows 1"}, "AB"),
+        ({"text": "JAMMED"}, "A"),  # in the notes, any case
+        ({"text": "100%"}, "B"),  # in the variables
+        ({"text": "%Pages"}, ""),  # "%" is a character, not a pattern
+        ({"text": "Overflow"}, "C"),  # in the description
+        ({"from": str(today), "to": str(today)}, "ABC"),
+        ({"from": str(today + timedelta(days=1))}, ""),
+        ({"to": str(today - timedelta(days=1))}, ""),
+        ({"from": "yesterday"}, "ABC"),  # not a day: narrows nothing
+        ({"platform": "Windows", "version": "10.0", "text": "printer"}, "A"),
+    ]
 
 
 class Sink:
@@ -54,7 +90,9 @@ def browser(profile):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     options.binary_location = "/usr/bin/chromium"
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    # The viewer's time zone, which the pages' script shows times in.
+    service = Service("/usr/bin/chromedriver", env={**os.environ, "TZ": VIEWER_ZONE})
+    return webdriver.Chrome(service=service, options=options)
 
 
 def post(port, path, fields, cookie=""):
@@ -96,7 +134,20 @@ def main():
             one: a click does not wait for the navigation it starts."""
             page = driver.find_element(By.TAG_NAME, "html")
             element.click()
-            WebDriverWait(driver, 10).until(expected_conditions.staleness_of(page))
+
+            def replaced(_):
+                # Asked while the old document goes, Chromium may answer that the node belongs
+                # to no document rather than that it is stale: both mean it is gone.
+                try:
+                    page.is_enabled()
+                    return False
+                except StaleElementReferenceException:
+                    return True
+                except WebDriverException as e:
+                    if "does not belong to the document" in str(e):
+                        return True
+                    raise
+            WebDriverWait(driver, 10).until(replaced)
 
         def shot(name):
             if shots:
@@ -109,6 +160,9 @@ def main():
             urllib.request.urlopen(base + "/diagnose", timeout=10, data=library_body(
                 routine="Hostile", description=HOSTILE[0] + HOSTILE[1], notes=HOSTILE[2] + "\r\nline 2",
                 context="<X>" + HOSTILE[1] + "</X>\r\n", email="eve@example.com")).read()
+            for report in FILTERED.values():
+                urllib.request.urlopen(base + "/diagnose", timeout=10,
+                                       data=library_body(routine="Filtered", **report)).read()
             # The user asks to be told, as the library's diagnosis window would.
             urllib.request.urlopen(base + "/notify?IncidentID=%31&emailaddress=ann%40example%2Ecom",
                                    timeout=10).read()
@@ -132,6 +186,29 @@ def main():
             check(len(links) == 1, "the signature is found by its filter")
             navigate(links[0])
             shot("signature")
+            # Times: UTC text from the server, the viewer's zone once the page's script ran.
+            times = driver.find_elements(By.TAG_NAME, "time")
+            check(len(times) >= 3, "the signature page shows its times as <time> elements")
+            for element in times:
+                utc = datetime.fromisoformat(element.get_attribute("datetime").replace("Z", "+00:00"))
+                local = utc.astimezone(ZoneInfo(VIEWER_ZONE))
+                expected = local.strftime("%Y-%m-%d %H:%M ")
+                text = element.text
+                check(text.startswith(expected) and text.endswith(f"({VIEWER_ZONE})"),
+                      f"{text!r} is the time in the viewer's zone, {expected}... ({VIEWER_ZONE})")
+                check(element.get_attribute("title") == utc.strftime("%Y-%m-%d %H:%M UTC"),
+                      "the UTC text stays as the title")
+            with urllib.request.urlopen(urllib.request.Request(
+                    driver.current_url, headers={"Cookie": "tq_session=" + session["value"]}),
+                    timeout=10) as reply:
+                served = reply.read().decode()
+                policy = reply.headers["Content-Security-Policy"]
+            first = times[0].get_attribute("datetime")
+            check(f'<time datetime="{first}">{first[:10]} {first[11:16]} UTC</time>' in served,
+                  "without script the page shows the time in UTC")
+            scripts = [d.strip() for d in policy.split(";") if d.strip().startswith("script-src")]
+            check(len(scripts) == 1 and scripts[0].startswith("script-src 'sha256-") and
+                  "unsafe" not in scripts[0], f"only the page's own script may run ({policy})")
             Select(driver.find_element(By.NAME, "status")).select_by_value("fixed")
             driver.find_element(By.NAME, "fix_url").send_keys("https://orders.example/fix/1.2.1")
             Select(driver.find_element(By.NAME, "action")).select_by_value("Retry")
@@ -173,6 +250,24 @@ def main():
                 check(False, "no alert")
             except NoAlertPresentException:
                 pass
+            driver.get(base + "/signatures?q=Filtered")
+            navigate(driver.find_element(By.PARTIAL_LINK_TEXT, "Filtered"))
+            page = driver.current_url
+            for query, expected in filter_cases():
+                driver.get(page + "&" + urllib.parse.urlencode(query))
+                shown = "".join(sorted(summary.text.split(": ")[1][0] for summary in
+                                       driver.find_elements(By.TAG_NAME, "summary")))
+                check(shown == expected, f"the filter {query} shows {expected!r} (got {shown!r})")
+            driver.get(page)
+            driver.find_element(By.NAME, "platform").send_keys("Windows 1")
+            driver.find_element(By.NAME, "text").send_keys("jammed")
+            navigate(driver.find_element(By.XPATH, "//button[text()='Filter']"))
+            summaries = driver.find_elements(By.TAG_NAME, "summary")
+            check(len(summaries) == 1 and "A: Subscript" in summaries[0].text,
+                  "the filter form narrows the incidents")
+            check(driver.find_element(By.NAME, "text").get_attribute("value") == "jammed",
+                  "the filter form keeps its values")
+            shot("filter")
             driver.get(base + "/users")
             shot("users")
 

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Throughput and latency of tarquel-site answering the library's report (a real body of about
+# 5 KB, every commit synced), measured in one run beside two references: the floor (the same HTTP
+# library and worker count answering a fixed reply, storing nothing) and samples/diagnosis_site.py.
+# Loopback only; each load runs for BENCH_SECONDS (default 10) or BENCH_MAX_REQUESTS answers
+# (default 1000000), whichever ends first, and everything it starts is stopped at the end.
+#
+#   scripts/bench-site.sh            (builds the site preset first; needs wrk)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${BENCH_SECONDS:-10}"
+max_requests="${BENCH_MAX_REQUESTS:-1000000}"
+workers="${BENCH_WORKERS:-8}"
+connections="$workers" # one connection per worker: none waits in the queue for a free one
+threads=4
+command -v wrk > /dev/null || { echo "bench-site: wrk is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+cmake --preset site > /dev/null && cmake --build --preset site > /dev/null
+
+dir="$(mktemp -d "${TMPDIR:-/tmp}/tarquel-bench.XXXXXX")"
+server=""
+stop_server() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  server=""
+}
+trap 'stop_server; rm -rf "$dir"' EXIT
+
+# The report the library posts (items 1 to 22, its escaping), with a variable dump and an XML
+# report of the sizes a real error brings.
+PYTHONPATH=site/tests/python PYTHONDONTWRITEBYTECODE=1 python3 - "$dir/body" <<'PY'
+import sys
+from site_support import library_body
+context = "".join(f"<Order{i}>\r\n  <Number>{4711 + i}</Number>\r\n  <Customer>Ann Example</Customer>\r\n"
+                  f"  <Pages>{i + 2}</Pages>\r\n</Order{i}>\r\n" for i in range(23))
+xml = ("<ErrorReport>\r\n" + "".join(
+    f"  <Frame><Module>modPrint</Module><Routine>PrintPage{i}</Routine><Line>{100 + i}</Line></Frame>\r\n"
+    for i in range(20)) + "</ErrorReport>\r\n")
+body = library_body(context=context, notes="It failed while printing the third order.")
+body = body.replace(b"XML=%3CErrorReport%3E%0D%0A%3C/ErrorReport%3E%0D%0A", b"XML=" + library_body(
+    context=xml).split(b"Context=")[1].split(b"&")[0])
+open(sys.argv[1], "wb").write(body)
+PY
+echo "body: $(stat -c %s "$dir/body") bytes; $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs));" \
+     "wrk $threads threads, $connections connections, ${seconds} s each"
+
+wait_for_port() { # wait_for_port FILE
+  for _ in $(seq 100); do [ -s "$1" ] && { cat "$1"; return; }; sleep 0.1; done
+  echo "bench-site: the server did not start" >&2; exit 1
+}
+
+load() { # load NAME PORT: one run of wrk, its summary line kept as $dir/NAME
+  BENCH_BODY="$dir/body" timeout $((seconds + 30)) wrk -t "$threads" -c "$connections" \
+    -d "${seconds}s" --timeout 10s -s site/bench/post_report.lua "http://127.0.0.1:$2/diagnose" \
+    -- $(( (max_requests + threads - 1) / threads )) > "$dir/$1.out"
+  grep '^result ' "$dir/$1.out" | sed "s/^result /$1 /" > "$dir/$1.result"
+}
+
+build/site/tarquel-http-floor "$dir/floor.port" "$workers" &
+server=$!
+port="$(wait_for_port "$dir/floor.port")"
+load floor "$port"
+stop_server
+
+build/site/tarquel-site serve --listen 127.0.0.1:0 --database "sqlite:$dir/site.sqlite" \
+  --port-file "$dir/site.port" --workers "$workers" --reports-per-minute 1000000 \
+  > "$dir/site.log" 2>&1 &
+server=$!
+port="$(wait_for_port "$dir/site.port")"
+load site "$port"
+stop_server
+
+mkdir "$dir/sample"
+python3 samples/diagnosis_site.py "$dir/sample/records" > "$dir/sample.log" 2>&1 &
+server=$!
+port="$(wait_for_port "$dir/sample/port")"
+load sample "$port"
+stop_server
+
+python3 - "$dir/floor.result" "$dir/site.result" "$dir/sample.result" <<'PY'
+import sys
+runs = {}
+for path in sys.argv[1:]:
+    name, *pairs = open(path).read().split()
+    runs[name] = {k: float(v) for k, v in (p.split("=") for p in pairs)}
+for name, r in runs.items():
+    r["rate"] = r["requests"] / r["seconds"]
+    print(f"{name:7} {r['rate']:9.0f} requests/s  p50 {r['p50_ms']:7.2f} ms  p99 {r['p99_ms']:7.2f} ms"
+          f"  ({r['requests']:.0f} requests, {r['failed']:.0f} failed)")
+site = runs["site"]["rate"]
+print(f"site/floor throughput  {site / runs['floor']['rate']:.2f}  (goal at least 0.5)")
+print(f"site/sample throughput {site / runs['sample']['rate']:.1f}  (goal at least 20)")
+PY
