@@ -3,6 +3,7 @@
 #include "core/error_entry.h"
 #include "core/error_lifecycle.h"
 #include "core/exception_name.h"
+#include "core/fault_stack.h"
 #include "core/file_version.h"
 #include "core/variable_dump.h"
 #include "winservices/error_trap.h"
@@ -24,6 +25,8 @@ struct fault_facts {
     DWORD code = 0;
     UINT_PTR address = 0;
     DWORD thread_id = 0;
+    // The registers when it faulted, copied: the walk of its stack changes them.
+    CONTEXT context{};
 };
 
 struct filter_state {
@@ -89,6 +92,7 @@ ErrorDetails fault_details(const fault_facts& fault) {
     dump(L"ExceptionCode", L"&H" + hex8(fault.code));
     dump(L"ExceptionAddress", hex_address(fault.address));
     dump(L"ThreadId", static_cast<std::int32_t>(fault.thread_id));
+    dump.items(L"Stack", fault_stack(fault.thread_id, fault.context));
 
     ErrorDetails details;
     details.ErrorCode = exception_error_number(fault.code);
@@ -175,6 +179,8 @@ LONG WINAPI wdltExceptionFilter(EXCEPTION_POINTERS* ExceptionInfo) noexcept {
     s.fault.code = record->ExceptionCode;
     s.fault.address = reinterpret_cast<UINT_PTR>(record->ExceptionAddress);
     s.fault.thread_id = ::GetCurrentThreadId();
+    if (ExceptionInfo->ContextRecord)
+        s.fault.context = *ExceptionInfo->ContextRecord;
     ::SignalObjectAndWait(s.fault_ready.get(), s.fault_reported.get(), INFINITE, FALSE);
     // What follows a continued search (the debugger, the system's report) needs stack that an
     // overflowed thread no longer has, and so does the unwinding that handling it here would

@@ -2,6 +2,12 @@
 //
 //   crash_host <fault>           loads the library through COM, then faults: access, divide,
 //                                stack or nested
+//   crash_host <exported|hidden>-chain
+//                                loads the library, then faults at the end of a chain of three
+//                                functions that the program exports, or of three it does not
+//   crash_host check-stack <exported|hidden> <log file> <link map>
+//                                runs `crash_host <kind>-chain` unattended and checks the
+//                                report's stack against the program's link map
 //   crash_host check <fault> <log file>
 //                                runs `crash_host <fault>` unattended with the log file, and
 //                                checks its exit code and the report in the log
@@ -25,10 +31,40 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
+
+// Two chains of three calls, the last faulting: the report's stack must list them in order. The
+// exported ones are named in it, the others only placed. No inlining, cloning or tail calls, so
+// that each is a frame of its own; the names are C ones to be found in the link map.
+namespace {
+volatile int zero = 0;
+int* volatile nowhere = nullptr;
+} // namespace
+
+extern "C" {
+__attribute__((noipa)) int crash_hidden_third() {
+    *nowhere = 1;
+    return zero;
+}
+__attribute__((noipa)) int crash_hidden_second() { return crash_hidden_third() + zero; }
+__attribute__((noipa)) int crash_hidden_first() { return crash_hidden_second() + zero; }
+__declspec(dllexport) __attribute__((noipa)) int crash_exported_third() {
+    *nowhere = 1;
+    return zero;
+}
+__declspec(dllexport) __attribute__((noipa)) int crash_exported_second() {
+    return crash_exported_third() + zero;
+}
+__declspec(dllexport) __attribute__((noipa)) int crash_exported_first() {
+    return crash_exported_second() + zero;
+}
+}
 
 namespace {
 
@@ -41,8 +77,6 @@ void check(bool condition, const std::string& what) {
         ++failures;
     }
 }
-
-volatile int zero = 0;
 
 // Deep enough for any stack: `zero` keeps the compiler from seeing that it never ends.
 __attribute__((noinline)) int recurse(int depth) {
@@ -72,6 +106,10 @@ __attribute__((noinline)) int recurse(int depth) {
         const auto raise = reinterpret_cast<raise_function>(reinterpret_cast<void*>(
             ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlRaiseException")));
         raise(&outer);
+    } else if (kind == "exported-chain") {
+        std::printf("%d\n", crash_exported_first());
+    } else if (kind == "hidden-chain") {
+        std::printf("%d\n", crash_hidden_first());
     }
     std::printf("no fault of kind %s\n", kind.c_str());
     ::ExitProcess(2);
@@ -249,7 +287,7 @@ int check_fault(const std::string& kind, const std::string& log_path) {
     for (const std::string& part :
          {std::string(expected->number), std::string(expected->description),
           std::string("<Source>wdltExceptionFilter</Source>"),
-          std::string("<Module>crash_host.exe</Module>")})
+          std::string("<Module>crash_host.exe</Module>"), std::string("<Stack[1]>")})
         check(log.find(part) != std::string::npos, "the log holds " + part);
     // One report only: the fault is not reported a second time.
     check(log.find("<Source>wdltExceptionFilter</Source>") ==
@@ -274,6 +312,108 @@ void check_access_violation_log(const std::string& log_path) {
           "the log holds one report");
     if (failures != 0)
         std::printf("log:\n%s\n", log.c_str());
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The texts of the items of element `name` in a variable dump, in order.
+std::vector<std::string> dump_items(const std::string& log, const std::string& name) {
+    std::vector<std::string> items;
+    for (std::size_t n = 1;; ++n) {
+        const std::string open = "<" + name + "[" + std::to_string(n) + "]>";
+        const std::size_t start = log.find(open);
+        const std::size_t end = log.find("</" + name + "[", start);
+        if (start == std::string::npos || end == std::string::npos)
+            return items;
+        items.push_back(log.substr(start + open.size(), end - start - open.size()));
+    }
+}
+
+// Global symbols of a GNU ld link map, by address: the address bounds each one's code.
+struct map_symbol {
+    unsigned long long address;
+    std::string name;
+};
+
+std::vector<map_symbol> map_symbols(const std::string& map, unsigned long long& image_base) {
+    std::vector<map_symbol> symbols;
+    std::istringstream lines(map);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string address, name, rest;
+        if (!(fields >> address >> name) || address.rfind("0x", 0) != 0)
+            continue;
+        const unsigned long long value = std::stoull(address, nullptr, 16);
+        if (name == "__image_base__" || name == "___image_base__")
+            image_base = value;
+        if (!(fields >> rest) && value != 0)
+            symbols.push_back({value, name});
+    }
+    std::sort(symbols.begin(), symbols.end(),
+              [](const map_symbol& a, const map_symbol& b) { return a.address < b.address; });
+    return symbols;
+}
+
+std::string hex8(unsigned long long value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08llX", value & 0xFFFFFFFFull);
+    return text;
+}
+
+int check_stack(const std::string& kind, const std::string& log_path, const std::string& map_path) {
+    quiet_crashes();
+    const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
+    set_value(HKEY_LOCAL_MACHINE, key, L"Unattended", L"True");
+    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", widen(log_path));
+    ::DeleteFileA(log_path.c_str());
+    DWORD exit_code = 0;
+    const bool ended = run_self(widen(kind) + L"-chain", exit_code);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+    check(ended && exit_code == EXCEPTION_ACCESS_VIOLATION, "the program ends with the fault");
+    const std::string log = read_file(log_path);
+    ::DeleteFileA(log_path.c_str());
+
+    unsigned long long image_base = 0;
+    const std::vector<map_symbol> symbols = map_symbols(read_file(map_path), image_base);
+    check(image_base != 0, "the link map names the image base");
+    const std::vector<std::string> frames = dump_items(log, "Stack");
+    const bool exported = kind == "exported";
+    const char* names[] = {"third", "second", "first"};
+    check(frames.size() > 3, "the stack goes beyond the chain");
+    for (std::size_t i = 0; i < 3 && i < frames.size(); ++i) {
+        const std::string function = std::string("crash_") + kind + "_" + names[i];
+        const auto symbol = std::find_if(symbols.begin(), symbols.end(), [&](const map_symbol& s) {
+            return s.name == function || s.name == "_" + function;
+        });
+        if (symbol == symbols.end() || symbol + 1 == symbols.end()) {
+            check(false, "the link map holds " + function);
+            continue;
+        }
+        const std::string prefix = "crash_host.exe+&H";
+        const std::string& frame = frames[i];
+        check(frame.rfind(prefix, 0) == 0, "frame " + frame + " lies in the host");
+        const unsigned long long offset = std::stoull(frame.substr(prefix.size(), 8), nullptr, 16);
+        const unsigned long long start = symbol->address - image_base;
+        const unsigned long long end = (symbol + 1)->address - image_base;
+        // The faulting frame stands inside its function; a caller's return address may be the
+        // first byte after it.
+        const bool inside =
+            i == 0 ? start <= offset && offset < end : start < offset && offset <= end;
+        check(inside, "frame " + frame + " lies in " + function + " at &H" + hex8(start) +
+                          " to &H" + hex8(end));
+        const std::string named = " (" + function + "+&H" + hex8(offset - start) + ")";
+        if (exported)
+            check(frame == prefix + hex8(offset) + named, "frame " + frame + " names " + function);
+        else
+            check(frame == prefix + hex8(offset), "frame " + frame + " names no function");
+    }
+    if (failures != 0)
+        std::printf("log:\n%s\n", log.c_str());
+    return failures;
 }
 
 int check_chain(const std::string& log_path) {
@@ -313,6 +453,8 @@ int main(int argc, char** argv) {
         result = check_fault(argv[2], argv[3]);
     else if (mode == "check-unload" && argc > 3)
         result = check_unload(argv[2], argv[3]);
+    else if (mode == "check-stack" && argc > 4)
+        result = check_stack(argv[2], argv[3], argv[4]);
     else if (mode == "check-chain" && argc > 2)
         result = check_chain(argv[2]);
     else if (mode == "chain")
