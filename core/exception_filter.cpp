@@ -1,13 +1,19 @@
 #include "core/exception_filter.h"
 
+#include "core/application_settings.h"
 #include "core/error_entry.h"
 #include "core/error_lifecycle.h"
+#include "core/error_record.h"
 #include "core/exception_name.h"
+#include "core/fault_minidump.h"
 #include "core/fault_stack.h"
 #include "core/file_version.h"
+#include "core/modMain.h"
+#include "core/settings_keys.h"
 #include "core/variable_dump.h"
 #include "winservices/error_trap.h"
 #include "winservices/runtime_error.h"
+#include "winservices/text_helpers.h"
 #include "winservices/unique_handle.h"
 
 #include <objbase.h>
@@ -27,6 +33,8 @@ struct fault_facts {
     DWORD thread_id = 0;
     // The registers when it faulted, copied: the walk of its stack changes them.
     CONTEXT context{};
+    // Valid while the faulting thread waits in the filter.
+    EXCEPTION_POINTERS* pointers = nullptr;
 };
 
 struct filter_state {
@@ -73,6 +81,29 @@ std::wstring module_path(HMODULE module) {
 
 std::wstring file_part(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
+// The signature that the error entry gives these details.
+std::wstring signature_of(const ErrorDetails& details) {
+    ErrorRecord record;
+    record.ProjectName = details.Name;
+    record.Version = details.AppVersion;
+    record.Module = details.ModuleName;
+    record.Routine = details.ProcedureName;
+    record.LineNumber = details.LineNumber;
+    record.ErrorNumber = details.ErrorCode;
+    return error_signature(record);
+}
+
+// "WriteMiniDump" under the program's own key when there is one, as every setting is read: only
+// "False" (any case) turns the dump off, since a fault without one is often beyond mending.
+bool minidump_wanted(const std::wstring& program) {
+    const std::wstring project_key = std::wstring(application_settings_key) + L"\\" + program;
+    const std::wstring root_key =
+        modMain().registry().DoesKeyExist(HKEY_LOCAL_MACHINE_ROOT, project_key)
+            ? project_key
+            : std::wstring(application_settings_key);
+    return text::lower_case(application_setting_text(root_key, L"WriteMiniDump")) != L"false";
+}
+
 // The error entry's arguments for a fault: the host program's settings and version, the
 // faulting module and the offset into it, and a dump of what is known of the fault.
 ErrorDetails fault_details(const fault_facts& fault) {
@@ -87,13 +118,6 @@ ErrorDetails fault_details(const fault_facts& fault) {
                          reinterpret_cast<LPCWSTR>(fault.address), &module);
     const UINT_PTR base = reinterpret_cast<UINT_PTR>(module);
 
-    variable_dump_writer dump;
-    dump(L"Source", std::wstring(L"wdltExceptionFilter"));
-    dump(L"ExceptionCode", L"&H" + hex8(fault.code));
-    dump(L"ExceptionAddress", hex_address(fault.address));
-    dump(L"ThreadId", static_cast<std::int32_t>(fault.thread_id));
-    dump.items(L"Stack", fault_stack(fault.thread_id, fault.context));
-
     ErrorDetails details;
     details.ErrorCode = exception_error_number(fault.code);
     details.Name = name;
@@ -101,9 +125,20 @@ ErrorDetails fault_details(const fault_facts& fault) {
     details.ProcedureName = hex_address(fault.address - base);
     details.ErrorDescription = wdltExceptionName(fault.code);
     details.LineNumber = 0;
-    details.Variables = dump.text();
     details.AppVersion = GetVersionString(program, L"FileVersion");
     details.AppHandle = static_cast<decltype(details.AppHandle)>(static_cast<INT_PTR>(base));
+
+    variable_dump_writer dump;
+    dump(L"Source", std::wstring(L"wdltExceptionFilter"));
+    dump(L"ExceptionCode", L"&H" + hex8(fault.code));
+    dump(L"ExceptionAddress", hex_address(fault.address));
+    dump(L"ThreadId", static_cast<std::int32_t>(fault.thread_id));
+    dump.items(L"Stack", fault_stack(fault.thread_id, fault.context));
+    dump(L"MiniDump",
+         minidump_wanted(details.Name)
+             ? write_fault_minidump(signature_of(details), fault.thread_id, fault.pointers)
+             : std::wstring(L"{Minidump not written: WriteMiniDump is False}"));
+    details.Variables = dump.text();
     return details;
 }
 
@@ -181,6 +216,7 @@ LONG WINAPI wdltExceptionFilter(EXCEPTION_POINTERS* ExceptionInfo) noexcept {
     s.fault.thread_id = ::GetCurrentThreadId();
     if (ExceptionInfo->ContextRecord)
         s.fault.context = *ExceptionInfo->ContextRecord;
+    s.fault.pointers = ExceptionInfo;
     ::SignalObjectAndWait(s.fault_ready.get(), s.fault_reported.get(), INFINITE, FALSE);
     // What follows a continued search (the debugger, the system's report) needs stack that an
     // overflowed thread no longer has, and so does the unwinding that handling it here would

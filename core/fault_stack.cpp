@@ -1,9 +1,8 @@
 #include "core/fault_stack.h"
 
+#include "core/dbghelp_library.h"
 #include "core/exception_name.h"
 #include "winservices/unique_handle.h"
-
-#include <dbghelp.h>
 
 #include <cstdint>
 #include <cstring>
@@ -11,47 +10,6 @@
 namespace tarquel {
 
 namespace {
-
-// dbghelp is loaded when a fault is reported, from the system folder only: a copy beside the
-// host program is not ours to trust, and a system without one still gets its report.
-class dbghelp_library {
-  public:
-    dbghelp_library() {
-        wchar_t folder[MAX_PATH];
-        const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH)
-            return;
-        module_.reset(::LoadLibraryW((std::wstring(folder, length) + L"\\dbghelp.dll").c_str()));
-        if (!module_)
-            return;
-        set_options = function<decltype(&::SymSetOptions)>("SymSetOptions");
-        initialize = function<decltype(&::SymInitialize)>("SymInitialize");
-        cleanup = function<decltype(&::SymCleanup)>("SymCleanup");
-        walk = function<decltype(&::StackWalk64)>("StackWalk64");
-        function_table =
-            function<decltype(&::SymFunctionTableAccess64)>("SymFunctionTableAccess64");
-        module_base = function<decltype(&::SymGetModuleBase64)>("SymGetModuleBase64");
-    }
-
-    explicit operator bool() const noexcept {
-        return set_options && initialize && cleanup && walk && function_table && module_base;
-    }
-
-    decltype(&::SymSetOptions) set_options = nullptr;
-    decltype(&::SymInitialize) initialize = nullptr;
-    decltype(&::SymCleanup) cleanup = nullptr;
-    decltype(&::StackWalk64) walk = nullptr;
-    decltype(&::SymFunctionTableAccess64) function_table = nullptr;
-    decltype(&::SymGetModuleBase64) module_base = nullptr;
-
-  private:
-    template <typename Function> Function function(const char* name) const noexcept {
-        return reinterpret_cast<Function>(
-            reinterpret_cast<void*>(::GetProcAddress(module_.get(), name)));
-    }
-
-    unique_hmodule module_;
-};
 
 // One dbghelp session for the process, ended with the object. It is opened on a handle of our
 // own, so that a host that uses dbghelp on its pseudo-handle keeps its session.
@@ -175,7 +133,7 @@ std::wstring frame_text(UINT_PTR address, bool is_return, UINT_PTR caller_return
 
 std::vector<std::wstring> fault_stack(DWORD thread_id, const CONTEXT& context) {
     const dbghelp_library dbghelp;
-    if (!dbghelp)
+    if (!dbghelp.walks())
         return {L"{Stack not walked: dbghelp could not be loaded}"};
     const unique_handle process(
         ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ::GetCurrentProcessId()));

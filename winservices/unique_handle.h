@@ -53,6 +53,12 @@ struct snapshot_traits {
     static void close(HANDLE value) noexcept { ::CloseHandle(value); }
 };
 
+struct find_traits {
+    using type = HANDLE;
+    static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE value) noexcept { ::FindClose(value); }
+};
+
 inline void close_key(HKEY key) noexcept { ::RegCloseKey(key); }
 inline void close_handle(HANDLE handle) noexcept { ::CloseHandle(handle); }
 inline void free_global(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
@@ -78,6 +84,7 @@ using unique_hkey = unique_any<null_invalid_traits<HKEY, close_key>>;
 using unique_handle = unique_any<null_invalid_traits<HANDLE, close_handle>>;
 using unique_snapshot = unique_any<snapshot_traits>;
 using unique_file = unique_any<snapshot_traits>;
+using unique_find = unique_any<find_traits>;
 using unique_hglobal = unique_any<null_invalid_traits<HGLOBAL, free_global>>;
 using unique_hmodule = unique_any<null_invalid_traits<HMODULE, free_library>>;
 using unique_event_source = unique_any<null_invalid_traits<HANDLE, deregister_event_source>>;

@@ -8,6 +8,10 @@
 //   crash_host check-stack <exported|hidden> <log file> <link map>
 //                                runs `crash_host <kind>-chain` unattended and checks the
 //                                report's stack against the program's link map
+//   crash_host check-dump <access|stack|thread|off|unwritable|eleventh> <log file>
+//                                runs a faulting `crash_host` unattended and checks the minidump
+//                                its report names (or, with the dump turned off or its folder
+//                                unwritable, that none is there), and that ten are kept
 //   crash_host check <fault> <log file>
 //                                runs `crash_host <fault>` unattended with the log file, and
 //                                checks its exit code and the report in the log
@@ -29,9 +33,12 @@
 #include "TarquelErrorLibrary_h.h"
 
 #include <windows.h>
+#include <dbghelp.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -85,6 +92,8 @@ __attribute__((noinline)) int recurse(int depth) {
     return depth < 0x7FFFFFFF - zero ? recurse(depth + 1) + frame[0] : 0;
 }
 
+DWORD WINAPI fault_on_thread(void*) { return static_cast<DWORD>(crash_exported_first()); }
+
 [[noreturn]] void fault(const std::string& kind) {
     if (kind == "access") {
         *static_cast<volatile int*>(nullptr) = 1;
@@ -106,6 +115,10 @@ __attribute__((noinline)) int recurse(int depth) {
         const auto raise = reinterpret_cast<raise_function>(reinterpret_cast<void*>(
             ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlRaiseException")));
         raise(&outer);
+    } else if (kind == "thread") {
+        // The fault on a thread of the program's own while the first one waits for it.
+        const HANDLE thread = ::CreateThread(nullptr, 0, fault_on_thread, nullptr, 0, nullptr);
+        ::WaitForSingleObject(thread, INFINITE);
     } else if (kind == "exported-chain") {
         std::printf("%d\n", crash_exported_first());
     } else if (kind == "hidden-chain") {
@@ -416,6 +429,205 @@ int check_stack(const std::string& kind, const std::string& log_path, const std:
     return failures;
 }
 
+// The text of element `name` in a variable dump; empty when it is not there.
+std::string dump_element(const std::string& log, const std::string& name) {
+    const std::string open = "<" + name + ">";
+    const std::size_t start = log.find(open);
+    const std::size_t end = log.find("</" + name + ">", start);
+    if (start == std::string::npos || end == std::string::npos)
+        return {};
+    return log.substr(start + open.size(), end - start - open.size());
+}
+
+// A minidump read as far as the checks need: its streams' contents by type.
+struct minidump {
+    std::string bytes;
+
+    // The bytes of the first stream of `type`, bounds checked; empty when there is none.
+    std::string stream(ULONG32 type) const {
+        MINIDUMP_HEADER header{};
+        if (bytes.size() < sizeof header)
+            return {};
+        std::memcpy(&header, bytes.data(), sizeof header);
+        if (header.Signature != 0x504D444Du /* "MDMP" */)
+            return {};
+        for (ULONG32 i = 0; i < header.NumberOfStreams; ++i) {
+            const std::size_t at = header.StreamDirectoryRva + i * sizeof(MINIDUMP_DIRECTORY);
+            MINIDUMP_DIRECTORY entry{};
+            if (at + sizeof entry > bytes.size())
+                return {};
+            std::memcpy(&entry, bytes.data() + at, sizeof entry);
+            if (entry.StreamType == type && entry.Location.Rva <= bytes.size() &&
+                entry.Location.DataSize <= bytes.size() - entry.Location.Rva)
+                return bytes.substr(entry.Location.Rva, entry.Location.DataSize);
+        }
+        return {};
+    }
+
+    std::wstring text_at(RVA rva) const {
+        ULONG32 length = 0;
+        if (rva + sizeof length > bytes.size())
+            return {};
+        std::memcpy(&length, bytes.data() + rva, sizeof length);
+        if (length > bytes.size() - rva - sizeof length)
+            return {};
+        std::wstring text(length / sizeof(wchar_t), L'\0');
+        std::memcpy(text.data(), bytes.data() + rva + sizeof length, text.size() * sizeof(wchar_t));
+        return text;
+    }
+};
+
+template <typename T> std::vector<T> list_of(const std::string& stream) {
+    std::vector<T> items;
+    ULONG32 count = 0;
+    if (stream.size() < sizeof count)
+        return items;
+    std::memcpy(&count, stream.data(), sizeof count);
+    for (ULONG32 i = 0; i < count && sizeof count + (i + 1) * sizeof(T) <= stream.size(); ++i) {
+        T item;
+        std::memcpy(&item, stream.data() + sizeof count + i * sizeof(T), sizeof item);
+        items.push_back(item);
+    }
+    return items;
+}
+
+std::string dump_folder() {
+    char folder[MAX_PATH];
+    ::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, folder);
+    return std::string(folder) + "\\Tarquel\\Error Dumps";
+}
+
+// The minidump at `path` holds the fault that `log` reports.
+void check_minidump(const std::string& path, const std::string& log, DWORD code) {
+    const minidump dump{read_file(path)};
+    check(dump.bytes.rfind("MDMP", 0) == 0, "the minidump " + path + " begins with MDMP");
+    const DWORD thread_id = std::stoul(dump_element(log, "ThreadId"));
+    const unsigned long long address =
+        std::stoull(dump_element(log, "ExceptionAddress").substr(2), nullptr, 16);
+
+    bool thread_found = false;
+    for (const MINIDUMP_THREAD& thread : list_of<MINIDUMP_THREAD>(dump.stream(ThreadListStream)))
+        thread_found = thread_found || thread.ThreadId == thread_id;
+    check(thread_found, "the thread list holds the faulting thread");
+
+    bool host = false;
+    bool library = false;
+    for (const MINIDUMP_MODULE& module : list_of<MINIDUMP_MODULE>(dump.stream(ModuleListStream))) {
+        const std::wstring name = dump.text_at(module.ModuleNameRva);
+        const std::wstring file = name.substr(name.find_last_of(L"\\/") + 1);
+        host = host || _wcsicmp(file.c_str(), L"crash_host.exe") == 0;
+        library = library || _wcsicmp(file.c_str(), L"TarquelErrorLibrary.dll") == 0;
+    }
+    check(host && library, "the module list holds the host and the library");
+
+    const std::string exception = dump.stream(ExceptionStream);
+    MINIDUMP_EXCEPTION_STREAM stream{};
+    check(exception.size() >= sizeof stream, "the minidump holds the exception");
+    if (exception.size() >= sizeof stream) {
+        std::memcpy(&stream, exception.data(), sizeof stream);
+        check(stream.ThreadId == thread_id, "the exception names the faulting thread");
+        check(stream.ExceptionRecord.ExceptionCode == code, "the exception's code is the fault's");
+        check(stream.ExceptionRecord.ExceptionAddress == address,
+              "the exception's address is the one reported");
+    }
+}
+
+// Files named "*.dmp" in the dump folder.
+std::vector<std::string> dump_files() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA((dump_folder() + "\\*.dmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(found.cFileName);
+    while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    return names;
+}
+
+int check_dump(const std::string& which, const std::string& log_path) {
+    quiet_crashes();
+    const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
+    set_value(HKEY_LOCAL_MACHINE, key, L"Unattended", L"True");
+    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", widen(log_path));
+    if (which == "off")
+        set_value(HKEY_LOCAL_MACHINE, key, L"WriteMiniDump", L"False");
+    ::DeleteFileA(log_path.c_str());
+    const std::string folder = dump_folder();
+    const std::string aside = folder + ".aside";
+    // The folder holds ten dumps of its own, older than any other, the first the oldest.
+    std::vector<std::string> old_dumps;
+    if (which == "eleventh") {
+        ::MoveFileA(folder.c_str(), aside.c_str());
+        ::SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+        for (int i = 0; i < 10; ++i) {
+            old_dumps.push_back("old_dump_" + std::to_string(i) + ".dmp");
+            const std::string path = folder + "\\" + old_dumps.back();
+            std::ofstream(path) << "MDMP";
+            const HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+            SYSTEMTIME time{2001, 1, 0, 1, 0, 0, 0, 0};
+            time.wHour = static_cast<WORD>(i);
+            FILETIME written;
+            ::SystemTimeToFileTime(&time, &written);
+            ::SetFileTime(file, nullptr, nullptr, &written);
+            ::CloseHandle(file);
+        }
+    }
+    const std::vector<std::string> before = dump_files();
+    if (which == "unwritable") {
+        // A file where the folder should be.
+        ::MoveFileA(folder.c_str(), aside.c_str());
+        std::ofstream(folder) << "in the way";
+    }
+
+    const std::string kind = which == "stack" || which == "thread" ? which : "exported-chain";
+    DWORD exit_code = 0;
+    const bool ended = run_self(widen(kind), exit_code);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+    const DWORD code = which == "stack" ? EXCEPTION_STACK_OVERFLOW : EXCEPTION_ACCESS_VIOLATION;
+    check(ended && exit_code == code, "the program ends with the fault");
+    const std::string log = read_file(log_path);
+    ::DeleteFileA(log_path.c_str());
+    check(!dump_items(log, "Stack").empty(), "the report holds the stack");
+    const std::string written = dump_element(log, "MiniDump");
+
+    if (which == "unwritable") {
+        ::DeleteFileA(folder.c_str());
+        ::MoveFileA(aside.c_str(), folder.c_str());
+    }
+    if (which == "off" || which == "unwritable") {
+        check(written.rfind("{Minidump not written: ", 0) == 0,
+              "the report says no dump: " + written);
+        check(dump_files().size() == before.size(), "no dump is there");
+        check(log.find("<ErrorNumber>10005</ErrorNumber>") != std::string::npos ||
+                  log.find("10005") != std::string::npos,
+              "the fault is reported all the same");
+    } else {
+        check(written.rfind(folder + "\\crash_host_", 0) == 0 && written.size() > 4 &&
+                  written.substr(written.size() - 4) == ".dmp",
+              "the report names the dump in the folder: " + written);
+        check_minidump(written, log, code);
+        ::DeleteFileA(written.c_str());
+    }
+    if (which == "eleventh") {
+        const std::vector<std::string> after = dump_files();
+        check(std::find(after.begin(), after.end(), old_dumps[0]) == after.end(),
+              "the oldest dump is gone");
+        for (std::size_t i = 1; i < old_dumps.size(); ++i)
+            check(std::find(after.begin(), after.end(), old_dumps[i]) != after.end(),
+                  "a newer dump " + old_dumps[i] + " stays");
+        for (const std::string& name : after)
+            ::DeleteFileA((folder + "\\" + name).c_str());
+        ::RemoveDirectoryA(folder.c_str());
+        ::MoveFileA(aside.c_str(), folder.c_str());
+    }
+    if (failures != 0)
+        std::printf("log:\n%s\n", log.c_str());
+    return failures;
+}
+
 int check_chain(const std::string& log_path) {
     quiet_crashes();
     const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
@@ -455,6 +667,8 @@ int main(int argc, char** argv) {
         result = check_unload(argv[2], argv[3]);
     else if (mode == "check-stack" && argc > 4)
         result = check_stack(argv[2], argv[3], argv[4]);
+    else if (mode == "check-dump" && argc > 3)
+        result = check_dump(argv[2], argv[3]);
     else if (mode == "check-chain" && argc > 2)
         result = check_chain(argv[2]);
     else if (mode == "chain")
