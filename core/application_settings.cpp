@@ -1,10 +1,18 @@
 #include "core/application_settings.h"
 
 #include "core/modMain.h"
+#include "core/settings_keys.h"
 #include "winservices/environment.h"
 #include "winservices/text_helpers.h"
 
 namespace tarquel {
+
+std::wstring settings_key_of(const std::wstring& project) {
+    const std::wstring project_key = std::wstring(application_settings_key) + L"\\" + project;
+    return modMain().registry().DoesKeyExist(HKEY_LOCAL_MACHINE_ROOT, project_key)
+               ? project_key
+               : std::wstring(application_settings_key);
+}
 
 application_setting read_application_setting(const std::wstring& RootKey, const wchar_t* name) {
     const std::optional<stored_value> value =

@@ -13,6 +13,10 @@ struct application_setting {
     bool wrong_type = false;
 };
 
+// The key that holds the settings of `project`: its own below the shared key when that exists,
+// otherwise the shared key, for every value alike.
+std::wstring settings_key_of(const std::wstring& project);
+
 // Reads one setting; registry failures read as a missing value. Runs under the registry's
 // standard procedure error trap.
 application_setting read_application_setting(const std::wstring& RootKey, const wchar_t* name);

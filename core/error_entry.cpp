@@ -7,7 +7,6 @@
 #include "core/modMain.h"
 #include "core/report_build.h"
 #include "core/report_folder.h"
-#include "core/settings_keys.h"
 #include "core/stored_diagnosis.h"
 #include "core/system_info.h"
 #include "core/text_operations.h"
@@ -77,12 +76,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         line = 11;
         // The settings come first: whether anybody watches decides how every later failure is
         // met, and nothing before this point depends on them.
-        Registry& registry = modMain().registry();
-        const std::wstring project_key =
-            std::wstring(application_settings_key) + L"\\" + record.ProjectName;
-        record.RootKey = registry.DoesKeyExist(HKEY_LOCAL_MACHINE_ROOT, project_key)
-                             ? project_key
-                             : std::wstring(application_settings_key);
+        record.RootKey = settings_key_of(record.ProjectName);
         const auto setting = [&](const wchar_t* name) {
             return application_setting_text(record.RootKey, name);
         };

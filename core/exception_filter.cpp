@@ -8,8 +8,6 @@
 #include "core/fault_minidump.h"
 #include "core/fault_stack.h"
 #include "core/file_version.h"
-#include "core/modMain.h"
-#include "core/settings_keys.h"
 #include "core/variable_dump.h"
 #include "winservices/error_trap.h"
 #include "winservices/runtime_error.h"
@@ -96,12 +94,8 @@ std::wstring signature_of(const ErrorDetails& details) {
 // "WriteMiniDump" under the program's own key when there is one, as every setting is read: only
 // "False" (any case) turns the dump off, since a fault without one is often beyond mending.
 bool minidump_wanted(const std::wstring& program) {
-    const std::wstring project_key = std::wstring(application_settings_key) + L"\\" + program;
-    const std::wstring root_key =
-        modMain().registry().DoesKeyExist(HKEY_LOCAL_MACHINE_ROOT, project_key)
-            ? project_key
-            : std::wstring(application_settings_key);
-    return text::lower_case(application_setting_text(root_key, L"WriteMiniDump")) != L"false";
+    return text::lower_case(application_setting_text(settings_key_of(program), L"WriteMiniDump")) !=
+           L"false";
 }
 
 // The error entry's arguments for a fault: the host program's settings and version, the
