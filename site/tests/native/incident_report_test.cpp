@@ -1,23 +1,13 @@
 #include "site/logic/bad_input.h"
 #include "site/logic/incident_report.h"
-#include "transport/form_encoding.h"
+#include "site/tests/native/site_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace tarquel::site {
 namespace {
 
-std::string body_of(const std::vector<std::wstring>& items) {
-    std::string ascii;
-    for (const wchar_t c : form_body(items, [](std::wstring_view value) {
-             std::string latin1;
-             for (const wchar_t v : value)
-                 latin1.push_back(static_cast<char>(v));
-             return encode_form_value(latin1);
-         }))
-        ascii.push_back(static_cast<char>(c));
-    return ascii;
-}
+using testing::library_body;
 
 const std::vector<std::wstring> library_items = {
     L"ProjectName:Orders", L"ProjectVersion:1.2.0", L"Module:modPrint", L"Routine:PrintAll",
@@ -29,7 +19,7 @@ const std::vector<std::wstring> library_items = {
     L"ProxyPort:0", L"UseProxy:False", L"CustomProxySettings:True", L"IsRefresh:True"};
 
 TEST(IncidentReport, ReadsEveryItemTheLibrarySends) {
-    const incident_report report = read_incident_report(body_of(library_items));
+    const incident_report report = read_incident_report(library_body(library_items));
     EXPECT_EQ((error_signature{"Orders", "1.2.0", "modPrint", "PrintAll", 120, -9}),
               report.signature);
     EXPECT_EQ("Orders_1.2.0_modPrint_PrintAll_120_-9", signature_id(report.signature));
@@ -53,7 +43,7 @@ TEST(IncidentReport, ReadsEveryItemTheLibrarySends) {
 
 TEST(IncidentReport, OnlyTheSignatureIsRequiredAndUnknownFieldsAreIgnored) {
     const incident_report report = read_incident_report(
-        body_of({L"ProjectName:P", L"ProjectVersion:", L"Module:M", L"Routine:R",
+        library_body({L"ProjectName:P", L"ProjectVersion:", L"Module:M", L"Routine:R",
                  L"LineNumber:0", L"ErrorNumber:2147483647", L"Extra:1", L"IsRefresh:true"}));
     EXPECT_EQ("P__M_R_0_2147483647", signature_id(report.signature));
     EXPECT_FALSE(report.is_refresh); // only the exact word counts
@@ -77,18 +67,18 @@ TEST(IncidentReport, RefusesBodiesThatAreNoReport) {
         const char* reason;
     } cases[] = {
         {"empty", "", "ProjectName missing"},
-        {"no line number", body_of(without(L"LineNumber:")), "LineNumber missing"},
-        {"twice", body_of(with(library_items, L"UserNotes:again")), "UserNotes given twice"},
-        {"not a number", body_of(with(without(L"LineNumber:"), L"LineNumber:12a")),
+        {"no line number", library_body(without(L"LineNumber:")), "LineNumber missing"},
+        {"twice", library_body(with(library_items, L"UserNotes:again")), "UserNotes given twice"},
+        {"not a number", library_body(with(without(L"LineNumber:"), L"LineNumber:12a")),
          "LineNumber is not a 32-bit decimal number"},
-        {"too big", body_of(with(without(L"ErrorNumber:"), L"ErrorNumber:2147483648")),
+        {"too big", library_body(with(without(L"ErrorNumber:"), L"ErrorNumber:2147483648")),
          "ErrorNumber is not a 32-bit decimal number"},
-        {"empty number", body_of(with(without(L"ErrorNumber:"), L"ErrorNumber:")),
+        {"empty number", library_body(with(without(L"ErrorNumber:"), L"ErrorNumber:")),
          "ErrorNumber is not a 32-bit decimal number"},
         {"long signature",
-         body_of(with(without(L"Routine:"), L"Routine:" + std::wstring(100000, L'r'))),
+         library_body(with(without(L"Routine:"), L"Routine:" + std::wstring(100000, L'r'))),
          "Routine longer than 1024 bytes"},
-        {"truncated", body_of(library_items).substr(0, 50) + "%3", nullptr},
+        {"truncated", library_body(library_items).substr(0, 50) + "%3", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
