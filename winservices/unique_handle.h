@@ -206,9 +206,13 @@ template <typename T> class com_ptr {
         result.value_ = value;
         return result;
     }
+    // Releases the reference; the thread's last error stays as it was, as with the handles.
     void reset() noexcept {
-        if (T* old = std::exchange(value_, nullptr))
+        if (T* old = std::exchange(value_, nullptr)) {
+            const DWORD error = ::GetLastError();
             old->Release();
+            ::SetLastError(error);
+        }
     }
     T* get() const noexcept { return value_; }
     T* operator->() const noexcept { return value_; }
