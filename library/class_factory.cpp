@@ -24,7 +24,8 @@ class class_factory final : public com_object<IClassFactory> {
         AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) noexcept override {
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
+                                             void** object) noexcept override {
         if (!object)
             return E_POINTER;
         *object = nullptr;

@@ -65,7 +65,8 @@ class item_enumerator final : public com_object<IEnumVARIANT> {
         AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* values, ULONG* fetched) noexcept override {
+    HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* values,
+                                   ULONG* fetched) noexcept override {
         if (!values || (wanted > 1 && !fetched))
             return E_POINTER;
         ULONG given = 0;

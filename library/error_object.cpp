@@ -75,7 +75,9 @@ class Error final : public dispatch_impl<_Error, IID__Error>, private property_a
     HRESULT STDMETHODCALLTYPE get_Module(BSTR* value) noexcept override {
         return get(value, record_.Module);
     }
-    HRESULT STDMETHODCALLTYPE put_Module(BSTR value) noexcept override { return put(record_.Module, value); }
+    HRESULT STDMETHODCALLTYPE put_Module(BSTR value) noexcept override {
+        return put(record_.Module, value);
+    }
     HRESULT STDMETHODCALLTYPE get_Routine(BSTR* value) noexcept override {
         return get(value, record_.Routine);
     }
@@ -97,7 +99,9 @@ class Error final : public dispatch_impl<_Error, IID__Error>, private property_a
     HRESULT STDMETHODCALLTYPE get_Locals(BSTR* value) noexcept override {
         return get(value, record_.Locals);
     }
-    HRESULT STDMETHODCALLTYPE put_Locals(BSTR value) noexcept override { return put(record_.Locals, value); }
+    HRESULT STDMETHODCALLTYPE put_Locals(BSTR value) noexcept override {
+        return put(record_.Locals, value);
+    }
     HRESULT STDMETHODCALLTYPE get_ErrorNumber(long* value) noexcept override {
         return get(value, record_.ErrorNumber);
     }
@@ -119,7 +123,9 @@ class Error final : public dispatch_impl<_Error, IID__Error>, private property_a
     HRESULT STDMETHODCALLTYPE get_Action(BSTR* value) noexcept override {
         return get(value, record_.Action);
     }
-    HRESULT STDMETHODCALLTYPE put_Action(BSTR value) noexcept override { return put(record_.Action, value); }
+    HRESULT STDMETHODCALLTYPE put_Action(BSTR value) noexcept override {
+        return put(record_.Action, value);
+    }
     HRESULT STDMETHODCALLTYPE get_Context(BSTR* value) noexcept override {
         return get(value, record_.Context);
     }

@@ -78,8 +78,12 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
     HRESULT STDMETHODCALLTYPE put_EventID(long value) noexcept override {
         return put(entry_.EventID, value);
     }
-    HRESULT STDMETHODCALLTYPE get_Data(BSTR* value) noexcept override { return get(value, entry_.Data); }
-    HRESULT STDMETHODCALLTYPE put_Data(BSTR value) noexcept override { return put(entry_.Data, value); }
+    HRESULT STDMETHODCALLTYPE get_Data(BSTR* value) noexcept override {
+        return get(value, entry_.Data);
+    }
+    HRESULT STDMETHODCALLTYPE put_Data(BSTR value) noexcept override {
+        return put(entry_.Data, value);
+    }
 
     HRESULT STDMETHODCALLTYPE LogEvent(EventResultEnum* result) noexcept override {
         if (!result)

@@ -29,8 +29,8 @@ TEST(ComBoundary, EachFailureArrivesAsItsNumberWithItsDescription) {
         const wchar_t* description;
     } cases[] = {
         {"run-time error", [] { raise(53, L"File not found"); }, 0x800A0035u, L"File not found"},
-        {"standard exception", [] { throw std::invalid_argument("no such column"); },
-         0x800A0005u, L"Invalid procedure call or argument: no such column"},
+        {"standard exception", [] { throw std::invalid_argument("no such column"); }, 0x800A0005u,
+         L"Invalid procedure call or argument: no such column"},
         {"out of memory", [] { throw std::bad_alloc(); }, 0x800A0007u, L"Out of memory"},
         {"unknown exception", [] { throw 3.5; }, 0x800A0005u,
          L"Invalid procedure call or argument"},

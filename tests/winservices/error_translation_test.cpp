@@ -14,8 +14,8 @@ TEST(ErrorTranslation, ErrorNumbersAndTheirHresults) {
         std::int32_t number;
         std::uint32_t hresult;
     } cases[] = {
-        {5, 0x800A0005u},          {438, 0x800A01B6u},     {65535, 0x800AFFFFu},
-        {0, 0x80004005u},          {65536, 0x80004005u},   {-2147024882, 0x8007000Eu},
+        {5, 0x800A0005u}, {438, 0x800A01B6u},   {65535, 0x800AFFFFu},
+        {0, 0x80004005u}, {65536, 0x80004005u}, {-2147024882, 0x8007000Eu},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "number " << c.number);
@@ -90,7 +90,8 @@ template <typename Raise> runtime_error error_of(Raise raise_it) {
 }
 
 TEST(ErrorTranslation, EveryExceptionKeepsWhatItKnows) {
-    const runtime_error own = error_of([] { throw runtime_error(53, L"Source", L"File not found"); });
+    const runtime_error own =
+        error_of([] { throw runtime_error(53, L"Source", L"File not found"); });
     EXPECT_EQ(53, own.number());
     EXPECT_EQ(L"Source", own.source());
     EXPECT_EQ(L"File not found", own.description());

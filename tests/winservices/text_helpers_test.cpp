@@ -183,10 +183,18 @@ TEST(TrueReadings, ExactWordAndDialogSwitch) {
         bool exactly_true;
         bool one_or_true;
     } cases[] = {
-        {L"True", true, true},       {L"true", false, true},   {L"TRUE", false, true},
-        {L"tRuE", false, true},      {L"1", false, true},      {L"", false, false},
-        {L"0", false, false},        {L"11", false, false},    {L" True", false, false},
-        {L"True ", false, false},    {L"yes", false, false},   {L"-1", false, false},
+        {L"True", true, true},
+        {L"true", false, true},
+        {L"TRUE", false, true},
+        {L"tRuE", false, true},
+        {L"1", false, true},
+        {L"", false, false},
+        {L"0", false, false},
+        {L"11", false, false},
+        {L" True", false, false},
+        {L"True ", false, false},
+        {L"yes", false, false},
+        {L"-1", false, false},
         {std::wstring(L"True\0", 5), false, false},
     };
     for (const auto& c : cases) {
