@@ -5,6 +5,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace tarquel {
 namespace {
@@ -107,6 +108,43 @@ TEST(ErrorTranslation, EveryExceptionKeepsWhatItKnows) {
     const runtime_error unknown = error_of([] { throw 42; });
     EXPECT_EQ(5, unknown.number());
     EXPECT_EQ(L"Invalid procedure call or argument", unknown.description());
+}
+
+// What the process writes to the debugger output while the note is watched: the system raises
+// each text as an exception that a vectored handler sees before anything else does.
+class debugger_output {
+  public:
+    debugger_output() : handler_(::AddVectoredExceptionHandler(1, &debugger_output::note)) {
+        texts() = {};
+    }
+    debugger_output(const debugger_output&) = delete;
+    debugger_output& operator=(const debugger_output&) = delete;
+    ~debugger_output() { ::RemoveVectoredExceptionHandler(handler_); }
+    static std::string& texts() {
+        static std::string written;
+        return written;
+    }
+
+  private:
+    static LONG CALLBACK note(EXCEPTION_POINTERS* exception) {
+        const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+        if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2)
+            texts() += reinterpret_cast<const char*>(record.ExceptionInformation[1]);
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    void* handler_;
+};
+
+TEST(ErrorTranslation, AnUnknownExceptionIsNotedWithTheHandlerThatMetIt) {
+    const debugger_output output;
+    ASSERT_EQ(5, error_of([] { throw 42; }).number());
+    EXPECT_NE(std::string::npos, debugger_output::texts().find("exception of unknown type"))
+        << debugger_output::texts();
+    EXPECT_NE(std::string::npos, debugger_output::texts().find("error_translation_test.cpp"))
+        << debugger_output::texts();
+    debugger_output::texts().clear();
+    error_of([] { throw std::length_error("known"); });
+    EXPECT_EQ("", debugger_output::texts());
 }
 
 TEST(ErrorTranslation, InvokeReportsAFailureInItsExceptionInfo) {

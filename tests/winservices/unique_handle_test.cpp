@@ -28,7 +28,7 @@ TEST(UniqueHandle, ResetKeepsTheCallersLastError) {
 
 TEST(UniqueHandle, DestructionKeepsTheCallersLastErrorToo) {
     {
-        const unique_hkey key(reinterpret_cast<HKEY>(static_cast<UINT_PTR>(0x7FFFFF0)));
+        const unique_hmodule module(reinterpret_cast<HMODULE>(static_cast<UINT_PTR>(0x7FFFFF0)));
         ::SetLastError(ERROR_ACCESS_DENIED);
     }
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), ::GetLastError());
