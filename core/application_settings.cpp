@@ -44,8 +44,7 @@ bool application_switch(const std::wstring& RootKey, const wchar_t* name) {
         registry.read_stored_value(HKEY_LOCAL_MACHINE_ROOT, RootKey, name);
     if (value && value->type == REG_DWORD_TYPE)
         return registry.GetKeyValue(HKEY_LOCAL_MACHINE_ROOT, RootKey, name) == L"1";
-    const std::wstring text = text::lower_case(application_setting_text(RootKey, name));
-    return text == L"1" || text == L"true";
+    return text::is_one_or_true(application_setting_text(RootKey, name));
 }
 
 std::wstring application_setting_location(const std::wstring& RootKey, const wchar_t* name) {

@@ -17,6 +17,7 @@
 #include "winservices/process_info.h"
 #include "winservices/runtime_error.h"
 #include "winservices/text_file.h"
+#include "winservices/text_helpers.h"
 
 #include <windows.h>
 
@@ -29,7 +30,7 @@ namespace {
 // Adds "name:value" to a request's form items.
 void add_request_item(std::vector<std::wstring>& items, const std::wstring& name,
                       const std::wstring& value) {
-    items.push_back(name + L":" + value);
+    items.push_back(text::form_item(name, value));
 }
 
 // The warning that the report is not in the log named `log`; the call goes on.
@@ -84,7 +85,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         record.WebHelpURL = setting(L"WebHelpURL");
         record.NotificationURL = setting(L"NotificationURL");
         record.ManufacturerName = setting(L"ManufacturerName");
-        record.Unattended = setting(L"Unattended") == L"True";
+        record.Unattended = text::is_exactly_true(setting(L"Unattended"));
         const std::wstring event_source = setting(L"EventSource");
         boxes.emplace(record.Unattended, event_source);
         line = 4;

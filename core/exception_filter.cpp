@@ -12,6 +12,7 @@
 #include "winservices/error_trap.h"
 #include "winservices/runtime_error.h"
 #include "winservices/text_helpers.h"
+#include "winservices/this_module.h"
 #include "winservices/unique_handle.h"
 
 #include <objbase.h>
@@ -60,21 +61,6 @@ std::wstring hex_address(UINT_PTR value) {
     if constexpr (sizeof(UINT_PTR) > 4)
         text = hex8(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32));
     return L"&H" + text + hex8(static_cast<std::uint32_t>(value));
-}
-
-std::wstring module_path(HMODULE module) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 std::wstring file_part(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }

@@ -2,6 +2,7 @@
 
 #include "core/proxy_port.h"
 #include "core/settings_keys.h"
+#include "winservices/text_helpers.h"
 
 namespace tarquel {
 
@@ -11,8 +12,8 @@ proxy_choice load_proxy_choice() {
         return registry.GetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, name);
     };
     proxy_choice choice;
-    choice.CustomSettings = stored(L"CustomSettings") == L"True";
-    choice.UseProxy = stored(L"UseProxy") == L"True";
+    choice.CustomSettings = text::is_exactly_true(stored(L"CustomSettings"));
+    choice.UseProxy = text::is_exactly_true(stored(L"UseProxy"));
     choice.ProxyServer = stored(L"ProxyServer");
     choice.ProxyPort = stored_proxy_port(stored(L"ProxyPort"));
     return choice;

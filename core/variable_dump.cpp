@@ -1,6 +1,8 @@
 #include "core/variable_dump.h"
 
 #include "core/dump_names.h"
+#include "winservices/com_values.h"
+#include "winservices/error_translation.h"
 #include "winservices/runtime_error.h"
 #include "winservices/unique_handle.h"
 
@@ -13,40 +15,11 @@ namespace tarquel {
 
 namespace {
 
-constexpr std::int32_t subscript_out_of_range = 9;
 constexpr wchar_t line_end[] = L"\r\n";
 constexpr wchar_t depth_note[] = L"{Dump truncated at the nesting limit}";
 
-// The run-time error number an automation failure stands for, as a script client would see it.
-std::int32_t error_number_of(HRESULT hr) noexcept {
-    if ((static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u)
-        return static_cast<std::int32_t>(hr & 0xFFFF);
-    switch (hr) {
-    case DISP_E_BADINDEX:
-        return subscript_out_of_range;
-    case DISP_E_ARRAYISLOCKED:
-        return 10;
-    case E_OUTOFMEMORY:
-        return error_number::out_of_memory;
-    case DISP_E_OVERFLOW:
-        return error_number::overflow;
-    case DISP_E_TYPEMISMATCH:
-        return error_number::type_mismatch;
-    case E_INVALIDARG:
-        return error_number::invalid_argument;
-    case DISP_E_MEMBERNOTFOUND:
-    case DISP_E_UNKNOWNNAME:
-        return 438;
-    case DISP_E_BADPARAMCOUNT:
-        return 450;
-    case E_NOINTERFACE:
-        return 430;
-    default:
-        return static_cast<std::int32_t>(hr);
-    }
-}
-
-[[noreturn]] void fail(HRESULT hr) { throw runtime_error(error_number_of(hr), L"", L""); }
+// A failure of the automation calls, as the run-time error a script client would meet.
+[[noreturn]] void fail(HRESULT hr) { throw runtime_error(script_error_number(hr), L"", L""); }
 
 void check(HRESULT hr) {
     if (FAILED(hr))
@@ -60,23 +33,13 @@ void check(HRESULT hr) {
 HRESULT invoke(IDispatch* object, DISPID member, WORD flags, VARIANT* argument,
                unique_variant& result, bool* raised = nullptr) noexcept {
     DISPPARAMS parameters{argument, nullptr, argument ? 1u : 0u, 0};
-    EXCEPINFO exception{};
+    unique_excepinfo exception;
     UINT argument_error = 0;
-    HRESULT hr = object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
-                                result.get(), &exception, &argument_error);
+    const HRESULT hr = object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
+                                      result.get(), exception.get(), &argument_error);
     if (raised)
-        *raised =
-            hr == DISP_E_EXCEPTION || (static_cast<std::uint32_t>(hr) & 0xFFFF0000u) == 0x800A0000u;
-    if (hr == DISP_E_EXCEPTION) {
-        if (exception.pfnDeferredFillIn)
-            exception.pfnDeferredFillIn(&exception);
-        hr = exception.scode != 0 ? exception.scode
-                                  : static_cast<HRESULT>(0x800A0000u | exception.wCode);
-    }
-    ::SysFreeString(exception.bstrSource);
-    ::SysFreeString(exception.bstrDescription);
-    ::SysFreeString(exception.bstrHelpFile);
-    return hr;
+        *raised = hr == DISP_E_EXCEPTION || carries_error_number(hr);
+    return hr == DISP_E_EXCEPTION ? hresult_from_exception_info(*exception.get()) : hr;
 }
 
 // The value a by-reference variant refers to, through any number of variant references.
@@ -110,8 +73,6 @@ HRESULT lower_bound(const VARIANT& value, std::int32_t dimension, LONG& bound) n
     return ::SafeArrayGetLBound(array, static_cast<UINT>(dimension), &bound);
 }
 
-std::wstring bstr_text(BSTR text) { return text ? std::wstring(text, ::SysStringLen(text)) : L""; }
-
 // The type information of an object's class, else of its dispatch interface; none when it
 // offers neither.
 com_ptr<ITypeInfo> type_info_of(IUnknown* object) noexcept {
@@ -136,7 +97,7 @@ std::wstring type_name(IUnknown* object) {
     if (!info || FAILED(info->GetDocumentation(MEMBERID_NIL, &raw, nullptr, nullptr, nullptr)))
         return L"Object";
     const unique_bstr name(raw);
-    std::wstring text = bstr_text(name.get());
+    std::wstring text = from_bstr(name.get());
     // A class's default interface carries the class name behind an underscore.
     if (text.size() > 1 && text.front() == L'_')
         text.erase(0, 1);
@@ -149,7 +110,7 @@ std::wstring scalar_text(const VARIANT& value) {
     unique_variant text;
     check(::VariantChangeTypeEx(text.get(), own.get(), LOCALE_USER_DEFAULT, VARIANT_ALPHABOOL,
                                 VT_BSTR));
-    return with_nulls_shown(bstr_text(V_BSTR(text.get())));
+    return with_nulls_shown(from_bstr(V_BSTR(text.get())));
 }
 
 class array_lock {
@@ -201,7 +162,7 @@ class formatter {
             BSTR raw = nullptr;
             check(V_RECORDINFO(&value)->GetName(&raw));
             const unique_bstr record_name(raw);
-            return leaf(opening + L"{UDT - " + bstr_text(record_name.get()) + L"}" + closing);
+            return leaf(opening + L"{UDT - " + from_bstr(record_name.get()) + L"}" + closing);
         }
         case VT_DISPATCH:
             return format_object(name, value, depth, indent, opening, blanks, closing);
@@ -374,15 +335,6 @@ class formatter {
     std::size_t budget_ = dump_size_limit;
 };
 
-unique_variant owned_text(const std::wstring& text) {
-    unique_variant value;
-    V_VT(value.get()) = VT_BSTR;
-    V_BSTR(value.get()) = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!V_BSTR(value.get()))
-        throw std::bad_alloc();
-    return value;
-}
-
 } // namespace
 
 std::wstring wdltFormatVariable(const std::wstring& VariableName, const VARIANT& Value,
@@ -398,7 +350,7 @@ std::wstring wdltFormatVariable(const std::wstring& VariableName, const VARIANT&
 bool wdltIsDimensionMissing(const VARIANT& Value, std::int32_t Dimension) {
     LONG bound = 0;
     const HRESULT hr = lower_bound(referenced(Value), Dimension, bound);
-    return FAILED(hr) && error_number_of(hr) == subscript_out_of_range;
+    return FAILED(hr) && script_error_number(hr) == error_number::subscript_out_of_range;
 }
 
 std::int32_t dimension_count(const VARIANT& Value) {
@@ -411,21 +363,15 @@ std::int32_t dimension_count(const VARIANT& Value) {
 }
 
 void variable_dump_writer::operator()(const wchar_t* name, const std::wstring& value) {
-    (*this)(name, *owned_text(value).get());
+    (*this)(name, *variant_of(value).get());
 }
 
 void variable_dump_writer::operator()(const wchar_t* name, std::int32_t value) {
-    VARIANT number;
-    V_VT(&number) = VT_I4;
-    V_I4(&number) = value;
-    (*this)(name, number);
+    (*this)(name, *variant_of(value).get());
 }
 
 void variable_dump_writer::operator()(const wchar_t* name, bool value) {
-    VARIANT flag;
-    V_VT(&flag) = VT_BOOL;
-    V_BOOL(&flag) = value ? VARIANT_TRUE : VARIANT_FALSE;
-    (*this)(name, flag);
+    (*this)(name, *variant_of(value).get());
 }
 
 void variable_dump_writer::operator()(const wchar_t* name, const VARIANT& value) {
@@ -433,15 +379,7 @@ void variable_dump_writer::operator()(const wchar_t* name, const VARIANT& value)
 }
 
 void variable_dump_writer::handle(const wchar_t* name, INT_PTR value) {
-    VARIANT number;
-    if constexpr (sizeof(INT_PTR) > sizeof(LONG)) {
-        V_VT(&number) = VT_I8;
-        V_I8(&number) = value;
-    } else {
-        V_VT(&number) = VT_I4;
-        V_I4(&number) = static_cast<LONG>(value);
-    }
-    (*this)(name, number);
+    (*this)(name, *variant_of_handle(reinterpret_cast<const void*>(value)).get());
 }
 
 void variable_dump_writer::object(const wchar_t* name, IDispatch* value) {
@@ -457,7 +395,7 @@ void variable_dump_writer::items(const wchar_t* name, const std::vector<std::wst
     std::size_t number = 0;
     for (const std::wstring& value : values) {
         text_ += wdltFormatVariable(tag + L"[" + std::to_wstring(++number) + L"]",
-                                    *owned_text(value).get(), collection_item_depth, 2);
+                                    *variant_of(value).get(), collection_item_depth, 2);
     }
     text_ += L"</" + tag + L">" + line_end;
 }

@@ -9,6 +9,7 @@
 #include "winservices/dates.h"
 #include "winservices/error_trap.h"
 #include "winservices/runtime_error.h"
+#include "winservices/text_helpers.h"
 
 #include <algorithm>
 
@@ -20,7 +21,7 @@ constexpr std::int32_t fetch_time_out = 60;
 
 // Field name, colon, value: one item of the request's form.
 std::wstring request_item(const wchar_t* name, const std::wstring& value) {
-    return std::wstring(name) + L":" + value;
+    return text::form_item(name, value);
 }
 
 std::wstring word(bool value) { return value ? L"True" : L"False"; }
@@ -97,7 +98,8 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
         outcome.article_file = GetReportFilename(error_signature(Error));
         const diagnosis_reply_context context{
             outcome.article_file, Error.NotificationURL, state.ContactEmailAddress,
-            application_setting_text(Error.RootKey, L"OfferRetry") == L"True", EncodeString};
+            text::is_exactly_true(application_setting_text(Error.RootKey, L"OfferRetry")),
+            EncodeString};
         const diagnosis_reply& reply = outcome.reply.emplace(read_diagnosis_reply(body, context));
         for (int note = 0; note < reply.retry_notes; ++note)
             outcome.header += L"\r\n\r\n" + LS(166);

@@ -4,7 +4,6 @@
 #include "winservices/text_helpers.h"
 
 #include <algorithm>
-#include <cwctype>
 
 namespace tarquel {
 
@@ -24,18 +23,10 @@ enum text_id : std::int32_t {
     request_notification = 168,
 };
 
-std::wstring lower(std::wstring text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    return text;
-}
-
 constexpr std::wstring_view detail_marker = L"<!-- start detail page -->";
 
 bool is_detail_marker(std::wstring_view line) {
-    return std::equal(
-        line.begin(), line.end(), detail_marker.begin(), detail_marker.end(),
-        [](wchar_t c, wchar_t marker) { return static_cast<wchar_t>(std::towlower(c)) == marker; });
+    return line.size() == detail_marker.size() && text::lower_case(line) == detail_marker;
 }
 
 // The part of `body` whose lines are read: up to the start-of-detail marker or the first empty
@@ -87,11 +78,11 @@ diagnosis_reply read_diagnosis_reply(std::wstring_view body,
         return reply;
     }
     for (const std::wstring& line : lines) {
-        if (lower(line) == L"end error response -->") {
+        if (text::lower_case(line) == L"end error response -->") {
             reply.complete = true;
             continue;
         }
-        const std::wstring key = lower(text::tag_class(line));
+        const std::wstring key = text::lower_case(text::tag_class(line));
         const std::wstring value = text::tag_field(line);
         if (key == L"incidentid") {
             reply.incident = usable_incident(value);

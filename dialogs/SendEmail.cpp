@@ -9,6 +9,7 @@
 #include "winservices/ansi.h"
 #include "winservices/automation.h"
 #include "winservices/dates.h"
+#include "winservices/error_translation.h"
 #include "winservices/error_trap.h"
 #include "winservices/message_box.h"
 #include "winservices/platform.h"

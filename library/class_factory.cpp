@@ -13,7 +13,7 @@ class class_factory final : public com_object<IClassFactory> {
   public:
     explicit class_factory(create_function create) noexcept : create_(create) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
         if (!object)
             return E_POINTER;
         if (riid != IID_IUnknown && riid != IID_IClassFactory) {
@@ -24,7 +24,8 @@ class class_factory final : public com_object<IClassFactory> {
         AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
+                                             void** object) noexcept override {
         if (!object)
             return E_POINTER;
         *object = nullptr;
@@ -32,7 +33,7 @@ class class_factory final : public com_object<IClassFactory> {
             return CLASS_E_NOAGGREGATION;
         return create_(iid, object);
     }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) noexcept override {
         lock_server(lock != FALSE);
         return S_OK;
     }

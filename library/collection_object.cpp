@@ -2,6 +2,7 @@
 
 #include "library/com_boundary.h"
 #include "library/com_object.h"
+#include "winservices/error_translation.h"
 #include "winservices/runtime_error.h"
 #include "winservices/unique_handle.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace tarquel {
 
@@ -22,30 +24,26 @@ const IID IID_TarquelCollection = {
 
 enum : DISPID { dispid_add = 1, dispid_count = 2, dispid_remove = 3 };
 
-// A copyable VARIANT for the stored items.
+// A stored item: a VARIANT owner that copies. A copy that fails leaves no item (out of memory).
 class item_value {
   public:
     explicit item_value(const VARIANT& value) {
-        ::VariantInit(&value_);
-        check(::VariantCopyInd(&value_, const_cast<VARIANT*>(&value)));
+        check(::VariantCopyInd(value_.get(), const_cast<VARIANT*>(&value)));
     }
-    item_value(const item_value& other) : item_value(other.value_) {}
-    item_value& operator=(const item_value& other) {
-        if (this != &other) {
-            ::VariantClear(&value_);
-            check(::VariantCopy(&value_, const_cast<VARIANT*>(&other.value_)));
-        }
+    item_value(const item_value& other) : item_value(*other.value_.get()) {}
+    item_value(item_value&&) noexcept = default;
+    item_value& operator=(item_value other) noexcept {
+        std::swap(*value_.get(), *other.value_.get());
         return *this;
     }
-    ~item_value() { ::VariantClear(&value_); }
-    const VARIANT& get() const noexcept { return value_; }
+    const VARIANT& get() const noexcept { return *value_.get(); }
 
   private:
     static void check(HRESULT hr) {
         if (FAILED(hr))
             throw std::bad_alloc();
     }
-    VARIANT value_;
+    unique_variant value_;
 };
 
 using item_list = std::vector<item_value>;
@@ -56,7 +54,7 @@ class item_enumerator final : public com_object<IEnumVARIANT> {
     item_enumerator(std::shared_ptr<const item_list> items, std::size_t next) noexcept
         : items_(std::move(items)), next_(next) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
         if (!object)
             return E_POINTER;
         if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) {
@@ -67,7 +65,8 @@ class item_enumerator final : public com_object<IEnumVARIANT> {
         AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* values, ULONG* fetched) override {
+    HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* values,
+                                   ULONG* fetched) noexcept override {
         if (!values || (wanted > 1 && !fetched))
             return E_POINTER;
         ULONG given = 0;
@@ -85,15 +84,15 @@ class item_enumerator final : public com_object<IEnumVARIANT> {
             *fetched = given;
         return given == wanted ? S_OK : S_FALSE;
     }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) noexcept override {
         next_ = std::min<std::size_t>(items_->size(), next_ + count);
         return next_ < items_->size() ? S_OK : S_FALSE;
     }
-    HRESULT STDMETHODCALLTYPE Reset() override {
+    HRESULT STDMETHODCALLTYPE Reset() noexcept override {
         next_ = 0;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** copy) override {
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** copy) noexcept override {
         if (!copy)
             return E_POINTER;
         *copy = new (std::nothrow) item_enumerator(items_, next_);
@@ -109,7 +108,7 @@ class item_enumerator final : public com_object<IEnumVARIANT> {
 
 class Collection final : public com_object<IDispatch> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
         if (!object)
             return E_POINTER;
         if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_TarquelCollection) {
@@ -120,19 +119,19 @@ class Collection final : public com_object<IDispatch> {
         AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) noexcept override {
         if (!count)
             return E_POINTER;
         *count = 0;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) noexcept override {
         if (info)
             *info = nullptr;
         return DISP_E_BADINDEX;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
-                                            DISPID* ids) override {
+                                            DISPID* ids) noexcept override {
         if (!names || !ids || count == 0)
             return E_POINTER;
         static const struct {
@@ -154,7 +153,7 @@ class Collection final : public com_object<IDispatch> {
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD flags,
                                      DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
-                                     UINT* argument_error) override;
+                                     UINT* argument_error) noexcept override;
 
     item_list& items() {
         // Enumerators hold the list they began with; a change makes a list of its own.
@@ -182,7 +181,7 @@ HRESULT Collection::item_index(const VARIANT& argument, std::size_t& index) cons
 }
 
 HRESULT Collection::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* parameters,
-                           VARIANT* result, EXCEPINFO* exception, UINT* argument_error) {
+                           VARIANT* result, EXCEPINFO* exception, UINT* argument_error) noexcept {
     if (!parameters)
         return E_POINTER;
     if (parameters->cNamedArgs > 0)
@@ -194,7 +193,6 @@ HRESULT Collection::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* 
     };
     if (result)
         ::VariantInit(result);
-    (void)exception;
     (void)argument_error;
     try {
         switch (member) {
@@ -252,7 +250,7 @@ HRESULT Collection::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* 
             return DISP_E_MEMBERNOTFOUND;
         }
     } catch (...) {
-        return E_OUTOFMEMORY;
+        return invoke_result_from_current_exception(exception);
     }
 }
 
@@ -272,10 +270,7 @@ Collection* as_collection(IDispatch* object) noexcept {
 IDispatch* as_dispatch(Collection* collection) noexcept { return collection; }
 
 void add_item(Collection& collection, const std::wstring& text) {
-    unique_variant value;
-    V_VT(value.get()) = VT_BSTR;
-    V_BSTR(value.get()) = to_bstr(text);
-    collection.items().emplace_back(*value.get());
+    collection.items().emplace_back(*variant_of(text).get());
 }
 
 std::size_t item_count(const Collection& collection) noexcept { return collection.items().size(); }

@@ -1,10 +1,9 @@
 #include "library/com_boundary.h"
 
+#include "winservices/error_translation.h"
 #include "winservices/runtime_error.h"
 
 #include <oleauto.h>
-
-#include <new>
 
 namespace tarquel {
 
@@ -24,26 +23,15 @@ void set_error_info(REFIID iid, const runtime_error& error) noexcept {
 
 } // namespace
 
-HRESULT hresult_from_current_exception(REFIID iid) noexcept {
+HRESULT hresult_from_current_exception(REFIID iid, std::source_location where) noexcept {
     try {
-        const runtime_error error = current_runtime_error();
+        const runtime_error error = current_runtime_error(where);
         set_error_info(iid, error);
-        const std::int32_t number = error.number();
-        if (number > 0 && number <= 0xFFFF)
-            return static_cast<HRESULT>(0x800A0000u | static_cast<std::uint32_t>(number));
-        return number < 0 ? static_cast<HRESULT>(number) : E_FAIL;
+        return hresult_from_error_number(error.number());
     } catch (...) {
+        // Only copying the error's texts can fail, and only for want of memory.
         return E_OUTOFMEMORY;
     }
 }
-
-BSTR to_bstr(const std::wstring& text) {
-    BSTR result = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!result)
-        throw std::bad_alloc();
-    return result;
-}
-
-std::wstring from_bstr(BSTR text) { return text ? std::wstring(text, ::SysStringLen(text)) : L""; }
 
 } // namespace tarquel

@@ -1,32 +1,28 @@
 #pragma once
 // Where library code meets COM callers: every exception becomes an HRESULT with error info, so
 // that nothing escapes into the host. A run-time error n arrives as 0x800A0000 | n.
+#include "winservices/com_values.h"
 #include "winservices/unique_handle.h"
 
 #include <windows.h>
 
-#include <string>
+#include <source_location>
 
 namespace tarquel {
 
-// The HRESULT for the current exception; sets the thread's error info for interface `iid`.
-HRESULT hresult_from_current_exception(REFIID iid) noexcept;
+// The HRESULT for the current exception (as winservices/error_translation.h translates it); sets
+// the thread's error info for interface `iid`. `where` is the method that caught it.
+HRESULT hresult_from_current_exception(REFIID iid, std::source_location where) noexcept;
 
-template <typename Body> HRESULT com_boundary(REFIID iid, Body&& body) noexcept {
+template <typename Body>
+HRESULT com_boundary(REFIID iid, Body&& body,
+                     std::source_location where = std::source_location::current()) noexcept {
     try {
         body();
         return S_OK;
     } catch (...) {
-        return hresult_from_current_exception(iid);
+        return hresult_from_current_exception(iid, where);
     }
-}
-
-// A new BSTR holding `text`; raises out of memory when none can be allocated.
-BSTR to_bstr(const std::wstring& text);
-std::wstring from_bstr(BSTR text);
-
-inline VARIANT_BOOL to_variant_bool(bool value) noexcept {
-    return value ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
 } // namespace tarquel

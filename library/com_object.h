@@ -16,8 +16,8 @@ template <typename... Interfaces> class com_object : public Interfaces... {
     com_object(const com_object&) = delete;
     com_object& operator=(const com_object&) = delete;
 
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
         const ULONG left = --references_;
         if (left == 0)
             delete this;

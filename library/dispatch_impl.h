@@ -13,7 +13,7 @@ namespace tarquel {
 template <typename Interface, const IID& Iid>
 class dispatch_impl : public com_object<Interface, ISupportErrorInfo> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
         if (!object)
             return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == Iid) {
@@ -28,13 +28,13 @@ class dispatch_impl : public com_object<Interface, ISupportErrorInfo> {
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) noexcept override {
         if (!count)
             return E_POINTER;
         *count = 1;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) noexcept override {
         if (!info)
             return E_POINTER;
         *info = nullptr;
@@ -48,7 +48,7 @@ class dispatch_impl : public com_object<Interface, ISupportErrorInfo> {
         return hr;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
-                                            DISPID* ids) override {
+                                            DISPID* ids) noexcept override {
         if (riid != IID_NULL)
             return DISP_E_UNKNOWNINTERFACE;
         const HRESULT hr = ensure_type_info();
@@ -56,7 +56,7 @@ class dispatch_impl : public com_object<Interface, ISupportErrorInfo> {
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID riid, LCID, WORD flags,
                                      DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
-                                     UINT* argument_error) override {
+                                     UINT* argument_error) noexcept override {
         if (riid != IID_NULL)
             return DISP_E_UNKNOWNINTERFACE;
         const HRESULT hr = ensure_type_info();
@@ -68,7 +68,7 @@ class dispatch_impl : public com_object<Interface, ISupportErrorInfo> {
                                   exception, argument_error);
     }
 
-    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) noexcept override {
         return riid == Iid ? S_OK : S_FALSE;
     }
 

@@ -9,7 +9,7 @@
 
 // Only trivial work under the loader lock: the library-wide objects are released by
 // DllCanUnloadNow, and at process exit they are left to the system.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) noexcept {
     if (reason == DLL_PROCESS_ATTACH)
         ::DisableThreadLibraryCalls(instance);
     // Unloaded while the process goes on: no exception may be sent to code that is gone. At

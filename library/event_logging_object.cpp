@@ -37,7 +37,7 @@ std::wstring first_item_text(IDispatch* collection) {
 class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging>,
                            private property_access<IID__EventLogging> {
   public:
-    HRESULT STDMETHODCALLTYPE get_InsertionStrings(IDispatch** value) override {
+    HRESULT STDMETHODCALLTYPE get_InsertionStrings(IDispatch** value) noexcept override {
         if (!value)
             return E_POINTER;
         *value = nullptr;
@@ -46,42 +46,46 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
             *value = com_ptr<IDispatch>(InsertionStrings_).detach();
         });
     }
-    HRESULT STDMETHODCALLTYPE putref_InsertionStrings(IDispatch* value) override {
+    HRESULT STDMETHODCALLTYPE putref_InsertionStrings(IDispatch* value) noexcept override {
         InsertionStrings_ = value;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_EventType(EventTypeEnum* value) override {
+    HRESULT STDMETHODCALLTYPE get_EventType(EventTypeEnum* value) noexcept override {
         if (!value)
             return E_POINTER;
         *value = static_cast<EventTypeEnum>(entry_.EventType);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE put_EventType(EventTypeEnum value) override {
+    HRESULT STDMETHODCALLTYPE put_EventType(EventTypeEnum value) noexcept override {
         entry_.EventType = value;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_EventSource(BSTR* value) override {
+    HRESULT STDMETHODCALLTYPE get_EventSource(BSTR* value) noexcept override {
         return get(value, entry_.EventSource);
     }
-    HRESULT STDMETHODCALLTYPE put_EventSource(BSTR value) override {
+    HRESULT STDMETHODCALLTYPE put_EventSource(BSTR value) noexcept override {
         return put(entry_.EventSource, value);
     }
-    HRESULT STDMETHODCALLTYPE get_EventCategory(long* value) override {
+    HRESULT STDMETHODCALLTYPE get_EventCategory(long* value) noexcept override {
         return get(value, entry_.EventCategory);
     }
-    HRESULT STDMETHODCALLTYPE put_EventCategory(long value) override {
+    HRESULT STDMETHODCALLTYPE put_EventCategory(long value) noexcept override {
         return put(entry_.EventCategory, value);
     }
-    HRESULT STDMETHODCALLTYPE get_EventID(long* value) override {
+    HRESULT STDMETHODCALLTYPE get_EventID(long* value) noexcept override {
         return get(value, entry_.EventID);
     }
-    HRESULT STDMETHODCALLTYPE put_EventID(long value) override {
+    HRESULT STDMETHODCALLTYPE put_EventID(long value) noexcept override {
         return put(entry_.EventID, value);
     }
-    HRESULT STDMETHODCALLTYPE get_Data(BSTR* value) override { return get(value, entry_.Data); }
-    HRESULT STDMETHODCALLTYPE put_Data(BSTR value) override { return put(entry_.Data, value); }
+    HRESULT STDMETHODCALLTYPE get_Data(BSTR* value) noexcept override {
+        return get(value, entry_.Data);
+    }
+    HRESULT STDMETHODCALLTYPE put_Data(BSTR value) noexcept override {
+        return put(entry_.Data, value);
+    }
 
-    HRESULT STDMETHODCALLTYPE LogEvent(EventResultEnum* result) override {
+    HRESULT STDMETHODCALLTYPE LogEvent(EventResultEnum* result) noexcept override {
         if (!result)
             return E_POINTER;
         return com_boundary(IID__EventLogging, [&] {
@@ -91,7 +95,7 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
 
     HRESULT STDMETHODCALLTYPE LogEventQuick(long* EventCategory, long* EventID, long* EventType,
                                             VARIANT* InsertionStrings,
-                                            EventResultEnum* result) override {
+                                            EventResultEnum* result) noexcept override {
         if (!EventCategory || !EventID || !EventType || !result)
             return E_POINTER;
         return com_boundary(IID__EventLogging, [&] {

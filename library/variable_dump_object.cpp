@@ -12,7 +12,7 @@ namespace {
 // The formatter for callers that build the Variables of an error in the library's own format.
 class VariableDump final : public dispatch_impl<_VariableDump, IID__VariableDump> {
   public:
-    HRESULT STDMETHODCALLTYPE Format(BSTR Name, VARIANT* Value, BSTR* result) override {
+    HRESULT STDMETHODCALLTYPE Format(BSTR Name, VARIANT* Value, BSTR* result) noexcept override {
         if (!Value || !result)
             return E_POINTER;
         *result = nullptr;

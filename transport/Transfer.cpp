@@ -6,6 +6,7 @@
 #include "transport/request_target.h"
 #include "transport/status_pattern.h"
 #include "winservices/ansi.h"
+#include "winservices/error_translation.h"
 #include "winservices/error_trap.h"
 #include "winservices/library_info.h"
 #include "winservices/runtime_error.h"

@@ -1,17 +1,10 @@
 #include "transport/request_target.h"
 
+#include "winservices/text_helpers.h"
+
 namespace tarquel {
 
 namespace {
-
-std::wstring lower_case(std::wstring_view text) {
-    std::wstring result(text);
-    for (wchar_t& c : result) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return result;
-}
 
 bool starts_with(std::wstring_view text, std::wstring_view prefix) noexcept {
     return text.substr(0, prefix.size()) == prefix;
@@ -34,7 +27,7 @@ std::uint16_t port_number(std::wstring_view digits) noexcept {
 
 url_target parse_url(std::wstring_view url) {
     url_target target;
-    const std::wstring lowered = lower_case(url);
+    const std::wstring lowered = text::lower_case(url);
     std::wstring_view rest = lowered;
     if (starts_with(rest, L"http://")) {
         rest.remove_prefix(7);

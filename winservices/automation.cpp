@@ -1,5 +1,6 @@
 #include "winservices/automation.h"
 
+#include "winservices/error_translation.h"
 #include "winservices/runtime_error.h"
 
 #include <oleauto.h>
@@ -8,26 +9,6 @@
 #include <vector>
 
 namespace tarquel {
-
-namespace {
-
-[[noreturn]] void raise_automation_error(HRESULT hr, EXCEPINFO& exception) {
-    if (exception.pfnDeferredFillIn)
-        exception.pfnDeferredFillIn(&exception);
-    const unique_bstr source(exception.bstrSource);
-    const unique_bstr description(exception.bstrDescription);
-    const unique_bstr help(exception.bstrHelpFile);
-    HRESULT code = hr;
-    if (hr == DISP_E_EXCEPTION)
-        code = exception.scode != 0 ? exception.scode : static_cast<HRESULT>(exception.wCode);
-    std::int32_t number = static_cast<std::int32_t>(code);
-    if ((static_cast<std::uint32_t>(code) & 0xFFFF0000u) == 0x800A0000u)
-        number = static_cast<std::int32_t>(code & 0xFFFF);
-    throw runtime_error(number, source.get() ? source.get() : L"",
-                        description.get() ? description.get() : L"Automation error");
-}
-
-} // namespace
 
 unique_variant invoke_member(IDispatch* object, const wchar_t* name, WORD flags,
                              std::initializer_list<VARIANT> arguments) {
@@ -48,12 +29,12 @@ unique_variant invoke_member(IDispatch* object, const wchar_t* name, WORD flags,
         parameters.cNamedArgs = 1;
     }
     unique_variant result;
-    EXCEPINFO exception{};
+    unique_excepinfo exception;
     UINT argument_error = 0;
     hr = object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result.get(),
-                        &exception, &argument_error);
+                        exception.get(), &argument_error);
     if (FAILED(hr))
-        raise_automation_error(hr, exception);
+        raise_invoke_failure(hr, exception);
     return result;
 }
 
@@ -82,12 +63,12 @@ unique_variant invoke_named(IDispatch* object, const wchar_t* name, WORD flags,
     DISPPARAMS parameters{values.data(), argument_ids.data(), static_cast<UINT>(values.size()),
                           static_cast<UINT>(values.size())};
     unique_variant result;
-    EXCEPINFO exception{};
+    unique_excepinfo exception;
     UINT argument_error = 0;
     const HRESULT hr = object->Invoke(ids[0], IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
-                                      result.get(), &exception, &argument_error);
+                                      result.get(), exception.get(), &argument_error);
     if (FAILED(hr))
-        raise_automation_error(hr, exception);
+        raise_invoke_failure(hr, exception);
     return result;
 }
 
@@ -105,42 +86,6 @@ com_ptr<IDispatch> object_of(unique_variant& result) {
     if (value->vt == VT_DISPATCH && value->pdispVal)
         return com_ptr<IDispatch>(value->pdispVal);
     raise(error_number::object_required, L"Object required");
-}
-
-unique_variant variant_of(const std::wstring& text) {
-    unique_variant result;
-    BSTR copy = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!copy)
-        raise(error_number::out_of_memory, L"Out of memory");
-    result.get()->vt = VT_BSTR;
-    result.get()->bstrVal = copy;
-    return result;
-}
-
-unique_variant variant_of(bool value) {
-    unique_variant result;
-    result.get()->vt = VT_BOOL;
-    result.get()->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return result;
-}
-
-unique_variant variant_of(std::int32_t value) {
-    unique_variant result;
-    result.get()->vt = VT_I4;
-    result.get()->lVal = value;
-    return result;
-}
-
-unique_variant variant_of_handle(const void* handle) {
-    unique_variant result;
-#ifdef _WIN64
-    result.get()->vt = VT_I8;
-    result.get()->llVal = reinterpret_cast<LONG_PTR>(handle);
-#else
-    result.get()->vt = VT_I4;
-    result.get()->lVal = reinterpret_cast<LONG_PTR>(handle);
-#endif
-    return result;
 }
 
 } // namespace tarquel

@@ -1,5 +1,7 @@
 #pragma once
-// Late-bound calls on automation objects, by member name.
+// Late-bound calls on automation objects, by member name. Their arguments are made with the
+// helpers of com_values.h.
+#include "winservices/com_values.h"
 #include "winservices/unique_handle.h"
 
 #include <oaidl.h>
@@ -30,12 +32,5 @@ com_ptr<IDispatch> create_object(const wchar_t* program_id);
 
 // The object a call returned; raises error 424 ("Object required") when it holds none.
 com_ptr<IDispatch> object_of(unique_variant& result);
-
-unique_variant variant_of(const std::wstring& text);
-unique_variant variant_of(bool value);
-unique_variant variant_of(std::int32_t value);
-// A window or module handle whole, as a pointer-sized integer: VT_I8 on 64-bit Windows, VT_I4 on
-// 32-bit, as a LongPtr is.
-unique_variant variant_of_handle(const void* handle);
 
 } // namespace tarquel

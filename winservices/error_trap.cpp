@@ -1,6 +1,7 @@
 #include "winservices/error_trap.h"
 
 #include "winservices/message_box.h"
+#include "winservices/error_translation.h"
 #include "winservices/runtime_error.h"
 
 #include <windows.h>

@@ -2,6 +2,7 @@
 
 #include "winservices/ansi.h"
 #include "winservices/event_log.h"
+#include "winservices/this_module.h"
 #include "winservices/unique_handle.h"
 
 #include <windows.h>
@@ -36,18 +37,8 @@ std::int32_t event_type_of(unsigned flags) noexcept {
 
 // The file name of the host process's program; empty when the system cannot tell it.
 std::wstring host_program_name() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path.substr(path.find_last_of(L"\\/") + 1);
-        }
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = module_path(nullptr);
+    return path.substr(path.find_last_of(L"\\/") + 1);
 }
 
 // A box's text as it is written down. A text that begins with a blank leaves its first word, the

@@ -3,7 +3,6 @@
 #include "winservices/library_info.h"
 
 #include <limits>
-#include <new>
 
 namespace tarquel {
 
@@ -18,19 +17,6 @@ std::int16_t to_int16(std::int32_t value) {
         value > std::numeric_limits<std::int16_t>::max())
         raise_overflow();
     return static_cast<std::int16_t>(value);
-}
-
-runtime_error current_runtime_error() {
-    try {
-        throw;
-    } catch (const runtime_error& error) {
-        return error;
-    } catch (const std::bad_alloc&) {
-        return runtime_error(error_number::out_of_memory, library_title, L"Out of memory");
-    } catch (...) {
-        return runtime_error(error_number::invalid_argument, library_title,
-                             L"Invalid procedure call or argument");
-    }
 }
 
 } // namespace tarquel

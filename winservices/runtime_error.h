@@ -1,6 +1,7 @@
 #pragma once
 // Run-time errors as the library raises them: a number, a source and a description. Inside the
-// library they travel as C++ exceptions; the COM boundary turns them into HRESULTs.
+// library they travel as C++ exceptions; winservices/error_translation.h turns them into HRESULTs
+// and back, and tells which run-time error the exception being handled stands for.
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -11,6 +12,9 @@ namespace error_number {
 inline constexpr std::int32_t invalid_argument = 5;
 inline constexpr std::int32_t overflow = 6;
 inline constexpr std::int32_t out_of_memory = 7;
+inline constexpr std::int32_t subscript_out_of_range = 9;
+// "This array is fixed or temporarily locked".
+inline constexpr std::int32_t array_locked = 10;
 inline constexpr std::int32_t type_mismatch = 13;
 inline constexpr std::int32_t bad_file_name = 52;
 inline constexpr std::int32_t file_not_found = 53;
@@ -21,8 +25,12 @@ inline constexpr std::int32_t resource_not_found = 326;
 inline constexpr std::int32_t no_control_array_element = 340;
 inline constexpr std::int32_t object_required = 424;
 inline constexpr std::int32_t cannot_create_object = 429;
+// "Class doesn't support Automation", an object without the interface asked for.
+inline constexpr std::int32_t no_automation = 430;
 inline constexpr std::int32_t no_such_member = 438;
 inline constexpr std::int32_t no_such_named_argument = 448;
+// "Wrong number of arguments or invalid property assignment".
+inline constexpr std::int32_t wrong_argument_count = 450;
 // What the standard procedure error trap raises after it has shown its message.
 inline constexpr std::int32_t trapped = 65535;
 } // namespace error_number
@@ -51,9 +59,5 @@ class runtime_error : public std::exception {
 
 // A 32-bit value as the 16-bit integer it must fit; raises overflow otherwise.
 std::int16_t to_int16(std::int32_t value);
-
-// The run-time error that the current exception stands for: a runtime_error as it is, an
-// allocation failure as "Out of memory", anything else as an invalid procedure call.
-runtime_error current_runtime_error();
 
 } // namespace tarquel

@@ -84,6 +84,12 @@ std::wstring parse_for_parameters(std::wstring_view text, const std::vector<std:
     }
 }
 
+std::wstring form_item(std::wstring_view name, std::wstring_view value) {
+    std::wstring item;
+    item.reserve(name.size() + 1 + value.size());
+    return item.append(name).append(1, L':').append(value);
+}
+
 std::wstring tag_class(std::wstring_view item) {
     const std::size_t colon = item.find(L':');
     return colon == std::wstring_view::npos ? std::wstring(L"Unknown")
@@ -107,6 +113,16 @@ std::wstring lower_case(std::wstring_view text) {
     std::transform(result.begin(), result.end(), result.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     return result;
+}
+
+bool is_exactly_true(std::wstring_view text) noexcept { return text == L"True"; }
+
+bool is_one_or_true(std::wstring_view text) noexcept {
+    constexpr std::wstring_view word = L"true";
+    return text == L"1" || std::equal(text.begin(), text.end(), word.begin(), word.end(),
+                                      [](wchar_t c, wchar_t lower) {
+                                          return static_cast<wchar_t>(std::towlower(c)) == lower;
+                                      });
 }
 
 std::wstring with_trailing_backslash(std::wstring folder) {

@@ -23,6 +23,9 @@ void split(std::wstring_view text, std::wstring_view delimiter, std::vector<std:
 // beyond the first 32,767 characters of the text still to be scanned.
 std::wstring parse_for_parameters(std::wstring_view text, const std::vector<std::wstring>& values);
 
+// The item "name:value" of a request's form, which tag_class and tag_field read back.
+std::wstring form_item(std::wstring_view name, std::wstring_view value);
+
 // The name before the first ":" of an item, "Unknown" when it has none.
 std::wstring tag_class(std::wstring_view item);
 
@@ -32,8 +35,17 @@ std::wstring tag_field(std::wstring_view item);
 // `text` without the blanks (spaces only) at its start and end.
 std::wstring_view trim_blanks(std::wstring_view text) noexcept;
 
-// `text` in lower case, character by character.
+// `text` in lower case, character by character (as std::towlower has it: in the C locale, in
+// which the library runs unless its host chooses another, only A to Z change).
 std::wstring lower_case(std::wstring_view text);
+
+// The two readings of a setting's "True", which differ on purpose and must stay apart:
+// The settings of the error's record, the proxy and the diagnosis exchange are on for exactly
+// "True", as the library itself writes them.
+bool is_exactly_true(std::wstring_view text) noexcept;
+// The error dialog's switches are on for "1" or "true" in any case (A to Z), which installers
+// and administrators write as often as "True".
+bool is_one_or_true(std::wstring_view text) noexcept;
 
 // `folder` ending with one "\": a backslash is added when it has none (an empty folder becomes
 // "\").

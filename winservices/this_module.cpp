@@ -10,11 +10,14 @@ HMODULE this_module() noexcept {
     return module;
 }
 
-std::wstring this_module_path() {
+std::wstring module_path(HMODULE module) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
-            ::GetModuleFileNameW(this_module(), path.data(), static_cast<DWORD>(path.size()));
+            ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        // A path that fills the buffer may have been cut: it is read again into a larger one.
         if (length < path.size()) {
             path.resize(length);
             return path;
@@ -22,5 +25,7 @@ std::wstring this_module_path() {
         path.resize(path.size() * 2);
     }
 }
+
+std::wstring this_module_path() { return module_path(this_module()); }
 
 } // namespace tarquel

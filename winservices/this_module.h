@@ -8,6 +8,10 @@ namespace tarquel {
 
 HMODULE this_module() noexcept;
 
+// Full path of the loaded `module` (null: the process's program), however long; empty when the
+// system cannot tell it.
+std::wstring module_path(HMODULE module);
+
 // Full path of this_module(); empty when the system cannot tell it.
 std::wstring this_module_path();
 

@@ -8,6 +8,22 @@
 
 namespace tarquel {
 
+// A failed close means a handle that was already closed or never valid: a bug, which debug builds
+// write to the debugger output with the owner that met it and the close's error.
+inline void note_failed_close([[maybe_unused]] const char* owner) noexcept {
+#ifndef NDEBUG
+    // Written without allocating: the close may have failed for want of memory.
+    char error[16] = {};
+    char* digit = error + sizeof error - 1;
+    for (DWORD rest = ::GetLastError(); digit == error + sizeof error - 1 || rest; rest /= 10)
+        *--digit = static_cast<char>('0' + rest % 10);
+    ::OutputDebugStringA(owner);
+    ::OutputDebugStringA(": the close failed, error ");
+    ::OutputDebugStringA(digit);
+    ::OutputDebugStringA("\n");
+#endif
+}
+
 template <typename Traits> class unique_any {
   public:
     using pointer = typename Traits::type;
@@ -26,10 +42,16 @@ template <typename Traits> class unique_any {
     pointer get() const noexcept { return value_; }
     explicit operator bool() const noexcept { return value_ != Traits::invalid(); }
     pointer release() noexcept { return std::exchange(value_, Traits::invalid()); }
+    // Closes what was held. The thread's last error stays as it was, so that a caller reading it
+    // after replacing a handle reads the error of its own failed call, not the close's.
     void reset(pointer value = Traits::invalid()) noexcept {
         const pointer old = std::exchange(value_, value);
-        if (old != Traits::invalid())
-            Traits::close(old);
+        if (old == Traits::invalid())
+            return;
+        const DWORD error = ::GetLastError();
+        if (!Traits::close(old))
+            note_failed_close(__PRETTY_FUNCTION__);
+        ::SetLastError(error);
     }
     // For out-arguments of the creating call; closes what is held first.
     pointer* put() noexcept {
@@ -44,27 +66,30 @@ template <typename Traits> class unique_any {
 template <typename T, auto Close> struct null_invalid_traits {
     using type = T;
     static constexpr T invalid() noexcept { return nullptr; }
-    static void close(T value) noexcept { Close(value); }
+    static bool close(T value) noexcept { return Close(value); }
 };
 
 struct snapshot_traits {
     using type = HANDLE;
     static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(HANDLE value) noexcept { ::CloseHandle(value); }
+    static bool close(HANDLE value) noexcept { return ::CloseHandle(value); }
 };
 
 struct find_traits {
     using type = HANDLE;
     static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(HANDLE value) noexcept { ::FindClose(value); }
+    static bool close(HANDLE value) noexcept { return ::FindClose(value); }
 };
 
-inline void close_key(HKEY key) noexcept { ::RegCloseKey(key); }
-inline void close_handle(HANDLE handle) noexcept { ::CloseHandle(handle); }
-inline void free_global(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
-inline void free_library(HMODULE module) noexcept { ::FreeLibrary(module); }
-inline void deregister_event_source(HANDLE source) noexcept { ::DeregisterEventSource(source); }
-inline void free_bstr(BSTR text) noexcept { ::SysFreeString(text); }
+// Each close tells whether it succeeded.
+inline bool close_key(HKEY key) noexcept { return ::RegCloseKey(key) == ERROR_SUCCESS; }
+inline bool close_handle(HANDLE handle) noexcept { return ::CloseHandle(handle); }
+inline bool free_global(HGLOBAL memory) noexcept { return ::GlobalFree(memory) == nullptr; }
+inline bool free_library(HMODULE module) noexcept { return ::FreeLibrary(module); }
+inline bool free_bstr(BSTR text) noexcept {
+    ::SysFreeString(text);
+    return true;
+}
 // A destroyed window leaves events of the window system queued for the thread until the thread
 // next looks at its messages, and a host that never pumps would pile them up call by call. The
 // look asks for a message number that nobody posts, so no message of the host is taken.
@@ -72,13 +97,16 @@ inline void handle_destroyed_window_events() noexcept {
     MSG none;
     ::PeekMessageW(&none, nullptr, 0x7FFFFFFF, 0x7FFFFFFF, PM_NOREMOVE);
 }
-inline void destroy_window(HWND window) noexcept {
-    ::DestroyWindow(window);
+inline bool destroy_window(HWND window) noexcept {
+    const bool destroyed = ::DestroyWindow(window);
     handle_destroyed_window_events();
+    return destroyed;
 }
-inline void delete_gdi_object(HGDIOBJ object) noexcept { ::DeleteObject(object); }
-inline void delete_dc(HDC dc) noexcept { ::DeleteDC(dc); }
-inline void close_internet_handle(HINTERNET handle) noexcept { ::InternetCloseHandle(handle); }
+inline bool delete_gdi_object(HGDIOBJ object) noexcept { return ::DeleteObject(object); }
+inline bool delete_dc(HDC dc) noexcept { return ::DeleteDC(dc); }
+inline bool close_internet_handle(HINTERNET handle) noexcept {
+    return ::InternetCloseHandle(handle);
+}
 
 using unique_hkey = unique_any<null_invalid_traits<HKEY, close_key>>;
 using unique_handle = unique_any<null_invalid_traits<HANDLE, close_handle>>;
@@ -87,12 +115,10 @@ using unique_file = unique_any<snapshot_traits>;
 using unique_find = unique_any<find_traits>;
 using unique_hglobal = unique_any<null_invalid_traits<HGLOBAL, free_global>>;
 using unique_hmodule = unique_any<null_invalid_traits<HMODULE, free_library>>;
-using unique_event_source = unique_any<null_invalid_traits<HANDLE, deregister_event_source>>;
 using unique_bstr = unique_any<null_invalid_traits<BSTR, free_bstr>>;
 using unique_hwnd = unique_any<null_invalid_traits<HWND, destroy_window>>;
 using unique_hfont = unique_any<null_invalid_traits<HFONT, delete_gdi_object>>;
 using unique_hbitmap = unique_any<null_invalid_traits<HBITMAP, delete_gdi_object>>;
-using unique_hbrush = unique_any<null_invalid_traits<HBRUSH, delete_gdi_object>>;
 // A memory device context of CreateCompatibleDC.
 using unique_mem_dc = unique_any<null_invalid_traits<HDC, delete_dc>>;
 using unique_hinternet = unique_any<null_invalid_traits<HINTERNET, close_internet_handle>>;
@@ -104,8 +130,12 @@ class unique_hdc {
     unique_hdc(const unique_hdc&) = delete;
     unique_hdc& operator=(const unique_hdc&) = delete;
     ~unique_hdc() {
-        if (dc_)
-            ::ReleaseDC(window_, dc_);
+        if (!dc_)
+            return;
+        const DWORD error = ::GetLastError();
+        if (!::ReleaseDC(window_, dc_))
+            note_failed_close(__PRETTY_FUNCTION__);
+        ::SetLastError(error);
     }
     HDC get() const noexcept { return dc_; }
     explicit operator bool() const noexcept { return dc_ != nullptr; }
@@ -137,6 +167,23 @@ class unique_variant {
     VARIANT value_;
 };
 
+// The EXCEPINFO that a failed IDispatch::Invoke fills: its strings are freed when it goes.
+class unique_excepinfo {
+  public:
+    unique_excepinfo() noexcept = default;
+    unique_excepinfo(const unique_excepinfo&) = delete;
+    unique_excepinfo& operator=(const unique_excepinfo&) = delete;
+    ~unique_excepinfo() {
+        free_bstr(info_.bstrSource);
+        free_bstr(info_.bstrDescription);
+        free_bstr(info_.bstrHelpFile);
+    }
+    EXCEPINFO* get() noexcept { return &info_; }
+
+  private:
+    EXCEPINFO info_{};
+};
+
 // A COM interface pointer that holds one reference.
 template <typename T> class com_ptr {
   public:
@@ -159,9 +206,13 @@ template <typename T> class com_ptr {
         result.value_ = value;
         return result;
     }
+    // Releases the reference; the thread's last error stays as it was, as with the handles.
     void reset() noexcept {
-        if (T* old = std::exchange(value_, nullptr))
+        if (T* old = std::exchange(value_, nullptr)) {
+            const DWORD error = ::GetLastError();
             old->Release();
+            ::SetLastError(error);
+        }
     }
     T* get() const noexcept { return value_; }
     T* operator->() const noexcept { return value_; }

@@ -154,5 +154,55 @@ TEST(SharedTextHelpers, BlanksCaseAndTrailingBackslash) {
     }
 }
 
+TEST(FormItem, IsReadBackByTagClassAndField) {
+    const struct {
+        std::wstring name;
+        std::wstring value;
+        const wchar_t* item;
+    } cases[] = {
+        {L"ProxyPort", L"8080", L"ProxyPort:8080"},
+        {L"UserNotes", L"", L"UserNotes:"},
+        {L"UserNotes", L"a:b", L"UserNotes:a:b"},
+        {L"Name", std::wstring(L"x\0y", 3), L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "name " << testing::PrintToString(c.name));
+        const std::wstring item = form_item(c.name, c.value);
+        if (*c.item)
+            EXPECT_EQ(c.item, item);
+        EXPECT_EQ(c.name, tag_class(item));
+        EXPECT_EQ(c.value, tag_field(item));
+    }
+}
+
+// The two readings stay apart: a setting written by the library is on for "True" alone, a dialog
+// switch for the "1" or "true" that installers write too.
+TEST(TrueReadings, ExactWordAndDialogSwitch) {
+    const struct {
+        std::wstring text;
+        bool exactly_true;
+        bool one_or_true;
+    } cases[] = {
+        {L"True", true, true},
+        {L"true", false, true},
+        {L"TRUE", false, true},
+        {L"tRuE", false, true},
+        {L"1", false, true},
+        {L"", false, false},
+        {L"0", false, false},
+        {L"11", false, false},
+        {L" True", false, false},
+        {L"True ", false, false},
+        {L"yes", false, false},
+        {L"-1", false, false},
+        {std::wstring(L"True\0", 5), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text " << testing::PrintToString(c.text));
+        EXPECT_EQ(c.exactly_true, is_exactly_true(c.text));
+        EXPECT_EQ(c.one_or_true, is_one_or_true(c.text));
+    }
+}
+
 } // namespace
 } // namespace tarquel::text
