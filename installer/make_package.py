@@ -12,7 +12,8 @@ the values of samples/settings.reg. Three WiX sources go to the work folder, bes
   settings.wxs    the components of the properties that write the shared settings
   sql.txt         what wixl cannot say, applied to the package afterwards with msibuild:
                   the settings components' conditions, the actions that keep a property's
-                  value through an upgrade, and the properties an install may be given
+                  value through an upgrade, the properties an install may be given, the
+                  upgrade of the same version and the DLLs' file versions
 
   make_package.py --platform x86|x64 --dll32 FILE [--dll64 FILE] --output PACKAGE.msi
                   --work FOLDER [--version X.Y.Z] [--strip STRIP]
@@ -21,6 +22,7 @@ import argparse
 import pathlib
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import uuid
@@ -103,6 +105,28 @@ def read_version(header_text):
     parts = [re.search(rf"#define TARQUEL_VERSION_{part} (\d+)", header_text).group(1)
              for part in ("MAJOR", "MINOR", "REVISION")]
     return ".".join(parts)
+
+
+def file_version(dll):
+    """The file version of a DLL's version resource (VS_FIXEDFILEINFO), as a.b.c.d."""
+    data = dll.read_bytes()
+    fixed = data.find(struct.pack("<I", 0xFEEF04BD))
+    if fixed < 0:
+        sys.exit(f"make_package.py: no version resource in {dll}")
+    high, low = struct.unpack_from("<II", data, fixed + 8)
+    return f"{high >> 16}.{high & 0xFFFF}.{low >> 16}.{low & 0xFFFF}"
+
+
+def versioned_files(work, sources):
+    """wixl leaves the DLLs unversioned (with a hash in place of a version): each gets its file
+    version, so that Windows Installer's rules for replacing files go by it."""
+    statements = []
+    for folder, source in sources.items():
+        file_id = f"TarquelErrorLibrary{32 if folder == 'x86' else 64}.dll"
+        version = file_version(work / source)
+        statements.append(f"UPDATE `File` SET `Version` = '{version}' WHERE `File` = '{file_id}'")
+        statements.append(f"DELETE FROM `MsiFileHash` WHERE `File_` = '{file_id}'")
+    return statements
 
 
 class Writer:
@@ -326,7 +350,7 @@ def main():
     (work / "components.wxs").write_text(
         components_source(sources["x86"], sources.get("x64"), library, interfaces, class_rows))
     (work / "settings.wxs").write_text(settings_source(settings, views))
-    statements = sql_statements(settings, views, version)
+    statements = sql_statements(settings, views, version) + versioned_files(work, sources)
     (work / "sql.txt").write_text(";\n".join(statements) + "\n")
 
     output = pathlib.Path(args.output).resolve()
