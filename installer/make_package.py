@@ -4,8 +4,9 @@
 The COM registration is the package's own registry data, written from what the DLL's own
 registration reads: the classes of library/class_table.cpp and the type library of
 library/TarquelErrorLibrary.idl (its identifier, version and title, and the keys of every
-interface the system registers for it). The settings the package's public properties write are
-the values of samples/settings.reg. Three WiX sources go to the work folder, beside the package:
+interface the system registers for it). The settings that the package's public properties write
+are the values of the application's key in samples/settings.reg. Three files go to the work
+folder, beside the DLLs the package holds:
 
   components.wxs  the library's folders and components (the part a producer takes into an
                   installer of their own: ComponentGroup TarquelErrorLibrary32 or ...64)
@@ -87,7 +88,7 @@ def read_class_table(cpp_text, classes):
 
 
 def read_settings(reg_text):
-    """The value names of the shared settings key's application example, in order."""
+    """The value names of the sample's application key, in order: every setting there is."""
     names = []
     section = None
     for line in reg_text.splitlines():
@@ -190,6 +191,7 @@ def shared_component(write, bits, library, class_rows):
     write(f'<Component Id="{name}" Guid="{component_guid(name)}"{win64}>', 4)
     typelib = f"TypeLib\\{library['id']}\\{library['version']}"
     registry_value(write, 5, typelib, library["title"], key_path=True)
+    # The library's flags as the system registers them: none of its own, and 8, "has a disk image".
     registry_value(write, 5, typelib + "\\FLAGS", "8")
     folder = "ProgramFiles64Folder" if bits == 64 else "ProgramFilesFolder"
     registry_value(write, 5, typelib + "\\HELPDIR", f"[{folder}]Tarquel")
@@ -207,7 +209,8 @@ def components_source(dll32, dll64, library, interfaces, class_rows):
     write = Writer()
     write('<?xml version="1.0" encoding="utf-8"?>', 0)
     write('<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">', 0)
-    for bits, dll, parent in ((32, dll32, "ProgramFilesFolder"), (64, dll64, "ProgramFiles64Folder")):
+    folders = ((32, dll32, "ProgramFilesFolder"), (64, dll64, "ProgramFiles64Folder"))
+    for bits, dll, parent in folders:
         if not dll:
             continue
         write("<Fragment>", 1)
@@ -297,7 +300,8 @@ def sql_statements(settings, views, version):
             statements.append(f"INSERT INTO `{sequence}` (`Action`, `Condition`, `Sequence`) "
                               f"VALUES ({text(action)}, {text(f'{kept} AND NOT {prop}')}, 51)")
     for sequence in ("InstallExecuteSequence", "InstallUISequence"):
-        statements.append(f"INSERT INTO `{sequence}` (`Action`, `Sequence`) VALUES ('AppSearch', 50)")
+        statements.append(f"INSERT INTO `{sequence}` (`Action`, `Sequence`) "
+                          "VALUES ('AppSearch', 50)")
     secure = ";".join(["WIX_DOWNGRADE_DETECTED", "WIX_UPGRADE_DETECTED"] +
                       [property_of(s) for s in settings])
     statements.append(f"UPDATE `Property` SET `Value` = {text(secure)} "

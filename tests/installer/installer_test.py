@@ -7,8 +7,9 @@ the other tests' registered library does not mix in), without a display.
 2. A package of a lower version (DLLs marked 3.0.0.0) installed with public properties; an
    application's settings imported from samples/settings.reg.
 3. The package of both DLLs over it: one copy of each file, the newer ones; the properties kept,
-   one given again replaced; the classes' keys equal to what regsvr32 wrote; both script hosts
-   create the Error object and handle an error, which the application's log receives.
+   one given again replaced; the lower version refused over it; the classes' keys equal to what
+   regsvr32 wrote; both script hosts create the Error object and handle an error, which the
+   application's log receives.
 4. Uninstalled: both hosts get error 429, nothing of the package is left in the registry or on
    disk, the application's settings key stays.
 5. The 32-bit package alone: the 32-bit host creates the object, the 64-bit one gets 429, the
@@ -123,7 +124,8 @@ def changes(before, after, within=""):
             continue
         old = before.get(key, ("", {}))[1]
         new = after.get(key, ("", {}))[1]
-        values = {name: new.get(name) for name in set(old) | set(new) if old.get(name) != new.get(name)}
+        values = {name: new.get(name) for name in set(old) | set(new)
+                  if old.get(name) != new.get(name)}
         if values or (key in before) != (key in after):
             result[key] = values
     return result
@@ -135,7 +137,8 @@ def comparable(change):
     shares between the views (program identifiers) in the 32-bit view."""
     result = {}
     for key, values in change.items():
-        key = re.sub(r"^(hklm\\software\\classes\\)wow6432node\\(?!clsid\\|interface\\)", r"\1", key)
+        key = re.sub(r"^(hklm\\software\\classes\\)wow6432node\\(?!clsid\\|interface\\)", r"\1",
+                     key)
         result[key] = {name: data and data.replace(r'"\\\\?\\', '"')
                        for name, data in values.items()}
     return result
@@ -218,9 +221,9 @@ def main():
     dll64 = pathlib.Path(work_x64) / "x64/TarquelErrorLibrary.dll"
     # A prefix that an earlier, broken run left with the package in it starts afresh.
     leftover = [drive_c / "Program Files/Tarquel", drive_c / "Program Files (x86)/Tarquel"]
-    if any(folder.exists() for folder in leftover) or (
-            (prefix / "system.reg").exists() and
-            "Tarquel Error Handling Objects" in (prefix / "system.reg").read_text(errors="replace")):
+    registry = prefix / "system.reg"
+    if any(folder.exists() for folder in leftover) or (registry.exists() and (
+            "Tarquel Error Handling Objects" in registry.read_text(errors="replace"))):
         end_server()
         shutil.rmtree(prefix)
     wine("cmd", "/c", "exit", "0")
@@ -291,6 +294,11 @@ def main():
                 and '"Tarquel"' in values.get("publisher", "")]
     if len(products) != 1:
         fail(f"installed products after the upgrade: {products}")
+    # The lower version does not go over the newer one.
+    downgrade = wine(SYSTEM32 + r"\msiexec.exe", "/i", windows_path(old_package), "/qn",
+                     check=False)
+    if downgrade.returncode == 0:
+        fail("the lower version installed over the newer one")
     after_install = snapshot()
     expect_same_registration("the package of both", registration(baseline, after_install),
                              by_regsvr32)
