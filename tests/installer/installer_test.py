@@ -351,7 +351,6 @@ def main():
             fail(f"the 32-bit package left behind: {key}")
     if files_below("Program Files", "Program Files (x86)", "windows/Installer") != baseline_files:
         fail("the 32-bit package left files behind")
-    end_server()
 
     if failures:
         print(f"{len(failures)} checks failed")
@@ -361,4 +360,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    finally:
+        # A run cut short (a program that did not end in time) leaves no Wine server behind.
+        end_server()
