@@ -13,7 +13,8 @@ the other tests' registered library does not mix in), without a display.
 4. Uninstalled: both hosts get error 429, nothing of the package is left in the registry or on
    disk, the application's settings key stays.
 5. The 32-bit package alone: the 32-bit host creates the object, the 64-bit one gets 429, the
-   registry holds what the 32-bit registration writes in its view; uninstalled, nothing left.
+   registry holds what the 32-bit registration writes in its view. The package of both replaces
+   it at the same version; uninstalled, nothing of either is left.
 
   installer_test.py WINE_RUN PREFIX WORK PACKAGE_X64 PACKAGE_X86 WORK_X64 HOST_SCRIPT
 (WORK: a scratch folder; WORK_X64: the x64 package's work folder, which holds its DLLs.)
@@ -191,6 +192,15 @@ def query(key, name, view):
     return found.group(1).strip() if found else None
 
 
+def installed_products(keys):
+    """The products of the library's maker in the list of installed programs, with versions."""
+    uninstall = "hklm\\software\\microsoft\\windows\\currentversion\\uninstall\\{"
+    return sorted(f"{unescape(values['displayname'][1:-1])} "
+                  f"{unescape(values.get('displayversion', '')[1:-1])}"
+                  for key, (path, values) in keys.items()
+                  if key.startswith(uninstall) and values.get("publisher") == '"Tarquel"')
+
+
 def files_below(*folders):
     return sorted(str(path.relative_to(drive_c)) for folder in folders
                   for path in (drive_c / folder).rglob("*") if path.is_file())
@@ -289,10 +299,8 @@ def main():
         path = drive_c / folder[3:].replace("\\", "/") / "TarquelErrorLibrary.dll"
         if path.exists() and path.read_bytes() != dll.read_bytes():
             fail(f"{folder}: not the newer DLL (file version {file_version(path)})")
-    products = [key for key, (path, values) in snapshot().items()
-                if key.startswith(r"hklm\software\microsoft\windows\currentversion\uninstall\{")
-                and '"Tarquel"' in values.get("publisher", "")]
-    if len(products) != 1:
+    products = installed_products(snapshot())
+    if products != ["Tarquel Error Handling Objects (32-bit and 64-bit) 3.1.2"]:
         fail(f"installed products after the upgrade: {products}")
     # The lower version does not go over the newer one.
     downgrade = wine(SYSTEM32 + r"\msiexec.exe", "/i", windows_path(old_package), "/qn",
@@ -334,7 +342,8 @@ def main():
     if remaining != baseline_files:
         fail(f"files left behind: {sorted(set(remaining) - set(baseline_files))}")
 
-    # 5. The 32-bit package alone.
+    # 5. The 32-bit package alone; then the package of both over it, which replaces it at the same
+    #    version.
     before = snapshot()
     msiexec("/i", windows_path(package_x86), log="install-x86.log")
     expect_host("32-bit package, 32-bit host", SYSWOW64, HANDLED)
@@ -344,13 +353,19 @@ def main():
     expected = {key: values for key, values in by_regsvr32_32.items()
                 if not key.startswith(r"hklm\software\classes\interface\{")}
     expect_same_registration("the 32-bit package", registration(before, snapshot()), expected)
-    msiexec("/x", windows_path(package_x86), log="uninstall-x86.log")
+    msiexec("/i", windows_path(package_x64), log="install-over-x86.log")
+    products = installed_products(snapshot())
+    if products != ["Tarquel Error Handling Objects (32-bit and 64-bit) 3.1.2"]:
+        fail(f"installed products after the package of both replaced the 32-bit one: {products}")
+    expect_host("replaced by the package of both, 32-bit host", SYSWOW64, HANDLED)
+    expect_host("replaced by the package of both, 64-bit host", SYSTEM32, HANDLED)
+    msiexec("/x", windows_path(package_x64), log="uninstall-over-x86.log")
     after = snapshot()
     for key in sorted(changes(before, after)):
         if not windows_own(key, after):
-            fail(f"the 32-bit package left behind: {key}")
+            fail(f"the packages left behind: {key}")
     if files_below("Program Files", "Program Files (x86)", "windows/Installer") != baseline_files:
-        fail("the 32-bit package left files behind")
+        fail("the packages left files behind")
 
     if failures:
         print(f"{len(failures)} checks failed")
