@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the cross build, the Wine-hosted tests, the native clang build
-# (sanitizers and libFuzzer) and the producer's site with its tests and benchmark need.
+# (sanitizers and libFuzzer), the producer's site with its tests and benchmark, and the Windows
+# Installer packages (wixl, and msibuild of msitools) need.
 # Safe to run again: it only calls apt when something is missing.
 set -euo pipefail
 
@@ -10,7 +11,8 @@ packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools li
           wine wine32:i386 wine64 xvfb xauth imagemagick cmake ninja-build googletest python3
           openssl libgnutls30:i386 libgnutls30:amd64 clang-14 libclang-rt-14-dev
           pkg-config libcpp-httplib-dev libsqlite3-dev libsodium-dev libcurl4-openssl-dev
-          chromium chromium-driver python3-selenium python3-aiosmtpd sqlite3 wrk)
+          chromium chromium-driver python3-selenium python3-aiosmtpd sqlite3 wrk
+          msitools wixl)
 
 missing=()
 for p in "${packages[@]}"; do
