@@ -8,7 +8,6 @@
 #include <shlobj.h>
 
 #include <atomic>
-#include <functional>
 #include <utility>
 
 namespace tarquel {
@@ -42,9 +41,9 @@ read_result read_kept_file(const std::wstring& path, std::string& bytes) {
         return read_result::unreadable;
     bytes.resize(static_cast<std::size_t>(size.QuadPart));
     DWORD read = 0;
-    if (!bytes.empty() && (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                                       &read, nullptr) ||
-                           read != bytes.size()))
+    if (!bytes.empty() &&
+        (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+         read != bytes.size()))
         return read_result::unreadable;
     return read_result::bytes;
 }
@@ -66,10 +65,10 @@ std::atomic<std::uint32_t> names_made{0};
 
 void write_unsent_note(const std::wstring& name, const char* what) noexcept {
     try {
-        ::OutputDebugStringA((to_ansi(std::wstring(library_title) + L": unsent diagnosis request " +
-                                      name + L" ") +
-                              what + "\r\n")
-                                 .c_str());
+        ::OutputDebugStringA(
+            (to_ansi(std::wstring(library_title) + L": unsent diagnosis request " + name + L" ") +
+             what + "\r\n")
+                .c_str());
     } catch (...) {
         // Out of memory: what it tells of has happened, only its line is missing.
     }
@@ -83,10 +82,6 @@ std::uint64_t file_time_now() noexcept {
     FILETIME now{};
     ::GetSystemTimeAsFileTime(&now);
     return (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-}
-
-std::size_t body_hash(const std::string& body) noexcept {
-    return std::hash<std::string_view>{}(body);
 }
 
 bool keep_request(const unsent_request& request) noexcept {
@@ -163,8 +158,7 @@ std::vector<kept_request_found> tidy_kept_requests() noexcept {
                 continue;
             }
             entries.push_back({file.kept_name, request->kept_at});
-            details.push_back({file.kept_name, request->kept_at, std::move(request->address),
-                               request->body.size(), body_hash(request->body)});
+            details.push_back({file.kept_name, request->kept_at, std::move(request->address)});
         }
         kept_request_plan plan = plan_kept_requests(std::move(entries), now);
         for (const kept_request_plan::drop& drop : plan.dropped)

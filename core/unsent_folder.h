@@ -32,8 +32,6 @@ struct kept_request_found {
     std::wstring name;
     std::uint64_t kept_at = 0;
     std::wstring address;
-    std::size_t body_size = 0;
-    std::size_t body_hash = 0;
 };
 
 // The kept requests, oldest first, once the folder holds only what belongs there: files of any
@@ -42,9 +40,6 @@ struct kept_request_found {
 // or put back. A file being written or sent by another process is left alone. Never raises;
 // nothing when the folder cannot be listed.
 std::vector<kept_request_found> tidy_kept_requests() noexcept;
-
-// The std::hash of a request body, as kept_request_found holds it.
-std::size_t body_hash(const std::string& body) noexcept;
 
 // A kept request that this process has claimed for sending by renaming it, so that another
 // process sending at the same time passes it by. Unless it is removed, it is put back under its

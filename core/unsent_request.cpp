@@ -39,7 +39,8 @@ constexpr civil_date civil_from_days(std::int64_t days) {
     const auto day_of_era = static_cast<unsigned>(days - era * 146097);
     const unsigned year_of_era =
         (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const unsigned shifted_month = (5 * day_of_year + 2) / 153;
     const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
     const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
@@ -67,8 +68,8 @@ void append_digits(std::string& out, std::uint64_t value, int width) {
 }
 
 std::string written_time(std::uint64_t ticks) {
-    const civil_date date = civil_from_days(static_cast<std::int64_t>(ticks / ticks_per_day) -
-                                            days_1601_to_1970);
+    const civil_date date =
+        civil_from_days(static_cast<std::int64_t>(ticks / ticks_per_day) - days_1601_to_1970);
     const std::uint64_t milliseconds = ticks % ticks_per_day / (ticks_per_second / 1000);
     std::string text;
     append_digits(text, static_cast<std::uint64_t>(date.year), 4);
@@ -213,8 +214,8 @@ std::wstring hex(std::uint64_t value, int width) {
 std::optional<std::uint64_t> read_hex(std::wstring_view text) {
     std::uint64_t value = 0;
     for (const wchar_t c : text) {
-        const char* digit = c < 0x80 ? std::char_traits<char>::find(hex_digits, 16, static_cast<char>(c))
-                                     : nullptr;
+        const char* digit =
+            c < 0x80 ? std::char_traits<char>::find(hex_digits, 16, static_cast<char>(c)) : nullptr;
         if (!digit)
             return std::nullopt;
         value = value * 16 + static_cast<std::uint64_t>(digit - hex_digits);
@@ -253,7 +254,8 @@ const char* why_not_kept(const unsent_request& request) noexcept {
         return "the request body is not a form";
     if (request.address.empty())
         return "the request has no address";
-    if (request.address.size() > longest_kept_field || request.signature.size() > longest_kept_field)
+    if (request.address.size() > longest_kept_field ||
+        request.signature.size() > longest_kept_field)
         return "the address or signature is too long";
     if (request.kept_at >= end_of_written_times)
         return "the time is beyond the year 9999";
@@ -308,8 +310,8 @@ std::wstring kept_file_name(std::uint64_t kept_at, std::uint32_t process, std::u
 }
 
 std::wstring writing_file_name(std::wstring_view kept_name) {
-    std::wstring name(kept_name.substr(0, kept_name.size() - std::min(kept_name.size(),
-                                                                     kept_suffix.size())));
+    std::wstring name(
+        kept_name.substr(0, kept_name.size() - std::min(kept_name.size(), kept_suffix.size())));
     return name + std::wstring(writing_suffix);
 }
 

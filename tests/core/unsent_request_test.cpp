@@ -41,8 +41,7 @@ TEST(UnsentRequest, WhatIsWrittenReadsBackUnchanged) {
     } rows[] = {
         {"typical", typical_request()},
         {"empty signature", with([](unsent_request& r) { r.signature.clear(); })},
-        {"blanks, percent, non-ASCII, NUL and a lone surrogate",
-         with([](unsent_request& r) {
+        {"blanks, percent, non-ASCII, NUL and a lone surrogate", with([](unsent_request& r) {
              r.address = L"http://site.example/a b%20\u00e9\u4e2d";
              r.signature = L"Orders \0\r\n\xd800_%u0041"s;
          })},
@@ -67,7 +66,8 @@ TEST(UnsentRequest, WhatIsWrittenReadsBackUnchanged) {
         EXPECT_EQ(row.request, *read);
         for (std::size_t at = file.find("\r\n") + 2, end; (end = file.find("\r\n", at)) > at;
              at = end + 2) {
-            const std::string value = file.substr(at, end - at).substr(file.find(": ", at) - at + 2);
+            const std::string value =
+                file.substr(at, end - at).substr(file.find(": ", at) - at + 2);
             for (const char c : value)
                 EXPECT_TRUE(c > ' ' && c < 0x7F) << "printable ASCII in the header's values";
         }
@@ -93,10 +93,10 @@ TEST(UnsentRequest, WhatCannotBeKept) {
         {"no address", with([](unsent_request& r) { r.address.clear(); })},
         {"address too long",
          with([](unsent_request& r) { r.address = std::wstring(longest_kept_field + 1, L'a'); })},
-        {"signature too long", with([](unsent_request& r) {
-             r.signature = std::wstring(longest_kept_field + 1, L'a');
-         })},
-        {"the year 10000", with([](unsent_request& r) { r.kept_at = 2'650'467'744'000'000'000ull; })},
+        {"signature too long",
+         with([](unsent_request& r) { r.signature = std::wstring(longest_kept_field + 1, L'a'); })},
+        {"the year 10000",
+         with([](unsent_request& r) { r.kept_at = 2'650'467'744'000'000'000ull; })},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
@@ -120,10 +120,11 @@ TEST(UnsentRequest, OnlyTheFormItWritesIsRead) {
         {"one more byte of body", good + "x"},
         {"another form's number", replaced("request 1", "request 2")},
         {"line feeds alone", replaced("\r\nSignature", "\nSignature")},
-        {"lines in another order", replaced("Address: http://127.0.0.1:8080/diagnose?script=down\r\n"
-                                            "Signature: Orders_1.2.0_modPrint_PrintAll_120_11",
-                                            "Signature: Orders_1.2.0_modPrint_PrintAll_120_11\r\n"
-                                            "Address: http://127.0.0.1:8080/diagnose?script=down")},
+        {"lines in another order",
+         replaced("Address: http://127.0.0.1:8080/diagnose?script=down\r\n"
+                  "Signature: Orders_1.2.0_modPrint_PrintAll_120_11",
+                  "Signature: Orders_1.2.0_modPrint_PrintAll_120_11\r\n"
+                  "Address: http://127.0.0.1:8080/diagnose?script=down")},
         {"a blank in a field", replaced("script=down", "script down")},
         {"lower-case escape", replaced("script=down", "script%u00e9")},
         {"an escape of a plain letter", replaced("script=down", "script%u0041")},
@@ -207,17 +208,17 @@ TEST(UnsentRequest, TheFiftyNewestWithinThirtyDaysStayOldestFirst) {
     }
     {
         SCOPED_TRACE("ages around 30 days, a clock set back, equal times");
-        const kept_request_plan plan = plan_kept_requests(
-            {{L"31 days", now - 31 * one_day},
-             {L"30 days and a tick", now - 30 * one_day - 1},
-             {L"30 days", now - 30 * one_day},
-             {L"tomorrow", now + one_day},
-             {L"b same time", now - one_day},
-             {L"a same time", now - one_day}},
-            now);
-        EXPECT_EQ((std::vector<std::wstring>{L"30 days", L"a same time", L"b same time",
-                                             L"tomorrow"}),
-                  names(plan.kept));
+        const kept_request_plan plan =
+            plan_kept_requests({{L"31 days", now - 31 * one_day},
+                                {L"30 days and a tick", now - 30 * one_day - 1},
+                                {L"30 days", now - 30 * one_day},
+                                {L"tomorrow", now + one_day},
+                                {L"b same time", now - one_day},
+                                {L"a same time", now - one_day}},
+                               now);
+        EXPECT_EQ(
+            (std::vector<std::wstring>{L"30 days", L"a same time", L"b same time", L"tomorrow"}),
+            names(plan.kept));
         ASSERT_EQ(2u, plan.dropped.size());
         EXPECT_EQ(L"31 days", plan.dropped[0].name);
         EXPECT_EQ(L"30 days and a tick", plan.dropped[1].name);

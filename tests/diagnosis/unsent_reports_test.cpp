@@ -227,11 +227,11 @@ TEST_F(UnsentReports, TheSiteBackDeliversItsOwnRequestThenTheKeptOne) {
     ASSERT_EQ(before + 3, server.request_count());
     const std::string own = request_body(server.request(before + 2));
     EXPECT_NE(std::string::npos, own.find("&LineNumber=%31%33%30&")) << "its own request first";
-    EXPECT_EQ(kept_body, request_body(server.request(before + 3))) << "then the kept one, unchanged";
+    EXPECT_EQ(kept_body, request_body(server.request(before + 3)))
+        << "then the kept one, unchanged";
     EXPECT_EQ("POST /diagnose?script=back HTTP/1.0", request_line(server.request(before + 3)));
     EXPECT_TRUE(folder_names().empty()) << "the kept file is gone";
-    EXPECT_EQ(example_reply() + "\r\n",
-              file_bytes(GetReportFilename(signature_at(120))))
+    EXPECT_EQ(example_reply() + "\r\n", file_bytes(GetReportFilename(signature_at(120))))
         << "the kept request's reply is its signature's stored diagnosis";
 
     const ErrorRecord again = occur(120);
@@ -281,7 +281,7 @@ TEST_F(UnsentReports, TheLimitsOfWhatIsKept) {
         std::map<std::wstring, std::wstring> settings;
         bool site_answers; // the error's own exchange brings a diagnosis
         std::size_t kept_after;
-        std::size_t requests; // the site receives
+        std::size_t requests;     // the site receives
         const char* written_down; // a part of the debugger output, or null
     } rows[] = {
         {"the 51st request drops the oldest",
@@ -289,45 +289,96 @@ TEST_F(UnsentReports, TheLimitsOfWhatIsKept) {
              for (int i = 50; i >= 1; --i)
                  plant_request(t.request_kept(i * ticks_per_second, "n" + std::to_string(i)));
          },
-         {}, false, 50, 1, "removed: beyond the 50 newest"},
+         {},
+         false,
+         50,
+         1,
+         "removed: beyond the 50 newest"},
         {"a request 31 days old is dropped unsent",
-         [](UnsentReports& t) { plant_request(t.request_kept(31 * one_day, "old")); }, {}, true,
-         0, 1, "removed: older than 30 days"},
+         [](UnsentReports& t) { plant_request(t.request_kept(31 * one_day, "old")); },
+         {},
+         true,
+         0,
+         1,
+         "removed: older than 30 days"},
         {"a request 29 days old is sent",
-         [](UnsentReports& t) { plant_request(t.request_kept(29 * one_day, "young")); }, {}, true,
-         0, 2, nullptr},
+         [](UnsentReports& t) { plant_request(t.request_kept(29 * one_day, "young")); },
+         {},
+         true,
+         0,
+         2,
+         nullptr},
         {"a truncated file is removed unsent",
          [&](UnsentReports& t) {
              const std::string file = good(t);
              plant(kept_file_name(1, 1, 1), file.substr(0, file.size() - 1));
          },
-         {}, true, 0, 1, "removed: cannot be read or is not of the kept form"},
-        {"an empty file is removed unsent", [](UnsentReports&) { plant(kept_file_name(1, 1, 2), ""); },
-         {}, true, 0, 1, "removed: cannot be read or is not of the kept form"},
+         {},
+         true,
+         0,
+         1,
+         "removed: cannot be read or is not of the kept form"},
+        {"an empty file is removed unsent",
+         [](UnsentReports&) { plant(kept_file_name(1, 1, 2), ""); },
+         {},
+         true,
+         0,
+         1,
+         "removed: cannot be read or is not of the kept form"},
         {"a foreign file under a kept name is removed unsent",
-         [](UnsentReports&) { plant(kept_file_name(1, 1, 3), "Planted=foreign"); }, {}, true, 0,
-         1, "removed: cannot be read or is not of the kept form"},
+         [](UnsentReports&) { plant(kept_file_name(1, 1, 3), "Planted=foreign"); },
+         {},
+         true,
+         0,
+         1,
+         "removed: cannot be read or is not of the kept form"},
         {"a file of a foreign name is removed unsent",
-         [&](UnsentReports& t) { plant(L"notes.txt", good(t)); }, {}, true, 0, 1,
+         [&](UnsentReports& t) { plant(L"notes.txt", good(t)); },
+         {},
+         true,
+         0,
+         1,
          "notes.txt removed: not a kept request"},
         {"a write abandoned half-way is removed",
          [&](UnsentReports& t) {
              plant(writing_file_name(kept_file_name(file_time_now() - one_day, 1, 4)), good(t));
          },
-         {}, true, 0, 1, "removed: left half-written"},
+         {},
+         true,
+         0,
+         1,
+         "removed: left half-written"},
         {"a claim its sender abandoned is put back and sent",
          [&](UnsentReports& t) {
              plant(claimed_file_name(kept_file_name(1, 1, 5), file_time_now() - one_day, 1),
                    good(t));
          },
-         {}, true, 0, 2, "put back: its sender ended"},
-        {"KeepUnsentReports False keeps nothing", [](UnsentReports&) {},
-         {{L"KeepUnsentReports", L"False"}}, false, 0, 1, nullptr},
+         {},
+         true,
+         0,
+         2,
+         "put back: its sender ended"},
+        {"KeepUnsentReports False keeps nothing",
+         [](UnsentReports&) {},
+         {{L"KeepUnsentReports", L"False"}},
+         false,
+         0,
+         1,
+         nullptr},
         {"KeepUnsentReports false sends nothing",
          [](UnsentReports& t) { plant_request(t.request_kept(one_day, "off")); },
-         {{L"KeepUnsentReports", L"false"}}, true, 1, 1, nullptr},
-        {"KeepUnsentReports True keeps", [](UnsentReports&) {},
-         {{L"KeepUnsentReports", L"True"}}, false, 1, 1, nullptr},
+         {{L"KeepUnsentReports", L"false"}},
+         true,
+         1,
+         1,
+         nullptr},
+        {"KeepUnsentReports True keeps",
+         [](UnsentReports&) {},
+         {{L"KeepUnsentReports", L"True"}},
+         false,
+         1,
+         1,
+         nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
@@ -362,9 +413,10 @@ TEST_F(UnsentReports, TheLimitsOfWhatIsKept) {
             const std::map<std::wstring, unsent_request> kept = kept_requests();
             for (const auto& [name, request] : kept)
                 EXPECT_NE("Planted=n50", request.body) << "the oldest went";
-            EXPECT_EQ(1u, std::count_if(after.begin(), after.end(), [&](const std::wstring& name) {
-                          return !planted.count(name);
-                      })) << "the new one stays";
+            EXPECT_EQ(1u,
+                      std::count_if(after.begin(), after.end(),
+                                    [&](const std::wstring& name) { return !planted.count(name); }))
+                << "the new one stays";
         }
     }
 }
