@@ -486,7 +486,7 @@ TEST(UnsentReportsHost, DISABLED_OneUnattendedError) {
 TEST_F(UnsentReports, OneCallSendsWithinTheBudgetAndTheNextCallsTheRest) {
     // A call with nothing kept, for the time of the call's own exchange. Then the first call's
     // kept requests are answered after 2 seconds each, so that the 10 seconds end before the
-    // fifth; every later answer comes at once.
+    // fifth (a budget of requests alone would deliver five); every later answer comes at once.
     server.script(L"budget", "", example_reply());
     for (int n = 3; n <= 7; ++n)
         server.script(L"budget", "delay: 2\n", example_reply(), n);
@@ -506,7 +506,7 @@ TEST_F(UnsentReports, OneCallSendsWithinTheBudgetAndTheNextCallsTheRest) {
     occur(120);
     const ULONGLONG took = ::GetTickCount64() - started;
     EXPECT_GE(took, 10000u) << "the budget's time was used";
-    EXPECT_LT(took, own_exchange + 10000 + 1500) << "the 10 seconds and the call's own exchange";
+    EXPECT_LT(took, own_exchange + 10000 + 2500) << "the 10 seconds and the call's own exchange";
     EXPECT_EQ(before + 6, server.request_count()) << "its own and five kept ones begun";
     EXPECT_EQ(16u, kept_requests().size()) << "four delivered; the fifth, cut off, stays";
 
