@@ -131,10 +131,13 @@ class UnsentReports : public testing::Test {
     }
 
   public:
-    // A request of the site kept `age` ago, with a body of its own.
+    // A request of the site kept `age` ago, with a body of its own; the stored diagnosis its
+    // delivery writes goes with the test.
     unsent_request request_kept(std::uint64_t age, const std::string& mark) {
-        return {site, L"Planted_" + std::wstring(mark.begin(), mark.end()),
-                file_time_now() / 10000 * 10000 - age, "Planted=" + mark};
+        unsent_request request{site, L"Planted_" + std::wstring(mark.begin(), mark.end()),
+                               file_time_now() / 10000 * 10000 - age, "Planted=" + mark};
+        stored_files.push_back(GetReportFilename(request.signature));
+        return request;
     }
 
   protected:
@@ -462,8 +465,6 @@ TEST_F(UnsentReports, TwoProcessesSendingAtOnceSendEachKeptRequestOnce) {
         ::GetExitCodeProcess(process.get(), &code);
         EXPECT_EQ(0u, code);
     }
-    for (int i = 1; i <= 8; ++i)
-        stored_files.push_back(GetReportFilename(L"Planted_r" + std::to_wstring(i)));
     const std::map<std::string, int> bodies = bodies_since(server, before);
     EXPECT_EQ(10u, server.request_count() - before) << "two of their own, each kept one once";
     for (const std::string& body : planted) {
@@ -499,7 +500,6 @@ TEST_F(UnsentReports, OneCallSendsWithinTheBudgetAndTheNextCallsTheRest) {
         const unsent_request request = request_kept(i * ticks_per_second, "b" + std::to_string(i));
         plant_request(request);
         planted.insert(request.body);
-        stored_files.push_back(GetReportFilename(request.signature));
     }
     const std::size_t before = server.request_count();
     const ULONGLONG started = ::GetTickCount64();
