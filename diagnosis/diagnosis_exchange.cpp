@@ -5,6 +5,7 @@
 #include "core/report_folder.h"
 #include "core/stored_diagnosis.h"
 #include "core/text_operations.h"
+#include "diagnosis/unsent_reports.h"
 #include "transport/form_encoding.h"
 #include "winservices/dates.h"
 #include "winservices/error_trap.h"
@@ -104,8 +105,11 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
         for (int note = 0; note < reply.retry_notes; ++note)
             outcome.header += L"\r\n\r\n" + LS(166);
         line = 11;
-        if (reply.complete && Filename.empty())
+        if (reply.complete && Filename.empty()) {
             write_stored_diagnosis(outcome.article_file, body);
+            // The site answers again: what was kept for it goes now, after this reply.
+            send_kept_reports(Error, *state.DiagnosisSession);
+        }
         return outcome;
     });
 }

@@ -1,6 +1,6 @@
 #include "dialogs/create_error_dialog.h"
 
-#include "diagnosis/diagnosis_exchange.h"
+#include "diagnosis/unsent_reports.h"
 #include "dialogs/frmError.h"
 #include "winservices/runtime_error.h"
 
@@ -36,7 +36,7 @@ class windowless_error_dialog final : public error_dialog {
     void AlreadyReported(bool) override {}
     void Busy(bool) override {}
     void Initialize() override {}
-    void Diagnose() override { exchange_diagnosis(error_, diagnosis_filename(error_)); }
+    void Diagnose() override { diagnose_unattended(error_); }
     void show_modal() override {}
     void show_modeless() override {}
     void hide() override {}

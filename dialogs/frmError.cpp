@@ -7,6 +7,7 @@
 #include "diagnosis/frmConnectError.h"
 #include "diagnosis/frmDiagnosis.h"
 #include "diagnosis/frmSendErrorReport.h"
+#include "diagnosis/unsent_reports.h"
 #include "dialogs/frmVariables.h"
 #include "dialogs/frmViewReport.h"
 #include "core/load_res_strings.h"
@@ -255,7 +256,7 @@ void frmError::Diagnose() {
             (*this)(L"lblBusy").set_caption(LS(152));
             Busy(-1);
             // Nobody sees the diagnosis: the exchange runs without its window, once.
-            exchange_diagnosis(*Error, diagnosis_filename(*Error));
+            diagnose_unattended(*Error);
             pDiagnosisSent = true;
         } else {
             line = 2;
@@ -264,7 +265,8 @@ void frmError::Diagnose() {
                 diagnosis.load();
                 (*this)(L"lblBusy").set_caption(LS(152));
                 Busy(-1);
-                const bool diagnosed = diagnosis.Diagnose(*Error, diagnosis_filename(*Error));
+                const std::wstring filename = diagnosis_filename(*Error);
+                const bool diagnosed = diagnosis.Diagnose(*Error, filename);
                 Busy(0);
                 if (!diagnosed) {
                     frmConnectError connect;
@@ -274,6 +276,8 @@ void frmError::Diagnose() {
                     connect.show_modal(hwnd());
                     if (!connect.Cancelled)
                         continue;
+                    // The user gives up on this request: it is kept for a later exchange.
+                    keep_unsent_report(*Error, filename);
                     if (message_box(L"Unable to automatically diagnose this error.\r\rWould you "
                                     L"like send email this diagnosis to " +
                                         Error->ManufacturerName + L"?",

@@ -219,11 +219,14 @@ void Transfer::GetStatus() {
         static constexpr char header[] = "Content-Type: application/x-www-form-urlencoded\r\n";
         ::HttpAddRequestHeadersA(hHttpOpenRequest.get(), header, sizeof header - 1,
                                  HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
-        body = to_ansi(PostData());
+        body = prepared_body ? *prepared_body : to_ansi(PostData());
     }
     // The connection is made inside the send, so the limit starts before it.
-    if (TimeOut > 0)
-        watchdog_.emplace(hHttpOpenRequest, overall_limit_ms(TimeOut));
+    ULONGLONG limit = TimeOut > 0 ? overall_limit_ms(TimeOut) : 0;
+    if (request_limit_ms > 0 && (limit == 0 || request_limit_ms < limit))
+        limit = request_limit_ms;
+    if (limit > 0)
+        watchdog_.emplace(hHttpOpenRequest, limit);
     const ULONGLONG started = ::GetTickCount64();
     const BOOL sent = wait_for([&] {
         return RequestMethod == 2

@@ -49,6 +49,12 @@ class Transfer {
     std::uint32_t body_limit = 0;
     bool body_too_long = false;
 
+    // A form body already encoded, which a POST sends in place of the one built from PostItems.
+    std::optional<std::string> prepared_body;
+    // When not 0, the longest the whole request may take, in milliseconds, where that is shorter
+    // than three times TimeOut: what is left of a caller's own budget.
+    std::uint64_t request_limit_ms = 0;
+
     // Requests `URL` and, when the status code matches `RequiredStatus`, reads the whole body
     // into Buffer (text for DataType 0, bytes otherwise) and returns true. Any failure, raised
     // errors included, returns false with StatusCode -1 and the failure in StatusText.

@@ -1,0 +1,231 @@
+#include "core/unsent_folder.h"
+
+#include "core/report_folder.h"
+#include "winservices/ansi.h"
+#include "winservices/library_info.h"
+#include "winservices/unique_handle.h"
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <utility>
+
+namespace tarquel {
+
+namespace {
+
+void remove_file(const std::wstring& folder, const std::wstring& name, const char* why) noexcept {
+    if (::DeleteFileW((folder + name).c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        write_unsent_note(name, (std::string("removed: ") + why).c_str());
+        return;
+    }
+    write_unsent_note(name, (std::string("could not be removed: ") + why).c_str());
+}
+
+enum class read_result { bytes, missing, unreadable };
+
+// The whole file at `path`, when it is no larger than a kept request's file can be.
+read_result read_kept_file(const std::wstring& path, std::string& bytes) {
+    const unique_file file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? read_result::missing
+                   : read_result::unreadable;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+        static_cast<ULONGLONG>(size.QuadPart) > largest_kept_file)
+        return read_result::unreadable;
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!bytes.empty() &&
+        (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+         read != bytes.size()))
+        return read_result::unreadable;
+    return read_result::bytes;
+}
+
+bool write_whole(const std::wstring& path, const std::string& bytes) {
+    const unique_file file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return false;
+    DWORD written = 0;
+    return ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr) &&
+           written == bytes.size() && ::FlushFileBuffers(file.get());
+}
+
+std::atomic<std::uint32_t> names_made{0};
+
+} // namespace
+
+void write_unsent_note(const std::wstring& name, const char* what) noexcept {
+    try {
+        ::OutputDebugStringA(
+            (to_ansi(std::wstring(library_title) + L": unsent diagnosis request " + name + L" ") +
+             what + "\r\n")
+                .c_str());
+    } catch (...) {
+        // Out of memory: what it tells of has happened, only its line is missing.
+    }
+}
+
+std::wstring unsent_folder() {
+    return GetSpecialFolder(CSIDL_APPDATA) + modCompanyName + L"\\Unsent Reports\\";
+}
+
+std::uint64_t file_time_now() noexcept {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    return (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+}
+
+bool keep_request(const unsent_request& request) noexcept {
+    try {
+        const std::wstring name =
+            kept_file_name(request.kept_at, ::GetCurrentProcessId(), ++names_made);
+        if (const char* why = why_not_kept(request)) {
+            write_unsent_note(name, (std::string("not kept: ") + why).c_str());
+            return false;
+        }
+        const std::wstring folder = unsent_folder();
+        CreateFolderPath(folder);
+        const std::wstring writing = folder + writing_file_name(name);
+        if (!write_whole(writing, write_unsent_request(request)) ||
+            !::MoveFileExW(writing.c_str(), (folder + name).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            ::DeleteFileW(writing.c_str());
+            write_unsent_note(name, "not kept: the file could not be written");
+            return false;
+        }
+        tidy_kept_requests();
+        return true;
+    } catch (...) {
+        // Out of memory: the request is lost as it was before requests were kept.
+        return false;
+    }
+}
+
+std::vector<kept_request_found> tidy_kept_requests() noexcept {
+    try {
+        const std::wstring folder = unsent_folder();
+        const std::uint64_t now = file_time_now();
+        const auto abandoned = [&](std::uint64_t since) {
+            return since < now && now - since > abandoned_after;
+        };
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found;
+        if (const unique_find search(::FindFirstFileW((folder + L"*").c_str(), &found)); search) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    names.emplace_back(found.cFileName);
+            } while (::FindNextFileW(search.get(), &found));
+        }
+        std::vector<kept_request_entry> entries;
+        std::vector<kept_request_found> details;
+        for (const std::wstring& name : names) {
+            const unsent_file_name file = classify_unsent_file(name);
+            switch (file.kind) {
+            case unsent_file_kind::foreign:
+                remove_file(folder, name, "not a kept request");
+                continue;
+            case unsent_file_kind::writing:
+                if (abandoned(file.since))
+                    remove_file(folder, name, "left half-written");
+                continue;
+            case unsent_file_kind::claimed:
+                // Another process is sending it, or ended while it did: then it is put back.
+                if (!abandoned(file.since) ||
+                    !::MoveFileExW((folder + name).c_str(), (folder + file.kept_name).c_str(), 0))
+                    continue;
+                write_unsent_note(name, "put back: its sender ended");
+                break;
+            case unsent_file_kind::kept:
+                break;
+            }
+            std::string bytes;
+            const read_result read = read_kept_file(folder + file.kept_name, bytes);
+            if (read == read_result::missing)
+                continue; // claimed by another process meanwhile
+            std::optional<unsent_request> request;
+            if (read == read_result::bytes)
+                request = read_unsent_request(bytes);
+            if (!request) {
+                remove_file(folder, file.kept_name, "cannot be read or is not of the kept form");
+                continue;
+            }
+            entries.push_back({file.kept_name, request->kept_at});
+            details.push_back({file.kept_name, request->kept_at, std::move(request->address)});
+        }
+        kept_request_plan plan = plan_kept_requests(std::move(entries), now);
+        for (const kept_request_plan::drop& drop : plan.dropped)
+            remove_file(folder, drop.name, drop.why);
+        std::vector<kept_request_found> kept;
+        for (const kept_request_entry& entry : plan.kept)
+            for (kept_request_found& detail : details)
+                if (detail.name == entry.name)
+                    kept.push_back(std::move(detail));
+        return kept;
+    } catch (...) {
+        // Out of memory: nothing is sent this time, and the files stay for the next call.
+        return {};
+    }
+}
+
+std::optional<claimed_request> claimed_request::claim(const std::wstring& kept_name) noexcept {
+    try {
+        const std::wstring folder = unsent_folder();
+        const std::wstring claimed =
+            claimed_file_name(kept_name, file_time_now(), ::GetCurrentProcessId());
+        if (!::MoveFileExW((folder + kept_name).c_str(), (folder + claimed).c_str(), 0))
+            return std::nullopt;
+        std::string bytes;
+        std::optional<unsent_request> request;
+        if (read_kept_file(folder + claimed, bytes) == read_result::bytes)
+            request = read_unsent_request(bytes);
+        if (!request) {
+            remove_file(folder, claimed, "cannot be read or is not of the kept form");
+            return std::nullopt;
+        }
+        return claimed_request(kept_name, claimed, std::move(*request));
+    } catch (...) {
+        // Out of memory: a claim already made is put back by the next tidying once abandoned.
+        return std::nullopt;
+    }
+}
+
+claimed_request::claimed_request(std::wstring kept_name, std::wstring claimed_name,
+                                 unsent_request request)
+    : kept_name_(std::move(kept_name)), claimed_name_(std::move(claimed_name)),
+      request_(std::move(request)) {}
+
+claimed_request::claimed_request(claimed_request&& other) noexcept
+    : kept_name_(std::move(other.kept_name_)),
+      claimed_name_(std::exchange(other.claimed_name_, std::wstring())),
+      request_(std::move(other.request_)) {}
+
+claimed_request::~claimed_request() {
+    if (claimed_name_.empty())
+        return;
+    try {
+        const std::wstring folder = unsent_folder();
+        ::MoveFileExW((folder + claimed_name_).c_str(), (folder + kept_name_).c_str(), 0);
+    } catch (...) {
+        // Out of memory: the claim stays until a later tidying finds it abandoned and puts it
+        // back.
+    }
+}
+
+void claimed_request::remove() noexcept {
+    try {
+        ::DeleteFileW((unsent_folder() + claimed_name_).c_str());
+        claimed_name_.clear();
+    } catch (...) {
+        // Out of memory: the claim is put back and sent again later; the site has it twice.
+    }
+}
+
+} // namespace tarquel
