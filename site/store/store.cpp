@@ -104,17 +104,18 @@ bool is_diagnosis_status(std::string_view status) {
 
 // Callers of record_incident waiting for their report's commit, oldest first. The oldest one
 // commits: it takes the reports waiting (up to max_batch) into one transaction, hands each its
-// outcome and leaves; the next oldest then commits those that came in the meantime.
+// outcome and leaves; the next oldest then commits those that came in the meantime. Each waiter
+// is woken on its own, so a commit wakes only the callers it answered and the next to commit.
 struct store::commit_queue {
     struct waiter {
         report_to_record report;
         record_outcome outcome;
         bool done = false;
+        std::condition_variable woken;
     };
     static constexpr std::size_t max_batch = 64;
 
     std::mutex lock;
-    std::condition_variable changed;
     std::deque<waiter*> waiting;
 };
 
@@ -144,10 +145,10 @@ store::~store() = default;
 recorded_incident store::record_incident(const incident_report& report, const std::string& address,
                                          const std::string& now) {
     commit_queue& queue = *queue_;
-    commit_queue::waiter mine{{report, address, now}, {}};
+    commit_queue::waiter mine{{report, address, now}, {}, false, {}};
     std::unique_lock lock(queue.lock);
     queue.waiting.push_back(&mine);
-    queue.changed.wait(lock, [&] { return mine.done || queue.waiting.front() == &mine; });
+    mine.woken.wait(lock, [&] { return mine.done || queue.waiting.front() == &mine; });
     if (!mine.done) {
         const std::size_t count = std::min(queue.waiting.size(), commit_queue::max_batch);
         const std::vector<commit_queue::waiter*> batch(queue.waiting.begin(),
@@ -163,13 +164,16 @@ recorded_incident store::record_incident(const incident_report& report, const st
         } catch (...) { // out of memory before anything was written: each waiter gets the error
             outcomes.assign(count, {{}, std::current_exception()});
         }
+        // Woken under the lock: a waiter told it is done may return and take its waiter along.
         lock.lock();
         for (std::size_t i = 0; i < count; ++i) {
             batch[i]->outcome = std::move(outcomes[i]);
             batch[i]->done = true;
+            batch[i]->woken.notify_one();
         }
         queue.waiting.erase(queue.waiting.begin(), queue.waiting.begin() + count);
-        queue.changed.notify_all();
+        if (!queue.waiting.empty())
+            queue.waiting.front()->woken.notify_one();
     }
     if (mine.outcome.error)
         std::rethrow_exception(mine.outcome.error);
