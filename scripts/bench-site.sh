@@ -3,15 +3,18 @@
 # 5 KB, every commit synced), measured in one run beside two references: the floor (the same HTTP
 # library and worker count answering a fixed reply, storing nothing) and samples/diagnosis_site.py.
 # Loopback only; each load runs for BENCH_SECONDS (default 10) or BENCH_MAX_REQUESTS answers
-# (default 1000000), whichever ends first, and everything it starts is stopped at the end.
+# (default 1000000), whichever ends first, and everything it starts is stopped at the end. The
+# servers run BENCH_WORKERS workers (default 32, the site's default) and wrk keeps one connection
+# per worker busy, posting the next report as soon as the last is answered: enough reports at once
+# to fill the site's batched commits, none waiting in the queue for a free worker.
 #
 #   scripts/bench-site.sh            (builds the site preset first; needs wrk)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${BENCH_SECONDS:-10}"
 max_requests="${BENCH_MAX_REQUESTS:-1000000}"
-workers="${BENCH_WORKERS:-8}"
-connections="$workers" # one connection per worker: none waits in the queue for a free one
+workers="${BENCH_WORKERS:-32}"
+connections="$workers"
 threads=4
 command -v wrk > /dev/null || { echo "bench-site: wrk is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 cmake --preset site > /dev/null && cmake --build --preset site > /dev/null

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarquel-http-floor: cannot listen on 127.0.0.1\n");
         return 1;
     }
+    http.widen_listen_queue();
     {
         std::ofstream(std::string(argv[1]) + ".part") << port << '\n';
     }

@@ -249,6 +249,12 @@ struct ssl_freer {
 steady::time_point request_deadline_on_this_thread() { return this_request_deadline; }
 
 template <class Base>
+void deadline_serving<Base>::widen_listen_queue() {
+    if (this->svr_sock_ != INVALID_SOCKET)
+        ::listen(this->svr_sock_, SOMAXCONN);
+}
+
+template <class Base>
 bool deadline_serving<Base>::process_and_close_socket(socket_t sock) {
     using std::chrono::microseconds;
     using std::chrono::seconds;

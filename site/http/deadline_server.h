@@ -21,6 +21,10 @@ public:
     explicit deadline_serving(std::chrono::seconds request_deadline, Arguments&&... arguments)
         : Base(std::forward<Arguments>(arguments)...), request_deadline_(request_deadline) {}
 
+    // After a bind: lets the kernel hold as many connections not yet accepted as it allows. The
+    // library listens with room for 5, and a client beyond that waits a second for its retry.
+    void widen_listen_queue();
+
 private:
     bool process_and_close_socket(socket_t sock) override;
 

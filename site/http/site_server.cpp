@@ -75,13 +75,17 @@ site_server::site_server(store& db, console* pages, server_settings settings,
     : db_(db), pages_(pages), settings_(std::move(settings)), log_(std::move(log)),
       limits_(std::make_unique<limits>(settings_.reports_per_minute)) {
     if (!settings_.certificate.empty() || !settings_.private_key.empty()) {
-        http_ = std::make_unique<deadline_tls_server>(settings_.request_deadline,
-                                                      settings_.certificate.c_str(),
-                                                      settings_.private_key.c_str());
-        if (!http_->is_valid())
+        auto tls = std::make_unique<deadline_tls_server>(settings_.request_deadline,
+                                                         settings_.certificate.c_str(),
+                                                         settings_.private_key.c_str());
+        if (!tls->is_valid())
             throw std::runtime_error("the TLS certificate or key cannot be loaded");
+        widen_listen_queue_ = [server = tls.get()] { server->widen_listen_queue(); };
+        http_ = std::move(tls);
     } else {
-        http_ = std::make_unique<deadline_server>(settings_.request_deadline);
+        auto plain = std::make_unique<deadline_server>(settings_.request_deadline);
+        widen_listen_queue_ = [server = plain.get()] { server->widen_listen_queue(); };
+        http_ = std::move(plain);
     }
     const std::size_t workers = settings_.workers;
     http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
@@ -223,9 +227,11 @@ void site_server::add_error_pages() {
 }
 
 int site_server::bind(const std::string& host, int port) {
-    if (port == 0)
-        return http_->bind_to_any_port(host);
-    return http_->bind_to_port(host, port) ? port : -1;
+    const int bound = port == 0 ? http_->bind_to_any_port(host)
+                                : (http_->bind_to_port(host, port) ? port : -1);
+    if (bound > 0)
+        widen_listen_queue_();
+    return bound;
 }
 
 void site_server::run() { http_->listen_after_bind(); }

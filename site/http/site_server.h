@@ -53,6 +53,7 @@ private:
     server_settings settings_;
     std::function<void(const std::string&)> log_;
     std::unique_ptr<httplib::Server> http_;
+    std::function<void()> widen_listen_queue_;
     struct limits;
     std::unique_ptr<limits> limits_;
 };
