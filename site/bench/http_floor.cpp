@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tarquel-http-floor PORT_FILE [WORKERS]\n");
         return 2;
     }
-    const std::size_t workers = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 32;
+    const std::size_t workers = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 64;
     if (workers == 0 || workers > 1024) {
         std::fprintf(stderr, "tarquel-http-floor: WORKERS is 1 to 1024\n");
         return 2;

@@ -24,7 +24,7 @@ struct server_settings {
     std::chrono::seconds keep_alive{5};        // an idle connection's wait for its next request
     std::chrono::seconds request_deadline{30}; // header and body, from the request's first byte
     std::size_t reports_per_minute = 120;      // per client address, on the exchange (429)
-    std::size_t workers = 32;                  // requests served at the same time
+    std::size_t workers = 64;                  // requests served at the same time
     std::string certificate, private_key;      // both set: TLS
 };
 
