@@ -150,26 +150,30 @@ recorded_incident store::record_incident(const incident_report& report, const st
     queue.waiting.push_back(&mine);
     mine.woken.wait(lock, [&] { return mine.done || queue.waiting.front() == &mine; });
     if (!mine.done) {
+        // Nothing here may leave the batch's waiters waiting: a failure of any kind becomes the
+        // outcome of each.
         const std::size_t count = std::min(queue.waiting.size(), commit_queue::max_batch);
-        const std::vector<commit_queue::waiter*> batch(queue.waiting.begin(),
-                                                       queue.waiting.begin() + count);
-        lock.unlock();
         std::vector<record_outcome> outcomes;
+        std::exception_ptr failure;
         try {
             std::vector<report_to_record> reports;
             reports.reserve(count);
-            for (const commit_queue::waiter* w : batch)
-                reports.push_back(w->report);
+            for (std::size_t i = 0; i < count; ++i)
+                reports.push_back(queue.waiting[i]->report);
+            lock.unlock();
             outcomes = record_incidents(reports);
-        } catch (...) { // out of memory before anything was written: each waiter gets the error
-            outcomes.assign(count, {{}, std::current_exception()});
+        } catch (...) {
+            failure = std::current_exception();
         }
-        // Woken under the lock: a waiter told it is done may return and take its waiter along.
-        lock.lock();
+        if (!lock.owns_lock())
+            lock.lock();
+        // Woken under the lock: a waiter told it is done may return at once, and its waiter
+        // lives on its stack.
         for (std::size_t i = 0; i < count; ++i) {
-            batch[i]->outcome = std::move(outcomes[i]);
-            batch[i]->done = true;
-            batch[i]->woken.notify_one();
+            commit_queue::waiter& w = *queue.waiting[i];
+            w.outcome = failure ? record_outcome{{}, failure} : std::move(outcomes[i]);
+            w.done = true;
+            w.woken.notify_one();
         }
         queue.waiting.erase(queue.waiting.begin(), queue.waiting.begin() + count);
         if (!queue.waiting.empty())
