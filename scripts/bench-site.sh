@@ -3,15 +3,18 @@
 # 5 KB, every commit synced), measured in one run beside two references: the floor (the same HTTP
 # library and worker count answering a fixed reply, storing nothing) and samples/diagnosis_site.py.
 # Loopback only; each load runs for BENCH_SECONDS (default 10) or BENCH_MAX_REQUESTS answers
-# (default 1000000), whichever ends first, and everything it starts is stopped at the end.
+# (default 1000000), whichever ends first, and everything it starts is stopped at the end. The
+# servers run BENCH_WORKERS workers (default 64, the site's default) and wrk keeps one connection
+# per worker busy, posting the next report as soon as the last is answered: enough reports at once
+# to fill the site's batched commits, none waiting in the queue for a free worker.
 #
 #   scripts/bench-site.sh            (builds the site preset first; needs wrk)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${BENCH_SECONDS:-10}"
 max_requests="${BENCH_MAX_REQUESTS:-1000000}"
-workers="${BENCH_WORKERS:-8}"
-connections="$workers" # one connection per worker: none waits in the queue for a free one
+workers="${BENCH_WORKERS:-64}"
+connections="$workers"
 threads=4
 command -v wrk > /dev/null || { echo "bench-site: wrk is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 cmake --preset site > /dev/null && cmake --build --preset site > /dev/null
@@ -40,7 +43,7 @@ body = body.replace(b"XML=%3CErrorReport%3E%0D%0A%3C/ErrorReport%3E%0D%0A", b"XM
 open(sys.argv[1], "wb").write(body)
 PY
 echo "body: $(stat -c %s "$dir/body") bytes; $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs));" \
-     "wrk $threads threads, $connections connections, ${seconds} s each"
+     "wrk $threads threads, $connections connections, ${seconds} s each; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 wait_for_port() { # wait_for_port FILE
   for _ in $(seq 100); do [ -s "$1" ] && { cat "$1"; return; }; sleep 0.1; done

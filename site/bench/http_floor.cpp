@@ -1,9 +1,9 @@
 // tarquel-http-floor: what the site's HTTP layer alone can serve. It takes a POST to /diagnose
-// with the same library, worker count and limits as tarquel-site, reads the whole body and answers
-// a fixed reply of the exchange's grammar, storing nothing.
+// with the same library, connection handling, worker count and limits as tarquel-site, reads the
+// whole body and answers a fixed reply of the exchange's grammar, storing nothing.
 //
 //   tarquel-http-floor PORT_FILE [WORKERS]    listens on 127.0.0.1, a free port written to PORT_FILE
-#include <httplib.h>
+#include "site/http/deadline_server.h"
 
 #include <csignal>
 #include <cstdio>
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tarquel-http-floor PORT_FILE [WORKERS]\n");
         return 2;
     }
-    const std::size_t workers = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 8;
+    const std::size_t workers = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 64;
     if (workers == 0 || workers > 1024) {
         std::fprintf(stderr, "tarquel-http-floor: WORKERS is 1 to 1024\n");
         return 2;
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server http;
+    tarquel::site::deadline_server http(std::chrono::seconds(30));
     http.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     http.set_payload_max_length(8 * 1024 * 1024);
     http.set_read_timeout(10);
@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarquel-http-floor: cannot listen on 127.0.0.1\n");
         return 1;
     }
+    http.widen_listen_queue();
     {
         std::ofstream(std::string(argv[1]) + ".part") << port << '\n';
     }

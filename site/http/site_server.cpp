@@ -3,6 +3,7 @@
 #include "site/console/console.h"
 #include "site/console/html.h"
 #include "site/exchange/exchange.h"
+#include "site/http/deadline_server.h"
 #include "site/logic/rate_limit.h"
 #include "site/logic/utc_time.h"
 
@@ -74,12 +75,17 @@ site_server::site_server(store& db, console* pages, server_settings settings,
     : db_(db), pages_(pages), settings_(std::move(settings)), log_(std::move(log)),
       limits_(std::make_unique<limits>(settings_.reports_per_minute)) {
     if (!settings_.certificate.empty() || !settings_.private_key.empty()) {
-        http_ = std::make_unique<httplib::SSLServer>(settings_.certificate.c_str(),
-                                                     settings_.private_key.c_str());
-        if (!http_->is_valid())
+        auto tls = std::make_unique<deadline_tls_server>(settings_.request_deadline,
+                                                         settings_.certificate.c_str(),
+                                                         settings_.private_key.c_str());
+        if (!tls->is_valid())
             throw std::runtime_error("the TLS certificate or key cannot be loaded");
+        widen_listen_queue_ = [server = tls.get()] { server->widen_listen_queue(); };
+        http_ = std::move(tls);
     } else {
-        http_ = std::make_unique<httplib::Server>();
+        auto plain = std::make_unique<deadline_server>(settings_.request_deadline);
+        widen_listen_queue_ = [server = plain.get()] { server->widen_listen_queue(); };
+        http_ = std::move(plain);
     }
     const std::size_t workers = settings_.workers;
     http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
@@ -124,17 +130,17 @@ void site_server::add_exchange_routes() {
         if (!limits_->reports.take(req.remote_addr, clock::now()))
             return send(res, http_answer::refused(429, reason_of(429)));
         std::string body;
-        bool too_large = false, too_slow = false;
-        const auto deadline = steady::now() + settings_.body_deadline;
+        bool too_large = false;
         const bool read = reader([&](const char* data, std::size_t size) {
             too_large = body.size() + size > settings_.body_limit;
-            too_slow = steady::now() > deadline;
-            if (too_large || too_slow)
+            if (too_large)
                 return false;
             body.append(data, size);
             return true;
         });
-        if (!read || too_large || too_slow) {
+        // The connection stops reading at the request's deadline; that is the reason then.
+        const bool too_slow = !read && steady::now() >= request_deadline_on_this_thread();
+        if (!read || too_large) {
             const int status = res.status == 413 || too_large ? 413 : too_slow ? 408 : 400;
             return send(res, http_answer::refused(status, reason_of(status)));
         }
@@ -221,9 +227,11 @@ void site_server::add_error_pages() {
 }
 
 int site_server::bind(const std::string& host, int port) {
-    if (port == 0)
-        return http_->bind_to_any_port(host);
-    return http_->bind_to_port(host, port) ? port : -1;
+    const int bound = port == 0 ? http_->bind_to_any_port(host)
+                                : (http_->bind_to_port(host, port) ? port : -1);
+    if (bound > 0)
+        widen_listen_queue_();
+    return bound;
 }
 
 void site_server::run() { http_->listen_after_bind(); }

@@ -22,9 +22,9 @@ struct server_settings {
     std::size_t body_limit = 8 * 1024 * 1024;  // 413 beyond
     std::chrono::seconds read_timeout{10};     // each wait for the client's next bytes
     std::chrono::seconds keep_alive{5};        // an idle connection's wait for its next request
-    std::chrono::seconds body_deadline{30};    // the whole body, from its first byte
+    std::chrono::seconds request_deadline{30}; // header and body, from the request's first byte
     std::size_t reports_per_minute = 120;      // per client address, on the exchange (429)
-    std::size_t workers = 8;                   // requests served at the same time
+    std::size_t workers = 64;                  // requests served at the same time
     std::string certificate, private_key;      // both set: TLS
 };
 
@@ -53,6 +53,7 @@ private:
     server_settings settings_;
     std::function<void(const std::string&)> log_;
     std::unique_ptr<httplib::Server> http_;
+    std::function<void()> widen_listen_queue_;
     struct limits;
     std::unique_ptr<limits> limits_;
 };

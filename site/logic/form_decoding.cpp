@@ -27,20 +27,24 @@ std::string quoted(std::string_view name) {
 std::string decode_value(std::string_view name, std::string_view encoded) {
     std::string value;
     value.reserve(encoded.size());
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        const char c = encoded[i];
-        if (c == '%') {
-            const int high = i + 2 < encoded.size() ? hex_digit(encoded[i + 1]) : -1;
-            const int low = high >= 0 ? hex_digit(encoded[i + 2]) : -1;
-            if (low < 0)
-                throw bad_input("field " + quoted(name) + ": \"%\" without two hex digits");
-            value.push_back(static_cast<char>(high * 16 + low));
-            i += 2;
-        } else if (printable(c)) {
-            value.push_back(c);
-        } else {
+    std::size_t i = 0;
+    while (i < encoded.size()) {
+        // A run of bytes that stand for themselves goes over whole.
+        std::size_t run = i;
+        while (run < encoded.size() && encoded[run] != '%' && printable(encoded[run]))
+            ++run;
+        value.append(encoded.data() + i, run - i);
+        i = run;
+        if (i == encoded.size())
+            break;
+        if (encoded[i] != '%')
             throw bad_input("field " + quoted(name) + ": a byte that must be escaped");
-        }
+        const int high = i + 2 < encoded.size() ? hex_digit(encoded[i + 1]) : -1;
+        const int low = high >= 0 ? hex_digit(encoded[i + 2]) : -1;
+        if (low < 0)
+            throw bad_input("field " + quoted(name) + ": \"%\" without two hex digits");
+        value.push_back(static_cast<char>(high * 16 + low));
+        i += 3;
     }
     return value;
 }

@@ -80,8 +80,17 @@ char32_t next_code(std::string_view utf8, std::size_t& i) {
 std::string utf8_from_1252(std::string_view ansi) {
     std::string out;
     out.reserve(ansi.size());
-    for (const char c : ansi)
-        append_utf8(out, code_of(static_cast<unsigned char>(c)));
+    std::size_t i = 0;
+    while (i < ansi.size()) {
+        // A run of ASCII is the same in UTF-8 and goes over whole.
+        std::size_t run = i;
+        while (run < ansi.size() && static_cast<unsigned char>(ansi[run]) < 0x80)
+            ++run;
+        out.append(ansi.data() + i, run - i);
+        if (run < ansi.size())
+            append_utf8(out, code_of(static_cast<unsigned char>(ansi[run++])));
+        i = run;
+    }
     return out;
 }
 

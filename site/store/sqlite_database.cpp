@@ -94,22 +94,29 @@ void sqlite_database::execute(const char* sql) {
         fail(sql);
 }
 
-sqlite3_stmt* sqlite_database::prepared(std::string_view sql) {
+const sqlite_database::prepared_statement& sqlite_database::prepared(std::string_view sql) {
     const auto found = statements_.find(sql);
     if (found != statements_.end())
-        return found->second.get();
+        return found->second;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
                            SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
         fail("cannot prepare a statement");
-    unique_statement owned(statement);
-    return statements_.emplace(std::string(sql), std::move(owned)).first->second.get();
+    prepared_statement kept{unique_statement(statement), {}};
+    // "$n" is a named parameter to SQLite, numbered by where it first appears.
+    for (int n = 1; n <= sqlite3_bind_parameter_count(statement); ++n) {
+        std::string name = "$";
+        name += std::to_string(n);
+        kept.positions.push_back(sqlite3_bind_parameter_index(statement, name.c_str()));
+    }
+    return statements_.emplace(std::string(sql), std::move(kept)).first->second;
 }
 
 std::vector<sql_row> sqlite_database::query(std::string_view sql,
                                             const std::vector<sql_value>& parameters) {
     const std::lock_guard guard(lock_);
-    sqlite3_stmt* statement = prepared(sql);
+    const prepared_statement& kept = prepared(sql);
+    sqlite3_stmt* statement = kept.statement.get();
     // Leaves the statement ready for its next use, whatever happens here.
     struct resetter {
         sqlite3_stmt* statement;
@@ -119,15 +126,15 @@ std::vector<sql_row> sqlite_database::query(std::string_view sql,
         }
     } reset_after{statement};
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        std::string name = "$";
-        name += std::to_string(i + 1);
-        const int index = sqlite3_bind_parameter_index(statement, name.c_str());
+        const int index = i < kept.positions.size() ? kept.positions[i] : 0;
         if (index == 0)
-            throw database_error("the statement has no parameter " + name);
+            throw database_error("the statement has no parameter $" + std::to_string(i + 1));
         int status = SQLITE_OK;
+        // The text is bound where it lies: `parameters` outlives the statement's run, and the
+        // bindings are cleared before this returns.
         if (const auto* text = std::get_if<std::string>(&parameters[i]))
             status = sqlite3_bind_text64(statement, index, text->data(), text->size(),
-                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                                         SQLITE_STATIC, SQLITE_UTF8);
         else if (const auto* number = std::get_if<std::int64_t>(&parameters[i]))
             status = sqlite3_bind_int64(statement, index, *number);
         else

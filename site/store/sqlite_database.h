@@ -1,7 +1,7 @@
 #pragma once
 // The SQLite engine: one file (WAL journal, a busy time-out, every commit synced), or ":memory:".
 // One connection, shared by every thread under one lock; statements are prepared once per SQL
-// text and kept.
+// text and kept with the positions of their parameters.
 #include "site/store/database.h"
 
 #include <map>
@@ -33,14 +33,18 @@ private:
         void operator()(sqlite3_stmt* statement) const noexcept;
     };
     using unique_statement = std::unique_ptr<sqlite3_stmt, statement_finalizer>;
+    struct prepared_statement {
+        unique_statement statement;
+        std::vector<int> positions; // of $1, $2, ...; 0 for a number the text does not use
+    };
 
-    sqlite3_stmt* prepared(std::string_view sql);
+    const prepared_statement& prepared(std::string_view sql);
     void execute(const char* sql);
     [[noreturn]] void fail(const char* what) const;
 
     std::recursive_mutex lock_;
     std::unique_ptr<sqlite3, connection_closer> db_;
-    std::map<std::string, unique_statement, std::less<>> statements_;
+    std::map<std::string, prepared_statement, std::less<>> statements_;
 };
 
 } // namespace tarquel::site

@@ -1,6 +1,10 @@
 #include "site/store/store.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <iterator>
+#include <mutex>
 
 namespace tarquel::site {
 
@@ -98,7 +102,25 @@ bool is_diagnosis_status(std::string_view status) {
            status == "fixed";
 }
 
-store::store(std::unique_ptr<database> engine) : db_(std::move(engine)) {
+// Callers of record_incident waiting for their report's commit, oldest first. The oldest one
+// commits: it takes the reports waiting (up to max_batch) into one transaction, hands each its
+// outcome and leaves; the next oldest then commits those that came in the meantime. Each waiter
+// is woken on its own, so a commit wakes only the callers it answered and the next to commit.
+struct store::commit_queue {
+    struct waiter {
+        report_to_record report;
+        record_outcome outcome;
+        bool done = false;
+        std::condition_variable woken;
+    };
+    static constexpr std::size_t max_batch = 64;
+
+    std::mutex lock;
+    std::deque<waiter*> waiting;
+};
+
+store::store(std::unique_ptr<database> engine)
+    : db_(std::move(engine)), queue_(std::make_unique<commit_queue>()) {
     db_->transact([&] {
         db_->query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
         const auto rows = db_->query("SELECT MAX(version) FROM schema_version");
@@ -117,39 +139,119 @@ store::store(std::unique_ptr<database> engine) : db_(std::move(engine)) {
     });
 }
 
+store::store(store&&) noexcept = default;
+store::~store() = default;
+
 recorded_incident store::record_incident(const incident_report& report, const std::string& address,
                                          const std::string& now) {
+    commit_queue& queue = *queue_;
+    commit_queue::waiter mine{{report, address, now}, {}, false, {}};
+    std::unique_lock lock(queue.lock);
+    queue.waiting.push_back(&mine);
+    mine.woken.wait(lock, [&] { return mine.done || queue.waiting.front() == &mine; });
+    if (!mine.done) {
+        // Nothing here may leave the batch's waiters waiting: a failure of any kind becomes the
+        // outcome of each.
+        const std::size_t count = std::min(queue.waiting.size(), commit_queue::max_batch);
+        std::vector<record_outcome> outcomes;
+        std::exception_ptr failure;
+        try {
+            std::vector<report_to_record> reports;
+            reports.reserve(count);
+            for (std::size_t i = 0; i < count; ++i)
+                reports.push_back(queue.waiting[i]->report);
+            lock.unlock();
+            outcomes = record_incidents(reports);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!lock.owns_lock())
+            lock.lock();
+        // Woken under the lock: a waiter told it is done may return at once, and its waiter
+        // lives on its stack.
+        for (std::size_t i = 0; i < count; ++i) {
+            commit_queue::waiter& w = *queue.waiting[i];
+            w.outcome = failure ? record_outcome{{}, failure} : std::move(outcomes[i]);
+            w.done = true;
+            w.woken.notify_one();
+        }
+        queue.waiting.erase(queue.waiting.begin(), queue.waiting.begin() + count);
+        if (!queue.waiting.empty())
+            queue.waiting.front()->woken.notify_one();
+    }
+    if (mine.outcome.error)
+        std::rethrow_exception(mine.outcome.error);
+    return mine.outcome.recorded;
+}
+
+std::vector<record_outcome> store::record_incidents(std::span<const report_to_record> reports) {
+    std::vector<record_outcome> outcomes(reports.size());
+    if (reports.size() > 1) {
+        try {
+            db_->transact([&] {
+                for (std::size_t i = 0; i < reports.size(); ++i) {
+                    outcomes[i] = {};
+                    db_->query("SAVEPOINT report");
+                    try {
+                        outcomes[i].recorded = insert_incident(reports[i]);
+                    } catch (const database_error&) {
+                        outcomes[i].error = std::current_exception();
+                        // Raises when the engine has dropped the whole transaction with the
+                        // statement; then every report is tried alone below.
+                        db_->query("ROLLBACK TO report");
+                    }
+                    db_->query("RELEASE report");
+                }
+            });
+            return outcomes;
+        } catch (...) {
+            // Nothing of the transaction is kept.
+        }
+    }
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        outcomes[i] = {};
+        try {
+            db_->transact([&] { outcomes[i].recorded = insert_incident(reports[i]); });
+        } catch (...) {
+            outcomes[i].error = std::current_exception();
+        }
+    }
+    return outcomes;
+}
+
+recorded_incident store::insert_incident(const report_to_record& r) {
+    const incident_report& report = r.report;
+    const std::string& now = r.now;
+    const std::string& address = r.address;
     recorded_incident recorded;
-    db_->transact([&] {
-        const error_signature& s = report.signature;
-        const auto signature = db_->query(
-            "INSERT INTO signatures (signature, project, version, module, routine, line, "
-            "error_number, first_seen, last_seen, incident_count) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $8, 1) "
-            "ON CONFLICT (signature) DO UPDATE SET last_seen = $8, "
-            "incident_count = signatures.incident_count + 1 "
-            "RETURNING id, incident_count, status, article, fix_url, action",
-            {signature_id(s), s.project, s.version, s.module, s.routine, std::int64_t{s.line},
-             std::int64_t{s.error_number}, now});
-        const sql_row& row = signature.at(0);
-        recorded.repeat = row.integer(1) > 1;
-        recorded.answer.status = row.text(2);
-        recorded.answer.article = row.text(3);
-        recorded.answer.fix_url = row.text(4);
-        recorded.answer.action = row.text(5);
-        const auto incident = db_->query(
-            "INSERT INTO incidents (signature_id, received_at, address, is_refresh, description, "
-            "context, dll_versions, os_name, os_version, os_build, user_login, report, "
-            "user_full_name, user_email, user_notes, proxy_server, proxy_port, use_proxy, "
-            "custom_proxy) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, "
-            "$15, $16, $17, $18, $19) RETURNING number",
-            {row.integer(0), now, address, flag(report.is_refresh), report.description,
-             report.context, report.dll_versions, report.os_name, report.os_version,
-             report.os_build, report.user_login, report.report, report.user_full_name,
-             report.user_email, report.user_notes, report.proxy_server, report.proxy_port,
-             flag(report.use_proxy), flag(report.custom_proxy)});
-        recorded.number = incident.at(0).integer(0);
-    });
+    const error_signature& s = report.signature;
+    const auto signature = db_->query(
+        "INSERT INTO signatures (signature, project, version, module, routine, line, "
+        "error_number, first_seen, last_seen, incident_count) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $8, 1) "
+        "ON CONFLICT (signature) DO UPDATE SET last_seen = $8, "
+        "incident_count = signatures.incident_count + 1 "
+        "RETURNING id, incident_count, status, article, fix_url, action",
+        {signature_id(s), s.project, s.version, s.module, s.routine, std::int64_t{s.line},
+         std::int64_t{s.error_number}, now});
+    const sql_row& row = signature.at(0);
+    recorded.repeat = row.integer(1) > 1;
+    recorded.answer.status = row.text(2);
+    recorded.answer.article = row.text(3);
+    recorded.answer.fix_url = row.text(4);
+    recorded.answer.action = row.text(5);
+    const auto incident = db_->query(
+        "INSERT INTO incidents (signature_id, received_at, address, is_refresh, description, "
+        "context, dll_versions, os_name, os_version, os_build, user_login, report, "
+        "user_full_name, user_email, user_notes, proxy_server, proxy_port, use_proxy, "
+        "custom_proxy) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, "
+        "$15, $16, $17, $18, $19) RETURNING number",
+        {row.integer(0), now, address, flag(report.is_refresh), report.description,
+         report.context, report.dll_versions, report.os_name, report.os_version,
+         report.os_build, report.user_login, report.report, report.user_full_name,
+         report.user_email, report.user_notes, report.proxy_server, report.proxy_port,
+         flag(report.use_proxy), flag(report.custom_proxy)});
+    recorded.number = incident.at(0).integer(0);
     return recorded;
 }
 

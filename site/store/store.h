@@ -1,14 +1,17 @@
 #pragma once
 // Everything the site keeps: signatures with staff's diagnosis, incidents, notification
 // requests, the mail outbox, accounts and sign-in sessions. Every method is one transaction or
-// one read; each raises database_error when the engine fails, and then nothing of it is kept.
+// one read (reports recorded at the same time share theirs); each raises database_error when
+// the engine fails, and then nothing of it is kept.
 // Times are UTC texts of the form 2024-05-01T12:00:00Z, which sort as times.
 #include "site/logic/incident_report.h"
 #include "site/store/database.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,16 +106,36 @@ struct sign_in_session {
 
 enum class notification_outcome { recorded, already_recorded, unknown_incident };
 
+// One report for record_incidents, and what became of it: recorded, or the error that kept it out.
+struct report_to_record {
+    const incident_report& report;
+    const std::string& address;
+    const std::string& now;
+};
+struct record_outcome {
+    recorded_incident recorded;
+    std::exception_ptr error;
+};
+
 class store {
 public:
     // Brings the engine's schema to its last version. Raises database_error, also for a file
     // written by a newer version of the site.
     explicit store(std::unique_ptr<database> engine);
+    store(store&&) noexcept;
+    ~store();
 
     // Records one incident under its signature and returns its number with the signature's
-    // diagnosis, committed.
+    // diagnosis, committed. Reports that arrive while a commit is under way wait for it and are
+    // then committed together by one of their callers (group commit: one synced transaction for
+    // all of them); each caller returns once its own incident is committed.
     recorded_incident record_incident(const incident_report& report, const std::string& address,
                                       const std::string& now);
+
+    // Records `reports` in one transaction, each under a savepoint of its own: a report the engine
+    // refuses is left out with its error, the others are kept. When the transaction as a whole
+    // fails, each report is tried again in a transaction of its own. Raises nothing of the engine.
+    std::vector<record_outcome> record_incidents(std::span<const report_to_record> reports);
 
     // Records `email` for the signature of `incident`; an address is kept once per signature.
     notification_outcome request_notification(std::int64_t incident, const std::string& email,
@@ -172,7 +195,11 @@ public:
     std::int64_t delete_incidents_before(const std::string& cutoff);
 
 private:
+    recorded_incident insert_incident(const report_to_record& r);
+
     std::unique_ptr<database> db_;
+    struct commit_queue;
+    std::unique_ptr<commit_queue> queue_;
 };
 
 } // namespace tarquel::site

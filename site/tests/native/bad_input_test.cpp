@@ -110,19 +110,45 @@ TEST(BadInput, EachRequestIsRefusedWithAOneLineReasonOrTakenWhole) {
     EXPECT_EQ("Or\r\nders_1\r\n_\r\nend error response -->_R_1_2", site.db.incident(4)->signature);
 }
 
-TEST(BadInput, ABodyThatTricklesIsCutOffAtItsDeadline) {
+TEST(BadInput, ARequestThatTricklesIsCutAtItsDeadline) {
+    using std::chrono::milliseconds;
     server_settings settings;
-    settings.body_deadline = std::chrono::seconds(1);
+    settings.read_timeout = std::chrono::seconds(1);
+    settings.request_deadline = std::chrono::seconds(2);
     served_site site(settings);
     const std::string good = library_body(library_items());
-    const auto start = std::chrono::steady_clock::now();
     const std::string request = post("/diagnose", good);
-    const std::string answer =
-        site.raw(request, std::chrono::milliseconds(40), request.size() - good.size());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_TRUE(answer.empty() || status_of(answer) == 408 || status_of(answer) == 400)
-        << answer.substr(0, 200);
-    EXPECT_EQ(0, incidents(site));
+    const std::size_t header = request.size() - good.size();
+    // Every byte comes well within the wait for each read; only the whole request's deadline
+    // can end these, long before the last byte would arrive.
+    const struct {
+        const char* what;
+        std::string request;
+        std::size_t at_once;
+        milliseconds pause_per_byte;
+        int status; // 0: cut at the deadline (an answer of 408 or 400, or none)
+    } cases[] = {
+        {"a body one byte each 40 ms", request, header, milliseconds(40), 0},
+        {"a header one byte each 200 ms", request, 0, milliseconds(200), 0},
+        {"a header one byte each 20 ms, whole within the deadline",
+         "GET /notify HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 0, milliseconds(20),
+         400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer = site.raw(c.request, c.pause_per_byte, c.at_once);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.status == 0) {
+            EXPECT_GE(took, milliseconds(1900));
+            EXPECT_LT(took, milliseconds(4000));
+            EXPECT_TRUE(answer.empty() || status_of(answer) == 408 || status_of(answer) == 400)
+                << answer.substr(0, 200);
+        } else {
+            EXPECT_EQ(c.status, status_of(answer)) << answer.substr(0, 200);
+        }
+        EXPECT_EQ(0, incidents(site));
+    }
 }
 
 TEST(BadInput, ABodyCutShortByTheClientKeepsNothing) {

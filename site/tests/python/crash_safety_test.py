@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """tarquel-site killed with SIGKILL in the middle of a load of posts, then started again: every
-incident whose number was answered is in the store, whole, and the file is sound.
+incident whose number was answered is in the store, whole, and the file is sound. The posts come
+from more clients than the site has workers, so that reports are committed in batches, and the
+kill falls among them; no number is answered twice.
 
     crash_safety_test.py TARQUEL_SITE
 """
@@ -18,7 +20,7 @@ import urllib.request
 from site_support import library_body, start_site
 
 
-def post_until_refused(port, worker, answered, lock):
+def post_until_refused(port, worker, answered, twice, lock):
     number = 0
     while True:
         number += 1
@@ -32,6 +34,8 @@ def post_until_refused(port, worker, answered, lock):
             return
         incident = int(text.split("\r\n")[1].split(":", 1)[1])
         with lock:
+            if incident in answered:
+                twice.append(incident)
             answered[incident] = notes
 
 
@@ -39,10 +43,11 @@ def main():
     program = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
         database = os.path.join(folder, "site.sqlite")
-        site, port = start_site(program, folder, database)
-        answered, lock = {}, threading.Lock()
-        workers = [threading.Thread(target=post_until_refused, args=(port, w, answered, lock))
-                   for w in range(8)]
+        site, port = start_site(program, folder, database, "--workers", "16")
+        answered, twice, lock = {}, [], threading.Lock()
+        workers = [threading.Thread(target=post_until_refused,
+                                    args=(port, w, answered, twice, lock))
+                   for w in range(24)]
         for w in workers:
             w.start()
         time.sleep(1.5)
@@ -52,6 +57,7 @@ def main():
             w.join()
         print(f"{len(answered)} incidents answered before the kill")
         assert len(answered) > 20, "too few posts reached the site to show anything"
+        assert not twice, f"numbers answered twice: {twice[:10]}"
 
         site, port = start_site(program, folder, database)  # recovers the journal
         try:
