@@ -5,7 +5,10 @@
 #include "core/modMain.h"
 #include "core/report_folder.h"
 #include "library/error_object.h"
+#include "tests/support/call_site.h"
 #include "tests/support/clipboard_text.h"
+#include "tests/support/conversions.h"
+#include "tests/support/files.h"
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/clipboard.h"
@@ -17,28 +20,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace tarquel {
 namespace {
 
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::wstring text_of(BSTR value) {
-    const unique_bstr owned(value);
-    return value ? std::wstring(value, ::SysStringLen(value)) : std::wstring();
-}
-
-std::string file_bytes(const std::wstring& path) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-std::string ansi_of(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+using test::ansi_of;
+using test::call_site;
+using test::file_bytes;
 
 class ErrorEntryTest : public testing::Test {
   protected:
@@ -67,12 +57,14 @@ class ErrorEntryTest : public testing::Test {
         return error->ErrorHandlerEx(number, name.get(), module.get(), routine.get(), text.get(),
                                      120, variables.get(), version.get(), app_handle);
     }
-    std::wstring read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*)) {
-        BSTR value = nullptr;
-        EXPECT_EQ(S_OK, (error.get()->*getter)(&value));
-        return text_of(value);
+    std::wstring read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*), call_site at = {}) {
+        const testing::ScopedTrace trace(at.file, at.line, "read here");
+        unique_bstr value;
+        EXPECT_EQ(S_OK, (error.get()->*getter)(value.put()));
+        return test::bstr_contents(value.get());
     }
-    bool read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(VARIANT_BOOL*)) {
+    bool read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(VARIANT_BOOL*), call_site at = {}) {
+        const testing::ScopedTrace trace(at.file, at.line, "read here");
         VARIANT_BOOL value = VARIANT_FALSE;
         EXPECT_EQ(S_OK, (error.get()->*getter)(&value));
         return value != VARIANT_FALSE;
@@ -204,9 +196,7 @@ TEST_F(ErrorEntryTest, EventRecordOnTheNtFamilyOnly) {
 }
 
 TEST_F(ErrorEntryTest, LogFileIsCreatedThenAppendedTo) {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring log = std::wstring(temp) + L"tarquel_entry_test.log";
+    const std::wstring log = test::temp_path(L"tarquel_entry_test.log");
     ::DeleteFileW(log.c_str());
     setting(L"LogFile", log);
     ASSERT_EQ(S_OK, handle(11));
@@ -220,9 +210,9 @@ TEST_F(ErrorEntryTest, LogFileIsCreatedThenAppendedTo) {
 
 TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
     const unique_hmodule same_producer(
-        ::LoadLibraryA(test::beside_this_program("versioned_module.dll").c_str()));
+        ::LoadLibraryW(test::beside_this_program(L"versioned_module.dll").c_str()));
     const unique_hmodule no_producer(
-        ::LoadLibraryA(test::beside_this_program("fake_platform_module.dll").c_str()));
+        ::LoadLibraryW(test::beside_this_program(L"fake_platform_module.dll").c_str()));
     ASSERT_TRUE(same_producer && no_producer);
     const struct {
         HMODULE module;
@@ -243,7 +233,7 @@ TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
         char path[MAX_PATH] = {};
         if (c.module)
             ::GetModuleFileNameA(c.module, path, MAX_PATH);
-        EXPECT_EQ(wide(path), read(&_Error::get_ModuleFilename));
+        EXPECT_EQ(test::wide(path), read(&_Error::get_ModuleFilename));
     }
 }
 
@@ -264,7 +254,7 @@ std::unique_ptr<error_dialog> no_window_dialog(ErrorRecord&) {
 }
 
 TEST_F(ErrorEntryTest, TheDialogIsMadeOnlyWhenUsedAndAfterTheReportIsRecorded) {
-    requested_log = std::wstring(_wgetenv(L"TEMP")) + L"\\tarquel_entry_dialog_order.log";
+    requested_log = test::temp_path(L"tarquel_entry_dialog_order.log");
     setting(L"LogFile", requested_log);
     const struct {
         const char* name;

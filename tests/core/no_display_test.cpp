@@ -29,7 +29,8 @@ class NoDisplay : public testing::Test {
     }
     void TearDown() override { ::DeleteFileW(log.c_str()); }
 
-    void expect_report_logged() {
+    void expect_report_logged(call_site at = {}) {
+        const testing::ScopedTrace trace(at.file, at.line, "called here");
         const std::wstring report = application.read(&_Error::get_ErrorText);
         EXPECT_NE(std::wstring::npos, report.find(L"<Description>Division by zero</Description>"));
         EXPECT_EQ(ansi_of(report) + "\r\n", file_bytes(log));

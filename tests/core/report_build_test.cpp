@@ -20,8 +20,6 @@ namespace {
 
 constexpr wchar_t test_key[] = L"Software\\Tarquel\\ErrorHandling\\ReportBuildTest";
 
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 using test::expect_lines;
 using test::lines_of;
 
@@ -104,7 +102,7 @@ class ReportBuildTest : public testing::Test {
 };
 
 TEST_F(ReportBuildTest, FixedNtMachineWithFileVersionsAndNoProcessList) {
-    const std::wstring module = wide(test::beside_this_program("versioned_module.dll"));
+    const std::wstring module = test::beside_this_program(L"versioned_module.dll");
     registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, test_key, L"DLLVersions",
                          module + L", comctl32.dll", REG_SZ_TYPE);
     const test::scoped_platform fixed(machine);
@@ -247,9 +245,7 @@ TEST(ReportFolder, SpecialFolderAndFolderPath) {
     EXPECT_EQ(L'\\', appdata.back());
     EXPECT_EQ(L"", GetSpecialFolder(0x7FFF));
 
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring top = std::wstring(temp) + L"tarquel_folder_test";
+    const std::wstring top = test::temp_path(L"tarquel_folder_test");
     CreateFolderPath(top + L"\\one\\two");
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((top + L"\\one\\two").c_str()));
     CreateFolderPath(top + L"\\one\\two\\");
@@ -259,7 +255,7 @@ TEST(ReportFolder, SpecialFolderAndFolderPath) {
 }
 
 TEST(FileInfo, ReadsTheVersionBlockAndNamesTheSystemFolderFile) {
-    std::wstring module = wide(test::beside_this_program("versioned_module.dll"));
+    std::wstring module = test::beside_this_program(L"versioned_module.dll");
     const std::wstring given = module;
     EXPECT_EQ(
         L"Ver 40000.2.3.4, Status Debug PreRel Patched Private Info Special , target NT-Win32",
@@ -270,7 +266,7 @@ TEST(FileInfo, ReadsTheVersionBlockAndNamesTheSystemFolderFile) {
     EXPECT_EQ(0u, FileInfo(bare, L".").rfind(L"Ver ", 0));
     EXPECT_EQ(GetSystemFolder() + L"kernel32.dll", bare);
 
-    std::wstring unversioned = wide(test::beside_this_program("fake_platform_module.dll"));
+    std::wstring unversioned = test::beside_this_program(L"fake_platform_module.dll");
     EXPECT_EQ(L"", FileInfo(unversioned, L"."));
     EXPECT_EQ(L"", GetCompanyName(unversioned));
     EXPECT_EQ(L"  tarquel. Test Modules Ltd ", GetCompanyName(module));

@@ -47,12 +47,13 @@ VARIANT object(IDispatch* value) {
     return result;
 }
 
-// Puts `value` at the element whose indices are given first dimension first.
-void put(const VARIANT& array, std::vector<LONG> indices, VARIANT value) {
-    ASSERT_EQ(S_OK, ::SafeArrayPutElement(V_ARRAY(&array), indices.data(),
-                                          V_VT(&array) == (VT_ARRAY | VT_VARIANT)
-                                              ? static_cast<void*>(&value)
-                                              : static_cast<void*>(&V_I4(&value))));
+// Puts `value` at the element whose indices are given first dimension first; the caller asserts
+// that it is there.
+[[nodiscard]] bool put(const VARIANT& array, std::vector<LONG> indices, VARIANT value) {
+    return ::SafeArrayPutElement(V_ARRAY(&array), indices.data(),
+                                 V_VT(&array) == (VT_ARRAY | VT_VARIANT)
+                                     ? static_cast<void*>(&value)
+                                     : static_cast<void*>(&V_I4(&value))) == S_OK;
 }
 
 TEST(VariableDump, ScalarsAndSpecialValues) {
@@ -223,8 +224,8 @@ TEST(VariableDump, ACollectionHoldingItselfEnds) {
 TEST(VariableDump, ArraysFirstIndexSlowest) {
     owned_values values;
     VARIANT one = values.array(VT_I4, {{2, 1}});
-    put(one, {1}, number(10));
-    put(one, {2}, number(20));
+    ASSERT_TRUE(put(one, {1}, number(10)));
+    ASSERT_TRUE(put(one, {2}, number(20)));
     EXPECT_EQ(L"<A>\r\n  <A Index=\"1\">10</A>\r\n  <A Index=\"2\">20</A>\r\n</A>\r\n",
               wdltFormatVariable(L"A", one, 99, 0));
 
@@ -232,7 +233,7 @@ TEST(VariableDump, ArraysFirstIndexSlowest) {
     VARIANT grid = values.array(VT_VARIANT, {{2, 0}, {3, 5}});
     for (LONG i = 0; i <= 1; ++i)
         for (LONG j = 5; j <= 7; ++j)
-            put(grid, {i, j}, number(i * 10 + j));
+            ASSERT_TRUE(put(grid, {i, j}, number(i * 10 + j)));
     EXPECT_EQ(L"<G>\r\n"
               L"  <G Index=\"0,5\">5</G>\r\n  <G Index=\"0,6\">6</G>\r\n"
               L"  <G Index=\"0,7\">7</G>\r\n  <G Index=\"1,5\">15</G>\r\n"
@@ -241,7 +242,7 @@ TEST(VariableDump, ArraysFirstIndexSlowest) {
               wdltFormatVariable(L"G", grid, 99, 0));
 
     VARIANT cube = values.array(VT_I4, {{1, 0}, {2, -1}, {2, 3}});
-    put(cube, {0, 0, 4}, number(9));
+    ASSERT_TRUE(put(cube, {0, 0, 4}, number(9)));
     EXPECT_EQ(L"<K>\r\n  <K Index=\"0,-1,3\">0</K>\r\n  <K Index=\"0,-1,4\">0</K>\r\n"
               L"  <K Index=\"0,0,3\">0</K>\r\n  <K Index=\"0,0,4\">9</K>\r\n</K>\r\n",
               wdltFormatVariable(L"K", cube, 99, 0));
@@ -267,7 +268,7 @@ TEST(VariableDump, ArraysWithoutElementsOrWithTooManyDimensions) {
     // An array inside an array at the last level allowed.
     VARIANT outer = values.array(VT_VARIANT, {{1, 0}});
     VARIANT inner = values.array(VT_I4, {{1, 0}});
-    put(outer, {0}, inner);
+    ASSERT_TRUE(put(outer, {0}, inner));
     EXPECT_EQ(L"<A>\r\n  <A Index=\"0\">{Dump truncated at the nesting limit}</A>\r\n</A>\r\n",
               wdltFormatVariable(L"A", outer, 1, 0));
 }
@@ -279,15 +280,15 @@ TEST(VariableDump, NestedElementsNameTheirPositionOnce) {
     scripted_collection collection;
     collection.add(number(7));
     VARIANT inner = values.array(VT_I4, {{1, 0}});
-    put(inner, {0}, number(7));
+    ASSERT_TRUE(put(inner, {0}, number(7)));
     VARIANT outer = values.array(VT_VARIANT, {{2, 0}});
-    put(outer, {1}, inner);
+    ASSERT_TRUE(put(outer, {1}, inner));
     VARIANT holding_collection = values.array(VT_VARIANT, {{1, 0}});
-    put(holding_collection, {0}, object(&collection));
+    ASSERT_TRUE(put(holding_collection, {0}, object(&collection)));
     scripted_collection holding_array;
     holding_array.add(inner);
     VARIANT deep = values.array(VT_VARIANT, {{1, 0}});
-    put(deep, {0}, outer);
+    ASSERT_TRUE(put(deep, {0}, outer));
 
     const struct {
         const char* what;

@@ -208,7 +208,7 @@ TEST_F(DiagnoseTest, StoredModeShowsTheDateOfTheStoredFile) {
     const std::wstring changed = L"  The status of this error may have changed since then.";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
-        store_diagnosis(stored, reply, row.days_ago);
+        ASSERT_TRUE(store_diagnosis(stored, reply, row.days_ago));
         error.Diagnosis = wide(reply);
         const std::size_t before = server.request_count();
         frmDiagnosis diagnosis;

@@ -48,12 +48,6 @@ bool shows(const std::vector<std::wstring>& texts, const std::wstring& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-// The folder of this program, where the test programs are.
-std::wstring test_folder() {
-    const std::wstring path = this_module_path();
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
 // Waits for the file a test handler writes, and returns what it says.
 std::string wait_for_file(const std::wstring& path, DWORD timeout_ms) {
     const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
@@ -75,12 +69,17 @@ class DiagnosisWindows : public testing::Test {
         modMain().DiagnosisSession.reset();
     }
 
-    // A diagnosis window filled from `reply` as the stored diagnosis of today.
-    void fill(frmDiagnosis& diagnosis, const std::string& reply) {
-        store_diagnosis(stored, reply, 0);
+    // A diagnosis window filled from `reply` as the stored diagnosis of today; the caller asserts
+    // that it was.
+    [[nodiscard]] testing::AssertionResult fill(frmDiagnosis& diagnosis, const std::string& reply) {
+        if (const testing::AssertionResult stored_now = store_diagnosis(stored, reply, 0);
+            !stored_now)
+            return stored_now;
         error.Diagnosis = wide(reply);
         diagnosis.load();
-        ASSERT_TRUE(diagnosis.Diagnose(error, stored));
+        if (!diagnosis.Diagnose(error, stored))
+            return testing::AssertionFailure() << "the stored diagnosis is not shown";
+        return testing::AssertionSuccess();
     }
 
     application_settings settings{{L"OfferRetry", L"True"}};
@@ -183,7 +182,7 @@ TEST_F(DiagnosisWindows, WhatTheWindowShowsForEachKindOfReply) {
         SCOPED_TRACE(row.row);
         modMain().ContactEmailAddress = row.email;
         frmDiagnosis diagnosis;
-        fill(diagnosis, row.reply);
+        ASSERT_TRUE(fill(diagnosis, row.reply));
         std::vector<std::wstring> texts;
         while_shown(
             diagnosis, [&] { diagnosis.show_modal(); },
@@ -213,13 +212,12 @@ TEST_F(DiagnosisWindows, WhatTheWindowShowsForEachKindOfReply) {
 }
 
 TEST_F(DiagnosisWindows, ActionsOpenTheStoredFileAndWebAddressesOnly) {
-    const std::wstring folder = test_folder();
-    const std::wstring opened_file = folder + L"\\opened-file.txt";
-    const std::wstring opened_address = folder + L"\\opened-address.txt";
-    const std::wstring opened_other = folder + L"\\opened-other.txt";
+    const std::wstring opened_file = beside_this_program(L"opened-file.txt");
+    const std::wstring opened_address = beside_this_program(L"opened-address.txt");
+    const std::wstring opened_other = beside_this_program(L"opened-other.txt");
     for (const std::wstring& path : {opened_file, opened_address, opened_other})
         ::DeleteFileW(path.c_str());
-    const std::wstring recorder = L"\"" + folder + L"\\record_link.exe\" \"";
+    const std::wstring recorder = L"\"" + beside_this_program(L"record_link.exe") + L"\" \"";
     shell_handlers handlers;
     handlers.file_type(L".html", recorder + opened_file + L"\" \"%1\"");
     handlers.scheme(L"https", recorder + opened_address + L"\" \"%1\"");
@@ -227,13 +225,12 @@ TEST_F(DiagnosisWindows, ActionsOpenTheStoredFileAndWebAddressesOnly) {
     modMain().ContactEmailAddress = L"ann@example.com";
     {
         frmDiagnosis diagnosis;
-        fill(diagnosis, example_reply());
+        ASSERT_TRUE(fill(diagnosis, example_reply()));
         while_shown(
             diagnosis, [&] { diagnosis.show_modal(); },
             [&](HWND window) {
                 click(diagnosis(L"lblAction", 0).handle());
-                EXPECT_EQ(std::string(stored.begin(), stored.end()),
-                          wait_for_file(opened_file, 15000));
+                EXPECT_EQ(ansi_of(stored), wait_for_file(opened_file, 15000));
                 click(diagnosis(L"lblAction", 1).handle());
                 EXPECT_EQ("https://fix.example/42", wait_for_file(opened_address, 15000));
                 EXPECT_TRUE(::IsWindowVisible(window)) << "the window stays open";
@@ -245,9 +242,9 @@ TEST_F(DiagnosisWindows, ActionsOpenTheStoredFileAndWebAddressesOnly) {
                                "C:\\windows\\notepad.exe", "notepad", "javascript:alert(1)"}) {
         SCOPED_TRACE(target);
         frmDiagnosis diagnosis;
-        fill(diagnosis,
-             reply_lines({"isfixavailable:True", (std::string("fixurl:") + target).c_str(),
-                          "end error response -->"}));
+        ASSERT_TRUE(fill(diagnosis, reply_lines({"isfixavailable:True",
+                                                 (std::string("fixurl:") + target).c_str(),
+                                                 "end error response -->"})));
         while_shown(
             diagnosis, [&] { diagnosis.show_modal(); },
             [&](HWND window) {
@@ -267,16 +264,16 @@ TEST_F(DiagnosisWindows, ActionsOpenTheStoredFileAndWebAddressesOnly) {
 // below the test's folder, so that a target the shell took for a relative path climbs with its
 // four ".." (five past a query's "?") to tmp\bin\x.exe there, where a marker records any start.
 TEST_F(DiagnosisWindows, ActionsOpenOnlyTheCanonicalFormOfAWebAddress) {
-    const std::wstring folder = test_folder() + L"\\targets";
+    const std::wstring folder = beside_this_program(L"targets");
     const std::wstring working = folder + L"\\c1\\c2";
     const std::wstring marker = folder + L"\\tmp\\bin\\x.exe";
     for (const wchar_t* sub : {L"", L"\\c1", L"\\c1\\c2", L"\\tmp", L"\\tmp\\bin"})
         ::CreateDirectoryW((folder + sub).c_str(), nullptr);
     ASSERT_TRUE(
-        ::CopyFileW((test_folder() + L"\\record_start.exe").c_str(), marker.c_str(), FALSE));
+        ::CopyFileW(beside_this_program(L"record_start.exe").c_str(), marker.c_str(), FALSE));
     const std::wstring started = marker + L".started";
     ::DeleteFileW(started.c_str());
-    const std::string marker_path(marker.begin(), marker.end());
+    const std::string marker_path = ansi_of(marker);
     modMain().ContactEmailAddress = L"ann@example.com";
 
     auto fix = [](const std::string& target) {
@@ -337,7 +334,7 @@ TEST_F(DiagnosisWindows, ActionsOpenOnlyTheCanonicalFormOfAWebAddress) {
         const working_folder in_working(working);
         // The recorder writes to a file of the working folder, named short: Wine's shell cuts the
         // whole command line at 1,024 characters, and the longest address is to arrive whole.
-        const std::wstring recorder = L"\"" + test_folder() + L"\\record_link.exe\" \"";
+        const std::wstring recorder = L"\"" + beside_this_program(L"record_link.exe") + L"\" \"";
         std::vector<std::wstring> refused;
         for (std::size_t index = 0; index < std::size(rows); ++index) {
             const auto& row = rows[index];
@@ -350,7 +347,7 @@ TEST_F(DiagnosisWindows, ActionsOpenOnlyTheCanonicalFormOfAWebAddress) {
                 handlers.scheme(scheme, recorder + name + L"\" \"%1\"");
             handlers.file_type(L".html", recorder + name + L"\" \"%1\"");
             frmDiagnosis diagnosis;
-            fill(diagnosis, row.reply);
+            ASSERT_TRUE(fill(diagnosis, row.reply));
             while_shown(
                 diagnosis, [&] { diagnosis.show_modal(); },
                 [&](HWND window) {
@@ -476,8 +473,10 @@ TEST_F(ProxySettings, OpensInTheStateOfTheStoredChoice) {
 }
 
 // Runs ShowProxySettings while `drive` works the dialog.
-template <typename Drive> void with_proxy_dialog(Drive&& drive) {
+template <typename Drive> void with_proxy_dialog(Drive&& drive, call_site at = {}) {
+    const testing::ScopedTrace trace(at.file, at.line, "called here");
     std::thread driver([&] {
+        const testing::ScopedTrace driver_trace(at.file, at.line, "driven here");
         const HWND window = wait_for_window(L"Proxy Settings", 15000);
         ASSERT_NE(nullptr, window);
         drive(window);
@@ -490,19 +489,19 @@ template <typename Drive> void with_proxy_dialog(Drive&& drive) {
     driver.join();
 }
 
-HWND control_of(HWND window, const std::wstring& text) {
-    return control_with_text(window, text).handle;
+HWND control_of(HWND window, const std::wstring& text, call_site at = {}) {
+    return control_with_text(window, text, at).handle;
 }
 
 // The text box after the label `label` (the boxes have no text of their own to find them by).
-HWND box_after(HWND window, const std::wstring& label) {
+HWND box_after(HWND window, const std::wstring& label, call_site at = {}) {
     const auto controls = list_controls(window);
     for (std::size_t i = 0; i + 1 < controls.size(); ++i)
         if (controls[i].text == label)
             for (std::size_t k = i + 1; k < controls.size(); ++k)
                 if (controls[k].class_name == L"Edit")
                     return controls[k].handle;
-    ADD_FAILURE() << "no text box after the label";
+    ADD_FAILURE_AT(at.file, at.line) << "no text box after the label";
     return nullptr;
 }
 
@@ -552,7 +551,8 @@ struct proxy_view {
          boxes_enabled = false;
 };
 
-proxy_view view_of(HWND window) {
+proxy_view view_of(HWND window, call_site at = {}) {
+    const testing::ScopedTrace trace(at.file, at.line, "called here");
     const auto controls = list_controls(window);
     auto state = [&](const wchar_t* text) {
         const control_info* found = find_control(controls, text);

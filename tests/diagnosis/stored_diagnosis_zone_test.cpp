@@ -89,7 +89,7 @@ TEST_F(StoredDiagnosisZone, AFreshDiagnosisIsMarkedWhereStreamsAreKept) {
 }
 
 TEST_F(StoredDiagnosisZone, ShowingTheStoredDiagnosisWritesNoMark) {
-    store_diagnosis(stored, example_reply(), 0);
+    ASSERT_TRUE(store_diagnosis(stored, example_reply(), 0));
     error.Diagnosis = wide(example_reply());
     stream_platform system;
     const scoped_platform in_place(system);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tarquel {
@@ -57,9 +58,9 @@ class SendEmail : public testing::Test {
 // Where the test handler writes the link it was given.
 struct recorded_link {
     recorded_link()
-        : folder(this_module_path().substr(0, this_module_path().find_last_of(L'\\'))),
-          file(folder + L"\\opened-link.txt"),
-          handler(L"\"" + folder + L"\\record_link.exe\" \"" + file + L"\" \"%1\"") {
+        : file(beside_this_program(L"opened-link.txt")),
+          handler(L"\"" + beside_this_program(L"record_link.exe") + L"\" \"" + file +
+                  L"\" \"%1\"") {
         ::DeleteFileW(file.c_str());
     }
     ~recorded_link() { ::DeleteFileW(file.c_str()); }
@@ -78,13 +79,15 @@ struct recorded_link {
         }
         return {};
     }
-    std::wstring folder, file;
+    std::wstring file;
     mailto_handler handler;
 };
 
-void expect_calls(const std::vector<mapi_call>& expected, const fake_mapi_session& mapi) {
-    ASSERT_EQ(expected.size(), mapi.calls.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
+// The calls one for one; the caller asserts first that their number is the expected one.
+void expect_calls(const std::vector<mapi_call>& expected, const fake_mapi_session& mapi,
+                  call_site at = {}) {
+    const testing::ScopedTrace trace(at.file, at.line, "the calls compared here");
+    for (std::size_t i = 0; i < std::min(expected.size(), mapi.calls.size()); ++i) {
         SCOPED_TRACE(testing::Message() << "call " << i);
         EXPECT_EQ(expected[i].member, mapi.calls[i].member);
         EXPECT_EQ(expected[i].arguments, mapi.calls[i].arguments);
@@ -151,6 +154,7 @@ TEST_F(SendEmail, ThroughTheMainDialogWithAMapiSession) {
         {L"Message.Send", arguments{{L"ShowDialog", L"True"}}},
         {L"Session.Logoff", {}},
     };
+    ASSERT_EQ(expected.size(), mapi.calls.size());
     expect_calls(expected, mapi);
     EXPECT_EQ(0, mapi.live_objects) << "the session's objects are all released";
     EXPECT_EQ(L"", error.Action);
@@ -199,6 +203,7 @@ TEST_F(SendEmail, LogonFailureIsRecoveredWithTheDefaultProfiles) {
         expected.push_back({L"Recipients.Add", arguments{{L"Name", L"support@acme.example"}}});
         expected.push_back({L"Message.Send", arguments{{L"ShowDialog", L"True"}}});
         expected.push_back({L"Session.Logoff", {}});
+        ASSERT_EQ(expected.size(), mapi.calls.size());
         expect_calls(expected, mapi);
         EXPECT_TRUE(dialog.pDiagnosisSent);
         EXPECT_TRUE(boxes.shown.empty());
@@ -247,6 +252,7 @@ TEST_F(SendEmail, LogonRecoveryOfEachPlatformFamily) {
         dialog.SendEmail();
         ASSERT_LE(row.calls.size(), mapi.calls.size());
         mapi.calls.resize(row.calls.size());
+        ASSERT_EQ(row.calls.size(), mapi.calls.size());
         expect_calls(row.calls, mapi);
         ASSERT_EQ(row.boxes.size(), boxes.shown.size());
         for (std::size_t i = 0; i < row.boxes.size(); ++i)

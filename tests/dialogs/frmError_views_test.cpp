@@ -149,7 +149,7 @@ TEST(frmErrorViews, RestartBoxNamesTheProduct) {
         error.AllowRestart = true;
         error.Action = row.action;
         // This program carries the library's version resource.
-        error.pModuleFilename = this_module_path();
+        error.pModuleFilename = this_program_path();
         loaded_dialog view(error);
         EXPECT_EQ(L"&Restart Tarquel Error Handling Objects", view.text(L"chkRestart"));
         EXPECT_EQ(row.enabled_and_checked, view.dialog(L"chkRestart").enabled());
@@ -163,7 +163,7 @@ TEST(frmErrorViews, ProgramIconInTheHeader) {
         const char* row;
         std::wstring program;
         bool icon;
-    } rows[] = {{"a program file", this_module_path(), true},
+    } rows[] = {{"a program file", this_program_path(), true},
                 {"no program", L"", false},
                 {"an unreadable program file", L"C:\\does\\not\\exist.exe", false}};
     for (const auto& row : rows) {

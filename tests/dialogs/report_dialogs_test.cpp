@@ -14,7 +14,8 @@ using namespace test;
 // the main dialog afterwards.
 template <typename Inspect>
 void open_from_main_dialog(ErrorRecord& error, const std::wstring& opener,
-                           const std::wstring& title, Inspect inspect) {
+                           const std::wstring& title, Inspect inspect, call_site at = {}) {
+    const testing::ScopedTrace trace(at.file, at.line, "called here");
     frmError dialog;
     dialog.Error = &error;
     dialog.load();

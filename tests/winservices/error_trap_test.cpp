@@ -1,5 +1,7 @@
 #include "winservices/error_trap.h"
 
+#include "tests/support/call_site.h"
+#include "tests/support/conversions.h"
 #include "tests/support/debug_output_listener.h"
 #include "tests/support/recorded_events.h"
 #include "tests/support/recorded_message_boxes.h"
@@ -17,13 +19,13 @@ using test::recorded_message_boxes;
 using test::trap_text;
 
 // Runs `body` under the trap and returns the error that left it.
-template <typename Body> runtime_error trapped(Body body) {
+template <typename Body> runtime_error trapped(Body body, test::call_site at = {}) {
     try {
         with_error_trap(L"modTest", L"Work", body);
     } catch (const runtime_error& error) {
         return error;
     }
-    ADD_FAILURE() << "the trap raised nothing";
+    ADD_FAILURE_AT(at.file, at.line) << "the trap raised nothing";
     return runtime_error(0, {}, {});
 }
 
@@ -107,7 +109,7 @@ TEST(ErrorTrap, UnattendedTheMessageIsWrittenDownWithTheProgramsName) {
         raise(11, L"Division by zero");
     });
     ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(std::wstring(message.begin(), message.end()), boxes.shown[0].text);
+    EXPECT_EQ(test::wide(message), boxes.shown[0].text);
 }
 
 TEST(ErrorTrap, PassesResultsThroughWhenNothingFails) {

@@ -3,6 +3,7 @@
 #include "TarquelErrorLibrary_h.h"
 #include "library/collection_object.h"
 #include "library/event_logging_object.h"
+#include "tests/support/call_site.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/automation.h"
 #include "winservices/unique_handle.h"
@@ -70,7 +71,8 @@ class EventLoggingTest : public testing::Test {
         EXPECT_EQ(0, open_sources);
     }
 
-    EventResultEnum log_event() {
+    EventResultEnum log_event(test::call_site at = {}) {
+        const testing::ScopedTrace trace(at.file, at.line, "logged here");
         EventResultEnum result = evFailure;
         EXPECT_EQ(S_OK, log->LogEvent(&result));
         return result;

@@ -1,3 +1,4 @@
+#include "tests/support/clipboard_text.h"
 #include "tests/support/recorded_events.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/clipboard.h"
@@ -15,19 +16,7 @@
 namespace tarquel {
 namespace {
 
-std::string clipboard_text() {
-    std::string text;
-    if (!::OpenClipboard(nullptr))
-        return text;
-    if (HANDLE data = ::GetClipboardData(CF_TEXT)) {
-        if (const char* bytes = static_cast<const char*>(::GlobalLock(data))) {
-            text = bytes;
-            ::GlobalUnlock(data);
-        }
-    }
-    ::CloseClipboard();
-    return text;
-}
+using test::clipboard_text;
 
 TEST(Clipboard, ReplacesItsContentWithPlainText) {
     ASSERT_TRUE(put_clipboard_text(L"first"));

@@ -1,0 +1,19 @@
+#pragma once
+// The owners of COM values that the tests hold: the library's own BSTR and interface owners
+// (header-only, so that clients which link nothing of the library can use them too), and a new
+// BSTR made from a text.
+#include "winservices/unique_handle.h"
+
+#include <string_view>
+
+namespace tarquel::test {
+
+using tarquel::com_ptr;
+using tarquel::unique_bstr;
+
+// A new BSTR holding `text`; empty when there is no memory for it.
+inline unique_bstr make_bstr(std::wstring_view text) {
+    return unique_bstr(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
+
+} // namespace tarquel::test
