@@ -261,13 +261,12 @@ TEST_F(ErrorEntryTest, TheDialogIsMadeOnlyWhenUsedAndAfterTheReportIsRecorded) {
         bool unattended;
         const wchar_t* web_help_url;
         std::size_t dialogs;
-        HRESULT result;
+        std::int32_t raised; // the run-time error that leaves the entry; 0 for none
     } rows[] = {
-        {"unattended, no diagnosis site: nobody sees a dialog", true, L"", 0, S_OK},
+        {"unattended, no diagnosis site: nobody sees a dialog", true, L"", 0, 0},
         {"unattended with a diagnosis site: the failed dialog ends nothing", true,
-         L"http://127.0.0.1:9/diagnose", 1, S_OK},
-        {"interactive: logged and on the clipboard before the failure", false, L"", 1,
-         static_cast<HRESULT>(0x800AFFFF)},
+         L"http://127.0.0.1:9/diagnose", 1, 0},
+        {"interactive: logged and on the clipboard before the failure", false, L"", 1, 65535},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -283,13 +282,13 @@ TEST_F(ErrorEntryTest, TheDialogIsMadeOnlyWhenUsedAndAfterTheReportIsRecorded) {
         details.ErrorCode = 11;
         details.Name = project;
         details.ErrorDescription = L"Division by zero";
-        HRESULT result = S_OK;
+        std::int32_t raised = 0;
         try {
             ErrorHandlerEx(record, details, no_window_dialog);
         } catch (const runtime_error& error) {
-            result = static_cast<HRESULT>(0x800A0000u | static_cast<std::uint32_t>(error.number()));
+            raised = error.number();
         }
-        EXPECT_EQ(row.result, result);
+        EXPECT_EQ(row.raised, raised);
         const std::string report = ansi_of(record.ErrorText) + "\r\n";
         EXPECT_EQ(report, file_bytes(requested_log));
         ASSERT_EQ(row.dialogs, requests.size());

@@ -135,7 +135,8 @@ TEST(ReportFileName, StaysInsideTheReportFolder) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.id)));
         EXPECT_EQ(c.name, report_file_name(c.id));
     }
-    EXPECT_EQ(report_file_name(L"a:b"), report_file_name(L"a:b"));
+    EXPECT_EQ(L"a%3Ab.html", report_file_name(L"a:b"));
+    EXPECT_EQ(L"a%253Ab.html", report_file_name(L"a%3Ab"));
     EXPECT_NE(report_file_name(L"a:b"), report_file_name(L"a%3Ab"));
 }
 

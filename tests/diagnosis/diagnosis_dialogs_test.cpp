@@ -2,7 +2,6 @@
 // driver from a second thread while this one runs their modal display.
 #include "core/proxy_store.h"
 #include "core/settings_keys.h"
-#include "core/text_operations.h"
 #include "diagnosis/frmConnectError.h"
 #include "diagnosis/frmDiagnosis.h"
 #include "diagnosis/proxy_settings.h"
@@ -61,7 +60,7 @@ class DiagnosisWindows : public testing::Test {
     void SetUp() override {
         reset_user_state();
         error.NotificationURL = L"http://site.example/notify";
-        stored = fresh_stored_file(error);
+        stored = fresh_stored_file(typical_error_signature);
     }
     void TearDown() override {
         ::DeleteFileW(stored.c_str());
@@ -129,7 +128,7 @@ TEST_F(DiagnosisWindows, WhatTheWindowShowsForEachKindOfReply) {
          L"reported-no-article",
          reply_lines({"repeatincident:True", "articlefound:False", "end error response -->"}),
          L"ann@example.com",
-         LS(158),
+         L"Other users have reported this error and it is currently under investigation",
          design_resolution,
          true,
          {notify},
@@ -139,7 +138,7 @@ TEST_F(DiagnosisWindows, WhatTheWindowShowsForEachKindOfReply) {
          L"article",
          reply_lines({"articlefound:True", "end error response -->"}),
          L"ann@example.com",
-         LS(160),
+         L"This error is currently under investigation",
          design_resolution,
          true,
          {article, notify},
@@ -150,7 +149,7 @@ TEST_F(DiagnosisWindows, WhatTheWindowShowsForEachKindOfReply) {
          reply_lines({"repeatincident:True", "articlefound:True", "action:Later",
                       "end error response -->"}),
          L"ann@example.com",
-         LS(158),
+         L"Other users have reported this error and it is currently under investigation",
          design_resolution,
          true,
          {article, notify},
@@ -161,8 +160,8 @@ TEST_F(DiagnosisWindows, WhatTheWindowShowsForEachKindOfReply) {
          reply_lines({"articlefound:True", "isresolutionavailable:True", "action:Wait",
                       "end error response -->"}),
          L"ann@example.com",
-         LS(164),
-         LS(165),
+         L"A resolution for this error has been identified",
+         L"Resolution details are available (see knowledge base article below)",
          false,
          {article},
          way::escape,
@@ -171,8 +170,8 @@ TEST_F(DiagnosisWindows, WhatTheWindowShowsForEachKindOfReply) {
          L"fix",
          example_reply(),
          L"ann@example.com",
-         LS(161),
-         LS(167),
+         L"This error has been identified and fixed",
+         L"A fix is available",
          false,
          {article, fix},
          way::enter,
@@ -787,7 +786,11 @@ TEST_F(DiagnosisLoop, CancelAsksWhetherToSendMailAndTheCloseBoxRetries) {
         main_open = ::IsWindowVisible(window) != FALSE;
         click(control_with_text(window, L"Close").handle);
     });
-    EXPECT_TRUE(shows(failure, LS(153)));
+    EXPECT_TRUE(shows(
+        failure,
+        L"An error occured contacting the support web site for diagnosis information.  Please "
+        L"check "
+        L"your internet and proxy settings and if you need to connect manually please do so now."));
     EXPECT_EQ(before + 2, server.request_count());
     EXPECT_TRUE(main_open) << "a failed diagnosis never closes the main dialog";
     ASSERT_LE(1u, boxes.shown.size());

@@ -32,17 +32,9 @@ inline ErrorDetails typical_details() {
     return details;
 }
 
-// The record named as the entry will name the error of `details`, for its signature.
-inline ErrorRecord named_as(const ErrorDetails& details) {
-    ErrorRecord named;
-    named.ProjectName = details.Name;
-    named.Version = details.AppVersion;
-    named.Module = details.ModuleName;
-    named.Routine = details.ProcedureName;
-    named.LineNumber = details.LineNumber;
-    named.ErrorNumber = details.ErrorCode;
-    return named;
-}
+// The signature the entry gives the error of typical_details().
+inline constexpr wchar_t typical_details_signature[] =
+    L"DialogTests_1.2.0_modPrint_PrintAll_120_11";
 
 inline std::string reply_lines(std::initializer_list<const char*> lines) {
     std::string body;
@@ -59,9 +51,10 @@ inline std::string example_reply() {
                         "<!-- start detail page -->", "<html><body>Article 42</body></html>"});
 }
 
-// The stored diagnosis file of `error`, removed so that a test starts without one.
-inline std::wstring fresh_stored_file(const ErrorRecord& error) {
-    const std::wstring path = GetReportFilename(error_signature(error));
+// The stored diagnosis file of the error with `signature`, removed so that a test starts without
+// one.
+inline std::wstring fresh_stored_file(const std::wstring& signature) {
+    const std::wstring path = GetReportFilename(signature);
     ::DeleteFileW(path.c_str());
     return path;
 }

@@ -3,7 +3,6 @@
 // size limit is stored (byte for byte), and the next occurrence of the error is still logged.
 // Each row goes through the entry unattended twice, then through the main dialog interactively,
 // fresh (Refresh) and, where a stored diagnosis is read, stored (View...).
-#include "core/text_operations.h"
 #include "dialogs/frmError.h"
 #include "tests/diagnosis/diagnosis_test_support.h"
 #include "tests/support/recorded_events.h"
@@ -64,7 +63,7 @@ class LargeReplies : public testing::Test {
         reset_user_state();
         modMain().DiagnosisSession.reset();
         details = typical_details();
-        stored = GetReportFilename(error_signature(named_as(details)));
+        stored = GetReportFilename(typical_details_signature);
     }
     void TearDown() override {
         remove_stored(stored);
@@ -93,7 +92,8 @@ class LargeReplies : public testing::Test {
     }
 
     // The main dialog shown for `record`, where the user clicks `button`; then the diagnosis
-    // window when `diagnosed`, otherwise the connection-error dialog with LS(153), cancelled.
+    // window when `diagnosed`, otherwise the connection-error dialog with its failure text,
+    // cancelled.
     void diagnose_interactively(ErrorRecord record, const wchar_t* button, bool diagnosed,
                                 call_site at = {}) {
         const testing::ScopedTrace trace(at.file, at.line, "called here");
@@ -114,7 +114,11 @@ class LargeReplies : public testing::Test {
                 const HWND next = wait_for_window(
                     diagnosed ? L"Error Diagnosis" : L"Internet connection error", 15000);
                 ASSERT_NE(nullptr, next);
-                shown = shows(next, diagnosed ? LS(161) : LS(153));
+                shown = shows(next, diagnosed ? L"This error has been identified and fixed"
+                                              : L"An error occured contacting the support web site "
+                                                L"for diagnosis information.  Please check your "
+                                                L"internet and proxy settings and if you need to "
+                                                L"connect manually please do so now.");
                 ::PostMessageW(next, WM_KEYDOWN, diagnosed ? VK_RETURN : VK_ESCAPE, 0);
                 EXPECT_TRUE(wait_until_closed(next, 15000));
                 // A new diagnosis closes the main dialog; otherwise the user does.

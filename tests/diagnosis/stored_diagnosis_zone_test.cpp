@@ -38,7 +38,7 @@ class StoredDiagnosisZone : public testing::Test {
         reset_user_state();
         prepare_session();
         error.WebHelpURL = server.url(L"diagnose?script=zone");
-        stored = fresh_stored_file(error);
+        stored = fresh_stored_file(typical_error_signature);
         server.script(L"zone", "", example_reply());
     }
     void TearDown() override {

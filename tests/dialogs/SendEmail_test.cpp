@@ -1,6 +1,5 @@
 // Sending the report by e-mail: through a MAPI session (a recording test object registered as
 // "MAPI.Session"), and through a "mailto:" link opened by a registered test handler.
-#include "core/text_operations.h"
 #include "dialogs/frmError.h"
 #include "dialogs/mail_address.h"
 #include "tests/dialogs/dialog_test_support.h"
@@ -41,7 +40,7 @@ class SendEmail : public testing::Test {
         dialog.Initialize();
     }
 
-    std::wstring subject() const { return LS(149) + long_date(local_now()); }
+    std::wstring subject() const { return L"Error Report " + long_date(local_now()); }
     std::wstring text() const {
         return L"---- Start Error Details (Please do not edit this part) ---\r\n" +
                error.ErrorText + L"\r\n--- End error details ---";
@@ -95,13 +94,13 @@ void expect_calls(const std::vector<mapi_call>& expected, const fake_mapi_sessio
 }
 
 std::string expected_link(const std::string& address) {
-    const std::wstring subject = L"Error Report " + long_date(local_now());
-    const std::wstring body =
-        L"---- Start Error Details ---\r\nThe error details have been automatically copied to the "
-        L"Windows Clipboard, you will need to manually Paste them into here.\r\n--- End error "
-        L"details ---";
-    return "mailto:" + address + "?subject=" + to_ansi(EncodeString(subject)) +
-           "&Body=" + to_ansi(EncodeString(body));
+    // The date is the day's; its escaping is EncodeString's own test.
+    return "mailto:" + address + "?subject=Error%20Report%20" +
+           to_ansi(EncodeString(long_date(local_now()))) +
+           "&Body=%2D%2D%2D%2D%20Start%20Error%20Details%20%2D%2D%2D%0D%0AThe%20error%20details%20"
+           "have%20been%20automatically%20copied%20to%20the%20Windows%20Clipboard%2C%20you%20will"
+           "%20need%20to%20manually%20Paste%20them%20into%20here%2E%0D%0A%2D%2D%2D%20End%20error"
+           "%20details%20%2D%2D%2D";
 }
 
 TEST(EncodeString, EscapesAllButAToLowerZAndEquals) {

@@ -57,6 +57,8 @@ inline ErrorRecord typical_error() {
     error.pDisplayName = L"Order Entry";
     return error;
 }
+// Its signature, as the stored diagnosis and the site name it.
+inline constexpr wchar_t typical_error_signature[] = L"Orders_1.2.0_modPrint_PrintAll_120_11";
 
 // Runs `show` (a modal display of `form`) on this thread while `drive` works its window from a
 // second thread. Whatever the driver leaves open is closed, so that a failing test ends.

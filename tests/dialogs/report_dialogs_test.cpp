@@ -1,5 +1,4 @@
 // The report details and variables dialogs, opened from the main dialog as the user opens them.
-#include "core/text_operations.h"
 #include "dialogs/frmError.h"
 #include "tests/dialogs/dialog_test_support.h"
 
@@ -99,7 +98,10 @@ TEST(frmVariables, ShowsALongDumpReadOnlyAndScrolling) {
             error.Context = L"Global gCount Integer = 2\r\n";
         open_from_main_dialog(error, L"Variables...", L"Variable contents", [&](HWND variables) {
             const auto controls = list_controls(variables);
-            EXPECT_NE(nullptr, find_control(controls, LS(124)));
+            EXPECT_NE(nullptr,
+                      find_control(controls, L"This form displays the contents of any local, "
+                                             L"module and global variables and parameters "
+                                             L"at the point the run-time error occured."));
             const control_info* text = nullptr;
             for (const control_info& control : controls)
                 if (control.class_name == L"Edit" || control.class_name == L"EDIT")

@@ -266,7 +266,9 @@ TEST_F(EventLoggingTest, SixteenBitOverflowGoesToTheTrap) {
     EventResultEnum result = evSucess;
     EXPECT_EQ(static_cast<HRESULT>(0x800AFFFF), log->LogEvent(&result));
     ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(test::trap_text(L"EventLogging", L"LogEvent", 3, L"Overflow", 6),
+    EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: EventLogging\r\nProcedure: LogEvent\r\nLine Number: 3\r\n\r\n"
+              L"Overflow (6)",
               boxes.shown[0].text);
     EXPECT_TRUE(reported.empty());
 }

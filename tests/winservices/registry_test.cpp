@@ -166,9 +166,14 @@ TEST_F(RegistryTest, ANumberThatIsNoNumberGoesToTheTrap) {
     EXPECT_THROW(registry.SetKeyValue(hkcu, test_key, L"Port", L"eighty", 4), runtime_error);
     EXPECT_THROW(registry.SetKeyValue(hkcu, test_key, L"Port", L"4294967296", 4), runtime_error);
     ASSERT_EQ(2u, boxes.shown.size());
-    EXPECT_EQ(test::trap_text(L"Registry", L"SetKeyValue", 2, L"Type mismatch", 13),
+    EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: Registry\r\nProcedure: SetKeyValue\r\nLine Number: 2\r\n\r\n"
+              L"Type mismatch (13)",
               boxes.shown[0].text);
-    EXPECT_EQ(test::trap_text(L"Registry", L"SetKeyValue", 2, L"Overflow", 6), boxes.shown[1].text);
+    EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: Registry\r\nProcedure: SetKeyValue\r\nLine Number: 2\r\n\r\n"
+              L"Overflow (6)",
+              boxes.shown[1].text);
 }
 
 } // namespace
