@@ -8,6 +8,7 @@
 #include "tests/support/call_site.h"
 #include "tests/support/clipboard_text.h"
 #include "tests/support/conversions.h"
+#include "tests/support/error_properties.h"
 #include "tests/support/files.h"
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"
@@ -58,16 +59,10 @@ class ErrorEntryTest : public testing::Test {
                                      120, variables.get(), version.get(), app_handle);
     }
     std::wstring read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*), call_site at = {}) {
-        const testing::ScopedTrace trace(at.file, at.line, "read here");
-        unique_bstr value;
-        EXPECT_EQ(S_OK, (error.get()->*getter)(value.put()));
-        return test::bstr_contents(value.get());
+        return test::property_text(error.get(), getter, at);
     }
     bool read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(VARIANT_BOOL*), call_site at = {}) {
-        const testing::ScopedTrace trace(at.file, at.line, "read here");
-        VARIANT_BOOL value = VARIANT_FALSE;
-        EXPECT_EQ(S_OK, (error.get()->*getter)(&value));
-        return value != VARIANT_FALSE;
+        return test::property_flag(error.get(), getter, at);
     }
 
     const std::wstring project = L"EntryTest";

@@ -8,6 +8,7 @@
 #include "tests/support/call_site.h"
 #include "tests/support/clipboard_text.h"
 #include "tests/support/conversions.h"
+#include "tests/support/error_properties.h"
 #include "tests/support/files.h"
 #include "tests/support/ui_driver.h"
 #include "winservices/unique_handle.h"
@@ -75,10 +76,7 @@ class faulty_application {
                                      120, variables.get(), version.get(), 0);
     }
     std::wstring read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*), call_site at = {}) {
-        const testing::ScopedTrace trace(at.file, at.line, "read here");
-        unique_bstr value;
-        EXPECT_EQ(S_OK, (error.get()->*getter)(value.put()));
-        return bstr_contents(value.get());
+        return property_text(error.get(), getter, at);
     }
 
     com_ptr<_Error> error;

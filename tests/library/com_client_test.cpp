@@ -3,7 +3,7 @@
 #include "TarquelErrorLibrary_h.h"
 #include "tests/support/call_site.h"
 #include "tests/support/com_owners.h"
-#include "tests/support/conversions.h"
+#include "tests/support/error_properties.h"
 #include "tests/support/ui_driver.h"
 
 #include <windows.h>
@@ -60,10 +60,7 @@ com_ptr<_Error> create_error(call_site at = {}) {
 
 std::wstring read(_Error* error, HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*),
                   call_site at = {}) {
-    const testing::ScopedTrace trace(at.file, at.line, "read here");
-    unique_bstr value;
-    EXPECT_EQ(S_OK, (error->*getter)(value.put()));
-    return bstr_contents(value.get());
+    return tarquel::test::property_text(error, getter, at);
 }
 
 void call_handler(_Error* error, long code, const wchar_t* name, long line = 120,

@@ -1,8 +1,6 @@
 #pragma once
-// The tests' text conversions: their texts are ASCII, or bytes to be compared one for one.
-#include <windows.h>
-#include <oleauto.h>
-
+// The tests' text conversions: their texts are ASCII, or bytes to be compared one for one. No
+// platform header, so that the platform-free tests use them too.
 #include <string>
 #include <string_view>
 
@@ -25,11 +23,6 @@ inline std::string ansi_of(std::wstring_view text) {
     for (const wchar_t c : text)
         bytes += static_cast<char>(c);
     return bytes;
-}
-
-// The whole text of a BSTR, embedded NULs included; a null BSTR is the empty text.
-inline std::wstring bstr_contents(BSTR value) {
-    return value ? std::wstring(value, ::SysStringLen(value)) : std::wstring();
 }
 
 } // namespace tarquel::test

@@ -5,6 +5,7 @@
 #include "library/event_logging_object.h"
 #include "tests/support/call_site.h"
 #include "tests/support/recorded_message_boxes.h"
+#include "tests/support/variants.h"
 #include "winservices/automation.h"
 #include "winservices/unique_handle.h"
 
@@ -170,18 +171,6 @@ TEST_F(EventLoggingTest, AFailedQuickCallChangesNoProperty) {
         unique_variant result =
             invoke_member(holds_an_object.get(), L"Add", DISPATCH_METHOD, {object});
     }
-    const auto text = [](const wchar_t* value) {
-        VARIANT v;
-        V_VT(&v) = VT_BSTR;
-        V_BSTR(&v) = ::SysAllocString(value);
-        return v;
-    };
-    const auto number = [](long value) {
-        VARIANT v;
-        V_VT(&v) = VT_I4;
-        V_I4(&v) = value;
-        return v;
-    };
     const auto object = [](IDispatch* value) {
         VARIANT v;
         V_VT(&v) = VT_DISPATCH;
@@ -196,9 +185,9 @@ TEST_F(EventLoggingTest, AFailedQuickCallChangesNoProperty) {
         HRESULT error;
         std::size_t boxes;
     } rows[] = {
-        {"a text in place of the collection", 1, 1000, 2, [&] { return text(L"first"); },
-         static_cast<HRESULT>(0x800A000D), 0},
-        {"a number in place of the collection", 1, 1000, 2, [&] { return number(5); },
+        {"a text in place of the collection", 1, 1000, 2,
+         [&] { return test::text_variant(L"first"); }, static_cast<HRESULT>(0x800A000D), 0},
+        {"a number in place of the collection", 1, 1000, 2, [&] { return test::number_variant(5); },
          static_cast<HRESULT>(0x800A000D), 0},
         {"a type beyond 16 bits", 1, 1000, 70000, [&] { return object(earlier.get()); },
          static_cast<HRESULT>(0x800AFFFF), 1},
@@ -214,8 +203,8 @@ TEST_F(EventLoggingTest, AFailedQuickCallChangesNoProperty) {
         SCOPED_TRACE(row.name);
         test::recorded_message_boxes boxes;
         // Arguments last to first, as a late-bound caller passes them.
-        VARIANT arguments[4] = {row.strings(), number(row.type), number(row.id),
-                                number(row.category)};
+        VARIANT arguments[4] = {row.strings(), test::number_variant(row.type),
+                                test::number_variant(row.id), test::number_variant(row.category)};
         DISPPARAMS call{arguments, nullptr, 4, 0};
         VARIANT returned;
         ::VariantInit(&returned);
