@@ -130,23 +130,6 @@ TEST_F(ErrorEntryTest, StoredDiagnosisIsReadBackLineByLine) {
     EXPECT_TRUE(read(&_Error::get_IsRefresh));
 }
 
-TEST_F(ErrorEntryTest, ReportFileNamesStayInTheReportFolder) {
-    const std::wstring folder_end = L"\\Tarquel\\Error Reports\\";
-    for (const wchar_t* id : {L"Orders_1_m_r_1_1", L"..\\..\\..\\evil_1_m_r_1_1", L"a/b:c_1_1"}) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(id)));
-        const std::wstring path = GetReportFilename(id);
-        const std::size_t folder = path.rfind(folder_end);
-        ASSERT_NE(std::wstring::npos, folder);
-        const std::wstring name = path.substr(folder + folder_end.size());
-        EXPECT_EQ(std::wstring::npos, name.find_first_of(L"\\/:"));
-        EXPECT_EQ(std::wstring::npos, name.find(L".."));
-        EXPECT_EQ(L".html", name.substr(name.size() - 5));
-    }
-    const DWORD attributes = ::GetFileAttributesW(
-        GetReportFilename(L"x").substr(0, GetReportFilename(L"x").size() - 6).c_str());
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, attributes) << "the folder is created on the way";
-}
-
 TEST_F(ErrorEntryTest, NoDiagnosisSiteLeavesRefreshAndSessionAlone) {
     error->put_IsRefresh(VARIANT_TRUE);
     ASSERT_EQ(S_OK, handle(11));

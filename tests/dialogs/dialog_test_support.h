@@ -3,6 +3,7 @@
 // driver thread that works the real windows while this thread runs the modal display.
 #include "core/error_record.h"
 #include "core/modMain.h"
+#include "dialogs/frmError.h"
 #include "tests/support/call_site.h"
 #include "tests/support/files.h"
 #include "tests/support/ui_driver.h"
@@ -92,6 +93,32 @@ inline control_info control_with_text(HWND window, const std::wstring& text, cal
         return *found;
     ADD_FAILURE_AT(at.file, at.line) << "no control shows " << testing::PrintToString(text);
     return control_info{nullptr, 0, L"", L"", false, false, false};
+}
+
+// Opens the nested dialog titled `title` by clicking `opener`, hands it to `inspect`, and closes
+// the main dialog afterwards.
+template <typename Inspect>
+void open_from_main_dialog(ErrorRecord& error, const std::wstring& opener,
+                           const std::wstring& title, Inspect inspect, call_site at = {}) {
+    const testing::ScopedTrace trace(at.file, at.line, "called here");
+    frmError dialog;
+    dialog.Error = &error;
+    dialog.load();
+    dialog.Initialize();
+    while_shown(
+        dialog, [&] { dialog.show_modal(); },
+        [&](HWND window) {
+            click(control_with_text(window, opener).handle);
+            const HWND nested = wait_for_window(title, 15000);
+            if (nested) {
+                EXPECT_FALSE(::IsWindowEnabled(window)) << "the main dialog is not blocked";
+                inspect(nested);
+                EXPECT_TRUE(wait_until_closed(nested, 15000));
+            } else {
+                ADD_FAILURE() << "the nested dialog did not open";
+            }
+            ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
 }
 
 // Saves a screenshot of `window` as build/.../tests/screenshots/NAME.png.
