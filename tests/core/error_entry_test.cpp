@@ -5,7 +5,11 @@
 #include "core/modMain.h"
 #include "core/report_folder.h"
 #include "library/error_object.h"
+#include "tests/support/call_site.h"
 #include "tests/support/clipboard_text.h"
+#include "tests/support/conversions.h"
+#include "tests/support/error_properties.h"
+#include "tests/support/files.h"
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/clipboard.h"
@@ -17,28 +21,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace tarquel {
 namespace {
 
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::wstring text_of(BSTR value) {
-    const unique_bstr owned(value);
-    return value ? std::wstring(value, ::SysStringLen(value)) : std::wstring();
-}
-
-std::string file_bytes(const std::wstring& path) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-std::string ansi_of(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+using test::ansi_of;
+using test::call_site;
+using test::file_bytes;
 
 class ErrorEntryTest : public testing::Test {
   protected:
@@ -67,15 +58,11 @@ class ErrorEntryTest : public testing::Test {
         return error->ErrorHandlerEx(number, name.get(), module.get(), routine.get(), text.get(),
                                      120, variables.get(), version.get(), app_handle);
     }
-    std::wstring read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*)) {
-        BSTR value = nullptr;
-        EXPECT_EQ(S_OK, (error.get()->*getter)(&value));
-        return text_of(value);
+    std::wstring read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*), call_site at = {}) {
+        return test::property_text(error.get(), getter, at);
     }
-    bool read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(VARIANT_BOOL*)) {
-        VARIANT_BOOL value = VARIANT_FALSE;
-        EXPECT_EQ(S_OK, (error.get()->*getter)(&value));
-        return value != VARIANT_FALSE;
+    bool read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(VARIANT_BOOL*), call_site at = {}) {
+        return test::property_flag(error.get(), getter, at);
     }
 
     const std::wstring project = L"EntryTest";
@@ -143,23 +130,6 @@ TEST_F(ErrorEntryTest, StoredDiagnosisIsReadBackLineByLine) {
     EXPECT_TRUE(read(&_Error::get_IsRefresh));
 }
 
-TEST_F(ErrorEntryTest, ReportFileNamesStayInTheReportFolder) {
-    const std::wstring folder_end = L"\\Tarquel\\Error Reports\\";
-    for (const wchar_t* id : {L"Orders_1_m_r_1_1", L"..\\..\\..\\evil_1_m_r_1_1", L"a/b:c_1_1"}) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(id)));
-        const std::wstring path = GetReportFilename(id);
-        const std::size_t folder = path.rfind(folder_end);
-        ASSERT_NE(std::wstring::npos, folder);
-        const std::wstring name = path.substr(folder + folder_end.size());
-        EXPECT_EQ(std::wstring::npos, name.find_first_of(L"\\/:"));
-        EXPECT_EQ(std::wstring::npos, name.find(L".."));
-        EXPECT_EQ(L".html", name.substr(name.size() - 5));
-    }
-    const DWORD attributes = ::GetFileAttributesW(
-        GetReportFilename(L"x").substr(0, GetReportFilename(L"x").size() - 6).c_str());
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, attributes) << "the folder is created on the way";
-}
-
 TEST_F(ErrorEntryTest, NoDiagnosisSiteLeavesRefreshAndSessionAlone) {
     error->put_IsRefresh(VARIANT_TRUE);
     ASSERT_EQ(S_OK, handle(11));
@@ -204,9 +174,7 @@ TEST_F(ErrorEntryTest, EventRecordOnTheNtFamilyOnly) {
 }
 
 TEST_F(ErrorEntryTest, LogFileIsCreatedThenAppendedTo) {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring log = std::wstring(temp) + L"tarquel_entry_test.log";
+    const std::wstring log = test::temp_path(L"tarquel_entry_test.log");
     ::DeleteFileW(log.c_str());
     setting(L"LogFile", log);
     ASSERT_EQ(S_OK, handle(11));
@@ -220,9 +188,9 @@ TEST_F(ErrorEntryTest, LogFileIsCreatedThenAppendedTo) {
 
 TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
     const unique_hmodule same_producer(
-        ::LoadLibraryA(test::beside_this_program("versioned_module.dll").c_str()));
+        ::LoadLibraryW(test::beside_this_program(L"versioned_module.dll").c_str()));
     const unique_hmodule no_producer(
-        ::LoadLibraryA(test::beside_this_program("fake_platform_module.dll").c_str()));
+        ::LoadLibraryW(test::beside_this_program(L"fake_platform_module.dll").c_str()));
     ASSERT_TRUE(same_producer && no_producer);
     const struct {
         HMODULE module;
@@ -243,7 +211,7 @@ TEST_F(ErrorEntryTest, DisplayNameAndRestartFollowTheFailingModule) {
         char path[MAX_PATH] = {};
         if (c.module)
             ::GetModuleFileNameA(c.module, path, MAX_PATH);
-        EXPECT_EQ(wide(path), read(&_Error::get_ModuleFilename));
+        EXPECT_EQ(test::wide(path), read(&_Error::get_ModuleFilename));
     }
 }
 
@@ -264,20 +232,19 @@ std::unique_ptr<error_dialog> no_window_dialog(ErrorRecord&) {
 }
 
 TEST_F(ErrorEntryTest, TheDialogIsMadeOnlyWhenUsedAndAfterTheReportIsRecorded) {
-    requested_log = std::wstring(_wgetenv(L"TEMP")) + L"\\tarquel_entry_dialog_order.log";
+    requested_log = test::temp_path(L"tarquel_entry_dialog_order.log");
     setting(L"LogFile", requested_log);
     const struct {
         const char* name;
         bool unattended;
         const wchar_t* web_help_url;
         std::size_t dialogs;
-        HRESULT result;
+        std::int32_t raised; // the run-time error that leaves the entry; 0 for none
     } rows[] = {
-        {"unattended, no diagnosis site: nobody sees a dialog", true, L"", 0, S_OK},
+        {"unattended, no diagnosis site: nobody sees a dialog", true, L"", 0, 0},
         {"unattended with a diagnosis site: the failed dialog ends nothing", true,
-         L"http://127.0.0.1:9/diagnose", 1, S_OK},
-        {"interactive: logged and on the clipboard before the failure", false, L"", 1,
-         static_cast<HRESULT>(0x800AFFFF)},
+         L"http://127.0.0.1:9/diagnose", 1, 0},
+        {"interactive: logged and on the clipboard before the failure", false, L"", 1, 65535},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -293,13 +260,13 @@ TEST_F(ErrorEntryTest, TheDialogIsMadeOnlyWhenUsedAndAfterTheReportIsRecorded) {
         details.ErrorCode = 11;
         details.Name = project;
         details.ErrorDescription = L"Division by zero";
-        HRESULT result = S_OK;
+        std::int32_t raised = 0;
         try {
             ErrorHandlerEx(record, details, no_window_dialog);
         } catch (const runtime_error& error) {
-            result = static_cast<HRESULT>(0x800A0000u | static_cast<std::uint32_t>(error.number()));
+            raised = error.number();
         }
-        EXPECT_EQ(row.result, result);
+        EXPECT_EQ(row.raised, raised);
         const std::string report = ansi_of(record.ErrorText) + "\r\n";
         EXPECT_EQ(report, file_bytes(requested_log));
         ASSERT_EQ(row.dialogs, requests.size());

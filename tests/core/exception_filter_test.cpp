@@ -1,5 +1,7 @@
 #include "core/exception_filter.h"
 
+#include "tests/support/exception_filters.h"
+
 #include <gtest/gtest.h>
 
 namespace tarquel {
@@ -10,11 +12,7 @@ std::unique_ptr<error_dialog> no_dialog(ErrorRecord&) { return nullptr; }
 LONG WINAPI earlier_filter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
 LONG WINAPI later_filter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
 
-LPTOP_LEVEL_EXCEPTION_FILTER installed_filter() {
-    const LPTOP_LEVEL_EXCEPTION_FILTER current = ::SetUnhandledExceptionFilter(nullptr);
-    ::SetUnhandledExceptionFilter(current);
-    return current;
-}
+using test::installed_filter;
 
 class ExceptionFilter : public testing::Test {
   protected:

@@ -37,7 +37,7 @@ TEST(ExceptionName, EveryNamedCodeAndItsNumber) {
         {0xE06D7363u, L"Unknown (&HE06D7363)", 10099},
         {0x00000001u, L"Unknown (&H00000001)", 10001},
         {0x00000000u, L"Unknown (&H00000000)", 10000},
-        {0xFFFFFFFFu, L"Unknown (&HFFFFFFFF)", 10000 + 0x8EF},
+        {0xFFFFFFFFu, L"Unknown (&HFFFFFFFF)", 12287},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -6,7 +6,6 @@
 #include "tests/support/recorded_events.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/clipboard.h"
-#include "winservices/this_module.h"
 
 #include <gtest/gtest.h>
 
@@ -247,7 +246,7 @@ TEST(FaultSuite, LogFileSettingsThatNameNoFileOnADisk) {
         for (const bool unattended : {false, true}) {
             SCOPED_TRACE(testing::Message() << row.name << (unattended ? ", unattended" : ""));
             application.setting(L"Unattended", unattended ? L"True" : L"False");
-            application.raw_setting("LogFile", row.type, row.bytes);
+            ASSERT_TRUE(application.raw_setting("LogFile", row.type, row.bytes));
             const listening_pipe pipe(pipe_name);
             put_clipboard_text(L"before the call");
             recorded_events events;
@@ -304,8 +303,8 @@ TEST(FaultSuite, AnExpandableLogFileSettingIsExpanded) {
     const std::wstring log = temp_folder() + L"tarquel_expanded.log";
     ::DeleteFileW(log.c_str());
     ::SetEnvironmentVariableW(L"TARQUEL_LOG_FOLDER", temp_folder().c_str());
-    application.raw_setting("LogFile", REG_EXPAND_SZ,
-                            text(L"%TARQUEL_LOG_FOLDER%tarquel_expanded.log"));
+    ASSERT_TRUE(application.raw_setting("LogFile", REG_EXPAND_SZ,
+                                        text(L"%TARQUEL_LOG_FOLDER%tarquel_expanded.log")));
     recorded_message_boxes boxes;
     ASSERT_EQ(S_OK, application.handle());
     EXPECT_EQ(ansi_of(application.read(&_Error::get_ErrorText)) + "\r\n", file_bytes(log));
@@ -383,7 +382,7 @@ TEST(FaultSuite, OversizedAndMistypedSettings) {
         application.setting(L"Unattended", L"True");
         application.setting(L"EventSource", L"FaultSuite");
         application.setting(L"LogFile", log);
-        application.raw_setting(row.value, row.type, row.bytes);
+        ASSERT_TRUE(application.raw_setting(row.value, row.type, row.bytes));
         ::DeleteFileW(log.c_str());
         recorded_events events;
         window_watch windows;
@@ -457,9 +456,7 @@ TEST(FaultSuite, TheClipboardHeldOpenByAnotherProcess) {
     const std::wstring name = L"TarquelClipboardHolder" + std::to_wstring(::GetCurrentProcessId());
     const unique_handle release(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
     const unique_handle held(::CreateEventW(nullptr, TRUE, FALSE, (name + L".held").c_str()));
-    std::wstring program = this_module_path();
-    program = program.substr(0, program.find_last_of(L'\\') + 1) + L"clipboard_holder.exe";
-    std::wstring command = L"\"" + program + L"\" " + name;
+    std::wstring command = L"\"" + beside_this_program(L"clipboard_holder.exe") + L"\" " + name;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION holder{};

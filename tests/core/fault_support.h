@@ -5,7 +5,11 @@
 #include "TarquelErrorLibrary_h.h"
 #include "core/modMain.h"
 #include "library/error_object.h"
+#include "tests/support/call_site.h"
 #include "tests/support/clipboard_text.h"
+#include "tests/support/conversions.h"
+#include "tests/support/error_properties.h"
+#include "tests/support/files.h"
 #include "tests/support/ui_driver.h"
 #include "winservices/unique_handle.h"
 
@@ -16,36 +20,12 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace tarquel::test {
-
-inline std::wstring text_of(BSTR value) {
-    const unique_bstr owned(value);
-    return value ? std::wstring(value, ::SysStringLen(value)) : std::wstring();
-}
-
-inline std::string file_bytes(const std::wstring& path) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-inline std::string ansi_of(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
-
-inline std::wstring temp_folder() {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    return temp;
-}
 
 // One application's settings and one error of it, handled through a new Error object per call.
 class faulty_application {
@@ -65,15 +45,20 @@ class faulty_application {
         registry().DeleteValue(HKEY_LOCAL_MACHINE_ROOT, key(), name);
     }
     // A value of any type, written as the bytes given (through the ANSI entry, as the library
-    // reads them).
-    void raw_setting(const std::string& name, DWORD type, const std::string& bytes) {
-        HKEY opened = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key().c_str(), 0, KEY_SET_VALUE, &opened));
-        const unique_hkey owned(opened);
-        ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExA(opened, name.c_str(), 0, type,
-                                                  reinterpret_cast<const BYTE*>(bytes.data()),
-                                                  static_cast<DWORD>(bytes.size())));
+    // reads them); the caller asserts that it was written.
+    [[nodiscard]] testing::AssertionResult raw_setting(const std::string& name, DWORD type,
+                                                       const std::string& bytes) {
+        unique_hkey opened;
+        if (const LSTATUS status =
+                ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key().c_str(), 0, KEY_SET_VALUE, opened.put());
+            status != ERROR_SUCCESS)
+            return testing::AssertionFailure() << "the settings key opens with " << status;
+        if (const LSTATUS status = ::RegSetValueExA(opened.get(), name.c_str(), 0, type,
+                                                    reinterpret_cast<const BYTE*>(bytes.data()),
+                                                    static_cast<DWORD>(bytes.size()));
+            status != ERROR_SUCCESS)
+            return testing::AssertionFailure() << name << " is written with " << status;
+        return testing::AssertionSuccess();
     }
 
     // Handles error 11 of modPrint.PrintAll line 120; the object stays for reading.
@@ -90,10 +75,8 @@ class faulty_application {
         return error->ErrorHandlerEx(number, name.get(), module.get(), routine.get(), text.get(),
                                      120, variables.get(), version.get(), 0);
     }
-    std::wstring read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*)) {
-        BSTR value = nullptr;
-        EXPECT_EQ(S_OK, (error.get()->*getter)(&value));
-        return text_of(value);
+    std::wstring read(HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*), call_site at = {}) {
+        return property_text(error.get(), getter, at);
     }
 
     com_ptr<_Error> error;
@@ -186,8 +169,9 @@ inline HWND enabled_error_dialog() {
 // Closes `count` error dialogs as they appear, the newest first, as a user would; the first
 // only once `ready` holds.
 inline std::thread close_error_dialogs(
-    int count, std::function<bool()> ready = [] { return true; }) {
-    return std::thread([count, ready] {
+    int count, std::function<bool()> ready = [] { return true; }, call_site at = {}) {
+    return std::thread([count, ready, at] {
+        const testing::ScopedTrace trace(at.file, at.line, "the dialogs closed from here");
         const ULONGLONG until = ::GetTickCount64() + 30000;
         while (!ready() && ::GetTickCount64() < until)
             ::Sleep(50);

@@ -1,6 +1,5 @@
 #include "core/load_res_strings.h"
 
-#include "core/text_operations.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/runtime_error.h"
 
@@ -29,7 +28,10 @@ TEST(LoadResStrings, TakesCaptionsAndToolTipsFromNumericTags) {
         SCOPED_TRACE(testing::Message() << "pass " << pass);
         LoadResStrings(window);
         EXPECT_EQ(L"Variable contents", window.caption());
-        EXPECT_EQ(LS(124), window(L"lblNumeric").caption());
+        EXPECT_EQ(L"This form displays the contents of any local, module and global variables and "
+                  L"parameters "
+                  L"at the point the run-time error occured.",
+                  window(L"lblNumeric").caption());
         EXPECT_EQ(L"Recommended Actions", window(L"cmdRounded").caption()) << "114.5 rounds to 114";
         EXPECT_EQ(L"design", window(L"lblWords").caption());
         EXPECT_EQ(L"What is known about this error", window(L"lblWords").tool_tip());

@@ -1,7 +1,6 @@
 // The entry where no window can be made: a Wine server started without a display stands in for a
 // service without a desktop, or a process that has used up its window objects. These tests run
 // only there (no_display_test.sh); they check first that windows really cannot be made.
-#include "core/error_record.h"
 #include "core/report_folder.h"
 #include "tests/core/fault_support.h"
 #include "tests/support/local_http_server.h"
@@ -29,7 +28,8 @@ class NoDisplay : public testing::Test {
     }
     void TearDown() override { ::DeleteFileW(log.c_str()); }
 
-    void expect_report_logged() {
+    void expect_report_logged(call_site at = {}) {
+        const testing::ScopedTrace trace(at.file, at.line, "called here");
         const std::wstring report = application.read(&_Error::get_ErrorText);
         EXPECT_NE(std::wstring::npos, report.find(L"<Description>Division by zero</Description>"));
         EXPECT_EQ(ansi_of(report) + "\r\n", file_bytes(log));
@@ -46,14 +46,8 @@ TEST_F(NoDisplay, AnUnattendedCallCompletesAndLogsItsReport) {
     const std::string reply = "incidentid:7\r\naction:Later\r\nend error response -->\r\n";
     server.script(L"no-display", "", reply);
     const std::wstring site = server.url(L"diagnose?script=no-display");
-    ErrorRecord named; // the signature of the error the application meets
-    named.ProjectName = L"FaultSuite";
-    named.Version = L"1.2.0";
-    named.Module = L"modPrint";
-    named.Routine = L"PrintAll";
-    named.LineNumber = 120;
-    named.ErrorNumber = 11;
-    const std::wstring stored = GetReportFilename(error_signature(named));
+    // The signature of the error the application meets.
+    const std::wstring stored = GetReportFilename(L"FaultSuite_1.2.0_modPrint_PrintAll_120_11");
     ::DeleteFileW(stored.c_str());
     const struct {
         const char* name;

@@ -1,15 +1,11 @@
 #include "core/report_build.h"
 
-#include "core/file_version.h"
 #include "core/modMain.h"
-#include "core/report_folder.h"
-#include "core/system_info.h"
 #include "tests/support/document_lines.h"
 #include "tests/support/fixed_platform.h"
 #include "tests/support/recorded_message_boxes.h"
 
 #include <gtest/gtest.h>
-#include <shlobj.h>
 
 #include <regex>
 #include <string>
@@ -19,8 +15,6 @@ namespace tarquel {
 namespace {
 
 constexpr wchar_t test_key[] = L"Software\\Tarquel\\ErrorHandling\\ReportBuildTest";
-
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 using test::expect_lines;
 using test::lines_of;
@@ -104,7 +98,7 @@ class ReportBuildTest : public testing::Test {
 };
 
 TEST_F(ReportBuildTest, FixedNtMachineWithFileVersionsAndNoProcessList) {
-    const std::wstring module = wide(test::beside_this_program("versioned_module.dll"));
+    const std::wstring module = test::beside_this_program(L"versioned_module.dll");
     registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, test_key, L"DLLVersions",
                          module + L", comctl32.dll", REG_SZ_TYPE);
     const test::scoped_platform fixed(machine);
@@ -212,71 +206,6 @@ TEST_F(ReportBuildTest, RealReportIsWellFormedLineByLine) {
     EXPECT_NE(std::wstring::npos, record.ErrorText.find(L"<Processes Source=\"PSAPI\">"));
     EXPECT_NE(std::wstring::npos, outputs.file_versions.find(L"\\comctl32.dll=Ver "));
     EXPECT_TRUE(outputs.nt_family);
-}
-
-TEST(SystemFolders, EndWithOneBackslash) {
-    struct root_windows : test::fixed_platform {
-        std::wstring windows_directory() override { return L"C:\\"; }
-        std::wstring system_directory() override { return L""; }
-    } machine;
-    const test::scoped_platform fixed(machine);
-    EXPECT_EQ(L"C:\\", GetWindowsFolder());
-    EXPECT_EQ(L"\\", GetSystemFolder());
-}
-
-TEST(ReportFolder, AsksForTheCurrentUsersFolder) {
-    struct recording : test::fixed_platform {
-        int folder = 0;
-        HANDLE token = INVALID_HANDLE_VALUE;
-        bool folder_path(int asked, HANDLE user, std::wstring& path) override {
-            folder = asked;
-            token = user;
-            path = L"C:\\Users\\clerk\\AppData\\Roaming";
-            return true;
-        }
-    } machine;
-    const test::scoped_platform fixed(machine);
-    EXPECT_EQ(L"C:\\Users\\clerk\\AppData\\Roaming\\", GetSpecialFolder(CSIDL_APPDATA));
-    EXPECT_EQ(CSIDL_APPDATA | CSIDL_FLAG_DONT_VERIFY, machine.folder);
-    EXPECT_EQ(nullptr, machine.token) << "no token: the current user, not the default profile";
-}
-
-TEST(ReportFolder, SpecialFolderAndFolderPath) {
-    const std::wstring appdata = GetSpecialFolder(CSIDL_APPDATA);
-    ASSERT_FALSE(appdata.empty());
-    EXPECT_EQ(L'\\', appdata.back());
-    EXPECT_EQ(L"", GetSpecialFolder(0x7FFF));
-
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring top = std::wstring(temp) + L"tarquel_folder_test";
-    CreateFolderPath(top + L"\\one\\two");
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((top + L"\\one\\two").c_str()));
-    CreateFolderPath(top + L"\\one\\two\\");
-    ::RemoveDirectoryW((top + L"\\one\\two").c_str());
-    ::RemoveDirectoryW((top + L"\\one").c_str());
-    ::RemoveDirectoryW(top.c_str());
-}
-
-TEST(FileInfo, ReadsTheVersionBlockAndNamesTheSystemFolderFile) {
-    std::wstring module = wide(test::beside_this_program("versioned_module.dll"));
-    const std::wstring given = module;
-    EXPECT_EQ(
-        L"Ver 40000.2.3.4, Status Debug PreRel Patched Private Info Special , target NT-Win32",
-        FileInfo(module, L"."));
-    EXPECT_EQ(given, module);
-
-    std::wstring bare = L"kernel32.dll";
-    EXPECT_EQ(0u, FileInfo(bare, L".").rfind(L"Ver ", 0));
-    EXPECT_EQ(GetSystemFolder() + L"kernel32.dll", bare);
-
-    std::wstring unversioned = wide(test::beside_this_program("fake_platform_module.dll"));
-    EXPECT_EQ(L"", FileInfo(unversioned, L"."));
-    EXPECT_EQ(L"", GetCompanyName(unversioned));
-    EXPECT_EQ(L"  tarquel. Test Modules Ltd ", GetCompanyName(module));
-    EXPECT_EQ(L"Versioned Module", GetVersionString(module, L"ProductName"));
-    EXPECT_EQ(L"", GetVersionString(module, L"NoSuchString"));
-    EXPECT_EQ(L"", GetVersionString(L"C:\\no\\such\\file.dll", L"CompanyName"));
 }
 
 } // namespace

@@ -9,7 +9,6 @@ namespace tarquel {
 namespace {
 
 using test::recorded_message_boxes;
-using test::trap_text;
 
 TEST(LS, ReturnsTheStoredTextsExactly) {
     const struct {
@@ -40,13 +39,17 @@ TEST(LS, ReturnsTheStoredTextsExactly) {
 TEST(LS, MissingEntryOrOverflowGoesToTheTrap) {
     const struct {
         std::int32_t id;
-        int line;
-        const wchar_t* description;
-        int number;
+        const wchar_t* message;
     } cases[] = {
-        {100, 2, L"Resource with identifier '100' not found", 326},
-        {172, 2, L"Resource with identifier '172' not found", 326},
-        {40000, 1, L"Overflow", 6},
+        {100, L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: modMain\r\nProcedure: LS\r\nLine Number: 2\r\n\r\n"
+              L"Resource with identifier '100' not found (326)"},
+        {172, L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: modMain\r\nProcedure: LS\r\nLine Number: 2\r\n\r\n"
+              L"Resource with identifier '172' not found (326)"},
+        {40000, L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+                L"Module: modMain\r\nProcedure: LS\r\nLine Number: 1\r\n\r\n"
+                L"Overflow (6)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "entry " << c.id);
@@ -58,8 +61,7 @@ TEST(LS, MissingEntryOrOverflowGoesToTheTrap) {
             EXPECT_EQ(65535, error.number());
         }
         ASSERT_EQ(1u, boxes.shown.size());
-        EXPECT_EQ(trap_text(L"modMain", L"LS", c.line, c.description, c.number),
-                  boxes.shown[0].text);
+        EXPECT_EQ(c.message, boxes.shown[0].text);
     }
 }
 
@@ -80,8 +82,14 @@ TEST(TextOperations, OverflowIsReportedByTheTrap) {
     EXPECT_THROW(Split(std::wstring(40000, L'a') + L",b", L",", pieces), runtime_error);
     EXPECT_THROW(Field(L"a", L",", 32768), runtime_error);
     ASSERT_EQ(2u, boxes.shown.size());
-    EXPECT_EQ(trap_text(L"modMain", L"Split", 1, L"Overflow", 6), boxes.shown[0].text);
-    EXPECT_EQ(trap_text(L"modMain", L"Field", 1, L"Overflow", 6), boxes.shown[1].text);
+    EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: modMain\r\nProcedure: Split\r\nLine Number: 1\r\n\r\n"
+              L"Overflow (6)",
+              boxes.shown[0].text);
+    EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: modMain\r\nProcedure: Field\r\nLine Number: 1\r\n\r\n"
+              L"Overflow (6)",
+              boxes.shown[1].text);
 }
 
 } // namespace

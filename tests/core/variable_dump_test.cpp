@@ -1,7 +1,17 @@
 #include "core/variable_dump.h"
 
+#include "core/error_record.h"
+#include "diagnosis/frmConnectError.h"
+#include "diagnosis/frmDiagnosis.h"
+#include "diagnosis/frmProxySettings.h"
+#include "diagnosis/frmSendErrorReport.h"
+#include "dialogs/frmError.h"
 #include "library/event_logging_object.h"
 #include "tests/support/scripted_collection.h"
+#include "tests/support/variants.h"
+#include "transport/HTTPTransfer.h"
+#include "transport/Transfer.h"
+#include "winservices/registry.h"
 #include "winservices/unique_handle.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +24,8 @@ namespace {
 
 using test::scripted_collection;
 
-VARIANT number(LONG value) {
-    VARIANT result;
-    V_VT(&result) = VT_I4;
-    V_I4(&result) = value;
-    return result;
-}
+using test::number_variant;
+using test::object_variant;
 
 // A text value that the fixture frees.
 struct owned_values {
@@ -40,19 +46,13 @@ struct owned_values {
     }
 };
 
-VARIANT object(IDispatch* value) {
-    VARIANT result;
-    V_VT(&result) = VT_DISPATCH;
-    V_DISPATCH(&result) = value;
-    return result;
-}
-
-// Puts `value` at the element whose indices are given first dimension first.
-void put(const VARIANT& array, std::vector<LONG> indices, VARIANT value) {
-    ASSERT_EQ(S_OK, ::SafeArrayPutElement(V_ARRAY(&array), indices.data(),
-                                          V_VT(&array) == (VT_ARRAY | VT_VARIANT)
-                                              ? static_cast<void*>(&value)
-                                              : static_cast<void*>(&V_I4(&value))));
+// Puts `value` at the element whose indices are given first dimension first; the caller asserts
+// that it is there.
+[[nodiscard]] bool put(const VARIANT& array, std::vector<LONG> indices, VARIANT value) {
+    return ::SafeArrayPutElement(V_ARRAY(&array), indices.data(),
+                                 V_VT(&array) == (VT_ARRAY | VT_VARIANT)
+                                     ? static_cast<void*>(&value)
+                                     : static_cast<void*>(&V_I4(&value))) == S_OK;
 }
 
 TEST(VariableDump, ScalarsAndSpecialValues) {
@@ -66,14 +66,14 @@ TEST(VariableDump, ScalarsAndSpecialValues) {
     VARIANT truth{};
     V_VT(&truth) = VT_BOOL;
     V_BOOL(&truth) = VARIANT_TRUE;
-    VARIANT nothing = object(nullptr);
+    VARIANT nothing = object_variant(nullptr);
     VARIANT no_unknown{};
     V_VT(&no_unknown) = VT_UNKNOWN;
     scripted_collection plain(false);
     VARIANT some_unknown{};
     V_VT(&some_unknown) = VT_UNKNOWN;
     V_UNKNOWN(&some_unknown) = &plain;
-    VARIANT five = number(5);
+    VARIANT five = number_variant(5);
     VARIANT by_reference{};
     V_VT(&by_reference) = VT_BYREF | VT_I4;
     V_I4REF(&by_reference) = &V_I4(&five);
@@ -118,11 +118,12 @@ TEST(VariableDump, ScalarsAndSpecialValues) {
 TEST(VariableDump, ObjectsByTheirClassOrDefaultMember) {
     com_ptr<IDispatch> logging;
     ASSERT_EQ(S_OK, create_event_logging_object(IID_IDispatch, logging.put_void()));
-    EXPECT_EQ(L"<V>{EventLogging}</V>\r\n", wdltFormatVariable(L"V", object(logging.get()), 99, 0));
+    EXPECT_EQ(L"<V>{EventLogging}</V>\r\n",
+              wdltFormatVariable(L"V", object_variant(logging.get()), 99, 0));
 
     scripted_collection with_default(false);
-    with_default.default_value(number(42));
-    EXPECT_EQ(L"<V>42</V>\r\n", wdltFormatVariable(L"V", object(&with_default), 99, 0));
+    with_default.default_value(number_variant(42));
+    EXPECT_EQ(L"<V>42</V>\r\n", wdltFormatVariable(L"V", object_variant(&with_default), 99, 0));
 
     // A default member that raises fails the element, as reading its value would; one that wants
     // an argument, or fails without raising, leaves the object to stand for itself.
@@ -151,65 +152,66 @@ TEST(VariableDump, ObjectsByTheirClassOrDefaultMember) {
             faulty.raise_from_default(row.raised);
         else
             faulty.fail_default(row.returned);
-        EXPECT_EQ(row.expected, wdltFormatVariable(L"V", object(&faulty), 99, 0));
+        EXPECT_EQ(row.expected, wdltFormatVariable(L"V", object_variant(&faulty), 99, 0));
         EXPECT_EQ(1u, faulty.references());
     }
     scripted_collection raising(false);
     raising.raise_from_default(static_cast<HRESULT>(0x800A0005));
     scripted_collection holding;
-    holding.add(object(&raising));
-    holding.add(number(7));
+    holding.add(object_variant(&raising));
+    holding.add(number_variant(7));
     EXPECT_EQ(L"<C>\r\n{Error 5 formatting for output}  <C[2]>7</C[2]>\r\n</C>\r\n",
-              wdltFormatVariable(L"C", object(&holding), 99, 0));
+              wdltFormatVariable(L"C", object_variant(&holding), 99, 0));
     holding.clear();
     EXPECT_EQ(1u, raising.references());
     scripted_collection indexed_collection;
     indexed_collection.fail_default(DISP_E_BADPARAMCOUNT);
-    indexed_collection.add(number(7));
+    indexed_collection.add(number_variant(7));
     EXPECT_EQ(L"<C>\r\n  <C[1]>7</C[1]>\r\n</C>\r\n",
-              wdltFormatVariable(L"C", object(&indexed_collection), 99, 0));
+              wdltFormatVariable(L"C", object_variant(&indexed_collection), 99, 0));
 
     // No answer to the collection test: its items are not listed.
     scripted_collection not_a_collection(false);
-    not_a_collection.add(number(7));
-    EXPECT_EQ(L"<V>{Object}</V>\r\n", wdltFormatVariable(L"V", object(&not_a_collection), 99, 0));
+    not_a_collection.add(number_variant(7));
+    EXPECT_EQ(L"<V>{Object}</V>\r\n",
+              wdltFormatVariable(L"V", object_variant(&not_a_collection), 99, 0));
     EXPECT_EQ(1u, not_a_collection.references());
 }
 
 TEST(VariableDump, CollectionsListTheirItems) {
     owned_values values;
     scripted_collection collection;
-    collection.add(number(7));
+    collection.add(number_variant(7));
     collection.add(values.text(L"a"));
     EXPECT_EQ(L"<C>\r\n  <C[1]>7</C[1]>\r\n  <C[2]>a</C[2]>\r\n</C>\r\n",
-              wdltFormatVariable(L"C", object(&collection), 99, 0));
+              wdltFormatVariable(L"C", object_variant(&collection), 99, 0));
     EXPECT_EQ(L"  <C>\r\n    <C[1]>7</C[1]>\r\n    <C[2]>a</C[2]>\r\n  </C>\r\n",
-              wdltFormatVariable(L"C", object(&collection), 99, 2));
+              wdltFormatVariable(L"C", object_variant(&collection), 99, 2));
     EXPECT_EQ(1u, collection.references());
 
     scripted_collection empty;
-    EXPECT_EQ(L"<C>\r\n</C>\r\n", wdltFormatVariable(L"C", object(&empty), 99, 0));
+    EXPECT_EQ(L"<C>\r\n</C>\r\n", wdltFormatVariable(L"C", object_variant(&empty), 99, 0));
 }
 
 TEST(VariableDump, AFailingElementIsReplacedAndTheNextFollows) {
     scripted_collection failing;
     failing.fail_enumeration(static_cast<HRESULT>(0x800A0005));
     scripted_collection outer;
-    outer.add(object(&failing));
-    outer.add(number(7));
+    outer.add(object_variant(&failing));
+    outer.add(number_variant(7));
     EXPECT_EQ(L"<C>\r\n{Error 5 formatting for output}  <C[2]>7</C[2]>\r\n</C>\r\n",
-              wdltFormatVariable(L"C", object(&outer), 99, 0));
+              wdltFormatVariable(L"C", object_variant(&outer), 99, 0));
     EXPECT_EQ(L"{Error 5 formatting for output}",
-              wdltFormatVariable(L"C", object(&failing), 99, 0));
+              wdltFormatVariable(L"C", object_variant(&failing), 99, 0));
     outer.clear();
     EXPECT_EQ(1u, failing.references());
 }
 
 TEST(VariableDump, ACollectionHoldingItselfEnds) {
     scripted_collection self;
-    self.add(number(1));
-    self.add(object(&self));
-    const std::wstring text = wdltFormatVariable(L"C", object(&self), 99, 0);
+    self.add(number_variant(1));
+    self.add(object_variant(&self));
+    const std::wstring text = wdltFormatVariable(L"C", object_variant(&self), 99, 0);
     // An item at depth 3 lists three levels of collections below it; the next gets the note.
     EXPECT_NE(std::wstring::npos, text.find(L"        <C[2][2][2][2]>{Dump truncated at the "
                                             L"nesting limit}</C[2][2][2][2]>\r\n"))
@@ -223,8 +225,8 @@ TEST(VariableDump, ACollectionHoldingItselfEnds) {
 TEST(VariableDump, ArraysFirstIndexSlowest) {
     owned_values values;
     VARIANT one = values.array(VT_I4, {{2, 1}});
-    put(one, {1}, number(10));
-    put(one, {2}, number(20));
+    ASSERT_TRUE(put(one, {1}, number_variant(10)));
+    ASSERT_TRUE(put(one, {2}, number_variant(20)));
     EXPECT_EQ(L"<A>\r\n  <A Index=\"1\">10</A>\r\n  <A Index=\"2\">20</A>\r\n</A>\r\n",
               wdltFormatVariable(L"A", one, 99, 0));
 
@@ -232,7 +234,7 @@ TEST(VariableDump, ArraysFirstIndexSlowest) {
     VARIANT grid = values.array(VT_VARIANT, {{2, 0}, {3, 5}});
     for (LONG i = 0; i <= 1; ++i)
         for (LONG j = 5; j <= 7; ++j)
-            put(grid, {i, j}, number(i * 10 + j));
+            ASSERT_TRUE(put(grid, {i, j}, number_variant(i * 10 + j)));
     EXPECT_EQ(L"<G>\r\n"
               L"  <G Index=\"0,5\">5</G>\r\n  <G Index=\"0,6\">6</G>\r\n"
               L"  <G Index=\"0,7\">7</G>\r\n  <G Index=\"1,5\">15</G>\r\n"
@@ -241,7 +243,7 @@ TEST(VariableDump, ArraysFirstIndexSlowest) {
               wdltFormatVariable(L"G", grid, 99, 0));
 
     VARIANT cube = values.array(VT_I4, {{1, 0}, {2, -1}, {2, 3}});
-    put(cube, {0, 0, 4}, number(9));
+    ASSERT_TRUE(put(cube, {0, 0, 4}, number_variant(9)));
     EXPECT_EQ(L"<K>\r\n  <K Index=\"0,-1,3\">0</K>\r\n  <K Index=\"0,-1,4\">0</K>\r\n"
               L"  <K Index=\"0,0,3\">0</K>\r\n  <K Index=\"0,0,4\">9</K>\r\n</K>\r\n",
               wdltFormatVariable(L"K", cube, 99, 0));
@@ -267,7 +269,7 @@ TEST(VariableDump, ArraysWithoutElementsOrWithTooManyDimensions) {
     // An array inside an array at the last level allowed.
     VARIANT outer = values.array(VT_VARIANT, {{1, 0}});
     VARIANT inner = values.array(VT_I4, {{1, 0}});
-    put(outer, {0}, inner);
+    ASSERT_TRUE(put(outer, {0}, inner));
     EXPECT_EQ(L"<A>\r\n  <A Index=\"0\">{Dump truncated at the nesting limit}</A>\r\n</A>\r\n",
               wdltFormatVariable(L"A", outer, 1, 0));
 }
@@ -277,17 +279,17 @@ TEST(VariableDump, ArraysWithoutElementsOrWithTooManyDimensions) {
 TEST(VariableDump, NestedElementsNameTheirPositionOnce) {
     owned_values values;
     scripted_collection collection;
-    collection.add(number(7));
+    collection.add(number_variant(7));
     VARIANT inner = values.array(VT_I4, {{1, 0}});
-    put(inner, {0}, number(7));
+    ASSERT_TRUE(put(inner, {0}, number_variant(7)));
     VARIANT outer = values.array(VT_VARIANT, {{2, 0}});
-    put(outer, {1}, inner);
+    ASSERT_TRUE(put(outer, {1}, inner));
     VARIANT holding_collection = values.array(VT_VARIANT, {{1, 0}});
-    put(holding_collection, {0}, object(&collection));
+    ASSERT_TRUE(put(holding_collection, {0}, object_variant(&collection)));
     scripted_collection holding_array;
     holding_array.add(inner);
     VARIANT deep = values.array(VT_VARIANT, {{1, 0}});
-    put(deep, {0}, outer);
+    ASSERT_TRUE(put(deep, {0}, outer));
 
     const struct {
         const char* what;
@@ -303,7 +305,7 @@ TEST(VariableDump, NestedElementsNameTheirPositionOnce) {
          L"    <A Index=\"1\">\r\n      <A Index=\"0\">7</A>\r\n    </A>\r\n  </A>\r\n</A>\r\n"},
         {"a collection in an array element", L"A", holding_collection,
          L"<A>\r\n  <A Index=\"0\">\r\n    <A[1]>7</A[1]>\r\n  </A>\r\n</A>\r\n"},
-        {"an array in a collection", L"C", object(&holding_array),
+        {"an array in a collection", L"C", object_variant(&holding_array),
          L"<C>\r\n  <C[1]>\r\n    <C[1] Index=\"0\">7</C[1]>\r\n  </C[1]>\r\n</C>\r\n"},
         {"the caller's attribute stays on every level", L"A kind=\"x\"", outer,
          L"<A kind=\"x\">\r\n  <A kind=\"x\" Index=\"0\">{Empty}</A>\r\n"
@@ -375,7 +377,7 @@ TEST(VariableDump, DimensionsAndMissingDimensions) {
     VARIANT referenced{};
     V_VT(&referenced) = VT_BYREF | VT_VARIANT;
     V_VARIANTREF(&referenced) = &two;
-    const VARIANT scalar = number(1);
+    const VARIANT scalar = number_variant(1);
     const struct {
         const char* what;
         VARIANT value;
@@ -393,6 +395,96 @@ TEST(VariableDump, DimensionsAndMissingDimensions) {
         EXPECT_EQ(row.count, dimension_count(row.value));
         EXPECT_EQ(row.missing, wdltIsDimensionMissing(row.value, row.dimension));
     }
+}
+
+// The variable dumps of the library's own objects: each variable in declaration order, the
+// library's own class and enumeration types as the fixed "Cannot dump" text.
+TEST(ObjectDumps, FormsBeginWithTheirFirstVariable) {
+    frmError form;
+    form.pSupportEmailAddress = L"help@example.com";
+    EXPECT_EQ(
+        L"<Error>{Cannot dump external UDTs}</Error><BeenHereBefore>False</BeenHereBefore>\r\n"
+        L"<pAlreadyReported>False</pAlreadyReported>\r\n"
+        L"<pDiagnosisSent>False</pDiagnosisSent>\r\n"
+        L"<pSupportsRetry>False</pSupportsRetry>\r\n"
+        L"<pSupportEmailAddress>help@example.com</pSupportEmailAddress>\r\n",
+        wdltDumpVariables(form));
+
+    frmSendErrorReport send;
+    send.Result = 2;
+    EXPECT_EQ(L"<Result>2</Result>\r\n", wdltDumpVariables(send));
+
+    frmDiagnosis diagnosis;
+    diagnosis.Action = L"Retry";
+    diagnosis.LastError = L"12029 A connection with the server could not be established";
+    EXPECT_EQ(L"<Action>Retry</Action>\r\n<LastError>12029 A connection with the server could "
+              L"not be established</LastError>\r\n",
+              wdltDumpVariables(diagnosis));
+
+    frmConnectError connect;
+    connect.Cancelled = true;
+    EXPECT_EQ(L"<Cancelled>True</Cancelled>\r\n", wdltDumpVariables(connect));
+    frmProxySettings proxy;
+    EXPECT_EQ(L"<Cancelled>False</Cancelled>\r\n", wdltDumpVariables(proxy));
+}
+
+TEST(ObjectDumps, HTTPTransferNeverWritesThePassword) {
+    HTTPTransfer transfer;
+    transfer.UserName = L"me";
+    transfer.Password = L"secret";
+    transfer.ProxyServer(L"proxy");
+    transfer.ProxyPort(8080);
+    EXPECT_EQ(L"<t>{Cannot dump external UDTs}</t><UserName>me</UserName>\r\n"
+              L"<Password></Password>\r\n"
+              L"<mTimeOut>0</mTimeOut>\r\n"
+              L"<mCustomProxySettings>False</mCustomProxySettings>\r\n"
+              L"<mUseProxy>False</mUseProxy>\r\n"
+              L"<mProxyServer>proxy</mProxyServer>\r\n"
+              L"<mProxyPort>8080</mProxyPort>\r\n"
+              L"<LastError></LastError>\r\n",
+              wdltDumpVariables(transfer));
+}
+
+TEST(ObjectDumps, TransferListsItsHandlesItemsAndBuffer) {
+    Transfer transfer;
+    transfer.PostItems = {L"ProjectName:Orders", L"Module:modPrint"};
+    transfer.Buffer = std::vector<std::uint8_t>{65, 0};
+    EXPECT_EQ(L"<hInternetSession>0</hInternetSession>\r\n"
+              L"<hInternetConnect>0</hInternetConnect>\r\n"
+              L"<hHttpOpenRequest>0</hHttpOpenRequest>\r\n"
+              L"<Host></Host>\r\n<Object></Object>\r\n"
+              L"<StatusCode>0</StatusCode>\r\n<StatusText></StatusText>\r\n"
+              L"<RequestMethod>{Cannot dump external UDTs}</RequestMethod><PostItems>\r\n"
+              L"  <PostItems[1]>ProjectName:Orders</PostItems[1]>\r\n"
+              L"  <PostItems[2]>Module:modPrint</PostItems[2]>\r\n"
+              L"</PostItems>\r\n"
+              L"<Buffer>\r\n  <Buffer Index=\"0\">65</Buffer>\r\n"
+              L"  <Buffer Index=\"1\">0</Buffer>\r\n</Buffer>\r\n"
+              L"<CustomProxySettings>False</CustomProxySettings>\r\n"
+              L"<UseProxy>False</UseProxy>\r\n<ProxyServer></ProxyServer>\r\n"
+              L"<ProxyPort>0</ProxyPort>\r\n<TimeOut>0</TimeOut>\r\n",
+              wdltDumpVariables(transfer));
+
+    transfer.Buffer = std::wstring(L"body");
+    EXPECT_NE(std::wstring::npos, wdltDumpVariables(transfer).find(L"<Buffer>body</Buffer>\r\n"));
+}
+
+TEST(ObjectDumps, RegistryAndErrorRecord) {
+    Registry registry;
+    registry.PresetKeyName = L"Software\\Tarquel";
+    EXPECT_EQ(L"<PresetPreDefinedKey>{Cannot dump external UDTs}</PresetPreDefinedKey>"
+              L"<PresetKeyName>Software\\Tarquel</PresetKeyName>\r\n",
+              wdltDumpVariables(registry));
+
+    ErrorRecord record;
+    record.RootKey = L"Software\\Tarquel\\ErrorHandling";
+    record.ErrorText = L"<Report>\r\n</Report>\r\n";
+    record.mhInstance = 4096;
+    const std::wstring text = wdltDumpVariables(record);
+    EXPECT_EQ(0u, text.find(L"<RootKey>Software\\Tarquel\\ErrorHandling</RootKey>\r\n"
+                            L"<Unattended>False</Unattended>\r\n"));
+    EXPECT_NE(std::wstring::npos, text.find(L"<ErrorText><Report>\r\n</Report>\r\n</ErrorText>"));
+    EXPECT_EQ(L"<mhInstance>4096</mhInstance>\r\n", text.substr(text.rfind(L"<mhInstance>")));
 }
 
 } // namespace

@@ -5,11 +5,15 @@
 #include "core/report_folder.h"
 #include "dialogs/create_error_dialog.h"
 #include "tests/dialogs/dialog_test_support.h"
+#include "tests/support/conversions.h"
+#include "tests/support/files.h"
 #include "tests/support/local_http_server.h"
+#include "winservices/unique_handle.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace tarquel::test {
 
@@ -28,17 +32,9 @@ inline ErrorDetails typical_details() {
     return details;
 }
 
-// The record named as the entry will name the error of `details`, for its signature.
-inline ErrorRecord named_as(const ErrorDetails& details) {
-    ErrorRecord named;
-    named.ProjectName = details.Name;
-    named.Version = details.AppVersion;
-    named.Module = details.ModuleName;
-    named.Routine = details.ProcedureName;
-    named.LineNumber = details.LineNumber;
-    named.ErrorNumber = details.ErrorCode;
-    return named;
-}
+// The signature the entry gives the error of typical_details().
+inline constexpr wchar_t typical_details_signature[] =
+    L"DialogTests_1.2.0_modPrint_PrintAll_120_11";
 
 inline std::string reply_lines(std::initializer_list<const char*> lines) {
     std::string body;
@@ -55,48 +51,36 @@ inline std::string example_reply() {
                         "<!-- start detail page -->", "<html><body>Article 42</body></html>"});
 }
 
-// Each byte as the character of the same number (Latin-1), never sign-extended.
-inline std::wstring wide(const std::string& text) {
-    std::wstring result;
-    for (const unsigned char c : text)
-        result += static_cast<wchar_t>(c);
-    return result;
-}
-
-inline std::string file_bytes(const std::wstring& path) {
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-inline bool file_exists(const std::wstring& path) {
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// The stored diagnosis file of `error`, removed so that a test starts without one.
-inline std::wstring fresh_stored_file(const ErrorRecord& error) {
-    const std::wstring path = GetReportFilename(error_signature(error));
+// The stored diagnosis file of the error with `signature`, removed so that a test starts without
+// one.
+inline std::wstring fresh_stored_file(const std::wstring& signature) {
+    const std::wstring path = GetReportFilename(signature);
     ::DeleteFileW(path.c_str());
     return path;
 }
 
-// Writes `body` as the stored diagnosis, last written `days_ago` days back at this time of day.
-inline void store_diagnosis(const std::wstring& path, const std::string& body, int days_ago) {
+// Writes `body` as the stored diagnosis, last written `days_ago` days back at this time of day;
+// the caller asserts that it was written.
+[[nodiscard]] inline testing::AssertionResult
+store_diagnosis(const std::wstring& path, const std::string& body, int days_ago) {
     {
         std::ofstream file(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
         file << body;
+        if (!file.flush())
+            return testing::AssertionFailure() << "the stored diagnosis is not written";
     }
     FILETIME now{};
     ::GetSystemTimeAsFileTime(&now);
     ULARGE_INTEGER when{{now.dwLowDateTime, now.dwHighDateTime}};
     when.QuadPart -= static_cast<ULONGLONG>(days_ago) * 24 * 60 * 60 * 10000000ULL;
     const FILETIME then{when.LowPart, when.HighPart};
-    const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &then));
-    ::CloseHandle(file);
+    const unique_file file(::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return testing::AssertionFailure() << "the stored diagnosis does not open";
+    if (!::SetFileTime(file.get(), nullptr, nullptr, &then))
+        return testing::AssertionFailure() << "the stored diagnosis keeps its time";
+    return testing::AssertionSuccess();
 }
 
 // A request as the entry prepares it, with items 1 to 14 standing for the error's.

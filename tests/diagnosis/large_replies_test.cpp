@@ -3,7 +3,6 @@
 // size limit is stored (byte for byte), and the next occurrence of the error is still logged.
 // Each row goes through the entry unattended twice, then through the main dialog interactively,
 // fresh (Refresh) and, where a stored diagnosis is read, stored (View...).
-#include "core/text_operations.h"
 #include "dialogs/frmError.h"
 #include "tests/diagnosis/diagnosis_test_support.h"
 #include "tests/support/recorded_events.h"
@@ -40,15 +39,14 @@ void remove_stored(const std::wstring& path) {
 }
 
 // 200 MB of nothing where the stored diagnosis goes, made in a moment (sparse where the file
-// system allows it).
-void plant_big_file(const std::wstring& path) {
+// system allows it); false when it cannot be made.
+[[nodiscard]] bool plant_big_file(const std::wstring& path) {
     const unique_file file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file);
     LARGE_INTEGER size{};
     size.QuadPart = 200ll * 1024 * 1024;
-    ASSERT_TRUE(::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN));
-    ASSERT_TRUE(::SetEndOfFile(file.get()));
+    return file && ::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) &&
+           ::SetEndOfFile(file.get());
 }
 
 // Whether the window shows a control with exactly `text`.
@@ -65,7 +63,7 @@ class LargeReplies : public testing::Test {
         reset_user_state();
         modMain().DiagnosisSession.reset();
         details = typical_details();
-        stored = GetReportFilename(error_signature(named_as(details)));
+        stored = GetReportFilename(typical_details_signature);
     }
     void TearDown() override {
         remove_stored(stored);
@@ -75,7 +73,8 @@ class LargeReplies : public testing::Test {
 
     // One occurrence of the error, unattended: nothing raised, the report logged after what the
     // log held, only its own event, the site asked once, Action "Cancel".
-    ErrorRecord occur(const std::wstring& script) {
+    ErrorRecord occur(const std::wstring& script, call_site at = {}) {
+        const testing::ScopedTrace trace(at.file, at.line, "called here");
         application_settings settings({{L"WebHelpURL", server.url(L"diagnose?script=" + script)},
                                        {L"Unattended", L"True"},
                                        {L"EventSource", L"LargeReplies"},
@@ -93,8 +92,11 @@ class LargeReplies : public testing::Test {
     }
 
     // The main dialog shown for `record`, where the user clicks `button`; then the diagnosis
-    // window when `diagnosed`, otherwise the connection-error dialog with LS(153), cancelled.
-    void diagnose_interactively(ErrorRecord record, const wchar_t* button, bool diagnosed) {
+    // window when `diagnosed`, otherwise the connection-error dialog with its failure text,
+    // cancelled.
+    void diagnose_interactively(ErrorRecord record, const wchar_t* button, bool diagnosed,
+                                call_site at = {}) {
+        const testing::ScopedTrace trace(at.file, at.line, "called here");
         application_settings settings;
         record.Unattended = false;
         record.Action.clear();
@@ -112,7 +114,11 @@ class LargeReplies : public testing::Test {
                 const HWND next = wait_for_window(
                     diagnosed ? L"Error Diagnosis" : L"Internet connection error", 15000);
                 ASSERT_NE(nullptr, next);
-                shown = shows(next, diagnosed ? LS(161) : LS(153));
+                shown = shows(next, diagnosed ? L"This error has been identified and fixed"
+                                              : L"An error occured contacting the support web site "
+                                                L"for diagnosis information.  Please check your "
+                                                L"internet and proxy settings and if you need to "
+                                                L"connect manually please do so now.");
                 ::PostMessageW(next, WM_KEYDOWN, diagnosed ? VK_RETURN : VK_ESCAPE, 0);
                 EXPECT_TRUE(wait_until_closed(next, 15000));
                 // A new diagnosis closes the main dialog; otherwise the user does.
@@ -130,11 +136,7 @@ class LargeReplies : public testing::Test {
     local_http_server server;
     ErrorDetails details;
     std::wstring stored;
-    const std::wstring log = [] {
-        wchar_t folder[MAX_PATH] = {};
-        ::GetTempPathW(MAX_PATH, folder);
-        return std::wstring(folder) + L"tarquel_large_replies.log";
-    }();
+    const std::wstring log = temp_path(L"tarquel_large_replies.log");
 };
 
 TEST_F(LargeReplies, OnlyACompleteReplyWithinTheLimitIsStoredAndTheNextErrorIsLogged) {
@@ -169,7 +171,7 @@ TEST_F(LargeReplies, OnlyACompleteReplyWithinTheLimitIsStoredAndTheNextErrorIsLo
         remove_stored(stored);
         ::DeleteFileW(log.c_str());
         if (row.in_place == planted::big_file) {
-            plant_big_file(stored);
+            ASSERT_TRUE(plant_big_file(stored));
         } else if (row.in_place == planted::folder) {
             ASSERT_TRUE(::CreateDirectoryW(stored.c_str(), nullptr));
         }
@@ -192,8 +194,9 @@ TEST_F(LargeReplies, OnlyACompleteReplyWithinTheLimitIsStoredAndTheNextErrorIsLo
             EXPECT_LT(sent, 50ll * 1024 * 1024) << "the reply is not read beyond the limit";
         }
 
-        if (!row.complete && row.stored_mode)
-            store_diagnosis(stored, row.body, 0);
+        if (!row.complete && row.stored_mode) {
+            ASSERT_TRUE(store_diagnosis(stored, row.body, 0));
+        }
         const ErrorRecord next = occur(row.script);
         EXPECT_EQ(row.stored_mode, next.IsRefresh);
         EXPECT_EQ(row.stored_mode ? wide(file_bytes(stored)) : L"", next.Diagnosis);

@@ -38,7 +38,7 @@ class StoredDiagnosisZone : public testing::Test {
         reset_user_state();
         prepare_session();
         error.WebHelpURL = server.url(L"diagnose?script=zone");
-        stored = fresh_stored_file(error);
+        stored = fresh_stored_file(typical_error_signature);
         server.script(L"zone", "", example_reply());
     }
     void TearDown() override {
@@ -89,7 +89,7 @@ TEST_F(StoredDiagnosisZone, AFreshDiagnosisIsMarkedWhereStreamsAreKept) {
 }
 
 TEST_F(StoredDiagnosisZone, ShowingTheStoredDiagnosisWritesNoMark) {
-    store_diagnosis(stored, example_reply(), 0);
+    ASSERT_TRUE(store_diagnosis(stored, example_reply(), 0));
     error.Diagnosis = wide(example_reply());
     stream_platform system;
     const scoped_platform in_place(system);

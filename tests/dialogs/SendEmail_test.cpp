@@ -1,6 +1,5 @@
 // Sending the report by e-mail: through a MAPI session (a recording test object registered as
 // "MAPI.Session"), and through a "mailto:" link opened by a registered test handler.
-#include "core/text_operations.h"
 #include "dialogs/frmError.h"
 #include "dialogs/mail_address.h"
 #include "tests/dialogs/dialog_test_support.h"
@@ -14,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tarquel {
@@ -40,7 +40,7 @@ class SendEmail : public testing::Test {
         dialog.Initialize();
     }
 
-    std::wstring subject() const { return LS(149) + long_date(local_now()); }
+    std::wstring subject() const { return L"Error Report " + long_date(local_now()); }
     std::wstring text() const {
         return L"---- Start Error Details (Please do not edit this part) ---\r\n" +
                error.ErrorText + L"\r\n--- End error details ---";
@@ -57,9 +57,9 @@ class SendEmail : public testing::Test {
 // Where the test handler writes the link it was given.
 struct recorded_link {
     recorded_link()
-        : folder(this_module_path().substr(0, this_module_path().find_last_of(L'\\'))),
-          file(folder + L"\\opened-link.txt"),
-          handler(L"\"" + folder + L"\\record_link.exe\" \"" + file + L"\" \"%1\"") {
+        : file(beside_this_program(L"opened-link.txt")),
+          handler(L"\"" + beside_this_program(L"record_link.exe") + L"\" \"" + file +
+                  L"\" \"%1\"") {
         ::DeleteFileW(file.c_str());
     }
     ~recorded_link() { ::DeleteFileW(file.c_str()); }
@@ -78,13 +78,15 @@ struct recorded_link {
         }
         return {};
     }
-    std::wstring folder, file;
+    std::wstring file;
     mailto_handler handler;
 };
 
-void expect_calls(const std::vector<mapi_call>& expected, const fake_mapi_session& mapi) {
-    ASSERT_EQ(expected.size(), mapi.calls.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
+// The calls one for one; the caller asserts first that their number is the expected one.
+void expect_calls(const std::vector<mapi_call>& expected, const fake_mapi_session& mapi,
+                  call_site at = {}) {
+    const testing::ScopedTrace trace(at.file, at.line, "the calls compared here");
+    for (std::size_t i = 0; i < std::min(expected.size(), mapi.calls.size()); ++i) {
         SCOPED_TRACE(testing::Message() << "call " << i);
         EXPECT_EQ(expected[i].member, mapi.calls[i].member);
         EXPECT_EQ(expected[i].arguments, mapi.calls[i].arguments);
@@ -92,35 +94,13 @@ void expect_calls(const std::vector<mapi_call>& expected, const fake_mapi_sessio
 }
 
 std::string expected_link(const std::string& address) {
-    const std::wstring subject = L"Error Report " + long_date(local_now());
-    const std::wstring body =
-        L"---- Start Error Details ---\r\nThe error details have been automatically copied to the "
-        L"Windows Clipboard, you will need to manually Paste them into here.\r\n--- End error "
-        L"details ---";
-    return "mailto:" + address + "?subject=" + to_ansi(EncodeString(subject)) +
-           "&Body=" + to_ansi(EncodeString(body));
-}
-
-TEST(EncodeString, EscapesAllButAToLowerZAndEquals) {
-    const struct {
-        std::wstring source, encoded;
-    } rows[] = {
-        {L"", L""},
-        {L"abc", L"abc"},
-        {L"a=b&c", L"a=b%26c"},
-        {L"x_y", L"x_y"},
-        {L"[\\]^`", L"[\\]^`"},
-        {L"Error Report 14", L"Error%20Report%20%31%34"},
-        {L"-.\r\n", L"%2D%2E%0D%0A"},
-        {std::wstring(L"a\0b", 3), L"a%00b"},
-        {L"\u00e9", L"%E9"}, // in the ANSI code page 1252
-        {L"{|}~@", L"%7B%7C%7D%7E%40"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << "row " << (&row - rows));
-        EXPECT_EQ(row.encoded, EncodeString(row.source));
-    }
-    EXPECT_EQ(30000u, EncodeString(std::wstring(10000, L' ')).size()) << "a long input";
+    // The date is the day's; its escaping is EncodeString's own test.
+    return "mailto:" + address + "?subject=Error%20Report%20" +
+           to_ansi(EncodeString(long_date(local_now()))) +
+           "&Body=%2D%2D%2D%2D%20Start%20Error%20Details%20%2D%2D%2D%0D%0AThe%20error%20details%20"
+           "have%20been%20automatically%20copied%20to%20the%20Windows%20Clipboard%2C%20you%20will"
+           "%20need%20to%20manually%20Paste%20them%20into%20here%2E%0D%0A%2D%2D%2D%20End%20error"
+           "%20details%20%2D%2D%2D";
 }
 
 TEST_F(SendEmail, ThroughTheMainDialogWithAMapiSession) {
@@ -151,6 +131,7 @@ TEST_F(SendEmail, ThroughTheMainDialogWithAMapiSession) {
         {L"Message.Send", arguments{{L"ShowDialog", L"True"}}},
         {L"Session.Logoff", {}},
     };
+    ASSERT_EQ(expected.size(), mapi.calls.size());
     expect_calls(expected, mapi);
     EXPECT_EQ(0, mapi.live_objects) << "the session's objects are all released";
     EXPECT_EQ(L"", error.Action);
@@ -199,6 +180,7 @@ TEST_F(SendEmail, LogonFailureIsRecoveredWithTheDefaultProfiles) {
         expected.push_back({L"Recipients.Add", arguments{{L"Name", L"support@acme.example"}}});
         expected.push_back({L"Message.Send", arguments{{L"ShowDialog", L"True"}}});
         expected.push_back({L"Session.Logoff", {}});
+        ASSERT_EQ(expected.size(), mapi.calls.size());
         expect_calls(expected, mapi);
         EXPECT_TRUE(dialog.pDiagnosisSent);
         EXPECT_TRUE(boxes.shown.empty());
@@ -247,6 +229,7 @@ TEST_F(SendEmail, LogonRecoveryOfEachPlatformFamily) {
         dialog.SendEmail();
         ASSERT_LE(row.calls.size(), mapi.calls.size());
         mapi.calls.resize(row.calls.size());
+        ASSERT_EQ(row.calls.size(), mapi.calls.size());
         expect_calls(row.calls, mapi);
         ASSERT_EQ(row.boxes.size(), boxes.shown.size());
         for (std::size_t i = 0; i < row.boxes.size(); ++i)

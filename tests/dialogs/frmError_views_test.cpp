@@ -34,18 +34,19 @@ TEST(frmErrorTexts, HeaderAndSummaryForATypicalError) {
         std::int32_t line;
         const wchar_t* header;
         const wchar_t* summary;
+        bool supports_retry;
     } rows[] = {
         {"no retry offered, line 120", nullptr, 120,
          L"Order Entry has encountered a problem and needs to close. We are sorry for the "
          L"inconvenience.",
-         L"Orders.modPrint.PrintAll Line: 120\r11: Division by zero"},
+         L"Orders.modPrint.PrintAll Line: 120\r11: Division by zero", false},
         {"OfferRetry TRUE counts as on, line 0", L"TRUE", 0,
          L"Order Entry has encountered a problem. We are sorry for the inconvenience.",
-         L"Orders.modPrint.PrintAll\r11: Division by zero"},
+         L"Orders.modPrint.PrintAll\r11: Division by zero", true},
         {"OfferRetry yes counts as off", L"yes", -3,
          L"Order Entry has encountered a problem and needs to close. We are sorry for the "
          L"inconvenience.",
-         L"Orders.modPrint.PrintAll Line: -3\r11: Division by zero"},
+         L"Orders.modPrint.PrintAll Line: -3\r11: Division by zero", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
@@ -64,8 +65,7 @@ TEST(frmErrorTexts, HeaderAndSummaryForATypicalError) {
                   L"Orders. We will treat this report as confidential.",
                   view.text(L"lblReport"));
         EXPECT_NE(std::wstring::npos, view.text(L"lblThankYou").find(L"with Acme Software"));
-        EXPECT_EQ(row.offer_retry != nullptr && std::wstring(row.offer_retry) == L"TRUE",
-                  view.dialog.pSupportsRetry);
+        EXPECT_EQ(row.supports_retry, view.dialog.pSupportsRetry);
     }
 }
 
@@ -149,7 +149,7 @@ TEST(frmErrorViews, RestartBoxNamesTheProduct) {
         error.AllowRestart = true;
         error.Action = row.action;
         // This program carries the library's version resource.
-        error.pModuleFilename = this_module_path();
+        error.pModuleFilename = this_program_path();
         loaded_dialog view(error);
         EXPECT_EQ(L"&Restart Tarquel Error Handling Objects", view.text(L"chkRestart"));
         EXPECT_EQ(row.enabled_and_checked, view.dialog(L"chkRestart").enabled());
@@ -163,7 +163,7 @@ TEST(frmErrorViews, ProgramIconInTheHeader) {
         const char* row;
         std::wstring program;
         bool icon;
-    } rows[] = {{"a program file", this_module_path(), true},
+    } rows[] = {{"a program file", this_program_path(), true},
                 {"no program", L"", false},
                 {"an unreadable program file", L"C:\\does\\not\\exist.exe", false}};
     for (const auto& row : rows) {

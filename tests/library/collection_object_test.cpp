@@ -1,6 +1,7 @@
 #include "library/collection_object.h"
 
 #include "tests/support/counting_dispatch.h"
+#include "tests/support/variants.h"
 #include "tests/support/vbscript_host.h"
 #include "winservices/automation.h"
 #include "winservices/runtime_error.h"
@@ -10,19 +11,8 @@
 namespace tarquel {
 namespace {
 
-VARIANT text_variant(const wchar_t* text) {
-    VARIANT value;
-    V_VT(&value) = VT_BSTR;
-    V_BSTR(&value) = ::SysAllocString(text);
-    return value;
-}
-
-VARIANT number_variant(long number) {
-    VARIANT value;
-    V_VT(&value) = VT_I4;
-    V_I4(&value) = number;
-    return value;
-}
+using test::number_variant;
+using test::text_variant;
 
 class CollectionTest : public testing::Test {
   protected:

@@ -1,6 +1,9 @@
 // A COM client that knows only the registered server: CoCreateInstance, the dual vtable and
 // IDispatch by name and by DISPID.
 #include "TarquelErrorLibrary_h.h"
+#include "tests/support/call_site.h"
+#include "tests/support/com_owners.h"
+#include "tests/support/error_properties.h"
 #include "tests/support/ui_driver.h"
 
 #include <windows.h>
@@ -41,97 +44,84 @@ class com_environment : public testing::Environment {
 };
 const auto* const environment = testing::AddGlobalTestEnvironment(new com_environment);
 
-struct bstr {
-    BSTR value = nullptr;
-    bstr() = default;
-    explicit bstr(const wchar_t* text) : value(::SysAllocString(text)) {}
-    bstr(const bstr&) = delete;
-    ~bstr() { ::SysFreeString(value); }
-    BSTR* out() { return &value; }
-    std::wstring text() const { return value ? std::wstring(value, ::SysStringLen(value)) : L""; }
-};
+using tarquel::test::bstr_contents;
+using tarquel::test::call_site;
+using tarquel::test::com_ptr;
+using tarquel::test::make_bstr;
+using tarquel::test::unique_bstr;
 
-template <typename T> struct ptr {
-    T* value = nullptr;
-    ptr() = default;
-    ptr(ptr&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
-    ptr(const ptr&) = delete;
-    ~ptr() {
-        if (value)
-            value->Release();
-    }
-    T* operator->() const { return value; }
-    void** out() { return reinterpret_cast<void**>(&value); }
-};
-
-ptr<_Error> create_error() {
-    ptr<_Error> error;
+com_ptr<_Error> create_error(call_site at = {}) {
+    const testing::ScopedTrace trace(at.file, at.line, "created here");
+    com_ptr<_Error> error;
     EXPECT_EQ(S_OK, ::CoCreateInstance(CLSID_Error, nullptr, CLSCTX_INPROC_SERVER, IID__Error,
-                                       error.out()));
+                                       error.put_void()));
     return error;
 }
 
-std::wstring read(_Error* error, HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*)) {
-    bstr value;
-    EXPECT_EQ(S_OK, (error->*getter)(value.out()));
-    return value.text();
+std::wstring read(_Error* error, HRESULT (STDMETHODCALLTYPE _Error::*getter)(BSTR*),
+                  call_site at = {}) {
+    return tarquel::test::property_text(error, getter, at);
 }
 
-void call_handler(_Error* error, long code, const wchar_t* name, long line = 120) {
-    bstr project(name), module(L"modPrint"), routine(L"PrintAll"), description(L"Subscript"),
-        variables(L"x = 1"), version(L"1.2.0");
+void call_handler(_Error* error, long code, const wchar_t* name, long line = 120,
+                  call_site at = {}) {
+    const testing::ScopedTrace trace(at.file, at.line, "called here");
+    const unique_bstr project = make_bstr(name), module = make_bstr(L"modPrint"),
+                      routine = make_bstr(L"PrintAll"), description = make_bstr(L"Subscript"),
+                      variables = make_bstr(L"x = 1"), version = make_bstr(L"1.2.0");
     EXPECT_EQ(S_OK,
-              error->ErrorHandlerEx(code, project.value, module.value, routine.value,
-                                    description.value, line, variables.value, version.value, 0));
+              error->ErrorHandlerEx(code, project.get(), module.get(), routine.get(),
+                                    description.get(), line, variables.get(), version.get(), 0));
 }
 
 TEST(VariableDumpObject, FormatsThroughTheVtable) {
-    ptr<_VariableDump> dump;
+    com_ptr<_VariableDump> dump;
     ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_VariableDump, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID__VariableDump, dump.out()));
+                                       IID__VariableDump, dump.put_void()));
     VARIANT value;
     V_VT(&value) = VT_I4;
     V_I4(&value) = 5;
-    bstr name(L"Count"), text;
-    EXPECT_EQ(S_OK, dump->Format(name.value, &value, text.out()));
-    EXPECT_EQ(L"<Count>5</Count>\r\n", text.text());
+    const unique_bstr name = make_bstr(L"Count");
+    unique_bstr text;
+    EXPECT_EQ(S_OK, dump->Format(name.get(), &value, text.put()));
+    EXPECT_EQ(L"<Count>5</Count>\r\n", bstr_contents(text.get()));
     EXPECT_EQ(VT_I4, V_VT(&value));
-    EXPECT_EQ(E_POINTER, dump->Format(name.value, nullptr, text.out()));
-    EXPECT_EQ(E_POINTER, dump->Format(name.value, &value, nullptr));
+    EXPECT_EQ(E_POINTER, dump->Format(name.get(), nullptr, text.put()));
+    EXPECT_EQ(E_POINTER, dump->Format(name.get(), &value, nullptr));
 }
 
 TEST(ErrorObject, StartsEmpty) {
-    ptr<_Error> error = create_error();
+    com_ptr<_Error> error = create_error();
     for (auto getter : {&_Error::get_RootKey, &_Error::get_WebHelpURL, &_Error::get_Description,
                         &_Error::get_ErrorText, &_Error::get_Action, &_Error::get_Diagnosis,
                         &_Error::get_Arguments, &_Error::get_Program, &_Error::get_CommandLine,
                         &_Error::get_DisplayName, &_Error::get_ModuleFilename})
-        EXPECT_EQ(L"", read(error.value, getter));
+        EXPECT_EQ(L"", read(error.get(), getter));
     VARIANT_BOOL flag = VARIANT_TRUE;
     EXPECT_EQ(S_OK, error->get_AllowRestart(&flag));
     EXPECT_EQ(VARIANT_FALSE, flag);
     long number = -1;
     EXPECT_EQ(S_OK, error->get_LineNumber(&number));
     EXPECT_EQ(0, number);
-    EXPECT_EQ(L"____0_0", read(error.value, &_Error::get_Id));
+    EXPECT_EQ(L"____0_0", read(error.get(), &_Error::get_Id));
     EXPECT_EQ(E_POINTER, error->get_Id(nullptr));
 }
 
 TEST(ErrorObject, StoresTheDetailsAndTheCommandLine) {
-    ptr<_Error> error = create_error();
-    call_handler(error.value, 11, L"Orders");
-    EXPECT_EQ(L"Orders_1.2.0_modPrint_PrintAll_120_11", read(error.value, &_Error::get_Id));
-    EXPECT_EQ(L"Orders", read(error.value, &_Error::get_ProjectName));
-    EXPECT_EQ(L"Subscript", read(error.value, &_Error::get_Description));
-    EXPECT_EQ(L"x = 1", read(error.value, &_Error::get_Context));
+    com_ptr<_Error> error = create_error();
+    call_handler(error.get(), 11, L"Orders");
+    EXPECT_EQ(L"Orders_1.2.0_modPrint_PrintAll_120_11", read(error.get(), &_Error::get_Id));
+    EXPECT_EQ(L"Orders", read(error.get(), &_Error::get_ProjectName));
+    EXPECT_EQ(L"Subscript", read(error.get(), &_Error::get_Description));
+    EXPECT_EQ(L"x = 1", read(error.get(), &_Error::get_Context));
 
-    const std::wstring program = read(error.value, &_Error::get_Program);
-    const std::wstring arguments = read(error.value, &_Error::get_Arguments);
+    const std::wstring program = read(error.get(), &_Error::get_Program);
+    const std::wstring arguments = read(error.get(), &_Error::get_Arguments);
     EXPECT_NE(std::wstring::npos, program.find(L"com_client_tests.exe")) << program;
-    EXPECT_EQ(program + arguments, read(error.value, &_Error::get_CommandLine));
+    EXPECT_EQ(program + arguments, read(error.get(), &_Error::get_CommandLine));
 
-    call_handler(error.value, -7, L"Orders", -120);
-    EXPECT_EQ(L"Orders_1.2.0_modPrint_PrintAll_-120_-7", read(error.value, &_Error::get_Id));
+    call_handler(error.get(), -7, L"Orders", -120);
+    EXPECT_EQ(L"Orders_1.2.0_modPrint_PrintAll_-120_-7", read(error.get(), &_Error::get_Id));
 }
 
 // The failing module's handle arrives whole, through the vtable and late-bound as a LongPtr: on
@@ -146,22 +136,23 @@ TEST(ErrorObject, TheModuleHandleReachesTheReportWhole) {
     ASSERT_NE(0u, ::GetModuleFileNameW(module, path, MAX_PATH));
     const std::wstring element = std::wstring(L"<ModuleFilename>") + path + L"</ModuleFilename>";
 
-    ptr<_Error> error = create_error();
-    bstr project(L"Orders"), module_name(L"modPrint"), routine(L"PrintAll"),
-        description(L"Subscript"), variables(L""), version(L"1.2.0");
-    ASSERT_EQ(S_OK, error->ErrorHandlerEx(11, project.value, module_name.value, routine.value,
-                                          description.value, 120, variables.value, version.value,
+    com_ptr<_Error> error = create_error();
+    const unique_bstr project = make_bstr(L"Orders"), module_name = make_bstr(L"modPrint"),
+                      routine = make_bstr(L"PrintAll"), description = make_bstr(L"Subscript"),
+                      variables = make_bstr(L""), version = make_bstr(L"1.2.0");
+    ASSERT_EQ(S_OK, error->ErrorHandlerEx(11, project.get(), module_name.get(), routine.get(),
+                                          description.get(), 120, variables.get(), version.get(),
                                           reinterpret_cast<LONG_PTR>(module)));
-    EXPECT_EQ(path, read(error.value, &_Error::get_ModuleFilename));
-    EXPECT_NE(std::wstring::npos, read(error.value, &_Error::get_ErrorText).find(element))
-        << testing::PrintToString(read(error.value, &_Error::get_ErrorText));
+    EXPECT_EQ(path, read(error.get(), &_Error::get_ModuleFilename));
+    EXPECT_NE(std::wstring::npos, read(error.get(), &_Error::get_ErrorText).find(element))
+        << testing::PrintToString(read(error.get(), &_Error::get_ErrorText));
 
-    ptr<_Error> late = create_error();
+    com_ptr<_Error> late = create_error();
     IDispatch* dispatch = nullptr;
     ASSERT_EQ(S_OK, late->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
     VARIANT arguments[9];
-    const BSTR texts[] = {version.value, variables.value,   nullptr,      description.value,
-                          routine.value, module_name.value, project.value};
+    const BSTR texts[] = {version.get(), variables.get(),   nullptr,      description.get(),
+                          routine.get(), module_name.get(), project.get()};
     for (int i = 1; i < 8; ++i) {
         if (texts[i - 1]) {
             V_VT(&arguments[i]) = VT_BSTR;
@@ -184,43 +175,43 @@ TEST(ErrorObject, TheModuleHandleReachesTheReportWhole) {
     EXPECT_EQ(S_OK, dispatch->Invoke(0x6003000c, IID_NULL, 0, DISPATCH_METHOD, &call, nullptr,
                                      nullptr, nullptr));
     dispatch->Release();
-    EXPECT_EQ(path, read(late.value, &_Error::get_ModuleFilename));
+    EXPECT_EQ(path, read(late.get(), &_Error::get_ModuleFilename));
 }
 
 TEST(ErrorObject, Number65535OnlyCancels) {
-    ptr<_Error> error = create_error();
-    bstr text(L"kept");
-    error->put_ErrorText(text.value);
-    call_handler(error.value, 65535, L"Orders");
-    EXPECT_EQ(L"Cancel", read(error.value, &_Error::get_Action));
-    EXPECT_EQ(L"kept", read(error.value, &_Error::get_ErrorText));
-    EXPECT_EQ(L"", read(error.value, &_Error::get_ProjectName));
-    EXPECT_EQ(L"", read(error.value, &_Error::get_Program));
+    com_ptr<_Error> error = create_error();
+    const unique_bstr text = make_bstr(L"kept");
+    error->put_ErrorText(text.get());
+    call_handler(error.get(), 65535, L"Orders");
+    EXPECT_EQ(L"Cancel", read(error.get(), &_Error::get_Action));
+    EXPECT_EQ(L"kept", read(error.get(), &_Error::get_ErrorText));
+    EXPECT_EQ(L"", read(error.get(), &_Error::get_ProjectName));
+    EXPECT_EQ(L"", read(error.get(), &_Error::get_Program));
 }
 
 TEST(ErrorObject, ASecondCallKeepsWhatItDoesNotSet) {
-    ptr<_Error> error = create_error();
-    bstr diagnosis(L"stored\r\n");
-    error->put_Diagnosis(diagnosis.value);
+    com_ptr<_Error> error = create_error();
+    const unique_bstr diagnosis = make_bstr(L"stored\r\n");
+    error->put_Diagnosis(diagnosis.get());
     error->put_IsRefresh(VARIANT_TRUE);
     error->put_AllowRestart(VARIANT_TRUE);
-    call_handler(error.value, 5, L"First");
-    call_handler(error.value, 6, L"Second");
-    EXPECT_EQ(L"Second", read(error.value, &_Error::get_ProjectName));
-    EXPECT_EQ(L"Second_1.2.0_modPrint_PrintAll_120_6", read(error.value, &_Error::get_Id));
+    call_handler(error.get(), 5, L"First");
+    call_handler(error.get(), 6, L"Second");
+    EXPECT_EQ(L"Second", read(error.get(), &_Error::get_ProjectName));
+    EXPECT_EQ(L"Second_1.2.0_modPrint_PrintAll_120_6", read(error.get(), &_Error::get_Id));
     // Without a diagnosis site nothing is read into Diagnosis and IsRefresh is left alone.
-    EXPECT_EQ(L"stored\r\n", read(error.value, &_Error::get_Diagnosis));
+    EXPECT_EQ(L"stored\r\n", read(error.get(), &_Error::get_Diagnosis));
     VARIANT_BOOL refresh = VARIANT_FALSE, restart = VARIANT_FALSE;
     error->get_IsRefresh(&refresh);
     error->get_AllowRestart(&restart);
     EXPECT_EQ(VARIANT_TRUE, refresh);
     EXPECT_EQ(VARIANT_TRUE, restart);
-    EXPECT_EQ(L"Cancel", read(error.value, &_Error::get_Action));
+    EXPECT_EQ(L"Cancel", read(error.get(), &_Error::get_Action));
 }
 
 TEST(ErrorObject, DispatchesByNameAndRefusesWritesToReadOnlyMembers) {
-    ptr<_Error> error = create_error();
-    IDispatch* dispatch = error.value;
+    com_ptr<_Error> error = create_error();
+    IDispatch* dispatch = error.get();
     const struct {
         const wchar_t* name;
         DISPID id;
@@ -245,9 +236,9 @@ TEST(ErrorObject, DispatchesByNameAndRefusesWritesToReadOnlyMembers) {
         EXPECT_NE(S_OK, dispatch->Invoke(read_only, IID_NULL, 0, DISPATCH_PROPERTYPUT, &parameters,
                                          nullptr, nullptr, nullptr));
     ::VariantClear(&value);
-    EXPECT_EQ(L"Restart", read(error.value, &_Error::get_Action));
-    bstr empty(L"");
-    error->put_Action(empty.value);
+    EXPECT_EQ(L"Restart", read(error.get(), &_Error::get_Action));
+    const unique_bstr empty = make_bstr(L"");
+    error->put_Action(empty.get());
 
     // ErrorHandlerEx without its optional module handle, by DISPID.
     VARIANT arguments[8];
@@ -266,14 +257,14 @@ TEST(ErrorObject, DispatchesByNameAndRefusesWritesToReadOnlyMembers) {
                                      nullptr, nullptr));
     for (VARIANT& argument : arguments)
         ::VariantClear(&argument);
-    EXPECT_EQ(L"Proj_1.0_Mod_Proc_42_9", read(error.value, &_Error::get_Id));
-    EXPECT_EQ(L"", read(error.value, &_Error::get_ModuleFilename));
+    EXPECT_EQ(L"Proj_1.0_Mod_Proc_42_9", read(error.get(), &_Error::get_Id));
+    EXPECT_EQ(L"", read(error.get(), &_Error::get_ModuleFilename));
 }
 
 TEST(ErrorObject, SupportsErrorInfo) {
-    ptr<_Error> error = create_error();
-    ptr<ISupportErrorInfo> support;
-    ASSERT_EQ(S_OK, error->QueryInterface(IID_ISupportErrorInfo, support.out()));
+    com_ptr<_Error> error = create_error();
+    com_ptr<ISupportErrorInfo> support;
+    ASSERT_EQ(S_OK, error->QueryInterface(IID_ISupportErrorInfo, support.put_void()));
     EXPECT_EQ(S_OK, support->InterfaceSupportsErrorInfo(IID__Error));
 }
 
@@ -299,9 +290,9 @@ class error_box_answerer {
 };
 
 TEST(ErrorMapping, ATrappedFailureArrivesAs65535WithItsMessageShown) {
-    ptr<_EventLogging> log;
+    com_ptr<_EventLogging> log;
     ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_EventLogging, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID__EventLogging, log.out()));
+                                       IID__EventLogging, log.put_void()));
     log->put_EventType(static_cast<EventTypeEnum>(70000));
 
     error_box_answerer answerer;
@@ -313,12 +304,12 @@ TEST(ErrorMapping, ATrappedFailureArrivesAs65535WithItsMessageShown) {
 
     IErrorInfo* info = nullptr;
     ASSERT_EQ(S_OK, ::GetErrorInfo(0, &info));
-    bstr source, description;
-    info->GetSource(source.out());
-    info->GetDescription(description.out());
+    unique_bstr source, description;
+    info->GetSource(source.put());
+    info->GetDescription(description.put());
     info->Release();
-    EXPECT_EQ(L"", source.text());
-    EXPECT_EQ(L"", description.text());
+    EXPECT_EQ(L"", bstr_contents(source.get()));
+    EXPECT_EQ(L"", bstr_contents(description.get()));
 
     // Late-bound callers get the same number in EXCEPINFO.
     error_box_answerer second;
@@ -337,7 +328,7 @@ TEST(ErrorMapping, ATrappedFailureArrivesAs65535WithItsMessageShown) {
 
 TEST(Server, CanUnloadOnlyWithoutObjectsOrLocks) {
     HMODULE library = ::GetModuleHandleW(L"TarquelErrorLibrary.dll");
-    ptr<_Error> error = create_error();
+    com_ptr<_Error> error = create_error();
     if (!library)
         library = ::GetModuleHandleW(L"TarquelErrorLibrary.dll");
     ASSERT_NE(nullptr, library);
@@ -346,22 +337,19 @@ TEST(Server, CanUnloadOnlyWithoutObjectsOrLocks) {
         reinterpret_cast<void*>(::GetProcAddress(library, "DllCanUnloadNow")));
     ASSERT_NE(nullptr, can_unload);
     EXPECT_EQ(S_FALSE, can_unload());
-    error->Release();
-    error.value = nullptr;
+    error.reset();
     EXPECT_EQ(S_OK, can_unload());
 
-    ptr<IClassFactory> factory;
+    com_ptr<IClassFactory> factory;
     ASSERT_EQ(S_OK, ::CoGetClassObject(CLSID_Error, CLSCTX_INPROC_SERVER, nullptr,
-                                       IID_IClassFactory, factory.out()));
+                                       IID_IClassFactory, factory.put_void()));
     factory->LockServer(TRUE);
-    factory->Release();
-    factory.value = nullptr;
+    factory.reset();
     EXPECT_EQ(S_FALSE, can_unload());
     ASSERT_EQ(S_OK, ::CoGetClassObject(CLSID_Error, CLSCTX_INPROC_SERVER, nullptr,
-                                       IID_IClassFactory, factory.out()));
+                                       IID_IClassFactory, factory.put_void()));
     factory->LockServer(FALSE);
-    factory->Release();
-    factory.value = nullptr;
+    factory.reset();
     EXPECT_EQ(S_OK, can_unload());
 }
 

@@ -3,15 +3,20 @@
 // exactly the argument text. Started with a command line that begins with a blank (the form the
 // restart uses), it is that copy: it records its command line and ends.
 #include "TarquelErrorLibrary_h.h"
+#include "tests/support/com_owners.h"
+#include "tests/support/conversions.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
+
+using namespace tarquel::test;
 
 int failures = 0;
 
@@ -22,11 +27,7 @@ void check(bool condition, const char* what) {
     }
 }
 
-std::string record_path() {
-    char path[MAX_PATH] = {};
-    ::GetEnvironmentVariableA("TARQUEL_RESTART_RECORD", path, MAX_PATH);
-    return path;
-}
+std::string record_path() { return ansi_of(environment(L"TARQUEL_RESTART_RECORD")); }
 
 bool record_exists() {
     return ::GetFileAttributesA(record_path().c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -42,41 +43,23 @@ bool wait_for_record(DWORD ms) {
     return record_exists();
 }
 
-std::string read_record() {
-    std::ifstream file(record_path(), std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string utf8(BSTR text) {
-    std::string result;
-    for (const wchar_t* c = text; c && *c; ++c)
-        result.push_back(static_cast<char>(*c));
-    return result;
-}
-
-_Error* create_error() {
-    _Error* error = nullptr;
+com_ptr<_Error> create_error() {
+    com_ptr<_Error> error;
     const HRESULT hr = ::CoCreateInstance(CLSID_Error, nullptr, CLSCTX_INPROC_SERVER, IID__Error,
-                                          reinterpret_cast<void**>(&error));
+                                          error.put_void());
     check(SUCCEEDED(hr), "CoCreateInstance of Error");
     return error;
 }
 
 void set_action(_Error* error, const wchar_t* action) {
-    BSTR text = ::SysAllocString(action);
-    error->put_Action(text);
-    ::SysFreeString(text);
+    error->put_Action(make_bstr(action).get());
 }
 
 void handle_error(_Error* error) {
-    BSTR empty = ::SysAllocString(L"");
-    BSTR name = ::SysAllocString(L"RestartHost");
-    check(error->ErrorHandlerEx(11, name, empty, empty, empty, 1, empty, empty, 0) == S_OK,
+    const unique_bstr empty = make_bstr(L""), name = make_bstr(L"RestartHost");
+    check(error->ErrorHandlerEx(11, name.get(), empty.get(), empty.get(), empty.get(), 1,
+                                empty.get(), empty.get(), 0) == S_OK,
           "ErrorHandlerEx");
-    ::SysFreeString(name);
-    ::SysFreeString(empty);
 }
 
 // The host's errors are handled unattended while it runs, so no dialog waits for a user.
@@ -92,40 +75,37 @@ struct unattended_project {
 };
 
 int run_host() {
-    char temp[MAX_PATH] = {};
-    ::GetTempPathA(MAX_PATH, temp);
-    const std::string record = std::string(temp) + "tarquel_restart_record.txt";
+    const std::string record = ansi_of(temp_path(L"tarquel_restart_record.txt"));
     ::SetEnvironmentVariableA("TARQUEL_RESTART_RECORD", record.c_str());
     ::DeleteFileA(record.c_str());
     const unattended_project project;
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     // The word in lower case starts nothing.
-    _Error* error = create_error();
+    com_ptr<_Error> error = create_error();
     if (!error)
         return 1;
-    handle_error(error);
-    set_action(error, L"restart");
-    error->Release();
+    handle_error(error.get());
+    set_action(error.get(), L"restart");
+    error.reset();
     check(!wait_for_record(2000), "\"restart\" in lower case started a program");
 
     // "Restart" without a program (no entry call has split the command line) starts nothing.
     error = create_error();
-    set_action(error, L"Restart");
-    error->Release();
+    set_action(error.get(), L"Restart");
+    error.reset();
     check(!wait_for_record(2000), "an empty Program started a program");
 
     error = create_error();
-    handle_error(error);
-    BSTR arguments = nullptr;
-    error->get_Arguments(&arguments);
-    const std::string expected = utf8(arguments);
-    ::SysFreeString(arguments);
+    handle_error(error.get());
+    unique_bstr arguments;
+    error->get_Arguments(arguments.put());
+    const std::string expected = ansi_of(bstr_contents(arguments.get()));
     check(expected == " /fast \"two words\"", "Arguments is the argument text with one blank");
-    set_action(error, L"Restart");
-    error->Release();
+    set_action(error.get(), L"Restart");
+    error.reset();
     check(wait_for_record(20000), "no program started on release with \"Restart\"");
-    const std::string seen = read_record();
+    const std::string seen = file_bytes(record_path());
     check(seen == expected, "the restarted program's command line is the argument text");
     std::printf("restarted with command line [%s], expected [%s]\n", seen.c_str(),
                 expected.c_str());

@@ -1,12 +1,14 @@
 // The registered type library against the published interface: member order, DISPIDs, kinds,
 // types, help strings and the optional argument's default.
 #include "TarquelErrorLibrary_h.h"
+#include "tests/support/call_site.h"
 
 #include <windows.h>
 #include <oleauto.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,8 @@ class TypeLibraryTest : public testing::Test {
     }
 
     // The vtable members that a dual interface adds to IDispatch.
-    std::vector<member> members_of(REFIID iid) {
+    std::vector<member> members_of(REFIID iid, tarquel::test::call_site at = {}) {
+        const testing::ScopedTrace trace(at.file, at.line, "read here");
         ITypeInfo* dispatch_info = nullptr;
         EXPECT_EQ(S_OK, library->GetTypeInfoOfGuid(iid, &dispatch_info));
         HREFTYPE vtable_ref = 0;
@@ -84,9 +87,11 @@ class TypeLibraryTest : public testing::Test {
     WORD flags = 0;
 };
 
-void expect_members(const std::vector<member>& expected, const std::vector<member>& actual) {
-    ASSERT_EQ(expected.size(), actual.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
+// The members one for one; the caller asserts first that their number is the expected one.
+void expect_members(const std::vector<member>& expected, const std::vector<member>& actual,
+                    tarquel::test::call_site at = {}) {
+    const testing::ScopedTrace trace(at.file, at.line, "the members compared here");
+    for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
         SCOPED_TRACE(testing::Message()
                      << "member " << i << " " << testing::PrintToString(expected[i].name));
         EXPECT_EQ(expected[i].name, actual[i].name);
@@ -175,6 +180,7 @@ TEST_F(TypeLibraryTest, ErrorInterfaceInItsPublishedOrder) {
     EXPECT_TRUE(flags & TYPEFLAG_FHIDDEN);
     EXPECT_TRUE(flags & TYPEFLAG_FDUAL);
     EXPECT_TRUE(flags & TYPEFLAG_FNONEXTENSIBLE);
+    ASSERT_EQ(expected.size(), actual.size());
     expect_members(expected, actual);
 }
 
@@ -247,6 +253,7 @@ TEST_F(TypeLibraryTest, EventLoggingInterfaceAndEnums) {
          L"One-line log event, using passed parameters"},
     };
     const std::vector<member> actual = members_of(IID__EventLogging);
+    ASSERT_EQ(expected.size(), actual.size());
     expect_members(expected, actual);
 
     const struct {
@@ -280,7 +287,9 @@ TEST_F(TypeLibraryTest, VariableDumpInterface) {
         {L"Format", 0x60030000, INVOKE_FUNC, VT_BSTR,
          L"Dump text of one named value, in the format of the Variables argument"},
     };
-    expect_members(expected, members_of(IID__VariableDump));
+    const std::vector<member> actual = members_of(IID__VariableDump);
+    ASSERT_EQ(expected.size(), actual.size());
+    expect_members(expected, actual);
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 // again. The library-wide state (registry, diagnosis session, type library) must be gone before
 // the unload and made afresh after it.
 #include "TarquelErrorLibrary_h.h"
+#include "tests/support/call_site.h"
+#include "tests/support/com_owners.h"
+#include "tests/support/environment.h"
+#include "tests/support/exception_filters.h"
 
 #include <windows.h>
 #include <oleauto.h>
@@ -13,28 +17,26 @@
 
 namespace {
 
+using namespace tarquel::test;
+
 const wchar_t project_key[] = L"Software\\Tarquel\\ErrorHandling\\UnloadTest";
 
-std::wstring library_path() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetEnvironmentVariableW(L"TARQUEL_DLL_WINDOWS_PATH", path, MAX_PATH);
-    return path;
-}
+std::wstring library_path() { return environment(L"TARQUEL_DLL_WINDOWS_PATH"); }
 
-void set_setting(const wchar_t* name, const std::wstring& value) {
-    ASSERT_EQ(ERROR_SUCCESS,
-              ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, project_key, name, REG_SZ, value.c_str(),
-                                static_cast<DWORD>((value.size() + 1) * 2)));
+// The caller asserts that the setting was written.
+[[nodiscard]] bool set_setting(const wchar_t* name, const std::wstring& value) {
+    return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, project_key, name, REG_SZ, value.c_str(),
+                             static_cast<DWORD>((value.size() + 1) * 2)) == ERROR_SUCCESS;
 }
 
 class UnloadTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(S_OK, ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        set_setting(L"Unattended", L"True");
+        ASSERT_TRUE(set_setting(L"Unattended", L"True"));
         // A diagnosis site gives the library a diagnosis session with internet handles to release;
         // nothing listens on the discard port, so the attempt fails at once.
-        set_setting(L"WebHelpURL", L"http://127.0.0.1:9/diagnose");
+        ASSERT_TRUE(set_setting(L"WebHelpURL", L"http://127.0.0.1:9/diagnose"));
     }
     void TearDown() override {
         ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, project_key);
@@ -49,50 +51,48 @@ class UnloadTest : public testing::Test {
             reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
     }
 
-    // Makes an Error and an EventLogging object, handles one error, and releases everything.
-    void use_library(HMODULE module) {
+    // Makes an Error and an EventLogging object, handles one error, and releases everything;
+    // the caller asserts that the library could be used.
+    [[nodiscard]] testing::AssertionResult use_library(HMODULE module) {
         const auto get_object = export_of<get_class_object>(module, "DllGetClassObject");
         const auto can_unload = export_of<can_unload_now>(module, "DllCanUnloadNow");
-        ASSERT_NE(nullptr, get_object);
-        ASSERT_NE(nullptr, can_unload);
+        if (!get_object || !can_unload)
+            return testing::AssertionFailure() << "the library exports its class objects";
 
-        IClassFactory* factory = nullptr;
-        ASSERT_EQ(S_OK,
-                  get_object(CLSID_Error, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
-        _Error* error = nullptr;
-        ASSERT_EQ(S_OK,
-                  factory->CreateInstance(nullptr, IID__Error, reinterpret_cast<void**>(&error)));
-        factory->Release();
+        com_ptr<IClassFactory> factory;
+        if (get_object(CLSID_Error, IID_IClassFactory, factory.put_void()) != S_OK)
+            return testing::AssertionFailure() << "no class object for Error";
+        com_ptr<_Error> error;
+        if (factory->CreateInstance(nullptr, IID__Error, error.put_void()) != S_OK)
+            return testing::AssertionFailure() << "no Error object";
+        factory.reset();
         EXPECT_EQ(S_FALSE, can_unload()) << "an object is alive";
 
-        BSTR project = ::SysAllocString(L"UnloadTest");
-        EXPECT_EQ(S_OK, error->ErrorHandlerEx(11, project, nullptr, nullptr, nullptr, 1, nullptr,
-                                              nullptr, 0));
-        ::SysFreeString(project);
-        BSTR action = nullptr;
-        EXPECT_EQ(S_OK, error->get_Action(&action));
-        EXPECT_STREQ(L"Cancel", action);
-        ::SysFreeString(action);
+        EXPECT_EQ(S_OK, error->ErrorHandlerEx(11, make_bstr(L"UnloadTest").get(), nullptr, nullptr,
+                                              nullptr, 1, nullptr, nullptr, 0));
+        unique_bstr action;
+        EXPECT_EQ(S_OK, error->get_Action(action.put()));
+        EXPECT_STREQ(L"Cancel", action.get());
 
         // Late-bound as well, so that the type library is loaded for the call.
         DISPID id = 0;
         LPOLESTR name = const_cast<LPOLESTR>(L"ProjectName");
         EXPECT_EQ(S_OK, error->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
-        error->Release();
+        error.reset();
 
-        ASSERT_EQ(S_OK, get_object(CLSID_EventLogging, IID_IClassFactory,
-                                   reinterpret_cast<void**>(&factory)));
-        _EventLogging* logging = nullptr;
-        ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID__EventLogging,
-                                                reinterpret_cast<void**>(&logging)));
-        factory->Release();
-        ITypeInfo* info = nullptr;
-        EXPECT_EQ(S_OK, logging->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info));
-        if (info)
-            info->Release();
-        logging->Release();
+        if (get_object(CLSID_EventLogging, IID_IClassFactory, factory.put_void()) != S_OK)
+            return testing::AssertionFailure() << "no class object for EventLogging";
+        com_ptr<_EventLogging> logging;
+        if (factory->CreateInstance(nullptr, IID__EventLogging, logging.put_void()) != S_OK)
+            return testing::AssertionFailure() << "no EventLogging object";
+        factory.reset();
+        com_ptr<ITypeInfo> info;
+        EXPECT_EQ(S_OK, logging->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put()));
+        info.reset();
+        logging.reset();
 
         EXPECT_EQ(S_OK, can_unload()) << "every object is released";
+        return testing::AssertionSuccess();
     }
 };
 
@@ -101,12 +101,6 @@ LPTOP_LEVEL_EXCEPTION_FILTER replaced_filter = nullptr;
 // A host's filter that hands faults on to the one it replaced.
 LONG WINAPI chaining_filter(EXCEPTION_POINTERS* info) {
     return replaced_filter ? replaced_filter(info) : EXCEPTION_CONTINUE_SEARCH;
-}
-
-LPTOP_LEVEL_EXCEPTION_FILTER installed_filter() {
-    const LPTOP_LEVEL_EXCEPTION_FILTER current = ::SetUnhandledExceptionFilter(nullptr);
-    ::SetUnhandledExceptionFilter(current);
-    return current;
 }
 
 // A host that installs its own filter over the library's and keeps the library's as the one to
@@ -152,7 +146,7 @@ TEST_F(UnloadTest, UnloadsAndLoadsAgain) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const HMODULE module = ::LoadLibraryW(path.c_str());
         ASSERT_NE(nullptr, module);
-        use_library(module);
+        ASSERT_TRUE(use_library(module));
         ASSERT_TRUE(::FreeLibrary(module));
         EXPECT_EQ(nullptr, ::GetModuleHandleW(path.c_str())) << "the library is unloaded";
     }

@@ -31,6 +31,9 @@
 //                                program ended through its own filter
 // The checking modes switch Wine's crash dialog off, so that a fault ends the program.
 #include "TarquelErrorLibrary_h.h"
+#include "tests/support/conversions.h"
+#include "tests/support/exception_filters.h"
+#include "tests/support/files.h"
 
 #include <windows.h>
 #include <dbghelp.h>
@@ -41,7 +44,6 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +76,8 @@ __declspec(dllexport) __attribute__((noipa)) int crash_exported_first() {
 }
 
 namespace {
+
+using namespace tarquel::test;
 
 constexpr DWORD own_filter_exit = 0x0BADF00D;
 
@@ -148,18 +152,10 @@ int load_and_fault(const std::string& kind) {
     fault(kind);
 }
 
-std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 LONG WINAPI own_filter(EXCEPTION_POINTERS*) {
     std::printf("own filter reached\n");
     std::fflush(stdout);
     ::ExitProcess(own_filter_exit);
-}
-
-LPTOP_LEVEL_EXCEPTION_FILTER current_filter() {
-    const LPTOP_LEVEL_EXCEPTION_FILTER current = ::SetUnhandledExceptionFilter(nullptr);
-    ::SetUnhandledExceptionFilter(current);
-    return current;
 }
 
 int unload_and_fault(const std::string& how, const wchar_t* library_path) {
@@ -184,12 +180,12 @@ int unload_and_fault(const std::string& how, const wchar_t* library_path) {
         }
         factory->Release();
     }
-    check(current_filter() != own_filter, "the library installs its filter");
+    check(installed_filter() != own_filter, "the library installs its filter");
     if (how == "join")
         check(can_unload() == S_OK, "the library may be unloaded");
     ::FreeLibrary(library);
     check(::GetModuleHandleW(library_path) == nullptr, "the library is unloaded");
-    check(current_filter() == own_filter, "the earlier filter is back");
+    check(installed_filter() == own_filter, "the earlier filter is back");
     std::fflush(stdout);
     if (failures != 0)
         return 4;
@@ -231,9 +227,7 @@ int chain_and_fault() {
 
 // Runs this program with `arguments`; its exit code, or nothing when it did not end in time.
 bool run_self(const std::wstring& arguments, DWORD& exit_code) {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" " + arguments;
+    std::wstring command = L"\"" + this_program_path() + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -281,11 +275,11 @@ int check_fault(const std::string& kind, const std::string& log_path) {
     // Settings under the host program's own name: unattended, with the log file.
     const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
     set_value(HKEY_LOCAL_MACHINE, key, L"Unattended", L"True");
-    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", widen(log_path));
+    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", wide(log_path));
     ::DeleteFileA(log_path.c_str());
 
     DWORD exit_code = 0;
-    const bool ended = run_self(widen(kind), exit_code);
+    const bool ended = run_self(wide(kind), exit_code);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
     check(ended, "the faulting program ends");
     char code_text[64];
@@ -293,9 +287,7 @@ int check_fault(const std::string& kind, const std::string& log_path) {
                   expected->code);
     check(exit_code == expected->code, code_text);
 
-    std::ifstream file(log_path, std::ios::binary);
-    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    file.close();
+    const std::string log = file_bytes(log_path);
     ::DeleteFileA(log_path.c_str());
     for (const std::string& part :
          {std::string(expected->number), std::string(expected->description),
@@ -313,9 +305,7 @@ int check_fault(const std::string& kind, const std::string& log_path) {
 
 // The report of an access violation in `log_path`, once; the file goes afterwards.
 void check_access_violation_log(const std::string& log_path) {
-    std::ifstream file(log_path, std::ios::binary);
-    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    file.close();
+    const std::string log = file_bytes(log_path);
     ::DeleteFileA(log_path.c_str());
     for (const char* part : {"10005", "Access Violation", "<Source>wdltExceptionFilter</Source>",
                              "<Module>crash_host.exe</Module>"})
@@ -325,11 +315,6 @@ void check_access_violation_log(const std::string& log_path) {
           "the log holds one report");
     if (failures != 0)
         std::printf("log:\n%s\n", log.c_str());
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // The texts of the items of element `name` in a variable dump, in order.
@@ -381,17 +366,17 @@ int check_stack(const std::string& kind, const std::string& log_path, const std:
     quiet_crashes();
     const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
     set_value(HKEY_LOCAL_MACHINE, key, L"Unattended", L"True");
-    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", widen(log_path));
+    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", wide(log_path));
     ::DeleteFileA(log_path.c_str());
     DWORD exit_code = 0;
-    const bool ended = run_self(widen(kind) + L"-chain", exit_code);
+    const bool ended = run_self(wide(kind) + L"-chain", exit_code);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
     check(ended && exit_code == EXCEPTION_ACCESS_VIOLATION, "the program ends with the fault");
-    const std::string log = read_file(log_path);
+    const std::string log = file_bytes(log_path);
     ::DeleteFileA(log_path.c_str());
 
     unsigned long long image_base = 0;
-    const std::vector<map_symbol> symbols = map_symbols(read_file(map_path), image_base);
+    const std::vector<map_symbol> symbols = map_symbols(file_bytes(map_path), image_base);
     check(image_base != 0, "the link map names the image base");
     const std::vector<std::string> frames = dump_items(log, "Stack");
     const bool exported = kind == "exported";
@@ -499,7 +484,7 @@ std::string dump_folder() {
 
 // The minidump at `path` holds the fault that `log` reports.
 void check_minidump(const std::string& path, const std::string& log, DWORD code) {
-    const minidump dump{read_file(path)};
+    const minidump dump{file_bytes(path)};
     check(dump.bytes.rfind("MDMP", 0) == 0, "the minidump " + path + " begins with MDMP");
     const DWORD thread_id = std::stoul(dump_element(log, "ThreadId"));
     const unsigned long long address =
@@ -550,7 +535,7 @@ int check_dump(const std::string& which, const std::string& log_path) {
     quiet_crashes();
     const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
     set_value(HKEY_LOCAL_MACHINE, key, L"Unattended", L"True");
-    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", widen(log_path));
+    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", wide(log_path));
     if (which == "off")
         set_value(HKEY_LOCAL_MACHINE, key, L"WriteMiniDump", L"False");
     ::DeleteFileA(log_path.c_str());
@@ -584,11 +569,11 @@ int check_dump(const std::string& which, const std::string& log_path) {
 
     const std::string kind = which == "stack" || which == "thread" ? which : "exported-chain";
     DWORD exit_code = 0;
-    const bool ended = run_self(widen(kind), exit_code);
+    const bool ended = run_self(wide(kind), exit_code);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
     const DWORD code = which == "stack" ? EXCEPTION_STACK_OVERFLOW : EXCEPTION_ACCESS_VIOLATION;
     check(ended && exit_code == code, "the program ends with the fault");
-    const std::string log = read_file(log_path);
+    const std::string log = file_bytes(log_path);
     ::DeleteFileA(log_path.c_str());
     check(!dump_items(log, "Stack").empty(), "the report holds the stack");
     const std::string written = dump_element(log, "MiniDump");
@@ -632,7 +617,7 @@ int check_chain(const std::string& log_path) {
     quiet_crashes();
     const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
     set_value(HKEY_LOCAL_MACHINE, key, L"Unattended", L"True");
-    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", widen(log_path));
+    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", wide(log_path));
     ::DeleteFileA(log_path.c_str());
     DWORD exit_code = 0;
     const bool ended = run_self(L"chain", exit_code);
@@ -650,7 +635,7 @@ int check_unload(const std::string& how, const std::string& library_path) {
     quiet_crashes();
     DWORD exit_code = 0;
     const bool ended =
-        run_self(L"unload " + widen(how) + L" \"" + widen(library_path) + L"\"", exit_code);
+        run_self(L"unload " + wide(how) + L" \"" + wide(library_path) + L"\"", exit_code);
     check(ended, "the unloading program ends");
     check(exit_code == own_filter_exit, "the fault after the unload reaches the earlier filter");
     return failures;
@@ -674,7 +659,7 @@ int main(int argc, char** argv) {
     else if (mode == "chain")
         return chain_and_fault();
     else if (mode == "unload" && argc > 3)
-        return unload_and_fault(argv[2], widen(argv[3]).c_str());
+        return unload_and_fault(argv[2], wide(argv[3]).c_str());
     else if (argc > 1)
         return load_and_fault(mode);
     if (result == 0)

@@ -1,5 +1,6 @@
 #include "tests/support/fake_mapi_session.h"
 
+#include "tests/support/com_owners.h"
 #include "winservices/unique_handle.h"
 
 #include <oleauto.h>
@@ -28,7 +29,7 @@ std::wstring text_of(const VARIANT& value) {
     case VT_BOOL:
         return value.boolVal ? L"True" : L"False";
     case VT_BSTR:
-        return value.bstrVal ? std::wstring(value.bstrVal, ::SysStringLen(value.bstrVal)) : L"";
+        return bstr_contents(value.bstrVal);
     case VT_I4:
         return std::to_wstring(value.lVal);
     case VT_I8:

@@ -1,6 +1,8 @@
 #pragma once
 // A machine with fixed answers for the collectors of system facts, put in place for the length
 // of a test. Libraries can be refused or replaced by the test module with fixed answers.
+#include "tests/support/conversions.h"
+#include "tests/support/files.h"
 #include "winservices/platform.h"
 
 #include <windows.h>
@@ -11,22 +13,14 @@
 
 namespace tarquel::test {
 
-// Full path of a file next to the running test program.
-inline std::string beside_this_program(const std::string& name) {
-    char path[MAX_PATH] = {};
-    ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path);
-    return folder.substr(0, folder.rfind('\\') + 1) + name;
-}
-
 class fixed_platform : public platform {
   public:
     os_version answer{5, 1, 2600, 2};
     std::wstring drive_strings{L"A:\\\0C:\\\0", 8};
     // Library name in lower case -> file to load instead; an empty file refuses the library.
     std::map<std::string, std::string> libraries{
-        {"user32.dll", beside_this_program("fake_platform_module.dll")},
-        {"rsrc32.dll", beside_this_program("fake_platform_module.dll")},
+        {"user32.dll", ansi_of(beside_this_program(L"fake_platform_module.dll"))},
+        {"rsrc32.dll", ansi_of(beside_this_program(L"fake_platform_module.dll"))},
         {"psapi.dll", ""},
         {"kernel32", ""},
     };

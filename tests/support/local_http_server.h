@@ -1,22 +1,19 @@
 #pragma once
 // The test side of the local HTTP server (tests/support/http_test_server.py), which
 // with-http-server.sh starts before the tests: its addresses, and the requests it has kept.
+#include "tests/support/call_site.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace tarquel::test {
-
-inline std::wstring environment(const wchar_t* name) {
-    wchar_t value[1024];
-    const DWORD length = ::GetEnvironmentVariableW(name, value, 1024);
-    return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
-}
 
 // The body that the server sends for "size=n".
 inline std::string body_text(std::size_t size) {
@@ -61,13 +58,13 @@ class local_http_server {
     // or "delay: 2", each ending in "\n", then `body` as sent. With `number` only the
     // number-th request of that script is answered so; the others get the script without one.
     void script(const std::wstring& name, const std::string& header, const std::string& body,
-                int number = 0) const {
+                int number = 0, call_site at = {}) const {
         const std::wstring path =
             records_ + L"\\scripts\\" + name + (number > 0 ? L"." + std::to_wstring(number) : L"");
         std::ofstream file(path.c_str(), std::ios::binary | std::ios::trunc);
         file << header << '\n' << body;
         if (!file.flush())
-            ADD_FAILURE() << "the script could not be written";
+            ADD_FAILURE_AT(at.file, at.line) << "the script could not be written";
     }
 
     // How many requests the server has kept so far.
@@ -75,7 +72,8 @@ class local_http_server {
     // Request `number` (from 1) exactly as it arrived.
     std::string request(std::size_t number) const { return read(L"requests", L"req", number); }
     // The request after `before`, which must be the only one since.
-    std::string only_request_since(std::size_t before) const {
+    std::string only_request_since(std::size_t before, call_site at = {}) const {
+        const testing::ScopedTrace trace(at.file, at.line, "asked here");
         EXPECT_EQ(before + 1, request_count());
         return request(before + 1);
     }
@@ -113,8 +111,7 @@ class local_http_server {
         return n;
     }
     std::string read(const wchar_t* kind, const wchar_t* suffix, std::size_t number) const {
-        std::ifstream file(record(kind, suffix, number).c_str(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
+        return file_bytes(record(kind, suffix, number));
     }
 
     std::wstring port_, https_port_, closed_port_, mute_port_, records_;

@@ -46,12 +46,4 @@ class answered_message_boxes {
     message_box_answerer previous_;
 };
 
-// The trap's message for a failure, as the library words it.
-inline std::wstring trap_text(const std::wstring& module, const std::wstring& procedure, int line,
-                              const std::wstring& description, int number) {
-    return L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\nModule: " +
-           module + L"\r\nProcedure: " + procedure + L"\r\nLine Number: " + std::to_wstring(line) +
-           L"\r\n\r\n" + description + L" (" + std::to_wstring(number) + L")";
-}
-
 } // namespace tarquel::test

@@ -1,5 +1,7 @@
 #include "transport/form_encoding.h"
 
+#include "tests/support/conversions.h"
+
 #include <gtest/gtest.h>
 
 namespace tarquel {
@@ -7,10 +9,7 @@ namespace {
 
 // The values here are plain ASCII, or Latin-1 taken as its own code page.
 std::wstring encode_latin1(std::wstring_view value) {
-    std::string bytes;
-    for (const wchar_t c : value)
-        bytes += static_cast<char>(c);
-    return encode_form_value(bytes);
+    return encode_form_value(test::ansi_of(value));
 }
 
 TEST(FormEncoding, EscapesEveryByteOutsideTheLettersAndEquals) {

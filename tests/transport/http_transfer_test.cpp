@@ -1,5 +1,7 @@
 #include "transport/HTTPTransfer.h"
 
+#include "tests/support/conversions.h"
+#include "tests/support/files.h"
 #include "tests/support/local_http_server.h"
 #include "winservices/ansi.h"
 
@@ -17,7 +19,7 @@ using test::request_line;
 
 void add(HTTPTransfer& transfer, const std::wstring& item) { transfer.PostItems().push_back(item); }
 
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+using test::wide;
 
 class HTTPTransferTest : public testing::Test {
   protected:
@@ -94,9 +96,7 @@ TEST_F(HTTPTransferTest, AFailedConnectionGivesTheInternetErrorText) {
 }
 
 TEST_F(HTTPTransferTest, BodiesArriveCompleteAsTextBytesAndFile) {
-    wchar_t folder[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, folder);
-    const std::wstring file = std::wstring(folder) + L"tarquel_http_body.bin";
+    const std::wstring file = test::temp_path(L"tarquel_http_body.bin");
     for (const std::size_t size : {0u, 1u, 2048u, 2049u, 4096u, 3u * 1024u * 1024u + 7u}) {
         SCOPED_TRACE(testing::Message() << "size " << size);
         const std::string expected = body_text(size);
@@ -114,8 +114,7 @@ TEST_F(HTTPTransferTest, BodiesArriveCompleteAsTextBytesAndFile) {
         std::ofstream(file.c_str(), std::ios::binary) << std::string(size + 5000, 'X');
         EXPECT_TRUE(transfer.GetURLAsFile(url, true, file));
         EXPECT_EQ(L"", transfer.LastError);
-        std::ifstream written(file.c_str(), std::ios::binary);
-        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(written), {}) == expected);
+        EXPECT_TRUE(test::file_bytes(file) == expected);
     }
     ::DeleteFileW(file.c_str());
 }

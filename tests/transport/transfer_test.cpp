@@ -1,5 +1,7 @@
 #include "transport/Transfer.h"
 
+#include "tests/support/conversions.h"
+#include "tests/support/files.h"
 #include "tests/support/local_http_server.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +15,7 @@ using test::request_line;
 
 void add(Transfer& transfer, const std::wstring& item) { transfer.PostItems.push_back(item); }
 
-std::wstring body_of(std::size_t size) {
-    const std::string body = test::body_text(size);
-    return std::wstring(body.begin(), body.end());
-}
+std::wstring body_of(std::size_t size) { return test::wide(test::body_text(size)); }
 
 std::wstring text_of(const transfer_buffer& buffer) {
     const auto* text = std::get_if<std::wstring>(&buffer);
@@ -155,9 +154,7 @@ TEST(Transfer, AnEmptyBodyIsAnEmptyTextOrAnEmptyArray) {
 
 TEST(Transfer, ABodyCutShortIsAFailureAndLeavesNoFile) {
     test::local_http_server server;
-    wchar_t folder[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, folder);
-    const std::wstring file = std::wstring(folder) + L"tarquel_cut_short.bin";
+    const std::wstring file = test::temp_path(L"tarquel_cut_short.bin");
     Transfer transfer;
     EXPECT_FALSE(transfer.GetURL(server.url(L"x?size=5000&drop=body"), 0, L"2*"));
     EXPECT_EQ(-1, transfer.StatusCode);

@@ -1,5 +1,7 @@
 #include "winservices/error_trap.h"
 
+#include "tests/support/call_site.h"
+#include "tests/support/conversions.h"
 #include "tests/support/debug_output_listener.h"
 #include "tests/support/recorded_events.h"
 #include "tests/support/recorded_message_boxes.h"
@@ -14,28 +16,36 @@ namespace tarquel {
 namespace {
 
 using test::recorded_message_boxes;
-using test::trap_text;
 
 // Runs `body` under the trap and returns the error that left it.
-template <typename Body> runtime_error trapped(Body body) {
+template <typename Body> runtime_error trapped(Body body, test::call_site at = {}) {
     try {
         with_error_trap(L"modTest", L"Work", body);
     } catch (const runtime_error& error) {
         return error;
     }
-    ADD_FAILURE() << "the trap raised nothing";
+    ADD_FAILURE_AT(at.file, at.line) << "the trap raised nothing";
     return runtime_error(0, {}, {});
 }
 
 TEST(ErrorTrap, ShowsTheFailingStatementAndRaises65535) {
     const struct {
         void (*fail)();
-        const wchar_t* description;
         int number;
+        const wchar_t* message;
     } cases[] = {
-        {[] { raise(11, L"Division by zero"); }, L"Division by zero", 11},
-        {[] { throw std::bad_alloc(); }, L"Out of memory", 7},
-        {[] { throw 42; }, L"Invalid procedure call or argument", 5},
+        {[] { raise(11, L"Division by zero"); }, 11,
+         L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+         L"Module: modTest\r\nProcedure: Work\r\nLine Number: 3\r\n\r\n"
+         L"Division by zero (11)"},
+        {[] { throw std::bad_alloc(); }, 7,
+         L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+         L"Module: modTest\r\nProcedure: Work\r\nLine Number: 3\r\n\r\n"
+         L"Out of memory (7)"},
+        {[] { throw 42; }, 5,
+         L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+         L"Module: modTest\r\nProcedure: Work\r\nLine Number: 3\r\n\r\n"
+         L"Invalid procedure call or argument (5)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "number " << c.number);
@@ -49,7 +59,7 @@ TEST(ErrorTrap, ShowsTheFailingStatementAndRaises65535) {
         EXPECT_EQ(L"", error.source());
         EXPECT_EQ(L"", error.description());
         ASSERT_EQ(1u, boxes.shown.size());
-        EXPECT_EQ(trap_text(L"modTest", L"Work", 3, c.description, c.number), boxes.shown[0].text);
+        EXPECT_EQ(c.message, boxes.shown[0].text);
         EXPECT_EQ(16u, boxes.shown[0].flags);
         EXPECT_EQ(L"Application Error", boxes.shown[0].title);
     }
@@ -66,7 +76,10 @@ TEST(ErrorTrap, AnInnerTrapsFailureIsReportedOnce) {
     });
     EXPECT_EQ(65535, error.number());
     ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(trap_text(L"modInner", L"Inner", 7, L"Overflow", 6), boxes.shown[0].text);
+    EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: modInner\r\nProcedure: Inner\r\nLine Number: 7\r\n\r\n"
+              L"Overflow (6)",
+              boxes.shown[0].text);
 }
 
 // Nobody sees the box: its text is written down with the program's name where the box leaves
@@ -107,7 +120,7 @@ TEST(ErrorTrap, UnattendedTheMessageIsWrittenDownWithTheProgramsName) {
         raise(11, L"Division by zero");
     });
     ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(std::wstring(message.begin(), message.end()), boxes.shown[0].text);
+    EXPECT_EQ(test::wide(message), boxes.shown[0].text);
 }
 
 TEST(ErrorTrap, PassesResultsThroughWhenNothingFails) {

@@ -34,7 +34,9 @@ TEST(FormWindowProcedure, AFailingHandlerGoesToTheErrorTrapAndNoFurther) {
     ::SendMessageW(window(L"cmdFail").handle(), BM_CLICK, 0, 0);
     EXPECT_EQ(1, window.clicks);
     ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(test::trap_text(L"Form", L"WindowProc", 1, L"Division by zero", 11),
+    EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: Form\r\nProcedure: WindowProc\r\nLine Number: 1\r\n\r\n"
+              L"Division by zero (11)",
               boxes.shown[0].text);
     EXPECT_EQ(L"Application Error", boxes.shown[0].title);
     IErrorInfo* info = nullptr;

@@ -1,5 +1,6 @@
 #include "winservices/process_info.h"
 
+#include "tests/support/files.h"
 #include "tests/support/fixed_platform.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,9 @@ std::wstring lower(std::wstring text) {
 }
 
 TEST(ProcessInfo, ProgramFileOfTheCurrentProcess) {
-    wchar_t own[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, own, MAX_PATH);
     ProcessInfo info;
-    EXPECT_EQ(lower(own), lower(info.ExePathFromProcID(::GetCurrentProcessId())));
+    EXPECT_EQ(lower(test::this_program_path()),
+              lower(info.ExePathFromProcID(::GetCurrentProcessId())));
     EXPECT_EQ(L"inprocess_tests.exe", lower(info.ExeNameFromProcID(::GetCurrentProcessId())));
     EXPECT_EQ(L"", info.ExePathFromProcID(0xFFFFFFF0u));
     EXPECT_EQ(L"", info.ExeNameFromProcID(0xFFFFFFF0u));

@@ -1,6 +1,7 @@
 #include "winservices/registry.h"
 
 #include "tests/support/recorded_message_boxes.h"
+#include "winservices/unique_handle.h"
 #include "winservices/runtime_error.h"
 
 #include <windows.h>
@@ -23,13 +24,14 @@ class RegistryTest : public testing::Test {
     void TearDown() override { remove(); }
     static void remove() { ::RegDeleteTreeW(HKEY_CURRENT_USER, test_key.c_str()); }
 
-    static void write_raw(const char* name, DWORD type, const void* data, DWORD size) {
-        HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  ::RegOpenKeyExW(HKEY_CURRENT_USER, test_key.c_str(), 0, KEY_SET_VALUE, &key));
-        EXPECT_EQ(ERROR_SUCCESS,
-                  ::RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size));
-        ::RegCloseKey(key);
+    // The caller asserts that the value was written.
+    [[nodiscard]] static bool write_raw(const char* name, DWORD type, const void* data,
+                                        DWORD size) {
+        unique_hkey key;
+        return ::RegOpenKeyExW(HKEY_CURRENT_USER, test_key.c_str(), 0, KEY_SET_VALUE, key.put()) ==
+                   ERROR_SUCCESS &&
+               ::RegSetValueExA(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) ==
+                   ERROR_SUCCESS;
     }
     static bool raw_value(const char* name, DWORD& type, std::string& data) {
         DWORD size = 0;
@@ -75,9 +77,9 @@ TEST_F(RegistryTest, StringsAndNumbersReadBackAsText) {
 }
 
 TEST_F(RegistryTest, OtherValueTypesAndMissingOnesReadAsEmpty) {
-    write_raw("Expand", REG_EXPAND_SZ, "%PATH%", 7);
-    write_raw("Binary", REG_BINARY, "\x01\x02", 2);
-    write_raw("NoNul", REG_SZ, "abc", 3);
+    ASSERT_TRUE(write_raw("Expand", REG_EXPAND_SZ, "%PATH%", 7));
+    ASSERT_TRUE(write_raw("Binary", REG_BINARY, "\x01\x02", 2));
+    ASSERT_TRUE(write_raw("NoNul", REG_SZ, "abc", 3));
     EXPECT_EQ(L"", registry.GetKeyValue(hkcu, test_key, L"Expand"));
     EXPECT_EQ(L"", registry.GetKeyValue(hkcu, test_key, L"Binary"));
     EXPECT_EQ(L"abc", registry.GetKeyValue(hkcu, test_key, L"NoNul"));
@@ -88,13 +90,13 @@ TEST_F(RegistryTest, OtherValueTypesAndMissingOnesReadAsEmpty) {
 // The typed read keeps what GetKeyValue folds together apart: the two string types with their
 // text as stored, every other type without text, a missing value as nothing.
 TEST_F(RegistryTest, StoredValuesKeepTheirType) {
-    write_raw("Text", REG_SZ, "caf\xE9", 5);
-    write_raw("Expand", REG_EXPAND_SZ, "%PATH%", 7);
-    write_raw("NoNul", REG_SZ, "abc", 3);
-    write_raw("Empty", REG_SZ, "", 1);
-    write_raw("Number", REG_DWORD, "\x01\0\0\0", 4);
-    write_raw("List", REG_MULTI_SZ, "a\0b\0", 5);
-    write_raw("Binary", REG_BINARY, "\x01\x02", 2);
+    ASSERT_TRUE(write_raw("Text", REG_SZ, "caf\xE9", 5));
+    ASSERT_TRUE(write_raw("Expand", REG_EXPAND_SZ, "%PATH%", 7));
+    ASSERT_TRUE(write_raw("NoNul", REG_SZ, "abc", 3));
+    ASSERT_TRUE(write_raw("Empty", REG_SZ, "", 1));
+    ASSERT_TRUE(write_raw("Number", REG_DWORD, "\x01\0\0\0", 4));
+    ASSERT_TRUE(write_raw("List", REG_MULTI_SZ, "a\0b\0", 5));
+    ASSERT_TRUE(write_raw("Binary", REG_BINARY, "\x01\x02", 2));
     const struct {
         const wchar_t* name;
         DWORD type;
@@ -164,9 +166,14 @@ TEST_F(RegistryTest, ANumberThatIsNoNumberGoesToTheTrap) {
     EXPECT_THROW(registry.SetKeyValue(hkcu, test_key, L"Port", L"eighty", 4), runtime_error);
     EXPECT_THROW(registry.SetKeyValue(hkcu, test_key, L"Port", L"4294967296", 4), runtime_error);
     ASSERT_EQ(2u, boxes.shown.size());
-    EXPECT_EQ(test::trap_text(L"Registry", L"SetKeyValue", 2, L"Type mismatch", 13),
+    EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: Registry\r\nProcedure: SetKeyValue\r\nLine Number: 2\r\n\r\n"
+              L"Type mismatch (13)",
               boxes.shown[0].text);
-    EXPECT_EQ(test::trap_text(L"Registry", L"SetKeyValue", 2, L"Overflow", 6), boxes.shown[1].text);
+    EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: Registry\r\nProcedure: SetKeyValue\r\nLine Number: 2\r\n\r\n"
+              L"Overflow (6)",
+              boxes.shown[1].text);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "winservices/text_file.h"
 
+#include "tests/support/files.h"
 #include "winservices/device_paths.h"
 #include "winservices/runtime_error.h"
 
@@ -13,11 +14,7 @@
 namespace tarquel {
 namespace {
 
-std::wstring temp_path(const wchar_t* name) {
-    wchar_t folder[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder) + name;
-}
+using test::temp_path;
 
 std::vector<std::wstring> lines_of(const std::wstring& path) {
     text_file file(path, file_mode::read);

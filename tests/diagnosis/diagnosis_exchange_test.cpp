@@ -1,6 +1,5 @@
 // The exchange with the diagnosis site: the request items, retries, the reply's effects and the
 // stored diagnosis, against the local site that the test wrapper starts.
-#include "core/text_operations.h"
 #include "diagnosis/frmDiagnosis.h"
 #include "tests/diagnosis/diagnosis_test_support.h"
 #include "tests/support/recorded_message_boxes.h"
@@ -19,7 +18,7 @@ class DiagnoseTest : public testing::Test {
         reset_user_state();
         prepare_session();
         error.WebHelpURL = server.url(L"diagnose?script=example");
-        stored = fresh_stored_file(error);
+        stored = fresh_stored_file(typical_error_signature);
         server.script(L"example", "", example_reply());
     }
     void TearDown() override {
@@ -46,7 +45,7 @@ TEST_F(DiagnoseTest, TheEntryPostsItemsOneToTwentyTwoAndStoresTheCompleteReply) 
     state.ContactNotes = L"It crashed.\r\nTwice.";
     ErrorRecord record;
     const ErrorDetails details = typical_details();
-    const std::wstring file = fresh_stored_file(named_as(details));
+    const std::wstring file = fresh_stored_file(typical_details_signature);
     const std::size_t before = server.request_count();
     ErrorHandlerEx(record, details, create_error_dialog);
 
@@ -135,9 +134,13 @@ TEST_F(DiagnoseTest, TheHeaderSaysWhereTheDiagnosisComesFrom) {
     } rows[] = {
         {"new diagnosis, retry offered", false, L"True",
          L"The error details have now been logged with Acme Software.  The error diagnosis is "
-         L"described below.\r\n\r\n" +
-             LS(166)},
-        {"refresh, retry offered", true, L"True", L"This diagnosis is current.\r\n\r\n" + LS(166)},
+         L"described below.\r\n\r\n"
+         L"The recommended action for this error is to 'retry' the operation that failed.  When "
+         L"you close this dialog box you will be given the option to do so."},
+        {"refresh, retry offered", true, L"True",
+         L"This diagnosis is current.\r\n\r\n"
+         L"The recommended action for this error is to 'retry' the operation that failed.  When "
+         L"you close this dialog box you will be given the option to do so."},
         {"retry setting not exactly True", false, L"true",
          L"The error details have now been logged with Acme Software.  The error diagnosis is "
          L"described below."},
@@ -208,7 +211,7 @@ TEST_F(DiagnoseTest, StoredModeShowsTheDateOfTheStoredFile) {
     const std::wstring changed = L"  The status of this error may have changed since then.";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
-        store_diagnosis(stored, reply, row.days_ago);
+        ASSERT_TRUE(store_diagnosis(stored, reply, row.days_ago));
         error.Diagnosis = wide(reply);
         const std::size_t before = server.request_count();
         frmDiagnosis diagnosis;

@@ -3,7 +3,9 @@
 #include "TarquelErrorLibrary_h.h"
 #include "library/collection_object.h"
 #include "library/event_logging_object.h"
+#include "tests/support/call_site.h"
 #include "tests/support/recorded_message_boxes.h"
+#include "tests/support/variants.h"
 #include "winservices/automation.h"
 #include "winservices/unique_handle.h"
 
@@ -70,7 +72,8 @@ class EventLoggingTest : public testing::Test {
         EXPECT_EQ(0, open_sources);
     }
 
-    EventResultEnum log_event() {
+    EventResultEnum log_event(test::call_site at = {}) {
+        const testing::ScopedTrace trace(at.file, at.line, "logged here");
         EventResultEnum result = evFailure;
         EXPECT_EQ(S_OK, log->LogEvent(&result));
         return result;
@@ -168,18 +171,6 @@ TEST_F(EventLoggingTest, AFailedQuickCallChangesNoProperty) {
         unique_variant result =
             invoke_member(holds_an_object.get(), L"Add", DISPATCH_METHOD, {object});
     }
-    const auto text = [](const wchar_t* value) {
-        VARIANT v;
-        V_VT(&v) = VT_BSTR;
-        V_BSTR(&v) = ::SysAllocString(value);
-        return v;
-    };
-    const auto number = [](long value) {
-        VARIANT v;
-        V_VT(&v) = VT_I4;
-        V_I4(&v) = value;
-        return v;
-    };
     const auto object = [](IDispatch* value) {
         VARIANT v;
         V_VT(&v) = VT_DISPATCH;
@@ -194,9 +185,9 @@ TEST_F(EventLoggingTest, AFailedQuickCallChangesNoProperty) {
         HRESULT error;
         std::size_t boxes;
     } rows[] = {
-        {"a text in place of the collection", 1, 1000, 2, [&] { return text(L"first"); },
-         static_cast<HRESULT>(0x800A000D), 0},
-        {"a number in place of the collection", 1, 1000, 2, [&] { return number(5); },
+        {"a text in place of the collection", 1, 1000, 2,
+         [&] { return test::text_variant(L"first"); }, static_cast<HRESULT>(0x800A000D), 0},
+        {"a number in place of the collection", 1, 1000, 2, [&] { return test::number_variant(5); },
          static_cast<HRESULT>(0x800A000D), 0},
         {"a type beyond 16 bits", 1, 1000, 70000, [&] { return object(earlier.get()); },
          static_cast<HRESULT>(0x800AFFFF), 1},
@@ -212,8 +203,8 @@ TEST_F(EventLoggingTest, AFailedQuickCallChangesNoProperty) {
         SCOPED_TRACE(row.name);
         test::recorded_message_boxes boxes;
         // Arguments last to first, as a late-bound caller passes them.
-        VARIANT arguments[4] = {row.strings(), number(row.type), number(row.id),
-                                number(row.category)};
+        VARIANT arguments[4] = {row.strings(), test::number_variant(row.type),
+                                test::number_variant(row.id), test::number_variant(row.category)};
         DISPPARAMS call{arguments, nullptr, 4, 0};
         VARIANT returned;
         ::VariantInit(&returned);
@@ -264,7 +255,9 @@ TEST_F(EventLoggingTest, SixteenBitOverflowGoesToTheTrap) {
     EventResultEnum result = evSucess;
     EXPECT_EQ(static_cast<HRESULT>(0x800AFFFF), log->LogEvent(&result));
     ASSERT_EQ(1u, boxes.shown.size());
-    EXPECT_EQ(test::trap_text(L"EventLogging", L"LogEvent", 3, L"Overflow", 6),
+    EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+              L"Module: EventLogging\r\nProcedure: LogEvent\r\nLine Number: 3\r\n\r\n"
+              L"Overflow (6)",
               boxes.shown[0].text);
     EXPECT_TRUE(reported.empty());
 }
