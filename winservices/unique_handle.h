@@ -79,6 +79,13 @@ inline void destroy_window(HWND window) noexcept {
 inline void delete_gdi_object(HGDIOBJ object) noexcept { ::DeleteObject(object); }
 inline void delete_dc(HDC dc) noexcept { ::DeleteDC(dc); }
 inline void close_internet_handle(HINTERNET handle) noexcept { ::InternetCloseHandle(handle); }
+// A timer of the thread pool: no turn is set any more, and one that is running has ended, before
+// the timer goes.
+inline void close_pool_timer(PTP_TIMER timer) noexcept {
+    ::SetThreadpoolTimer(timer, nullptr, 0, 0);
+    ::WaitForThreadpoolTimerCallbacks(timer, TRUE);
+    ::CloseThreadpoolTimer(timer);
+}
 
 using unique_hkey = unique_any<null_invalid_traits<HKEY, close_key>>;
 using unique_handle = unique_any<null_invalid_traits<HANDLE, close_handle>>;
@@ -96,6 +103,7 @@ using unique_hbrush = unique_any<null_invalid_traits<HBRUSH, delete_gdi_object>>
 // A memory device context of CreateCompatibleDC.
 using unique_mem_dc = unique_any<null_invalid_traits<HDC, delete_dc>>;
 using unique_hinternet = unique_any<null_invalid_traits<HINTERNET, close_internet_handle>>;
+using unique_pool_timer = unique_any<null_invalid_traits<PTP_TIMER, close_pool_timer>>;
 
 // The device context of a window, released to that window.
 class unique_hdc {
