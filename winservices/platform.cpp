@@ -2,6 +2,8 @@
 
 #include "winservices/ansi.h"
 #include "winservices/dates.h"
+#include "winservices/fact_cache.h"
+#include "winservices/module_function.h"
 #include "winservices/unique_handle.h"
 
 #include <shlobj.h>
@@ -26,11 +28,18 @@ std::wstring returned_text(const char* buffer, UINT length, UINT capacity) {
 } // namespace
 
 bool platform::version(os_version& version) {
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (!::GetVersionExA(&info))
+    const std::optional<os_version> known =
+        read_once(&constant_facts::platform_version, []() -> std::optional<os_version> {
+            OSVERSIONINFOA info{};
+            info.dwOSVersionInfoSize = sizeof info;
+            if (!::GetVersionExA(&info))
+                return std::nullopt;
+            return os_version{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber,
+                              info.dwPlatformId};
+        });
+    if (!known)
         return false;
-    version = {info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId};
+    version = *known;
     return true;
 }
 
@@ -49,13 +58,17 @@ bool platform::network_user(std::wstring& name) {
 }
 
 std::wstring platform::windows_directory() {
-    char buffer[MAX_PATH] = {};
-    return returned_text(buffer, ::GetWindowsDirectoryA(buffer, MAX_PATH), MAX_PATH);
+    return read_once(&constant_facts::windows_directory, [] {
+        char buffer[MAX_PATH] = {};
+        return returned_text(buffer, ::GetWindowsDirectoryA(buffer, MAX_PATH), MAX_PATH);
+    });
 }
 
 std::wstring platform::system_directory() {
-    char buffer[MAX_PATH] = {};
-    return returned_text(buffer, ::GetSystemDirectoryA(buffer, MAX_PATH), MAX_PATH);
+    return read_once(&constant_facts::system_directory, [] {
+        char buffer[MAX_PATH] = {};
+        return returned_text(buffer, ::GetSystemDirectoryA(buffer, MAX_PATH), MAX_PATH);
+    });
 }
 
 MEMORYSTATUS platform::memory_status() {
@@ -131,10 +144,32 @@ bool platform::write_file(const std::wstring& path, std::string_view bytes) {
            written == bytes.size();
 }
 
+bool platform::program_file(HANDLE process, std::wstring& path) {
+    using query_function = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
+    using wow64_function = BOOL(WINAPI*)(HANDLE, PBOOL);
+    const HMODULE kernel = ::GetModuleHandleA("kernel32");
+    const auto query = find_function<query_function>(kernel, "QueryFullProcessImageNameA");
+    const auto wow64 = find_function<wow64_function>(kernel, "IsWow64Process");
+    if (!query || !wow64)
+        return false;
+    BOOL this_on_wow64 = FALSE, that_on_wow64 = FALSE;
+    if (!wow64(::GetCurrentProcess(), &this_on_wow64) || !wow64(process, &that_on_wow64) ||
+        (this_on_wow64 && !that_on_wow64))
+        return false;
+    char buffer[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (!query(process, 0, buffer, &length) || length == 0 || length >= MAX_PATH)
+        return false;
+    path = from_ansi({buffer, length});
+    return true;
+}
+
 platform& current_platform() { return replaced ? *replaced : real_platform; }
 
 platform* replace_platform(platform* replacement) noexcept {
     return std::exchange(replaced, replacement);
 }
+
+bool platform_replaced() noexcept { return replaced != nullptr; }
 
 } // namespace tarquel

@@ -51,6 +51,12 @@ class platform {
     // Creates or replaces `path`, a file or a file's named stream ("file:stream"), with `bytes`;
     // false when it cannot be written.
     virtual bool write_file(const std::wstring& path, std::string_view bytes);
+    // The program file of `process` by one query (QueryFullProcessImageNameA, which needs no
+    // more than the limited query right), as the walk of its modules would name it: false where
+    // the platform lacks the query (before Windows Vista), where the walk could not read the
+    // process (a 64-bit process seen from a 32-bit one), or when the path does not fit in
+    // MAX_PATH characters; the caller then walks the modules.
+    virtual bool program_file(HANDLE process, std::wstring& path);
 };
 
 // The platform in use.
@@ -58,5 +64,8 @@ platform& current_platform();
 
 // Puts `replacement` in place (null restores the real platform); returns the one replaced.
 platform* replace_platform(platform* replacement) noexcept;
+
+// Whether another platform than the real one is in place.
+bool platform_replaced() noexcept;
 
 } // namespace tarquel
