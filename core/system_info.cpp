@@ -31,7 +31,10 @@ report_process_list psapi_processes(HMODULE psapi) {
             continue;
         // One query where the platform has it; reading the process's module list takes several.
         std::wstring file;
-        if (!system.program_file(process.get(), file)) {
+        const program_query query = system.program_file(process.get(), file);
+        if (query == program_query::not_listed)
+            continue;
+        if (query == program_query::walk) {
             const HMODULE program = calls.first_module(process.get());
             if (!program)
                 continue;

@@ -9,8 +9,9 @@ namespace tarquel {
 
 namespace {
 
-// More files than any "DLLVersions" setting names; beyond it the kept resources start afresh, so
-// that a host asking about ever new files cannot grow the cache without end.
+// More files than any "DLLVersions" setting names, and more volumes than a machine mounts; beyond
+// it the kept answers start afresh, so that a host asking about ever new files cannot grow the
+// cache without end.
 constexpr std::size_t most_kept_files = 64;
 
 struct kept_resource {
@@ -22,6 +23,7 @@ struct kept_resource {
 struct cache {
     constant_facts facts;
     std::map<std::string, kept_resource> resources;
+    std::map<std::string, bool> volumes; // by root
 };
 
 SRWLOCK lock = SRWLOCK_INIT;
@@ -86,6 +88,24 @@ template std::optional<os_version> keep(std::optional<std::optional<os_version>>
                                         std::optional<os_version>);
 template std::optional<std::wstring> kept(std::optional<std::wstring> constant_facts::*);
 template std::wstring keep(std::optional<std::wstring> constant_facts::*, std::wstring);
+template std::optional<bool> kept(std::optional<bool> constant_facts::*);
+template bool keep(std::optional<bool> constant_facts::*, bool);
+
+std::optional<bool> kept_volume(const std::string& root) {
+    const exclusive_lock hold;
+    if (!held)
+        return std::nullopt;
+    const auto found = held->volumes.find(root);
+    return found == held->volumes.end() ? std::nullopt : std::optional<bool>(found->second);
+}
+
+bool keep_volume(const std::string& root, bool keeps) {
+    const exclusive_lock hold;
+    std::map<std::string, bool>& volumes = held_cache().volumes;
+    if (volumes.size() >= most_kept_files && volumes.find(root) == volumes.end())
+        volumes.clear();
+    return volumes.emplace(root, keeps).first->second;
+}
 
 } // namespace fact_cache_detail
 

@@ -21,6 +21,7 @@ struct constant_facts {
     std::optional<std::wstring> system_directory;
     std::optional<std::wstring> host_program;
     std::optional<std::wstring> host_company;
+    std::optional<bool> on_wow64; // this process: a 32-bit one on 64-bit Windows
 };
 
 namespace fact_cache_detail {
@@ -41,6 +42,24 @@ T read_once(std::optional<T> constant_facts::*fact, Read&& read) {
     if (std::optional<T> known = fact_cache_detail::kept(fact))
         return std::move(*known);
     return fact_cache_detail::keep(fact, read());
+}
+
+namespace fact_cache_detail {
+
+std::optional<bool> kept_volume(const std::string& root);
+bool keep_volume(const std::string& root, bool keeps);
+
+} // namespace fact_cache_detail
+
+// Whether the volume mounted at `root` keeps named streams beside a file's data: `read()` gives
+// it once per root, as for the facts above. The file system of a mounted volume cannot change,
+// and asking it costs a round to the system's mount manager.
+template <typename Read> bool volume_keeps_named_streams(const std::string& root, Read&& read) {
+    if (platform_replaced())
+        return read();
+    if (const std::optional<bool> known = fact_cache_detail::kept_volume(root))
+        return *known;
+    return fact_cache_detail::keep_volume(root, read());
 }
 
 // The version resource of `file` (the ANSI path the version functions are given): empty when

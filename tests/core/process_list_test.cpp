@@ -16,7 +16,7 @@ namespace {
 // The real platform without the one-query path: the list comes from the module walk.
 class walking_platform : public platform {
   public:
-    bool program_file(HANDLE, std::wstring&) override { return false; }
+    program_query program_file(HANDLE, std::wstring&) override { return program_query::walk; }
 };
 
 // A command interpreter that waits for commands on a pipe until the pipe is closed.
