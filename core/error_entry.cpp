@@ -13,6 +13,7 @@
 #include "winservices/clipboard.h"
 #include "winservices/error_trap.h"
 #include "winservices/event_log.h"
+#include "winservices/fact_cache.h"
 #include "winservices/message_box.h"
 #include "winservices/process_info.h"
 #include "winservices/runtime_error.h"
@@ -89,9 +90,15 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         const std::wstring event_source = setting(L"EventSource");
         boxes.emplace(record.Unattended, event_source);
         line = 4;
-        record.mProcessFilename = ProcessInfo().ExePathFromProcID(::GetCurrentProcessId());
+        // The running program stays the file it was started from, whatever is later put in its
+        // place: its name and company are read once.
+        record.mProcessFilename = read_once(&constant_facts::host_program, [] {
+            return ProcessInfo().ExePathFromProcID(::GetCurrentProcessId());
+        });
         if (!record.mProcessFilename.empty())
-            record.mProcessCompanyName = cut_company_name(GetCompanyName(record.mProcessFilename));
+            record.mProcessCompanyName = read_once(&constant_facts::host_company, [&] {
+                return cut_company_name(GetCompanyName(record.mProcessFilename));
+            });
         line = 5;
         record.pDisplayName = details.Name;
         line = 6;

@@ -3,6 +3,7 @@
 #include "core/version_summary.h"
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
+#include "winservices/fact_cache.h"
 #include "winservices/platform.h"
 #include "winservices/text_helpers.h"
 
@@ -12,19 +13,6 @@
 #include <vector>
 
 namespace tarquel {
-
-namespace {
-
-// The whole version resource of the file; empty when it has none.
-std::vector<unsigned char> version_resource(const std::string& file) {
-    const DWORD size = ::GetFileVersionInfoSizeA(file.c_str(), nullptr);
-    std::vector<unsigned char> resource(size);
-    if (size == 0 || !::GetFileVersionInfoA(file.c_str(), 0, size, resource.data()))
-        resource.clear();
-    return resource;
-}
-
-} // namespace
 
 std::wstring GetVersionString(const std::wstring& FileName, const std::wstring& StringName) {
     try {

@@ -21,16 +21,27 @@ report_process_list psapi_processes(HMODULE psapi) {
     const std::optional<std::vector<DWORD>> ids = calls.process_ids();
     if (!ids)
         return list;
+    platform& system = current_platform();
     for (const DWORD id : *ids) {
+        // The rights of the walk, so that the same processes open: the limited right alone
+        // would open processes the walk cannot read.
         const unique_handle process(
             ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
         if (!process)
             continue;
-        const HMODULE program = calls.first_module(process.get());
-        if (!program)
+        // One query where the platform has it; reading the process's module list takes several.
+        std::wstring file;
+        const program_query query = system.program_file(process.get(), file);
+        if (query == program_query::not_listed)
             continue;
-        list.processes.push_back({id, static_cast<std::int32_t>(::GetPriorityClass(process.get())),
-                                  calls.module_file_name(process.get(), program)});
+        if (query == program_query::walk) {
+            const HMODULE program = calls.first_module(process.get());
+            if (!program)
+                continue;
+            file = calls.module_file_name(process.get(), program);
+        }
+        list.processes.push_back(
+            {id, static_cast<std::int32_t>(::GetPriorityClass(process.get())), std::move(file)});
     }
     return list;
 }

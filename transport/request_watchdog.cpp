@@ -8,25 +8,28 @@ namespace {
 
 // How often a call that outlived the close is looked at again: Wine's WinINet retries a failed
 // secure handshake on a new connection, which must be ended in its turn.
-constexpr DWORD recheck_ms = 100;
+constexpr ULONGLONG recheck_ms = 100;
 
-// The longest single wait; a longer limit is waited out in parts.
-constexpr ULONGLONG longest_wait_ms = 0x7FFFFFFF;
+// The longest time the timer is given, in milliseconds: its due time counts 100 nanoseconds in a
+// signed 64-bit number.
+constexpr ULONGLONG longest_ms = 0x7FFFFFFFFFFFFFFFull / 10000;
 
 } // namespace
 
 request_watchdog::request_watchdog(unique_hinternet& request, ULONGLONG limit_ms)
-    : request_(request), handle_(request.get()), deadline_(::GetTickCount64() + limit_ms),
-      census_(socket_census::take()), stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (stop_)
-        thread_.reset(::CreateThread(nullptr, 0, watch, this, 0, nullptr));
-    if (!thread_)
+    : request_(request), handle_(request.get()), census_(socket_census::take()),
+      timer_(::CreateThreadpoolTimer(turn, this, nullptr)) {
+    if (!timer_)
         raise(error_number::out_of_memory, L"Out of memory");
+    arm(limit_ms);
 }
 
 request_watchdog::~request_watchdog() {
-    ::SetEvent(stop_.get());
-    ::WaitForSingleObject(thread_.get(), INFINITE);
+    {
+        exclusive_lock hold(lock_);
+        stopping_ = true;
+    }
+    timer_.reset();
     if (closed_)
         request_.release();
 }
@@ -56,37 +59,40 @@ void request_watchdog::leave() noexcept {
     ::SetLastError(error);
 }
 
-DWORD WINAPI request_watchdog::watch(void* self) noexcept {
-    static_cast<request_watchdog*>(self)->end_request();
-    return 0;
+void request_watchdog::arm(ULONGLONG milliseconds) noexcept {
+    // A relative time: negative, in units of 100 nanoseconds.
+    ULARGE_INTEGER due;
+    const ULONGLONG bounded = milliseconds < longest_ms ? milliseconds : longest_ms;
+    due.QuadPart = static_cast<ULONGLONG>(-static_cast<LONGLONG>(bounded * 10000));
+    FILETIME time{due.LowPart, due.HighPart};
+    ::SetThreadpoolTimer(timer_.get(), &time, 0, 0);
 }
 
-void request_watchdog::end_request() noexcept {
-    for (;;) {
-        const ULONGLONG now = ::GetTickCount64();
-        if (now >= deadline_)
-            break;
-        const ULONGLONG remaining = deadline_ - now;
-        const DWORD wait =
-            static_cast<DWORD>(remaining < longest_wait_ms ? remaining : longest_wait_ms);
-        if (::WaitForSingleObject(stop_.get(), wait) != WAIT_TIMEOUT)
-            return;
-    }
+void CALLBACK request_watchdog::turn(PTP_CALLBACK_INSTANCE, void* self, PTP_TIMER) noexcept {
+    static_cast<request_watchdog*>(self)->on_turn();
+}
+
+void request_watchdog::on_turn() noexcept {
+    // One turn at a time: each sets the next only when it ends.
+    bool first = false;
     {
         // Waits for a look at the headers to end; none starts after this.
         exclusive_lock hold(lock_);
+        first = !expired_;
         expired_ = true;
-    }
-    // Not under the lock: closing may wait for the blocked call to give up, and the caller takes
-    // the lock as soon as its call returns.
-    ::InternetCloseHandle(handle_);
-    closed_ = true;
-    while (::WaitForSingleObject(stop_.get(), recheck_ms) == WAIT_TIMEOUT) {
-        exclusive_lock hold(lock_);
         // Only while the caller is inside a call: its own I/O after the call is none of ours.
-        if (in_call_)
+        if (!first && in_call_)
             census_.cancel_io_of_newer_sockets();
     }
+    if (first) {
+        // Not under the lock: closing may wait for the blocked call to give up, and the caller
+        // takes the lock as soon as its call returns.
+        ::InternetCloseHandle(handle_);
+        closed_ = true;
+    }
+    exclusive_lock hold(lock_);
+    if (!stopping_)
+        arm(recheck_ms);
 }
 
 } // namespace tarquel

@@ -1,9 +1,11 @@
 #pragma once
-// The overall limit of one request, kept from outside the blocking calls: a thread that, once
-// the limit has passed, closes the request's handle, which makes Windows' WinINet end the calls
-// blocked on it (and every later call on it fail). Wine's WinINet goes on waiting on the
-// connection of a closed handle, so while a call is still running after the close the thread
-// also cancels the I/O of the sockets opened since the request began.
+// The overall limit of one request, kept from outside the blocking calls: a timer of the system's
+// thread pool that, once the limit has passed, closes the request's handle, which makes Windows'
+// WinINet end the calls blocked on it (and every later call on it fail). Wine's WinINet goes on
+// waiting on the connection of a closed handle, so while a call is still running after the close
+// the timer also cancels, at each turn, the I/O of the sockets opened since the request began.
+// A pool timer rather than a thread of its own: starting and ending a thread for every request
+// cost more than the rest of the request's own work.
 #include "winservices/socket_census.h"
 #include "winservices/unique_handle.h"
 
@@ -13,12 +15,12 @@ class request_watchdog {
   public:
     // Watches `request`, whose blocking calls go through `blocking`, until `limit_ms` have
     // passed from now. Make it before the request's connection is made, so that the sockets open
-    // now are left alone. Raises "Out of memory" when its thread cannot be started.
+    // now are left alone. Raises "Out of memory" when its timer cannot be made.
     request_watchdog(unique_hinternet& request, ULONGLONG limit_ms);
     request_watchdog(const request_watchdog&) = delete;
     request_watchdog& operator=(const request_watchdog&) = delete;
-    // Stops the thread and waits for it. A handle that the watchdog closed is released from
-    // `request`, so that its owner does not close it again.
+    // Stops the timer and waits for a turn of it that is running. A handle that the watchdog
+    // closed is released from `request`, so that its owner does not close it again.
     ~request_watchdog();
 
     // Runs `call`, a blocking WinINet call on the request, unless the limit has passed; fails
@@ -60,19 +62,20 @@ class request_watchdog {
 
     bool enter() noexcept;
     void leave() noexcept;
-    static DWORD WINAPI watch(void* self) noexcept;
-    void end_request() noexcept;
+    static void CALLBACK turn(PTP_CALLBACK_INSTANCE, void* self, PTP_TIMER) noexcept;
+    void on_turn() noexcept;
+    // Sets the timer's next turn `milliseconds` from now.
+    void arm(ULONGLONG milliseconds) noexcept;
 
     unique_hinternet& request_;
     const HINTERNET handle_;
-    const ULONGLONG deadline_;
     const socket_census census_;
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
-    bool expired_ = false; // guarded by lock_
-    bool in_call_ = false; // guarded by lock_
-    bool closed_ = false;  // written by the thread, read once it has ended
-    unique_handle stop_;
-    unique_handle thread_;
+    bool expired_ = false;  // guarded by lock_
+    bool in_call_ = false;  // guarded by lock_
+    bool stopping_ = false; // guarded by lock_: no further turn is set once it is true
+    bool closed_ = false;   // written by a turn, read once the timer's turns have ended
+    unique_pool_timer timer_;
 };
 
 } // namespace tarquel

@@ -2,6 +2,8 @@
 
 #include "winservices/ansi.h"
 #include "winservices/dates.h"
+#include "winservices/fact_cache.h"
+#include "winservices/module_function.h"
 #include "winservices/unique_handle.h"
 
 #include <shlobj.h>
@@ -26,11 +28,18 @@ std::wstring returned_text(const char* buffer, UINT length, UINT capacity) {
 } // namespace
 
 bool platform::version(os_version& version) {
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (!::GetVersionExA(&info))
+    const std::optional<os_version> known =
+        read_once(&constant_facts::platform_version, []() -> std::optional<os_version> {
+            OSVERSIONINFOA info{};
+            info.dwOSVersionInfoSize = sizeof info;
+            if (!::GetVersionExA(&info))
+                return std::nullopt;
+            return os_version{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber,
+                              info.dwPlatformId};
+        });
+    if (!known)
         return false;
-    version = {info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId};
+    version = *known;
     return true;
 }
 
@@ -49,13 +58,17 @@ bool platform::network_user(std::wstring& name) {
 }
 
 std::wstring platform::windows_directory() {
-    char buffer[MAX_PATH] = {};
-    return returned_text(buffer, ::GetWindowsDirectoryA(buffer, MAX_PATH), MAX_PATH);
+    return read_once(&constant_facts::windows_directory, [] {
+        char buffer[MAX_PATH] = {};
+        return returned_text(buffer, ::GetWindowsDirectoryA(buffer, MAX_PATH), MAX_PATH);
+    });
 }
 
 std::wstring platform::system_directory() {
-    char buffer[MAX_PATH] = {};
-    return returned_text(buffer, ::GetSystemDirectoryA(buffer, MAX_PATH), MAX_PATH);
+    return read_once(&constant_facts::system_directory, [] {
+        char buffer[MAX_PATH] = {};
+        return returned_text(buffer, ::GetSystemDirectoryA(buffer, MAX_PATH), MAX_PATH);
+    });
 }
 
 MEMORYSTATUS platform::memory_status() {
@@ -115,10 +128,13 @@ bool platform::folder_path(int folder, HANDLE token, std::wstring& path) {
 bool platform::keeps_named_streams(const std::wstring& path) {
     const std::string file = to_ansi(path);
     char root[MAX_PATH + 1] = {};
-    DWORD flags = 0;
-    return ::GetVolumePathNameA(file.c_str(), root, MAX_PATH) &&
-           ::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-           (flags & FILE_NAMED_STREAMS) != 0;
+    if (!::GetVolumePathNameA(file.c_str(), root, MAX_PATH))
+        return false;
+    return volume_keeps_named_streams(root, [&] {
+        DWORD flags = 0;
+        return ::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+               (flags & FILE_NAMED_STREAMS) != 0;
+    });
 }
 
 bool platform::write_file(const std::wstring& path, std::string_view bytes) {
@@ -131,10 +147,38 @@ bool platform::write_file(const std::wstring& path, std::string_view bytes) {
            written == bytes.size();
 }
 
+program_query platform::program_file(HANDLE process, std::wstring& path) {
+    using query_function = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
+    using wow64_function = BOOL(WINAPI*)(HANDLE, PBOOL);
+    const HMODULE kernel = ::GetModuleHandleA("kernel32");
+    const auto query = find_function<query_function>(kernel, "QueryFullProcessImageNameA");
+    const auto wow64 = find_function<wow64_function>(kernel, "IsWow64Process");
+    if (!query || !wow64)
+        return program_query::walk;
+    const bool this_on_wow64 = read_once(&constant_facts::on_wow64, [&] {
+        BOOL on = FALSE;
+        return wow64(::GetCurrentProcess(), &on) && on;
+    });
+    // A 32-bit process reads the module lists of 32-bit processes only.
+    BOOL that_on_wow64 = FALSE;
+    if (!wow64(process, &that_on_wow64))
+        return program_query::walk;
+    if (this_on_wow64 && !that_on_wow64)
+        return program_query::not_listed;
+    char buffer[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (!query(process, 0, buffer, &length) || length == 0 || length >= MAX_PATH)
+        return program_query::walk;
+    path = from_ansi({buffer, length});
+    return program_query::named;
+}
+
 platform& current_platform() { return replaced ? *replaced : real_platform; }
 
 platform* replace_platform(platform* replacement) noexcept {
     return std::exchange(replaced, replacement);
 }
+
+bool platform_replaced() noexcept { return replaced != nullptr; }
 
 } // namespace tarquel

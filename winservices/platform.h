@@ -11,6 +11,13 @@
 
 namespace tarquel {
 
+// What one query tells of a process's program file.
+enum class program_query {
+    named,      // the path is the one the walk of its modules would give
+    not_listed, // the walk cannot read the process either (a 64-bit one seen from a 32-bit one)
+    walk,       // the query cannot tell (missing before Windows Vista, failed, a longer path)
+};
+
 struct os_version {
     std::uint32_t major = 0;
     std::uint32_t minor = 0;
@@ -51,6 +58,10 @@ class platform {
     // Creates or replaces `path`, a file or a file's named stream ("file:stream"), with `bytes`;
     // false when it cannot be written.
     virtual bool write_file(const std::wstring& path, std::string_view bytes);
+    // The program file of `process` by one query (QueryFullProcessImageNameA, which needs no
+    // more than the limited query right), as the walk of its modules would name it; `path` is
+    // set only when the answer is named.
+    virtual program_query program_file(HANDLE process, std::wstring& path);
 };
 
 // The platform in use.
@@ -58,5 +69,8 @@ platform& current_platform();
 
 // Puts `replacement` in place (null restores the real platform); returns the one replaced.
 platform* replace_platform(platform* replacement) noexcept;
+
+// Whether another platform than the real one is in place.
+bool platform_replaced() noexcept;
 
 } // namespace tarquel

@@ -107,6 +107,14 @@ inline bool delete_dc(HDC dc) noexcept { return ::DeleteDC(dc); }
 inline bool close_internet_handle(HINTERNET handle) noexcept {
     return ::InternetCloseHandle(handle);
 }
+// A timer of the thread pool: no turn is set any more, and one that is running has ended, before
+// the timer goes.
+inline bool close_pool_timer(PTP_TIMER timer) noexcept {
+    ::SetThreadpoolTimer(timer, nullptr, 0, 0);
+    ::WaitForThreadpoolTimerCallbacks(timer, TRUE);
+    ::CloseThreadpoolTimer(timer);
+    return true;
+}
 
 using unique_hkey = unique_any<null_invalid_traits<HKEY, close_key>>;
 using unique_handle = unique_any<null_invalid_traits<HANDLE, close_handle>>;
@@ -122,6 +130,7 @@ using unique_hbitmap = unique_any<null_invalid_traits<HBITMAP, delete_gdi_object
 // A memory device context of CreateCompatibleDC.
 using unique_mem_dc = unique_any<null_invalid_traits<HDC, delete_dc>>;
 using unique_hinternet = unique_any<null_invalid_traits<HINTERNET, close_internet_handle>>;
+using unique_pool_timer = unique_any<null_invalid_traits<PTP_TIMER, close_pool_timer>>;
 
 // The device context of a window, released to that window.
 class unique_hdc {
