@@ -106,7 +106,15 @@ void mail_queue::run() {
 }
 
 void mail_queue::send_due() {
-    for (const outgoing_mail& mail : db_.due_mail(utc_text(clock::now()), 20)) {
+    // A claim outlasts the attempts of a whole batch (curl's limit is 60 seconds each); mail
+    // claimed by an instance that stopped meanwhile is sent when its claim ends.
+    while (true) {
+    const auto claimed = clock::now();
+    const auto batch =
+        db_.claim_due_mail(utc_text(claimed), utc_text(claimed + std::chrono::minutes(10)), 5);
+    if (batch.empty())
+        return;
+    for (const outgoing_mail& mail : batch) {
         std::unique_ptr<CURL, curl_closer> curl(curl_easy_init());
         if (!curl)
             return;
@@ -141,6 +149,7 @@ void mail_queue::send_due() {
         const std::string retry =
             attempt < std::size(retry_after) ? utc_text(now + retry_after[attempt]) : "";
         db_.mail_failed(mail.id, curl_easy_strerror(result), utc_text(now), retry);
+    }
     }
 }
 

@@ -52,6 +52,10 @@ const std::vector<schema_step> sqlite_schema = {
       R"(CREATE TABLE sessions (
             token_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
             csrf TEXT NOT NULL, expires_at TEXT NOT NULL))"}},
+    {2,
+     {R"(CREATE TABLE rate_counts (
+            name TEXT NOT NULL, key TEXT NOT NULL, window_start TEXT NOT NULL,
+            count INTEGER NOT NULL, PRIMARY KEY (name, key, window_start)))"}},
 };
 
 } // namespace

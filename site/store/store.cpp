@@ -1,5 +1,6 @@
 #include "site/store/store.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace tarquel::site {
@@ -100,6 +101,7 @@ bool is_diagnosis_status(std::string_view status) {
 
 store::store(std::unique_ptr<database> engine) : db_(std::move(engine)) {
     db_->transact([&] {
+        db_->lock_schema();
         db_->query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
         const auto rows = db_->query("SELECT MAX(version) FROM schema_version");
         const std::int64_t current = rows.empty() ? 0 : rows[0].integer(0);
@@ -157,6 +159,7 @@ notification_outcome store::request_notification(std::int64_t incident, const st
                                                  const std::string& now) {
     notification_outcome outcome = notification_outcome::unknown_incident;
     db_->transact([&] {
+        outcome = notification_outcome::unknown_incident;
         const auto found =
             db_->query("SELECT signature_id FROM incidents WHERE number = $1", {incident});
         if (found.empty())
@@ -257,6 +260,7 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
                                    const std::string& now, mail_writer mail) {
     std::int64_t queued = 0;
     db_->transact([&] {
+        queued = 0;
         db_->query("UPDATE signatures SET status = $2, article = $3, fix_url = $4, action = $5, "
                    "diagnosed_at = $6, diagnosed_by = $7 WHERE id = $1",
                    {signature_id, answer.status, answer.article, answer.fix_url, answer.action,
@@ -292,14 +296,22 @@ std::vector<notification_request> store::notifications(std::int64_t signature_id
     return result;
 }
 
-std::vector<outgoing_mail> store::due_mail(const std::string& now, std::int64_t limit) {
+std::vector<outgoing_mail> store::claim_due_mail(const std::string& now,
+                                                const std::string& claimed_until,
+                                                std::int64_t limit) {
+    // The outer condition is checked again on each row as it is updated: of two instances that
+    // picked the same mail, the second finds it claimed and leaves it.
     std::vector<outgoing_mail> result;
-    for (const sql_row& row :
-         db_->query(std::string("SELECT ") + mail_columns +
-                        " FROM outbox WHERE sent_at = '' AND failed_at = '' AND "
-                        "next_attempt_at <= $1 ORDER BY id LIMIT $2",
-                    {now, limit}))
+    for (const sql_row& row : db_->query(
+             std::string("UPDATE outbox SET next_attempt_at = $2 WHERE id IN (SELECT id FROM "
+                         "outbox WHERE sent_at = '' AND failed_at = '' AND next_attempt_at <= $1 "
+                         "ORDER BY id LIMIT $3) AND sent_at = '' AND failed_at = '' AND "
+                         "next_attempt_at <= $1 RETURNING ") +
+                 mail_columns,
+             {now, claimed_until, limit}))
         result.push_back(mail_of(row));
+    std::sort(result.begin(), result.end(),
+              [](const outgoing_mail& a, const outgoing_mail& b) { return a.id < b.id; });
     return result;
 }
 
@@ -373,6 +385,37 @@ std::optional<sign_in_session> store::session(const std::string& token_hash,
 void store::end_session(const std::string& token_hash) {
     db_->query("DELETE FROM sessions WHERE token_hash = $1", {token_hash});
 }
+
+std::int64_t store::count_event(const std::string& name, const std::string& key,
+                               const std::string& window_start) {
+    return db_->query("INSERT INTO rate_counts (name, key, window_start, count) "
+                      "VALUES ($1, $2, $3, 1) ON CONFLICT (name, key, window_start) "
+                      "DO UPDATE SET count = rate_counts.count + 1 RETURNING count",
+                      {name, key, window_start})
+        .at(0)
+        .integer(0);
+}
+
+std::int64_t store::events(const std::string& name, const std::string& key,
+                           const std::string& window_start) {
+    const auto rows = db_->query("SELECT count FROM rate_counts WHERE name = $1 AND key = $2 "
+                                 "AND window_start = $3",
+                                 {name, key, window_start});
+    return rows.empty() ? 0 : rows[0].integer(0);
+}
+
+void store::clear_events(const std::string& name, const std::string& key) {
+    db_->query("DELETE FROM rate_counts WHERE name = $1 AND key = $2", {name, key});
+}
+
+void store::forget_events_before(const std::string& name, const std::string& window_start) {
+    db_->query("DELETE FROM rate_counts WHERE name = $1 AND window_start < $2",
+               {name, window_start});
+}
+
+void store::check() { db_->query("SELECT 1"); }
+
+bool store::shared() const { return db_->shared(); }
 
 std::int64_t store::delete_incident(std::int64_t number) {
     return static_cast<std::int64_t>(
