@@ -153,7 +153,7 @@ int diagnose(const site_options& options) {
         answer.fix_url = options.get("fix-url", answer.fix_url);
         answer.action = options.get("action", answer.action);
         answer.diagnosed_by = "command line";
-        db.save_diagnosis(s.id, answer, utc_text(clock::now()), nullptr);
+        db.save_diagnosis(s.id, answer, utc_text(clock::now()), notification_mail);
         std::printf("diagnosis of %s saved: %s\n", s.signature.c_str(), answer.status.c_str());
         return 0;
     }

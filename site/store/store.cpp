@@ -182,7 +182,7 @@ std::vector<signature_summary> store::signatures(const std::string& since,
             ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
             "i.received_at >= $1), (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id "
             "AND i.received_at >= $2 AND i.received_at < $1) FROM signatures s "
-            "WHERE s.signature LIKE $3 ESCAPE '!' "
+            "WHERE lower(s.signature) LIKE lower($3) ESCAPE '!' "
             "ORDER BY 19 DESC, s.last_seen DESC LIMIT 500",
         {since, before_since, like_pattern(text)});
     std::vector<signature_summary> result;
@@ -211,11 +211,12 @@ std::vector<stored_incident> store::incidents_of(std::int64_t signature_id, std:
                         " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
                         "WHERE i.signature_id = $1 "
                         "AND ($3 = '' OR i.os_version = $3 OR i.os_build = $3) "
-                        "AND ($4 = '' OR i.os_name LIKE $5 ESCAPE '!') "
+                        "AND ($4 = '' OR lower(i.os_name) LIKE lower($5) ESCAPE '!') "
                         "AND ($6 = '' OR substr(i.received_at, 1, 10) >= $6) "
                         "AND ($7 = '' OR substr(i.received_at, 1, 10) <= $7) "
-                        "AND ($8 = '' OR i.user_notes LIKE $9 ESCAPE '!' "
-                        "OR i.description LIKE $9 ESCAPE '!' OR i.context LIKE $9 ESCAPE '!') "
+                        "AND ($8 = '' OR lower(i.user_notes) LIKE lower($9) ESCAPE '!' "
+                        "OR lower(i.description) LIKE lower($9) ESCAPE '!' "
+                        "OR lower(i.context) LIKE lower($9) ESCAPE '!') "
                         "ORDER BY i.number DESC LIMIT $2",
                     {signature_id, limit, filter.version, filter.platform,
                      like_pattern(filter.platform), filter.from, filter.to, filter.text,
