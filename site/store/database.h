@@ -60,8 +60,12 @@ public:
     // exclude each other has nothing to add.
     virtual void lock_schema() {}
 
-    // After rows were copied in with their numbers given: numbers made later follow them.
-    virtual void continue_numbers() {}
+    // The highest incident number ever given (deleted incidents' numbers included).
+    virtual std::int64_t incident_numbers_given() = 0;
+
+    // After rows were copied in with their numbers: numbers made later follow them, and no
+    // incident number comes before `incidents_given`.
+    virtual void continue_numbers(std::int64_t incidents_given) = 0;
 
     // Whether several instances of the site can share the database; then what they must agree
     // on (rate limits) is counted in it rather than in each instance.

@@ -63,10 +63,10 @@ const std::vector<schema_step> postgres_schema = {
             count BIGINT NOT NULL, PRIMARY KEY (name, key, window_start)))"}},
 };
 
-// The tables whose numbers come from a sequence, and the column numbered.
+// The tables whose numbers come from a sequence of their own (the incidents' is named), and
+// the column numbered.
 const std::pair<const char*, const char*> numbered[] = {
-    {"signatures", "id"}, {"incidents", "number"}, {"notifications", "id"},
-    {"outbox", "id"},     {"users", "id"}};
+    {"signatures", "id"}, {"notifications", "id"}, {"outbox", "id"}, {"users", "id"}};
 
 // Any number: only one schema is migrated per database at a time.
 constexpr const char* schema_lock_key = "7305113829";
@@ -362,16 +362,20 @@ void postgres_database::lock_schema() {
     query(std::string("SELECT pg_advisory_xact_lock(") + schema_lock_key + ")", {});
 }
 
-void postgres_database::continue_numbers() {
-    query("SELECT setval('incident_numbers', GREATEST((SELECT MAX(number) FROM incidents), 1), "
-          "(SELECT MAX(number) FROM incidents) IS NOT NULL)",
-          {});
+std::int64_t postgres_database::incident_numbers_given() {
+    return query("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM incident_numbers", {})
+        .at(0)
+        .integer(0);
+}
+
+void postgres_database::continue_numbers(std::int64_t incidents_given) {
+    query("SELECT setval('incident_numbers', GREATEST((SELECT MAX(number) FROM incidents), $1, 1), "
+          "GREATEST((SELECT MAX(number) FROM incidents), $1) > 0)",
+          {incidents_given});
     for (const auto& [table, column] : numbered) {
-        if (std::string_view(table) == "incidents")
-            continue;
         const std::string max = std::string("(SELECT MAX(") + column + ") FROM " + table + ")";
         query(std::string("SELECT setval(pg_get_serial_sequence('") + table + "', '" + column +
-                  "'), GREATEST(" + max + ", 1), " + max + " IS NOT NULL)",
+                  "'), COALESCE(" + max + ", 1), " + max + " IS NOT NULL)",
               {});
     }
 }

@@ -34,7 +34,8 @@ public:
     void transact(const std::function<void()>& work) override;
     const std::vector<schema_step>& schema() const override;
     void lock_schema() override;
-    void continue_numbers() override;
+    std::int64_t incident_numbers_given() override;
+    void continue_numbers(std::int64_t incidents_given) override;
     bool shared() const override { return true; }
 
     class connection;

@@ -78,7 +78,7 @@ std::vector<std::pair<std::string, std::int64_t>> store::copy_from(store& source
                                      std::to_string(there) + " rows of " + t.name);
             copied.emplace_back(t.name, written);
         }
-        db_->continue_numbers();
+        db_->continue_numbers(source.db_->incident_numbers_given());
     });
     return copied;
 }

@@ -29,11 +29,13 @@ _databases_made = 0
 
 
 def psql(address, sql):
-    """Runs `sql` on the PostgreSQL database at `address` and returns its rows (tab-separated)."""
-    out = subprocess.run(["psql", "-X", "-q", "-A", "-t", "-F", "\t", "-v", "ON_ERROR_STOP=1",
-                          "-d", address, "-c", sql],
-                         check=True, capture_output=True, text=True).stdout
-    return [line.split("\t") for line in out.splitlines() if line]
+    """Runs `sql` on the PostgreSQL database at `address` and returns its rows, each a list of
+    texts."""
+    # Fields and rows apart by characters that no value holds, so values keep their line breaks.
+    out = subprocess.run(["psql", "-X", "-q", "-A", "-t", "-F", "\x1f", "-0", "-v",
+                          "ON_ERROR_STOP=1", "-d", address, "-c", sql],
+                         check=True, capture_output=True).stdout.decode("utf-8")
+    return [row.split("\x1f") for row in out.split("\0") if row.strip("\n")]
 
 
 def test_database(folder):
