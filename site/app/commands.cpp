@@ -170,7 +170,7 @@ int copy(const site_options& options) {
     store from = open_store(options, "from");
     store to = open_store(options, "to");
     for (const auto& [table, rows] : to.copy_from(from))
-        std::printf("%s: %lld rows copied, counts match\n", table.c_str(),
+        std::printf("%s: %lld copied, the same in both\n", table.c_str(),
                     static_cast<long long>(rows));
     return 0;
 }

@@ -9,9 +9,9 @@ namespace tarquel::site {
 
 namespace {
 
-// The same tables as SQLite's, in PostgreSQL's words: incident numbers from a sequence (never
-// given twice, also after the newest incidents were deleted), the rate counts unlogged (nothing
-// of them needs to outlive a crash, and counting writes no journal).
+// The same tables and steps as SQLite's, in PostgreSQL's words: incident numbers from a sequence
+// (never given twice, also after the newest incidents were deleted), the rate counts unlogged
+// (nothing of them needs to outlive a crash, and counting writes no journal).
 const std::vector<schema_step> postgres_schema = {
     {1,
      {R"(CREATE TABLE signatures (
@@ -61,6 +61,14 @@ const std::vector<schema_step> postgres_schema = {
      {R"(CREATE UNLOGGED TABLE rate_counts (
             name TEXT NOT NULL, key TEXT NOT NULL, window_start TEXT NOT NULL,
             count BIGINT NOT NULL, PRIMARY KEY (name, key, window_start)))"}},
+    {3,
+     {R"(CREATE TABLE signature_counts (
+            signature_id BIGINT NOT NULL REFERENCES signatures(id), shard BIGINT NOT NULL,
+            count BIGINT NOT NULL, last_seen TEXT NOT NULL,
+            PRIMARY KEY (signature_id, shard)))",
+      "INSERT INTO signature_counts SELECT id, 0, incident_count, last_seen FROM signatures",
+      "ALTER TABLE signatures DROP COLUMN incident_count",
+      "ALTER TABLE signatures DROP COLUMN last_seen"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
@@ -169,7 +177,8 @@ private:
         const auto found = statements_.find(sql);
         if (found != statements_.end())
             return found->second;
-        std::string name = "s" + std::to_string(statements_.size());
+        std::string name = "s";
+        name += std::to_string(statements_.size());
         const unique_result result(PQprepare(conn_.get(), name.c_str(), std::string(sql).c_str(),
                                              parameters, nullptr));
         check(result.get(), "cannot prepare a statement");
@@ -243,9 +252,9 @@ std::unique_ptr<postgres_database::connection> postgres_database::connect() {
     PQsetNoticeProcessor(opened.get(), [](void*, const char*) {}, nullptr);
     auto made = std::make_unique<connection>(opened.release());
     made->execute("SET client_encoding = 'UTF8'");
-    made->execute(("SET statement_timeout = " +
-                   std::to_string(settings_.statement_timeout.count()))
-                      .c_str());
+    std::string timeout_statement = "SET statement_timeout = ";
+    timeout_statement += std::to_string(settings_.statement_timeout.count());
+    made->execute(timeout_statement.c_str());
     return made;
 }
 

@@ -1,6 +1,7 @@
 #include "site/store/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 namespace tarquel::site {
@@ -42,9 +43,15 @@ stored_incident incident_of(const sql_row& row) {
 
 constexpr const char* signature_columns =
     "s.id, s.signature, s.project, s.version, s.module, s.routine, s.line, s.error_number, "
-    "s.first_seen, s.last_seen, s.incident_count, s.status, s.article, s.fix_url, s.action, "
-    "s.diagnosed_at, s.diagnosed_by, "
+    "s.first_seen, (SELECT MAX(c.last_seen) FROM signature_counts c WHERE c.signature_id = s.id), "
+    "(SELECT CAST(SUM(c.count) AS BIGINT) FROM signature_counts c WHERE c.signature_id = s.id), "
+    "s.status, s.article, s.fix_url, s.action, s.diagnosed_at, s.diagnosed_by, "
     "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id)";
+
+// A signature's count is kept in this many rows, each post adding to one of them in turn, so that
+// posts of one signature from many connections do not all wait for the same row.
+constexpr std::int64_t count_shards = 16;
+std::atomic<std::int64_t> next_shard{0};
 
 signature_summary signature_of(const sql_row& row) {
     signature_summary s;
@@ -124,21 +131,35 @@ recorded_incident store::record_incident(const incident_report& report, const st
     recorded_incident recorded;
     db_->transact([&] {
         const error_signature& s = report.signature;
-        const auto signature = db_->query(
-            "INSERT INTO signatures (signature, project, version, module, routine, line, "
-            "error_number, first_seen, last_seen, incident_count) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $8, 1) "
-            "ON CONFLICT (signature) DO UPDATE SET last_seen = $8, "
-            "incident_count = signatures.incident_count + 1 "
-            "RETURNING id, incident_count, status, article, fix_url, action",
-            {signature_id(s), s.project, s.version, s.module, s.routine, std::int64_t{s.line},
-             std::int64_t{s.error_number}, now});
+        // The post that makes the signature is its first; one that meets another post's making
+        // waits for its commit and then finds the signature there.
+        constexpr const char* known =
+            "SELECT id, status, article, fix_url, action FROM signatures WHERE signature = $1";
+        const std::string name = signature_id(s);
+        auto signature = db_->query(known, {name});
+        recorded.repeat = !signature.empty();
+        if (signature.empty()) {
+            signature = db_->query(
+                "INSERT INTO signatures (signature, project, version, module, routine, line, "
+                "error_number, first_seen) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
+                "ON CONFLICT (signature) DO NOTHING RETURNING id, status, article, fix_url, action",
+                {name, s.project, s.version, s.module, s.routine, std::int64_t{s.line},
+                 std::int64_t{s.error_number}, now});
+            if (signature.empty()) {
+                recorded.repeat = true;
+                signature = db_->query(known, {name});
+            }
+        }
         const sql_row& row = signature.at(0);
-        recorded.repeat = row.integer(1) > 1;
-        recorded.answer.status = row.text(2);
-        recorded.answer.article = row.text(3);
-        recorded.answer.fix_url = row.text(4);
-        recorded.answer.action = row.text(5);
+        recorded.answer.status = row.text(1);
+        recorded.answer.article = row.text(2);
+        recorded.answer.fix_url = row.text(3);
+        recorded.answer.action = row.text(4);
+        db_->query("INSERT INTO signature_counts (signature_id, shard, count, last_seen) "
+                   "VALUES ($1, $2, 1, $3) ON CONFLICT (signature_id, shard) DO UPDATE SET "
+                   "count = signature_counts.count + 1, last_seen = CASE WHEN "
+                   "signature_counts.last_seen < $3 THEN $3 ELSE signature_counts.last_seen END",
+                   {row.integer(0), next_shard++ % count_shards, now});
         const auto incident = db_->query(
             "INSERT INTO incidents (signature_id, received_at, address, is_refresh, description, "
             "context, dll_versions, os_name, os_version, os_build, user_login, report, "
@@ -183,7 +204,7 @@ std::vector<signature_summary> store::signatures(const std::string& since,
             "i.received_at >= $1), (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id "
             "AND i.received_at >= $2 AND i.received_at < $1) FROM signatures s "
             "WHERE lower(s.signature) LIKE lower($3) ESCAPE '!' "
-            "ORDER BY 19 DESC, s.last_seen DESC LIMIT 500",
+            "ORDER BY 19 DESC, 10 DESC LIMIT 500",
         {since, before_since, like_pattern(text)});
     std::vector<signature_summary> result;
     for (const sql_row& row : rows) {

@@ -181,7 +181,8 @@ public:
     // Copies everything `source` holds but its rate counts into this store, which must be empty
     // (std::invalid_argument otherwise), in one transaction; raises database_error when the
     // counts of a table differ after the copy, and then nothing is kept. Returns each table's
-    // rows. The site on `source` should be stopped meanwhile.
+    // rows (for the signatures' counts: the incidents counted). The site on `source` should be
+    // stopped meanwhile.
     std::vector<std::pair<std::string, std::int64_t>> copy_from(store& source);
 
     // Raises database_error when the store cannot be reached.

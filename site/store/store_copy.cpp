@@ -13,14 +13,22 @@ struct table {
     const char* name;
     const char* columns; // the first is the key the rows are read in order of
     bool numbered;       // the key is a number (else text)
+    // What is read instead of the columns, and what must be the same after the copy.
+    const char* read = nullptr;
+    const char* checked = "COUNT(*)";
 };
 
 // In the order their references need.
 const table tables[] = {
     {"signatures",
      "id, signature, project, version, module, routine, line, error_number, first_seen, "
-     "last_seen, incident_count, status, article, fix_url, action, diagnosed_at, diagnosed_by",
+     "status, article, fix_url, action, diagnosed_at, diagnosed_by",
      true},
+    // A signature's counts come over as one row.
+    {"signature_counts", "signature_id, shard, count, last_seen", true,
+     "signature_id, 0, CAST(SUM(count) AS BIGINT), MAX(last_seen) FROM signature_counts WHERE "
+     "signature_id > $1 GROUP BY signature_id ORDER BY signature_id LIMIT $2",
+     "COALESCE(CAST(SUM(count) AS BIGINT), 0)"},
     {"incidents",
      "number, signature_id, received_at, address, is_refresh, description, context, "
      "dll_versions, os_name, os_version, os_build, user_login, report, user_full_name, "
@@ -38,7 +46,7 @@ const table tables[] = {
 constexpr std::int64_t page_rows = 500;
 
 std::int64_t rows_in(database& db, const table& t) {
-    return db.query(std::string("SELECT COUNT(*) FROM ") + t.name).at(0).integer(0);
+    return db.query(std::string("SELECT ") + t.checked + " FROM " + t.name).at(0).integer(0);
 }
 
 } // namespace
@@ -61,8 +69,10 @@ std::vector<std::pair<std::string, std::int64_t>> store::copy_from(store& source
             for (std::size_t i = 1; i <= count; ++i)
                 insert += (i > 1 ? ", $" : "$") + std::to_string(i);
             insert += ")";
-            const std::string read = "SELECT " + columns + " FROM " + t.name + " WHERE " + key +
-                                     " > $1 ORDER BY " + key + " LIMIT $2";
+            const std::string read =
+                t.read ? std::string("SELECT ") + t.read
+                       : "SELECT " + columns + " FROM " + t.name + " WHERE " + key +
+                             " > $1 ORDER BY " + key + " LIMIT $2";
             sql_value after = t.numbered ? sql_value(std::int64_t{0}) : sql_value(std::string());
             while (true) {
                 const auto rows = source.db_->query(read, {after, page_rows});
@@ -74,8 +84,8 @@ std::vector<std::pair<std::string, std::int64_t>> store::copy_from(store& source
             }
             const std::int64_t written = rows_in(*db_, t), there = rows_in(*source.db_, t);
             if (written != there)
-                throw database_error(std::string("copied ") + std::to_string(written) + " of " +
-                                     std::to_string(there) + " rows of " + t.name);
+                throw database_error(std::string("the copy of ") + t.name + " counts " +
+                                     std::to_string(written) + ", not " + std::to_string(there));
             copied.emplace_back(t.name, written);
         }
         db_->continue_numbers(source.db_->incident_numbers_given());

@@ -17,7 +17,9 @@ import urllib.request
 from site_support import POSTGRES_STATE, library_body, psql, start_site, test_database
 
 TABLES = {
-    "signatures": "id, signature, incident_count, status, fix_url",
+    "signatures": "id, signature, first_seen, status, fix_url, (SELECT SUM(count) FROM "
+                  "signature_counts c WHERE c.signature_id = signatures.id), (SELECT "
+                  "MAX(last_seen) FROM signature_counts c WHERE c.signature_id = signatures.id)",
     "incidents": "number, signature_id, user_notes, report",
     "notifications": "id, signature_id, email, incident",
     "outbox": "id, recipient, subject, sent_at",
@@ -48,8 +50,6 @@ def main():
         # The newest incident deleted: the numbers go on after it all the same.
         db = sqlite3.connect(source)
         db.execute("DELETE FROM incidents WHERE number = 30")
-        db.execute("UPDATE signatures SET incident_count = incident_count - 1 "
-                   "WHERE signature = 'Orders_1.2.0_modPrint_Routine1_120_9'")
         db.commit()
         db.close()
         subprocess.run([program, "add-user", "staff", "--database", "sqlite:" + source],
@@ -63,7 +63,7 @@ def main():
                        stdout=subprocess.DEVNULL)
         copied = subprocess.run([program, "copy", "--from", "sqlite:" + source, "--to", target],
                                 check=True, capture_output=True, text=True).stdout
-        assert "incidents: 29 rows copied, counts match" in copied, copied
+        assert "incidents: 29 copied" in copied and "signature_counts: 30 copied" in copied, copied
 
         db = sqlite3.connect(source)
         for table, columns in TABLES.items():

@@ -129,7 +129,8 @@ def check_store(database, answered, exact):
     if exact:
         assert len(stored) == len(answered), f"{len(stored)} stored, {len(answered)} answered"
     for sig, count, incidents in psql(
-            database, "SELECT s.signature, s.incident_count, (SELECT COUNT(*) FROM incidents i "
+            database, "SELECT s.signature, (SELECT SUM(c.count) FROM signature_counts c WHERE "
+                      "c.signature_id = s.id), (SELECT COUNT(*) FROM incidents i "
                       "WHERE i.signature_id = s.id) FROM signatures s"):
         assert count == incidents, f"{sig}: count {count}, {incidents} incidents stored"
     return stored
