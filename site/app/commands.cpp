@@ -79,8 +79,11 @@ int serve(const site_options& options) {
     console_options.secure_cookies = !settings.certificate.empty();
     if (db.shared()) {
         // Instances behind one address: a client's count holds whichever of them it meets.
+        // Reports are counted in batches of a second: a limit per minute does not need every
+        // post to write, and a proxy's address would make one row that every post waits for.
         settings.report_limit = std::make_shared<stored_rate_limit>(
-            db, "reports", settings.reports_per_minute, std::chrono::seconds(60));
+            db, "reports", settings.reports_per_minute, std::chrono::seconds(60),
+            std::chrono::seconds(1));
         console_options.sign_in_failures = std::make_shared<stored_rate_limit>(
             db, "sign-in", console_options.sign_in_tries, std::chrono::minutes(15));
     }

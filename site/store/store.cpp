@@ -1,7 +1,6 @@
 #include "site/store/store.h"
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 
 namespace tarquel::site {
@@ -48,10 +47,10 @@ constexpr const char* signature_columns =
     "s.status, s.article, s.fix_url, s.action, s.diagnosed_at, s.diagnosed_by, "
     "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id)";
 
-// A signature's count is kept in this many rows, each post adding to one of them in turn, so that
-// posts of one signature from many connections do not all wait for the same row.
-constexpr std::int64_t count_shards = 16;
-std::atomic<std::int64_t> next_shard{0};
+// A signature's count is kept in this many rows, each post adding to the one of its incident's
+// number: the posts in flight at once have numbers in a row from one sequence, so they add to rows
+// of their own rather than all waiting for one row's lock through each other's commits.
+constexpr std::int64_t count_shards = 64;
 
 signature_summary signature_of(const sql_row& row) {
     signature_summary s;
@@ -155,11 +154,6 @@ recorded_incident store::record_incident(const incident_report& report, const st
         recorded.answer.article = row.text(2);
         recorded.answer.fix_url = row.text(3);
         recorded.answer.action = row.text(4);
-        db_->query("INSERT INTO signature_counts (signature_id, shard, count, last_seen) "
-                   "VALUES ($1, $2, 1, $3) ON CONFLICT (signature_id, shard) DO UPDATE SET "
-                   "count = signature_counts.count + 1, last_seen = CASE WHEN "
-                   "signature_counts.last_seen < $3 THEN $3 ELSE signature_counts.last_seen END",
-                   {row.integer(0), next_shard++ % count_shards, now});
         const auto incident = db_->query(
             "INSERT INTO incidents (signature_id, received_at, address, is_refresh, description, "
             "context, dll_versions, os_name, os_version, os_build, user_login, report, "
@@ -172,6 +166,11 @@ recorded_incident store::record_incident(const incident_report& report, const st
              report.user_email, report.user_notes, report.proxy_server, report.proxy_port,
              flag(report.use_proxy), flag(report.custom_proxy)});
         recorded.number = incident.at(0).integer(0);
+        db_->query("INSERT INTO signature_counts (signature_id, shard, count, last_seen) "
+                   "VALUES ($1, $2, 1, $3) ON CONFLICT (signature_id, shard) DO UPDATE SET "
+                   "count = signature_counts.count + 1, last_seen = CASE WHEN "
+                   "signature_counts.last_seen < $3 THEN $3 ELSE signature_counts.last_seen END",
+                   {row.integer(0), recorded.number % count_shards, now});
     });
     return recorded;
 }
@@ -408,12 +407,12 @@ void store::end_session(const std::string& token_hash) {
     db_->query("DELETE FROM sessions WHERE token_hash = $1", {token_hash});
 }
 
-std::int64_t store::count_event(const std::string& name, const std::string& key,
-                               const std::string& window_start) {
+std::int64_t store::count_events(const std::string& name, const std::string& key,
+                                const std::string& window_start, std::int64_t events) {
     return db_->query("INSERT INTO rate_counts (name, key, window_start, count) "
-                      "VALUES ($1, $2, $3, 1) ON CONFLICT (name, key, window_start) "
-                      "DO UPDATE SET count = rate_counts.count + 1 RETURNING count",
-                      {name, key, window_start})
+                      "VALUES ($1, $2, $3, $4) ON CONFLICT (name, key, window_start) "
+                      "DO UPDATE SET count = rate_counts.count + $4 RETURNING count",
+                      {name, key, window_start, events})
         .at(0)
         .integer(0);
 }

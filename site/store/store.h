@@ -170,9 +170,9 @@ public:
     void end_session(const std::string& token_hash);
 
     // Counts of events per key in fixed windows (named by their start), for the limits that
-    // must hold across instances. count_event counts one and returns the window's count.
-    std::int64_t count_event(const std::string& name, const std::string& key,
-                             const std::string& window_start);
+    // must hold across instances. count_events adds `events` and returns the window's count.
+    std::int64_t count_events(const std::string& name, const std::string& key,
+                              const std::string& window_start, std::int64_t events);
     std::int64_t events(const std::string& name, const std::string& key,
                         const std::string& window_start);
     void clear_events(const std::string& name, const std::string& key);
