@@ -171,6 +171,10 @@ public:
     }
 
     bool healthy() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
+    // Fit for the next caller: reachable, and no transaction left open in it.
+    bool reusable() const {
+        return healthy() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+    }
 
 private:
     const std::string& prepared(std::string_view sql, int parameters) {
@@ -283,7 +287,7 @@ postgres_database::lease postgres_database::acquire() {
 void postgres_database::give_back(std::unique_ptr<connection> held) {
     {
         const std::lock_guard guard(lock_);
-        if (held->healthy()) {
+        if (held->reusable()) {
             idle_.push_back(std::move(held));
         } else {
             held.reset();
