@@ -236,8 +236,9 @@ postgres_database::postgres_database(std::string conninfo, pool_settings setting
     : conninfo_(std::move(conninfo)), settings_(settings) {
     if (settings_.size == 0)
         throw database_error("the pool needs at least one connection");
-    give_back(connect());
+    std::unique_ptr<connection> first = connect();
     ++open_;
+    give_back(std::move(first));
 }
 
 postgres_database::~postgres_database() = default;

@@ -36,7 +36,10 @@ case "$action" in
   start)
     [ -f "$state/folder" ] && "$0" stop "$state"
     mkdir -p "$state"
-    folder="$(mktemp -d "${TMPDIR:-/tmp}/tarquel-postgres.XXXXXX")"
+    # Under /tmp when root hands the server over: another TMPDIR (under /root) may be closed to it.
+    base="${TMPDIR:-/tmp}"
+    [ "$(id -u)" -ne 0 ] || base=/tmp
+    folder="$(mktemp -d "$base/tarquel-postgres.XXXXXX")"
     echo "$folder" > "$state/folder"
     [ "$(id -u)" -ne 0 ] || chown "$(run_as id -un)" "$folder"
     run_as "$bin/initdb" -D "$folder/data" -U tarquel -A trust -E UTF8 --no-locale --no-sync > "$folder/initdb.log"
