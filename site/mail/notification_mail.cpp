@@ -106,15 +106,12 @@ void mail_queue::run() {
 }
 
 void mail_queue::send_due() {
-    // A claim outlasts the attempts of a whole batch (curl's limit is 60 seconds each); mail
-    // claimed by an instance that stopped meanwhile is sent when its claim ends.
-    while (true) {
+    // Claimed, so that no other instance sends them too: the claim outlasts the attempts of the
+    // whole batch (curl's limit is 60 seconds each), and mail claimed by an instance that stopped
+    // meanwhile is sent when its claim ends.
     const auto claimed = clock::now();
-    const auto batch =
-        db_.claim_due_mail(utc_text(claimed), utc_text(claimed + std::chrono::minutes(10)), 5);
-    if (batch.empty())
-        return;
-    for (const outgoing_mail& mail : batch) {
+    for (const outgoing_mail& mail :
+         db_.claim_due_mail(utc_text(claimed), utc_text(claimed + std::chrono::minutes(30)), 20)) {
         std::unique_ptr<CURL, curl_closer> curl(curl_easy_init());
         if (!curl)
             return;
@@ -149,7 +146,6 @@ void mail_queue::send_due() {
         const std::string retry =
             attempt < std::size(retry_after) ? utc_text(now + retry_after[attempt]) : "";
         db_.mail_failed(mail.id, curl_easy_strerror(result), utc_text(now), retry);
-    }
     }
 }
 
