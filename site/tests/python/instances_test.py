@@ -234,7 +234,10 @@ def pool_exhausted(program, folder, database):
                                    "BEGIN; LOCK TABLE signatures IN EXCLUSIVE MODE; "
                                    "SELECT pg_sleep(2.5); COMMIT;"],
                                   stdout=subprocess.DEVNULL)
-        time.sleep(0.5)
+        wait_for(lambda: psql(database, "SELECT COUNT(*) FROM pg_locks WHERE granted AND "
+                                        "relation = 'signatures'::regclass AND "
+                                        "mode = 'ExclusiveLock'") == [["1"]],
+                 10, "the lock on the signatures")
         results, lock = [], threading.Lock()
 
         def one():
