@@ -5,7 +5,8 @@
 #include "site/http/site_server.h"
 #include "site/mail/notification_mail.h"
 #include "site/logic/utc_time.h"
-#include "site/store/sqlite_database.h"
+#include "site/store/open_database.h"
+#include "site/store/stored_rate_limit.h"
 
 #include <csignal>
 #include <curl/curl.h>
@@ -20,8 +21,8 @@ namespace tarquel::site {
 
 namespace {
 
-store open_store(const site_options& options) {
-    return store(std::make_unique<sqlite_database>(sqlite_path(options)));
+store open_store(const site_options& options, const std::string& name = "database") {
+    return store(open_database(database_address(options, name), pool_settings_of(options)));
 }
 
 std::mutex log_lock;
@@ -61,7 +62,7 @@ int serve(const site_options& options) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const auto [host, port] = listen_address(options);
-    const server_settings settings = server_settings_of(options);
+    server_settings settings = server_settings_of(options);
     const long retention_days = whole_number(options, "retention-days", 0, 0, 100000);
     smtp_settings smtp;
     smtp.host = options.get("smtp-host");
@@ -76,6 +77,16 @@ int serve(const site_options& options) {
     mail_queue mail(db, smtp);
     console_settings console_options;
     console_options.secure_cookies = !settings.certificate.empty();
+    if (db.shared()) {
+        // Instances behind one address: a client's count holds whichever of them it meets.
+        // Reports are counted in batches of a second: a limit per minute does not need every
+        // post to write, and a proxy's address would make one row that every post waits for.
+        settings.report_limit = std::make_shared<stored_rate_limit>(
+            db, "reports", settings.reports_per_minute, std::chrono::seconds(60),
+            std::chrono::seconds(1));
+        console_options.sign_in_failures = std::make_shared<stored_rate_limit>(
+            db, "sign-in", console_options.sign_in_tries, std::chrono::minutes(15));
+    }
     console pages(db, console_options, [&mail] { mail.wake(); });
     site_server server(db, &pages, settings, log_line);
     const int bound = server.bind(host, port);
@@ -145,11 +156,26 @@ int diagnose(const site_options& options) {
         answer.fix_url = options.get("fix-url", answer.fix_url);
         answer.action = options.get("action", answer.action);
         answer.diagnosed_by = "command line";
-        db.save_diagnosis(s.id, answer, utc_text(clock::now()), nullptr);
+        db.save_diagnosis(s.id, answer, utc_text(clock::now()), notification_mail);
         std::printf("diagnosis of %s saved: %s\n", s.signature.c_str(), answer.status.c_str());
         return 0;
     }
     throw std::invalid_argument("no signature " + options.arguments[0] + " is stored");
+}
+
+int migrate(const site_options& options) {
+    store db = open_store(options); // brings the schema to its last version, under the lock
+    std::printf("the schema is at its last version\n");
+    return 0;
+}
+
+int copy(const site_options& options) {
+    store from = open_store(options, "from");
+    store to = open_store(options, "to");
+    for (const auto& [table, rows] : to.copy_from(from))
+        std::printf("%s: %lld copied, the same in both\n", table.c_str(),
+                    static_cast<long long>(rows));
+    return 0;
 }
 
 int show(const site_options& options) {

@@ -11,6 +11,10 @@ int serve(const site_options& options);
 int add_user(const site_options& options);
 // Writes staff's diagnosis of a signature (the library's `Id`), as the console does.
 int diagnose(const site_options& options);
+// Makes or brings the schema to its last version (what serve does on start), and returns.
+int migrate(const site_options& options);
+// Copies the store of "--from" into the empty one of "--to" and checks every table's count.
+int copy(const site_options& options);
 // Prints the signatures and incidents stored.
 int show(const site_options& options);
 

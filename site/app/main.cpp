@@ -5,6 +5,10 @@
 //   tarquel-site diagnose SIGNATURE --database ... [--status S] [--article-file F] [--fix-url U]
 //                         [--action A]
 //   tarquel-site show --database sqlite:PATH
+//   tarquel-site migrate --database postgresql://...
+//   tarquel-site copy --from sqlite:PATH --to postgresql://...
+//
+// A database is sqlite:PATH or a PostgreSQL address (postgresql://...).
 #include "site/app/commands.h"
 #include "site/app/options.h"
 
@@ -23,7 +27,12 @@ int main(int argc, char** argv) {
             return diagnose(options);
         if (options.command == "show")
             return show(options);
-        std::fprintf(stderr, "usage: tarquel-site serve|add-user|diagnose|show [options]\n");
+        if (options.command == "migrate")
+            return migrate(options);
+        if (options.command == "copy")
+            return copy(options);
+        std::fprintf(stderr,
+                     "usage: tarquel-site serve|add-user|diagnose|show|migrate|copy [options]\n");
         return 2;
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "tarquel-site: %s\n", e.what());

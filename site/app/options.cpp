@@ -14,7 +14,8 @@ const std::set<std::string> known = {
     "certificate", "key",           "smtp-host",      "smtp-port",     "smtp-sender",
     "smtp-user",   "smtp-password", "retention-days", "body-limit",    "reports-per-minute",
     "workers",     "port-file",     "status",         "article-file",  "fix-url",
-    "action",      "console-url"};
+    "action",      "console-url",   "pool-size",      "pool-wait-ms",  "from",
+    "to"};
 
 std::string trimmed(const std::string& text) {
     const std::size_t start = text.find_first_not_of(" \t\r");
@@ -84,11 +85,20 @@ site_options read_options(int argc, char** argv) {
     return options;
 }
 
-std::string sqlite_path(const site_options& options) {
-    const std::string database = options.get("database");
-    if (!database.starts_with("sqlite:") || database.size() == 7)
-        throw std::invalid_argument("--database must be sqlite:PATH");
-    return database.substr(7);
+std::string database_address(const site_options& options, const std::string& name) {
+    const std::string database = options.get(name);
+    if (database.empty())
+        throw std::invalid_argument("--" + name + " sqlite:PATH or postgresql://... is needed");
+    return database;
+}
+
+pool_settings pool_settings_of(const site_options& options) {
+    pool_settings pool;
+    const long workers = whole_number(options, "workers", 8, 1, 256);
+    pool.size = static_cast<std::size_t>(whole_number(options, "pool-size", workers, 1, 1000));
+    pool.wait = std::chrono::milliseconds(
+        whole_number(options, "pool-wait-ms", static_cast<long>(pool.wait.count()), 1, 600000));
+    return pool;
 }
 
 std::pair<std::string, int> listen_address(const site_options& options) {

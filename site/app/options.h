@@ -3,6 +3,7 @@
 // as the options, one "name = value" a line ("#" starts a comment); options given on the command
 // line win over the file.
 #include "site/http/site_server.h"
+#include "site/store/postgres_database.h"
 
 #include <map>
 #include <string>
@@ -11,7 +12,7 @@
 namespace tarquel::site {
 
 struct site_options {
-    std::string command;                // serve, add-user, diagnose, show
+    std::string command;                // serve, add-user, diagnose, show, migrate, copy
     std::vector<std::string> arguments; // what follows the command that is no option
     std::map<std::string, std::string> values;
 
@@ -23,8 +24,12 @@ struct site_options {
 // its value, or a configuration file that cannot be read or has a line of another form.
 site_options read_options(int argc, char** argv);
 
-// The path of "--database sqlite:PATH". Raises std::invalid_argument for another engine or none.
-std::string sqlite_path(const site_options& options);
+// The address of "--database" (sqlite:PATH or postgresql://...). Raises std::invalid_argument
+// when none is given.
+std::string database_address(const site_options& options, const std::string& name = "database");
+
+// The PostgreSQL pool's settings ("--pool-size", default the workers; "--pool-wait-ms").
+pool_settings pool_settings_of(const site_options& options);
 
 // "--listen HOST:PORT" split; raises std::invalid_argument.
 std::pair<std::string, int> listen_address(const site_options& options);

@@ -1,6 +1,6 @@
 -- wrk script of scripts/bench-site.sh: every request posts the library's report read from the file
 -- BENCH_BODY; each thread stops after its share of BENCH_MAX_REQUESTS answers; the summary is one
--- line of name=value pairs the script reads.
+-- line of name=value pairs the script reads, and the latency's distribution.
 local file = assert(io.open(os.getenv("BENCH_BODY"), "rb"))
 wrk.method = "POST"
 wrk.body = file:read("*a")
@@ -25,4 +25,11 @@ function done(summary, latency, requests)
         "result requests=%d seconds=%.3f p50_ms=%.2f p99_ms=%.2f failed=%d\n",
         summary.requests, summary.duration / 1e6, latency:percentile(50) / 1000,
         latency:percentile(99) / 1000, e.connect + e.read + e.write + e.status + e.timeout))
+    -- The latency at every tenth of a percent, so that the runs of several wrk at once (one per
+    -- instance) can be merged into one distribution.
+    local points = {}
+    for i = 1, 1000 do
+        points[i] = string.format("%d", latency:percentile(i / 10))
+    end
+    io.write("latency_us " .. table.concat(points, ",") .. "\n")
 end

@@ -131,7 +131,9 @@ bool plain_address(const std::string& url) {
 
 console::console(store& db, console_settings settings, std::function<void()> queued)
     : db_(db), settings_(settings), queued_(std::move(queued)),
-      failures_(settings.sign_in_tries, std::chrono::minutes(15)),
+      failures_(settings.sign_in_failures
+                    ? settings.sign_in_failures
+                    : std::make_shared<rate_limit>(settings.sign_in_tries, std::chrono::minutes(15))),
       decoy_hash_(hash_password(random_token(16))) {}
 
 const std::vector<std::string>& console::page_paths() {
@@ -213,16 +215,16 @@ console_response console::sign_in(const console_request& request) {
     if (!same_token(get(request.form, "csrf"), cookie_value(request.cookie, sign_in_cookie)))
         return refused(403, "the form has no valid CSRF token; reload the page");
     const auto now = clock::now();
-    if (failures_.count(request.address, now) >= settings_.sign_in_tries)
+    if (failures_->count(request.address, now) >= settings_.sign_in_tries)
         return sign_in_page("Too many failed sign-ins from this address: wait 15 minutes.", 429);
     const auto found = db_.account_named(get(request.form, "name"));
     // A missing account costs the same hash as a wrong password, so neither shows by its time.
     const std::string& hash = found ? found->password_hash : decoy_hash_;
     if (!password_matches(hash, get(request.form, "password")) || !found) {
-        failures_.take(request.address, now);
+        failures_->take(request.address, now);
         return sign_in_page("Wrong user or password.", 401);
     }
-    failures_.clear(request.address);
+    failures_->clear(request.address);
     const std::string token = random_token(32);
     db_.add_session(token_hash(token), found->id, random_token(16), utc_text(now),
                     utc_text(now + settings_.session_length));

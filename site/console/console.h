@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace tarquel::site {
@@ -31,6 +32,8 @@ struct console_settings {
     bool secure_cookies = false;   // served over TLS
     std::size_t sign_in_tries = 5; // failures per address in 15 minutes before sign-in waits
     std::chrono::hours session_length{12};
+    // Counts those failures where several instances see them; when null, each counts its own.
+    std::shared_ptr<event_limit> sign_in_failures;
 };
 
 class console {
@@ -65,7 +68,7 @@ private:
     store& db_;
     console_settings settings_;
     std::function<void()> queued_;
-    rate_limit failures_;
+    std::shared_ptr<event_limit> failures_;
     std::string decoy_hash_;
 };
 

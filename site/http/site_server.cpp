@@ -23,8 +23,13 @@ struct request_record {
 };
 thread_local request_record current;
 
+// How long a client whose report met a store that could not take it waits before it tries again.
+constexpr const char* retry_after_seconds = "5";
+
 void send(httplib::Response& res, const http_answer& answer) {
     res.status = answer.status;
+    if (answer.status == 503)
+        res.set_header("Retry-After", retry_after_seconds);
     res.set_content(answer.body, answer.content_type.c_str());
     current.incident = answer.incident;
 }
@@ -65,15 +70,13 @@ std::string pattern(std::string_view path) {
 
 } // namespace
 
-struct site_server::limits {
-    rate_limit reports;
-    explicit limits(std::size_t per_minute) : reports(per_minute, std::chrono::seconds(60)) {}
-};
-
 site_server::site_server(store& db, console* pages, server_settings settings,
                          std::function<void(const std::string&)> log)
     : db_(db), pages_(pages), settings_(std::move(settings)), log_(std::move(log)),
-      limits_(std::make_unique<limits>(settings_.reports_per_minute)) {
+      report_limit_(settings_.report_limit
+                        ? settings_.report_limit
+                        : std::make_shared<rate_limit>(settings_.reports_per_minute,
+                                                       std::chrono::seconds(60))) {
     if (!settings_.certificate.empty() || !settings_.private_key.empty()) {
         auto tls = std::make_unique<deadline_tls_server>(settings_.request_deadline,
                                                          settings_.certificate.c_str(),
@@ -116,6 +119,7 @@ site_server::site_server(store& db, console* pages, server_settings settings,
             send(res, http_answer::refused(500, reason_of(500)));
         });
     add_exchange_routes();
+    add_health_route();
     if (pages_)
         add_console_routes();
     add_error_pages();
@@ -127,8 +131,12 @@ void site_server::add_exchange_routes() {
     http_->Post(pattern(settings_.exchange_path), [this](const httplib::Request& req,
                                                 httplib::Response& res,
                                                 const httplib::ContentReader& reader) {
-        if (!limits_->reports.take(req.remote_addr, clock::now()))
-            return send(res, http_answer::refused(429, reason_of(429)));
+        try {
+            if (!report_limit_->take(req.remote_addr, clock::now()))
+                return send(res, http_answer::refused(429, reason_of(429)));
+        } catch (const database_error&) {
+            return send(res, http_answer::refused(503, "the store cannot take the report now"));
+        }
         std::string body;
         bool too_large = false;
         const bool read = reader([&](const char* data, std::size_t size) {
@@ -217,6 +225,17 @@ void site_server::add_console_routes() {
                 return send(res, http_answer::refused(413, reason_of(413)));
             answer(req, res, std::move(body));
         });
+}
+
+void site_server::add_health_route() {
+    http_->Get("/health", [this](const httplib::Request&, httplib::Response& res) {
+        try {
+            db_.check();
+            send(res, {200, "text/plain; charset=utf-8", "ok\n", 0});
+        } catch (const database_error&) {
+            send(res, http_answer::refused(503, "the store cannot be reached"));
+        }
+    });
 }
 
 void site_server::add_error_pages() {

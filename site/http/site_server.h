@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP face: the exchange and the notification address of the library and the console's
 // pages, with the limits every request meets, and one access-log line per request.
+#include "site/logic/rate_limit.h"
 #include "site/store/store.h"
 
 #include <chrono>
@@ -24,13 +25,17 @@ struct server_settings {
     std::chrono::seconds keep_alive{5};        // an idle connection's wait for its next request
     std::chrono::seconds request_deadline{30}; // header and body, from the request's first byte
     std::size_t reports_per_minute = 120;      // per client address, on the exchange (429)
+    // Counts those reports where several instances see them (a store they share); when null,
+    // each instance counts its own.
+    std::shared_ptr<event_limit> report_limit;
     std::size_t workers = 64;                  // requests served at the same time
     std::string certificate, private_key;      // both set: TLS
 };
 
 class site_server {
 public:
-    // Serves `db`, and the console `pages` when it is not null. Raises std::runtime_error when
+    // Serves `db`, and the console `pages` when it is not null; /health answers 200 while the
+    // store can be reached and 503 while it cannot, for a load balancer. Raises std::runtime_error when
     // the TLS certificate or key cannot be loaded. `log` receives each access-log line.
     site_server(store& db, console* pages, server_settings settings,
                 std::function<void(const std::string&)> log);
@@ -47,6 +52,7 @@ private:
     void add_exchange_routes();
     void add_console_routes();
     void add_error_pages();
+    void add_health_route();
 
     store& db_;
     console* pages_;
@@ -56,6 +62,7 @@ private:
     std::function<void()> widen_listen_queue_;
     struct limits;
     std::unique_ptr<limits> limits_;
+    std::shared_ptr<event_limit> report_limit_;
 };
 
 } // namespace tarquel::site

@@ -10,19 +10,30 @@
 
 namespace tarquel::site {
 
-class rate_limit {
+// What refuses a client that sends too many: counted in the instance (rate_limit), or in a store
+// that several instances share.
+class event_limit {
+public:
+    virtual ~event_limit() = default;
+
+    // Counts one event of `key` at `now` and returns true while the window holds at most the
+    // limit's events; an event refused is counted too.
+    virtual bool take(const std::string& key, clock::time_point now) = 0;
+
+    // How many events `key` had in the window before `now`, without counting one.
+    virtual std::size_t count(const std::string& key, clock::time_point now) = 0;
+
+    // Forgets the events of `key` (a sign-in that succeeded).
+    virtual void clear(const std::string& key) = 0;
+};
+
+class rate_limit final : public event_limit {
 public:
     rate_limit(std::size_t most, std::chrono::seconds window) : most_(most), window_(window) {}
 
-    // Counts one event of `key` at `now` and returns true while the window holds at most `most`
-    // events; an event refused is counted too.
-    bool take(const std::string& key, clock::time_point now);
-
-    // How many events `key` had in the window before `now`, without counting one.
-    std::size_t count(const std::string& key, clock::time_point now);
-
-    // Forgets the events of `key` (a sign-in that succeeded).
-    void clear(const std::string& key);
+    bool take(const std::string& key, clock::time_point now) override;
+    std::size_t count(const std::string& key, clock::time_point now) override;
+    void clear(const std::string& key) override;
 
 private:
     void forget_before(clock::time_point start);

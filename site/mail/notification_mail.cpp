@@ -106,7 +106,12 @@ void mail_queue::run() {
 }
 
 void mail_queue::send_due() {
-    for (const outgoing_mail& mail : db_.due_mail(utc_text(clock::now()), 20)) {
+    // Claimed, so that no other instance sends them too: the claim outlasts the attempts of the
+    // whole batch (curl's limit is 60 seconds each), and mail claimed by an instance that stopped
+    // meanwhile is sent when its claim ends.
+    const auto claimed = clock::now();
+    for (const outgoing_mail& mail :
+         db_.claim_due_mail(utc_text(claimed), utc_text(claimed + std::chrono::minutes(30)), 20)) {
         std::unique_ptr<CURL, curl_closer> curl(curl_easy_init());
         if (!curl)
             return;

@@ -46,12 +46,30 @@ public:
 
     // Runs `work` in one transaction that takes the write lock at once, committed when `work`
     // returns and rolled back when it raises (the exception goes on). Calls from several threads
-    // are run one after the other; `work` may call query, not transact.
+    // are run one after the other; `work` may call query, not transact. An engine may run `work`
+    // again when its connection was lost before the commit, so `work` sets its results anew each
+    // time it runs.
     virtual void transact(const std::function<void()>& work) = 0;
 
     // The engine's own form of the schema, step by step; the store brings the file to the last
     // version on start.
     virtual const std::vector<schema_step>& schema() const = 0;
+
+    // Called first in the transaction that migrates the schema: holds off other processes that
+    // migrate the same database at once, until the commit. An engine whose transactions already
+    // exclude each other has nothing to add.
+    virtual void lock_schema() {}
+
+    // The highest incident number ever given (deleted incidents' numbers included).
+    virtual std::int64_t incident_numbers_given() = 0;
+
+    // After rows were copied in with their numbers: numbers made later follow them, and no
+    // incident number comes before `incidents_given`.
+    virtual void continue_numbers(std::int64_t incidents_given) = 0;
+
+    // Whether several instances of the site can share the database; then what they must agree
+    // on (rate limits) is counted in it rather than in each instance.
+    virtual bool shared() const { return false; }
 };
 
 } // namespace tarquel::site

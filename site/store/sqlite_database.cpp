@@ -52,6 +52,18 @@ const std::vector<schema_step> sqlite_schema = {
       R"(CREATE TABLE sessions (
             token_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
             csrf TEXT NOT NULL, expires_at TEXT NOT NULL))"}},
+    {2,
+     {R"(CREATE TABLE rate_counts (
+            name TEXT NOT NULL, key TEXT NOT NULL, window_start TEXT NOT NULL,
+            count INTEGER NOT NULL, PRIMARY KEY (name, key, window_start)))"}},
+    {3,
+     {R"(CREATE TABLE signature_counts (
+            signature_id INTEGER NOT NULL REFERENCES signatures(id), shard INTEGER NOT NULL,
+            count INTEGER NOT NULL, last_seen TEXT NOT NULL,
+            PRIMARY KEY (signature_id, shard)))",
+      "INSERT INTO signature_counts SELECT id, 0, incident_count, last_seen FROM signatures",
+      "ALTER TABLE signatures DROP COLUMN incident_count",
+      "ALTER TABLE signatures DROP COLUMN last_seen"}},
 };
 
 } // namespace

@@ -24,6 +24,8 @@ public:
                                const std::vector<sql_value>& parameters) override;
     void transact(const std::function<void()>& work) override;
     const std::vector<schema_step>& schema() const override;
+    std::int64_t incident_numbers_given() override;
+    void continue_numbers(std::int64_t incidents_given) override;
 
 private:
     struct connection_closer {

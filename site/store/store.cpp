@@ -45,9 +45,15 @@ stored_incident incident_of(const sql_row& row) {
 
 constexpr const char* signature_columns =
     "s.id, s.signature, s.project, s.version, s.module, s.routine, s.line, s.error_number, "
-    "s.first_seen, s.last_seen, s.incident_count, s.status, s.article, s.fix_url, s.action, "
-    "s.diagnosed_at, s.diagnosed_by, "
+    "s.first_seen, (SELECT MAX(c.last_seen) FROM signature_counts c WHERE c.signature_id = s.id), "
+    "(SELECT CAST(SUM(c.count) AS BIGINT) FROM signature_counts c WHERE c.signature_id = s.id), "
+    "s.status, s.article, s.fix_url, s.action, s.diagnosed_at, s.diagnosed_by, "
     "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id)";
+
+// A signature's count is kept in this many rows, each post adding to the one of its incident's
+// number: the posts in flight at once have numbers in a row from one sequence, so they add to rows
+// of their own rather than all waiting for one row's lock through each other's commits.
+constexpr std::int64_t count_shards = 64;
 
 signature_summary signature_of(const sql_row& row) {
     signature_summary s;
@@ -122,6 +128,7 @@ struct store::commit_queue {
 store::store(std::unique_ptr<database> engine)
     : db_(std::move(engine)), queue_(std::make_unique<commit_queue>()) {
     db_->transact([&] {
+        db_->lock_schema();
         db_->query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
         const auto rows = db_->query("SELECT MAX(version) FROM schema_version");
         const std::int64_t current = rows.empty() ? 0 : rows[0].integer(0);
@@ -225,21 +232,30 @@ recorded_incident store::insert_incident(const report_to_record& r) {
     const std::string& address = r.address;
     recorded_incident recorded;
     const error_signature& s = report.signature;
-    const auto signature = db_->query(
-        "INSERT INTO signatures (signature, project, version, module, routine, line, "
-        "error_number, first_seen, last_seen, incident_count) "
-        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $8, 1) "
-        "ON CONFLICT (signature) DO UPDATE SET last_seen = $8, "
-        "incident_count = signatures.incident_count + 1 "
-        "RETURNING id, incident_count, status, article, fix_url, action",
-        {signature_id(s), s.project, s.version, s.module, s.routine, std::int64_t{s.line},
-         std::int64_t{s.error_number}, now});
+    // The post that makes the signature is its first; one that meets another post's making
+    // waits for its commit and then finds the signature there.
+    constexpr const char* known =
+        "SELECT id, status, article, fix_url, action FROM signatures WHERE signature = $1";
+    const std::string name = signature_id(s);
+    auto signature = db_->query(known, {name});
+    recorded.repeat = !signature.empty();
+    if (signature.empty()) {
+        signature = db_->query(
+            "INSERT INTO signatures (signature, project, version, module, routine, line, "
+            "error_number, first_seen) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
+            "ON CONFLICT (signature) DO NOTHING RETURNING id, status, article, fix_url, action",
+            {name, s.project, s.version, s.module, s.routine, std::int64_t{s.line},
+             std::int64_t{s.error_number}, now});
+        if (signature.empty()) {
+            recorded.repeat = true;
+            signature = db_->query(known, {name});
+        }
+    }
     const sql_row& row = signature.at(0);
-    recorded.repeat = row.integer(1) > 1;
-    recorded.answer.status = row.text(2);
-    recorded.answer.article = row.text(3);
-    recorded.answer.fix_url = row.text(4);
-    recorded.answer.action = row.text(5);
+    recorded.answer.status = row.text(1);
+    recorded.answer.article = row.text(2);
+    recorded.answer.fix_url = row.text(3);
+    recorded.answer.action = row.text(4);
     const auto incident = db_->query(
         "INSERT INTO incidents (signature_id, received_at, address, is_refresh, description, "
         "context, dll_versions, os_name, os_version, os_build, user_login, report, "
@@ -252,6 +268,11 @@ recorded_incident store::insert_incident(const report_to_record& r) {
          report.user_email, report.user_notes, report.proxy_server, report.proxy_port,
          flag(report.use_proxy), flag(report.custom_proxy)});
     recorded.number = incident.at(0).integer(0);
+    db_->query("INSERT INTO signature_counts (signature_id, shard, count, last_seen) "
+               "VALUES ($1, $2, 1, $3) ON CONFLICT (signature_id, shard) DO UPDATE SET "
+               "count = signature_counts.count + 1, last_seen = CASE WHEN "
+               "signature_counts.last_seen < $3 THEN $3 ELSE signature_counts.last_seen END",
+               {row.integer(0), recorded.number % count_shards, now});
     return recorded;
 }
 
@@ -259,6 +280,7 @@ notification_outcome store::request_notification(std::int64_t incident, const st
                                                  const std::string& now) {
     notification_outcome outcome = notification_outcome::unknown_incident;
     db_->transact([&] {
+        outcome = notification_outcome::unknown_incident;
         const auto found =
             db_->query("SELECT signature_id FROM incidents WHERE number = $1", {incident});
         if (found.empty())
@@ -281,8 +303,8 @@ std::vector<signature_summary> store::signatures(const std::string& since,
             ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
             "i.received_at >= $1), (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id "
             "AND i.received_at >= $2 AND i.received_at < $1) FROM signatures s "
-            "WHERE s.signature LIKE $3 ESCAPE '!' "
-            "ORDER BY 19 DESC, s.last_seen DESC LIMIT 500",
+            "WHERE lower(s.signature) LIKE lower($3) ESCAPE '!' "
+            "ORDER BY 19 DESC, 10 DESC LIMIT 500",
         {since, before_since, like_pattern(text)});
     std::vector<signature_summary> result;
     for (const sql_row& row : rows) {
@@ -310,11 +332,12 @@ std::vector<stored_incident> store::incidents_of(std::int64_t signature_id, std:
                         " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
                         "WHERE i.signature_id = $1 "
                         "AND ($3 = '' OR i.os_version = $3 OR i.os_build = $3) "
-                        "AND ($4 = '' OR i.os_name LIKE $5 ESCAPE '!') "
+                        "AND ($4 = '' OR lower(i.os_name) LIKE lower($5) ESCAPE '!') "
                         "AND ($6 = '' OR substr(i.received_at, 1, 10) >= $6) "
                         "AND ($7 = '' OR substr(i.received_at, 1, 10) <= $7) "
-                        "AND ($8 = '' OR i.user_notes LIKE $9 ESCAPE '!' "
-                        "OR i.description LIKE $9 ESCAPE '!' OR i.context LIKE $9 ESCAPE '!') "
+                        "AND ($8 = '' OR lower(i.user_notes) LIKE lower($9) ESCAPE '!' "
+                        "OR lower(i.description) LIKE lower($9) ESCAPE '!' "
+                        "OR lower(i.context) LIKE lower($9) ESCAPE '!') "
                         "ORDER BY i.number DESC LIMIT $2",
                     {signature_id, limit, filter.version, filter.platform,
                      like_pattern(filter.platform), filter.from, filter.to, filter.text,
@@ -359,6 +382,7 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
                                    const std::string& now, mail_writer mail) {
     std::int64_t queued = 0;
     db_->transact([&] {
+        queued = 0;
         db_->query("UPDATE signatures SET status = $2, article = $3, fix_url = $4, action = $5, "
                    "diagnosed_at = $6, diagnosed_by = $7 WHERE id = $1",
                    {signature_id, answer.status, answer.article, answer.fix_url, answer.action,
@@ -394,14 +418,22 @@ std::vector<notification_request> store::notifications(std::int64_t signature_id
     return result;
 }
 
-std::vector<outgoing_mail> store::due_mail(const std::string& now, std::int64_t limit) {
+std::vector<outgoing_mail> store::claim_due_mail(const std::string& now,
+                                                const std::string& claimed_until,
+                                                std::int64_t limit) {
+    // The outer condition is checked again on each row as it is updated: of two instances that
+    // picked the same mail, the second finds it claimed and leaves it.
     std::vector<outgoing_mail> result;
-    for (const sql_row& row :
-         db_->query(std::string("SELECT ") + mail_columns +
-                        " FROM outbox WHERE sent_at = '' AND failed_at = '' AND "
-                        "next_attempt_at <= $1 ORDER BY id LIMIT $2",
-                    {now, limit}))
+    for (const sql_row& row : db_->query(
+             std::string("UPDATE outbox SET next_attempt_at = $2 WHERE id IN (SELECT id FROM "
+                         "outbox WHERE sent_at = '' AND failed_at = '' AND next_attempt_at <= $1 "
+                         "ORDER BY id LIMIT $3) AND sent_at = '' AND failed_at = '' AND "
+                         "next_attempt_at <= $1 RETURNING ") +
+                 mail_columns,
+             {now, claimed_until, limit}))
         result.push_back(mail_of(row));
+    std::sort(result.begin(), result.end(),
+              [](const outgoing_mail& a, const outgoing_mail& b) { return a.id < b.id; });
     return result;
 }
 
@@ -475,6 +507,37 @@ std::optional<sign_in_session> store::session(const std::string& token_hash,
 void store::end_session(const std::string& token_hash) {
     db_->query("DELETE FROM sessions WHERE token_hash = $1", {token_hash});
 }
+
+std::int64_t store::count_events(const std::string& name, const std::string& key,
+                                const std::string& window_start, std::int64_t events) {
+    return db_->query("INSERT INTO rate_counts (name, key, window_start, count) "
+                      "VALUES ($1, $2, $3, $4) ON CONFLICT (name, key, window_start) "
+                      "DO UPDATE SET count = rate_counts.count + $4 RETURNING count",
+                      {name, key, window_start, events})
+        .at(0)
+        .integer(0);
+}
+
+std::int64_t store::events(const std::string& name, const std::string& key,
+                           const std::string& window_start) {
+    const auto rows = db_->query("SELECT count FROM rate_counts WHERE name = $1 AND key = $2 "
+                                 "AND window_start = $3",
+                                 {name, key, window_start});
+    return rows.empty() ? 0 : rows[0].integer(0);
+}
+
+void store::clear_events(const std::string& name, const std::string& key) {
+    db_->query("DELETE FROM rate_counts WHERE name = $1 AND key = $2", {name, key});
+}
+
+void store::forget_events_before(const std::string& name, const std::string& window_start) {
+    db_->query("DELETE FROM rate_counts WHERE name = $1 AND window_start < $2",
+               {name, window_start});
+}
+
+void store::check() { db_->query("SELECT 1"); }
+
+bool store::shared() const { return db_->shared(); }
 
 std::int64_t store::delete_incident(std::int64_t number) {
     return static_cast<std::int64_t>(

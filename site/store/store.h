@@ -167,8 +167,12 @@ public:
 
     std::vector<notification_request> notifications(std::int64_t signature_id /* 0: all */);
 
-    // The outbox: mails due at `now` (not sent, not given up), oldest first.
-    std::vector<outgoing_mail> due_mail(const std::string& now, std::int64_t limit);
+    // The outbox: claims the mails due at `now` (not sent, not given up), oldest first, for the
+    // caller to send: each is due again only at `claimed_until`, so that no other instance sends
+    // it meanwhile (and one whose sender died is tried again then).
+    std::vector<outgoing_mail> claim_due_mail(const std::string& now,
+                                              const std::string& claimed_until,
+                                              std::int64_t limit);
     std::vector<outgoing_mail> outbox(std::int64_t limit);
     void mail_sent(std::int64_t id, const std::string& now);
     // A failed attempt: tried again at `retry_at`, or given up when `retry_at` is empty.
@@ -187,6 +191,27 @@ public:
     // The session of `token_hash` that has not expired at `now`.
     std::optional<sign_in_session> session(const std::string& token_hash, const std::string& now);
     void end_session(const std::string& token_hash);
+
+    // Counts of events per key in fixed windows (named by their start), for the limits that
+    // must hold across instances. count_events adds `events` and returns the window's count.
+    std::int64_t count_events(const std::string& name, const std::string& key,
+                              const std::string& window_start, std::int64_t events);
+    std::int64_t events(const std::string& name, const std::string& key,
+                        const std::string& window_start);
+    void clear_events(const std::string& name, const std::string& key);
+    void forget_events_before(const std::string& name, const std::string& window_start);
+
+    // Copies everything `source` holds but its rate counts into this store, which must be empty
+    // (std::invalid_argument otherwise), in one transaction; raises database_error when the
+    // counts of a table differ after the copy, and then nothing is kept. Returns each table's
+    // rows (for the signatures' counts: the incidents counted). The site on `source` should be
+    // stopped meanwhile.
+    std::vector<std::pair<std::string, std::int64_t>> copy_from(store& source);
+
+    // Raises database_error when the store cannot be reached.
+    void check();
+    // Whether several instances can share the store (see database::shared).
+    bool shared() const;
 
     // Privacy: each returns how many incidents went.
     std::int64_t delete_incident(std::int64_t number);

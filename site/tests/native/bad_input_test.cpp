@@ -105,7 +105,9 @@ TEST(BadInput, EachRequestIsRefusedWithAOneLineReasonOrTakenWhole) {
     }
     const auto nul = site.db.incident(2);
     ASSERT_TRUE(nul);
-    EXPECT_EQ(std::string("a\0b", 3), nul->report.description);
+    // PostgreSQL's text holds no NUL: that store keeps it as U+FFFD.
+    EXPECT_EQ(site.db.shared() ? std::string("a\xEF\xBF\xBD" "b") : std::string("a\0b", 3),
+              nul->report.description);
     EXPECT_EQ("\xC3\x83( \xC3\xA9\xE2\x82\xAC\xC2\x81", site.db.incident(3)->report.user_notes);
     EXPECT_EQ("Or\r\nders_1\r\n_\r\nend error response -->_R_1_2", site.db.incident(4)->signature);
 }

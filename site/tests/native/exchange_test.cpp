@@ -126,5 +126,16 @@ TEST(Notification, RecordsAnAddressOncePerSignature) {
     }
 }
 
+TEST(Health, AnswersWhileTheStoreCanBeReached) {
+    served_site site;
+    auto health = site.client().Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(200, health->status);
+    EXPECT_EQ("ok\n", health->body);
+    auto posted = site.client().Post("/health", "", form);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(404, posted->status);
+}
+
 } // namespace
 } // namespace tarquel::site::testing

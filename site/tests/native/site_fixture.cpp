@@ -1,6 +1,12 @@
 #include "site_fixture.h"
 
+#include "site/store/postgres_database.h"
+#include "site/store/sqlite_database.h"
+
 #include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +24,20 @@ struct socket_owner {
 };
 
 } // namespace
+
+std::unique_ptr<database> served_site::test_database() {
+    const char* state = std::getenv("TARQUEL_TEST_POSTGRES_STATE");
+    if (!state || !*state)
+        return std::make_unique<sqlite_database>(":memory:");
+    std::string address;
+    std::ifstream(std::string(state) + "/address") >> address;
+    static std::atomic<int> made{0};
+    const std::string schema =
+        "test_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
+    postgres_database(address, {}).query("CREATE SCHEMA " + schema, {});
+    return std::make_unique<postgres_database>(address + "&options=-csearch_path%3D" + schema,
+                                               pool_settings{});
+}
 
 std::string served_site::raw(const std::string& request, std::chrono::milliseconds pause_per_byte,
                              std::size_t at_once) const {

@@ -1,8 +1,11 @@
 #pragma once
-// A site served in process on a free port of 127.0.0.1, over a store in memory, with helpers that
-// talk to it through httplib's client and through a raw socket for requests no client would send.
+// A site served in process on a free port of 127.0.0.1, with helpers that talk to it through
+// httplib's client and through a raw socket for requests no client would send. Its store is
+// SQLite in memory, or, when TARQUEL_TEST_POSTGRES_STATE names a server that the tests started
+// (tests/postgres/postgres-server.sh), a schema of its own in that PostgreSQL database: the same
+// tests run against both stores.
 #include "site/http/site_server.h"
-#include "site/store/sqlite_database.h"
+#include "site/store/stored_rate_limit.h"
 #include "transport/form_encoding.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +18,9 @@ namespace tarquel::site::testing {
 
 class served_site {
 public:
-    explicit served_site(server_settings settings = {}, std::string database = ":memory:")
-        : db(std::make_unique<sqlite_database>(database)),
-          server(db, nullptr, settings, [this](const std::string& line) {
+    explicit served_site(server_settings settings = {})
+        : db(test_database()),
+          server(db, nullptr, shared_limits(std::move(settings)), [this](const std::string& line) {
               const std::lock_guard guard(log_lock);
               log.push_back(line);
           }) {
@@ -27,6 +30,17 @@ public:
     ~served_site() {
         server.stop();
         serving.join();
+    }
+
+    // A store of its own for each test: an empty schema when the tests run on PostgreSQL.
+    static std::unique_ptr<database> test_database();
+
+    // What `tarquel-site serve` sets for a store that instances share.
+    server_settings shared_limits(server_settings settings) {
+        if (db.shared())
+            settings.report_limit = std::make_shared<stored_rate_limit>(
+                db, "reports", settings.reports_per_minute, std::chrono::seconds(60));
+        return settings;
     }
 
     httplib::Client client() const {

@@ -26,7 +26,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from site_support import library_body, start_site
+from site_support import library_body, start_site, test_database
 
 HOSTILE = ['<script>document.title="pwned"</script>', '<img src=x onerror="document.title=\'pwned\'">',
            '"><svg onload="document.title=\'pwned\'">']
@@ -121,8 +121,8 @@ def main():
     controller = Controller(sink, hostname="127.0.0.1", port=smtp_port)
     controller.start()
     with tempfile.TemporaryDirectory() as folder:
-        database = os.path.join(folder, "site.sqlite")
-        subprocess.run([program, "add-user", "staff", "--database", "sqlite:" + database],
+        database = test_database(folder)
+        subprocess.run([program, "add-user", "staff", "--database", database],
                        input=b"correct horse battery\n", check=True, stdout=subprocess.DEVNULL)
         site, port = start_site(program, folder, database, "--smtp-host", "127.0.0.1",
                                 "--smtp-port", str(smtp_port), "--smtp-sender", "support@orders.example")

@@ -68,7 +68,7 @@ def main():
             assert not missing, f"answered but not stored: {missing[:10]}"
             broken = [n for n, notes in answered.items() if stored[n] != notes]
             assert not broken, f"stored differently from what was sent: {broken[:10]}"
-            counts = db.execute("SELECT SUM(incident_count) FROM signatures").fetchone()[0]
+            counts = db.execute("SELECT SUM(count) FROM signature_counts").fetchone()[0]
             assert counts == len(stored), f"signature counts {counts} for {len(stored)} incidents"
             # The sequence goes on after the numbers given before the kill.
             with urllib.request.urlopen(urllib.request.Request(

@@ -1,0 +1,397 @@
+#include "site/store/postgres_database.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <map>
+
+namespace tarquel::site {
+
+namespace {
+
+// The same tables and steps as SQLite's, in PostgreSQL's words: incident numbers from a sequence
+// (never given twice, also after the newest incidents were deleted), the rate counts unlogged
+// (nothing of them needs to outlive a crash, and counting writes no journal).
+const std::vector<schema_step> postgres_schema = {
+    {1,
+     {R"(CREATE TABLE signatures (
+            id BIGSERIAL PRIMARY KEY,
+            signature TEXT NOT NULL UNIQUE,
+            project TEXT NOT NULL, version TEXT NOT NULL, module TEXT NOT NULL,
+            routine TEXT NOT NULL, line BIGINT NOT NULL, error_number BIGINT NOT NULL,
+            first_seen TEXT NOT NULL, last_seen TEXT NOT NULL,
+            incident_count BIGINT NOT NULL DEFAULT 0,
+            status TEXT NOT NULL DEFAULT 'new', article TEXT NOT NULL DEFAULT '',
+            fix_url TEXT NOT NULL DEFAULT '', action TEXT NOT NULL DEFAULT '',
+            diagnosed_at TEXT NOT NULL DEFAULT '', diagnosed_by TEXT NOT NULL DEFAULT ''))",
+      "CREATE SEQUENCE incident_numbers",
+      R"(CREATE TABLE incidents (
+            number BIGINT PRIMARY KEY DEFAULT nextval('incident_numbers'),
+            signature_id BIGINT NOT NULL REFERENCES signatures(id),
+            received_at TEXT NOT NULL, address TEXT NOT NULL, is_refresh BIGINT NOT NULL,
+            description TEXT NOT NULL, context TEXT NOT NULL, dll_versions TEXT NOT NULL,
+            os_name TEXT NOT NULL, os_version TEXT NOT NULL, os_build TEXT NOT NULL,
+            user_login TEXT NOT NULL, report TEXT NOT NULL, user_full_name TEXT NOT NULL,
+            user_email TEXT NOT NULL, user_notes TEXT NOT NULL, proxy_server TEXT NOT NULL,
+            proxy_port TEXT NOT NULL, use_proxy BIGINT NOT NULL, custom_proxy BIGINT NOT NULL))",
+      "ALTER SEQUENCE incident_numbers OWNED BY incidents.number",
+      "CREATE INDEX incidents_by_signature ON incidents(signature_id, number)",
+      "CREATE INDEX incidents_by_time ON incidents(received_at)",
+      "CREATE INDEX incidents_by_email ON incidents(user_email)",
+      R"(CREATE TABLE notifications (
+            id BIGSERIAL PRIMARY KEY,
+            signature_id BIGINT NOT NULL REFERENCES signatures(id),
+            email TEXT NOT NULL, incident BIGINT NOT NULL, requested_at TEXT NOT NULL,
+            notified_status TEXT NOT NULL DEFAULT '',
+            UNIQUE (signature_id, email)))",
+      R"(CREATE TABLE outbox (
+            id BIGSERIAL PRIMARY KEY,
+            notification_id BIGINT REFERENCES notifications(id) ON DELETE SET NULL,
+            recipient TEXT NOT NULL, subject TEXT NOT NULL, body TEXT NOT NULL,
+            queued_at TEXT NOT NULL, attempts BIGINT NOT NULL DEFAULT 0,
+            next_attempt_at TEXT NOT NULL, sent_at TEXT NOT NULL DEFAULT '',
+            failed_at TEXT NOT NULL DEFAULT '', last_error TEXT NOT NULL DEFAULT ''))",
+      R"(CREATE TABLE users (
+            id BIGSERIAL PRIMARY KEY, name TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL,
+            created_at TEXT NOT NULL))",
+      R"(CREATE TABLE sessions (
+            token_hash TEXT PRIMARY KEY, user_id BIGINT NOT NULL REFERENCES users(id),
+            csrf TEXT NOT NULL, expires_at TEXT NOT NULL))"}},
+    {2,
+     {R"(CREATE UNLOGGED TABLE rate_counts (
+            name TEXT NOT NULL, key TEXT NOT NULL, window_start TEXT NOT NULL,
+            count BIGINT NOT NULL, PRIMARY KEY (name, key, window_start)))"}},
+    {3,
+     {R"(CREATE TABLE signature_counts (
+            signature_id BIGINT NOT NULL REFERENCES signatures(id), shard BIGINT NOT NULL,
+            count BIGINT NOT NULL, last_seen TEXT NOT NULL,
+            PRIMARY KEY (signature_id, shard)))",
+      "INSERT INTO signature_counts SELECT id, 0, incident_count, last_seen FROM signatures",
+      "ALTER TABLE signatures DROP COLUMN incident_count",
+      "ALTER TABLE signatures DROP COLUMN last_seen"}},
+};
+
+// The tables whose numbers come from a sequence of their own (the incidents' is named), and
+// the column numbered.
+const std::pair<const char*, const char*> numbered[] = {
+    {"signatures", "id"}, {"notifications", "id"}, {"outbox", "id"}, {"users", "id"}};
+
+// Any number: only one schema is migrated per database at a time.
+constexpr const char* schema_lock_key = "7305113829";
+
+struct result_clearer {
+    void operator()(PGresult* result) const noexcept { PQclear(result); }
+};
+using unique_result = std::unique_ptr<PGresult, result_clearer>;
+
+struct connection_closer {
+    void operator()(PGconn* conn) const noexcept { PQfinish(conn); }
+};
+
+// The connection went away under a statement; the server has rolled back what it had not
+// committed.
+class connection_lost : public database_error {
+public:
+    using database_error::database_error;
+};
+
+std::string first_line(const char* message) {
+    std::string text = message ? message : "";
+    const std::size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+// PostgreSQL's text holds no NUL character; each is kept as U+FFFD, as a character that could
+// not be read.
+std::string storable(const std::string& text) {
+    if (text.find('\0') == std::string::npos)
+        return text;
+    std::string out;
+    for (const char c : text)
+        c == '\0' ? out += "\xEF\xBF\xBD" : out += c;
+    return out;
+}
+
+bool is_integer_type(Oid type) {
+    return type == 20 /* int8 */ || type == 21 /* int2 */ || type == 23 /* int4 */ ||
+           type == 26 /* oid */;
+}
+
+} // namespace
+
+class postgres_database::connection {
+public:
+    explicit connection(PGconn* opened) : conn_(opened) {}
+
+    std::vector<sql_row> run(std::string_view sql, const std::vector<sql_value>& parameters) {
+        const std::string& name = prepared(sql, static_cast<int>(parameters.size()));
+        std::vector<std::string> texts(parameters.size());
+        std::vector<const char*> values(parameters.size(), nullptr);
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            if (const auto* text = std::get_if<std::string>(&parameters[i]))
+                texts[i] = storable(*text);
+            else if (const auto* number = std::get_if<std::int64_t>(&parameters[i]))
+                texts[i] = std::to_string(*number);
+            else
+                continue;
+            values[i] = texts[i].c_str();
+        }
+        const unique_result result(PQexecPrepared(conn_.get(), name.c_str(),
+                                                  static_cast<int>(values.size()), values.data(),
+                                                  nullptr, nullptr, 0));
+        check(result.get(), "statement failed");
+        std::vector<sql_row> rows;
+        const int count = PQntuples(result.get()), columns = PQnfields(result.get());
+        rows.reserve(static_cast<std::size_t>(count));
+        for (int r = 0; r < count; ++r) {
+            sql_row& row = rows.emplace_back();
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(result.get(), r, c)) {
+                    row.columns.emplace_back(nullptr);
+                    continue;
+                }
+                const char* text = PQgetvalue(result.get(), r, c);
+                const int length = PQgetlength(result.get(), r, c);
+                if (is_integer_type(PQftype(result.get(), c))) {
+                    std::int64_t number = 0;
+                    std::from_chars(text, text + length, number);
+                    row.columns.emplace_back(number);
+                } else {
+                    row.columns.emplace_back(std::string(text, static_cast<std::size_t>(length)));
+                }
+            }
+        }
+        return rows;
+    }
+
+    // A statement without parameters or rows, not kept prepared (BEGIN, COMMIT).
+    void execute(const char* sql) {
+        const unique_result result(PQexec(conn_.get(), sql));
+        check(result.get(), sql);
+    }
+
+    bool healthy() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
+    // Fit for the next caller: reachable, and no transaction left open in it.
+    bool reusable() const {
+        return healthy() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+    }
+
+private:
+    const std::string& prepared(std::string_view sql, int parameters) {
+        const auto found = statements_.find(sql);
+        if (found != statements_.end())
+            return found->second;
+        std::string name = "s";
+        name += std::to_string(statements_.size());
+        const unique_result result(PQprepare(conn_.get(), name.c_str(), std::string(sql).c_str(),
+                                             parameters, nullptr));
+        check(result.get(), "cannot prepare a statement");
+        return statements_.emplace(std::string(sql), std::move(name)).first->second;
+    }
+
+    void check(const PGresult* result, const char* what) const {
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return;
+        const std::string message = std::string(what) + ": " +
+                                    first_line(result ? PQresultErrorMessage(result)
+                                                      : PQerrorMessage(conn_.get()));
+        if (!healthy())
+            throw connection_lost(message);
+        throw database_error(message);
+    }
+
+    std::unique_ptr<PGconn, connection_closer> conn_;
+    std::map<std::string, std::string, std::less<>> statements_;
+};
+
+namespace {
+
+// The connection of the transaction that this thread runs, and whose pool it is.
+struct transaction_on_thread {
+    const postgres_database* pool = nullptr;
+    postgres_database::connection* connection = nullptr;
+};
+thread_local transaction_on_thread current;
+
+// Each statement and each transaction is tried on this many connections at most.
+constexpr int attempts = 3;
+
+} // namespace
+
+postgres_database::lease::lease(postgres_database& pool, std::unique_ptr<connection> held)
+    : pool_(pool), held_(std::move(held)) {}
+
+postgres_database::lease::~lease() {
+    if (held_)
+        pool_.give_back(std::move(held_));
+}
+
+void postgres_database::lease::lost() {
+    held_.reset();
+    pool_.forget(true);
+}
+
+postgres_database::postgres_database(std::string conninfo, pool_settings settings)
+    : conninfo_(std::move(conninfo)), settings_(settings) {
+    if (settings_.size == 0)
+        throw database_error("the pool needs at least one connection");
+    std::unique_ptr<connection> first = connect();
+    ++open_;
+    give_back(std::move(first));
+}
+
+postgres_database::~postgres_database() = default;
+
+std::unique_ptr<postgres_database::connection> postgres_database::connect() {
+    const std::string timeout = std::to_string(settings_.connect_timeout.count());
+    // The address is read last: what it sets wins over the time-out given here.
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {timeout.c_str(), conninfo_.c_str(), nullptr};
+    std::unique_ptr<PGconn, connection_closer> opened(PQconnectdbParams(keywords, values, 1));
+    if (!opened)
+        throw database_error("cannot reach the database: out of memory");
+    if (PQstatus(opened.get()) != CONNECTION_OK)
+        throw database_error("cannot reach the database: " +
+                             first_line(PQerrorMessage(opened.get())));
+    PQsetNoticeProcessor(opened.get(), [](void*, const char*) {}, nullptr);
+    auto made = std::make_unique<connection>(opened.release());
+    made->execute("SET client_encoding = 'UTF8'");
+    std::string timeout_statement = "SET statement_timeout = ";
+    timeout_statement += std::to_string(settings_.statement_timeout.count());
+    made->execute(timeout_statement.c_str());
+    return made;
+}
+
+postgres_database::lease postgres_database::acquire() {
+    std::unique_lock guard(lock_);
+    const auto deadline = std::chrono::steady_clock::now() + settings_.wait;
+    while (idle_.empty() && open_ >= settings_.size)
+        if (freed_.wait_until(guard, deadline) == std::cv_status::timeout &&
+            idle_.empty() && open_ >= settings_.size)
+            throw database_error("no database connection was free in time");
+    if (!idle_.empty()) {
+        std::unique_ptr<connection> held = std::move(idle_.back());
+        idle_.pop_back();
+        return lease(*this, std::move(held));
+    }
+    ++open_; // counted before connecting, so that no other thread goes past the bound meanwhile
+    guard.unlock();
+    try {
+        return lease(*this, connect());
+    } catch (...) {
+        forget(false);
+        throw;
+    }
+}
+
+void postgres_database::give_back(std::unique_ptr<connection> held) {
+    {
+        const std::lock_guard guard(lock_);
+        if (held->reusable()) {
+            idle_.push_back(std::move(held));
+        } else {
+            held.reset();
+            --open_;
+        }
+    }
+    freed_.notify_one();
+}
+
+void postgres_database::forget(bool drop_idle) {
+    std::vector<std::unique_ptr<connection>> dropped;
+    {
+        const std::lock_guard guard(lock_);
+        --open_;
+        if (drop_idle) {
+            open_ -= idle_.size();
+            dropped.swap(idle_);
+        }
+    }
+    freed_.notify_all();
+}
+
+std::vector<sql_row> postgres_database::query(std::string_view sql,
+                                              const std::vector<sql_value>& parameters) {
+    if (current.pool == this)
+        return current.connection->run(sql, parameters);
+    for (int attempt = 1;; ++attempt) {
+        lease held = acquire();
+        try {
+            return (*held).run(sql, parameters);
+        } catch (const connection_lost&) {
+            held.lost();
+            if (attempt == attempts)
+                throw;
+        }
+    }
+}
+
+void postgres_database::transact(const std::function<void()>& work) {
+    for (int attempt = 1;; ++attempt) {
+        lease held = acquire();
+        connection& c = *held;
+        try {
+            c.execute("BEGIN");
+            {
+                struct on_thread {
+                    explicit on_thread(transaction_on_thread now) { current = now; }
+                    ~on_thread() { current = {}; }
+                } inside({this, &c});
+                try {
+                    work();
+                } catch (const connection_lost&) {
+                    throw;
+                } catch (...) {
+                    if (c.healthy()) {
+                        try {
+                            c.execute("ROLLBACK");
+                        } catch (const database_error&) {
+                            // the first error counts; a connection left unusable is dropped
+                        }
+                    }
+                    throw;
+                }
+            }
+        } catch (const connection_lost&) {
+            held.lost();
+            if (attempt == attempts)
+                throw;
+            continue; // nothing was committed: the server rolled it back as the connection went
+        }
+        try {
+            c.execute("COMMIT");
+        } catch (const connection_lost& e) {
+            held.lost();
+            // Whether the commit was made before the connection went cannot be known here.
+            throw database_error(std::string("the commit's outcome is unknown: ") + e.what());
+        }
+        return;
+    }
+}
+
+const std::vector<schema_step>& postgres_database::schema() const { return postgres_schema; }
+
+void postgres_database::lock_schema() {
+    query(std::string("SELECT pg_advisory_xact_lock(") + schema_lock_key + ")", {});
+}
+
+std::int64_t postgres_database::incident_numbers_given() {
+    return query("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM incident_numbers", {})
+        .at(0)
+        .integer(0);
+}
+
+void postgres_database::continue_numbers(std::int64_t incidents_given) {
+    query("SELECT setval('incident_numbers', GREATEST((SELECT MAX(number) FROM incidents), $1, 1), "
+          "GREATEST((SELECT MAX(number) FROM incidents), $1) > 0)",
+          {incidents_given});
+    for (const auto& [table, column] : numbered) {
+        const std::string max = std::string("(SELECT MAX(") + column + ") FROM " + table + ")";
+        query(std::string("SELECT setval(pg_get_serial_sequence('") + table + "', '" + column +
+                  "'), COALESCE(" + max + ", 1), " + max + " IS NOT NULL)",
+              {});
+    }
+}
+
+} // namespace tarquel::site

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Moving a site from SQLite to PostgreSQL: `tarquel-site migrate` makes the schema, `tarquel-site
+copy --from sqlite:... --to postgresql://...` copies every row with its number and checks the
+counts; the site then serves from PostgreSQL where it left off, and a second copy into the filled
+store is refused without writing anything.
+
+    copy_test.py TARQUEL_SITE
+(TARQUEL_TEST_POSTGRES_STATE names the server that tests/postgres/postgres-server.sh started.)
+"""
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import urllib.request
+
+from site_support import POSTGRES_STATE, library_body, psql, start_site, test_database
+
+TABLES = {
+    "signatures": "id, signature, first_seen, status, fix_url, (SELECT SUM(count) FROM "
+                  "signature_counts c WHERE c.signature_id = signatures.id), (SELECT "
+                  "MAX(last_seen) FROM signature_counts c WHERE c.signature_id = signatures.id)",
+    "incidents": "number, signature_id, user_notes, report",
+    "notifications": "id, signature_id, email, incident",
+    "outbox": "id, recipient, subject, sent_at",
+    "users": "id, name, password_hash",
+}
+
+
+def post(port, **fields):
+    with urllib.request.urlopen(urllib.request.Request(
+            f"http://127.0.0.1:{port}/diagnose", data=library_body(**fields)), timeout=10) as r:
+        return int(r.read().decode("cp1252").split("\r\n")[1].split(":", 1)[1])
+
+
+def main():
+    program = sys.argv[1]
+    assert POSTGRES_STATE, "TARQUEL_TEST_POSTGRES_STATE is not set"
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "site.sqlite")
+        site, port = start_site(program, folder, source)
+        try:
+            for i in range(30):
+                post(port, routine=f"Routine{i % 4}", notes=f"post {i} with é and ü")
+            urllib.request.urlopen(f"http://127.0.0.1:{port}/notify?IncidentID=%33"
+                                   "&emailaddress=ann%40example%2Ecom", timeout=10).read()
+        finally:
+            site.terminate()
+            site.wait(timeout=10)
+        # The newest incident deleted: the numbers go on after it all the same.
+        db = sqlite3.connect(source)
+        db.execute("DELETE FROM incidents WHERE number = 30")
+        db.commit()
+        db.close()
+        subprocess.run([program, "add-user", "staff", "--database", "sqlite:" + source],
+                       input=b"correct horse battery\n", check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([program, "diagnose", "Orders_1.2.0_modPrint_Routine2_120_9", "--database",
+                        "sqlite:" + source, "--status", "fixed", "--fix-url",
+                        "https://orders.example/fix"], check=True, stdout=subprocess.DEVNULL)
+
+        target = test_database(folder)
+        subprocess.run([program, "migrate", "--database", target], check=True,
+                       stdout=subprocess.DEVNULL)
+        copied = subprocess.run([program, "copy", "--from", "sqlite:" + source, "--to", target],
+                                check=True, capture_output=True, text=True).stdout
+        assert "incidents: 29 copied" in copied and "signature_counts: 30 copied" in copied, copied
+
+        db = sqlite3.connect(source)
+        for table, columns in TABLES.items():
+            there = [[str(v) for v in row] for row in
+                     db.execute(f"SELECT {columns} FROM {table} ORDER BY 1")]
+            here = psql(target, f"SELECT {columns} FROM {table} ORDER BY 1")
+            assert here == there, f"{table} differs after the copy"
+        assert db.execute("SELECT COUNT(*) FROM outbox").fetchone()[0] == 1
+
+        refused = subprocess.run([program, "copy", "--from", "sqlite:" + source, "--to", target],
+                                 capture_output=True, text=True)
+        assert refused.returncode == 2 and "empty store" in refused.stderr, refused
+        assert psql(target, "SELECT COUNT(*) FROM incidents") == [["29"]]
+
+        site, port = start_site(program, folder, target)
+        try:
+            assert post(port) == 31, "an incident number given twice after the copy"
+        finally:
+            site.terminate()
+            site.wait(timeout=10)
+    print("all checks passed")
+
+
+if __name__ == "__main__":
+    main()
