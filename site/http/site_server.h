@@ -60,8 +60,6 @@ private:
     std::function<void(const std::string&)> log_;
     std::unique_ptr<httplib::Server> http_;
     std::function<void()> widen_listen_queue_;
-    struct limits;
-    std::unique_ptr<limits> limits_;
     std::shared_ptr<event_limit> report_limit_;
 };
 

@@ -70,6 +70,10 @@ public:
     // Whether several instances of the site can share the database; then what they must agree
     // on (rate limits) is counted in it rather than in each instance.
     virtual bool shared() const { return false; }
+    // Whether the engine commits one transaction at a time (SQLite's one writer): then the store
+    // collects the reports of several workers into one commit. An engine whose connections commit
+    // side by side takes each report in a transaction of its own.
+    virtual bool commits_one_at_a_time() const { return true; }
 };
 
 } // namespace tarquel::site

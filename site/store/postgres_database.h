@@ -37,6 +37,7 @@ public:
     std::int64_t incident_numbers_given() override;
     void continue_numbers(std::int64_t incidents_given) override;
     bool shared() const override { return true; }
+    bool commits_one_at_a_time() const override { return false; }
 
     class connection;
 

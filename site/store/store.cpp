@@ -151,6 +151,12 @@ store::~store() = default;
 
 recorded_incident store::record_incident(const incident_report& report, const std::string& address,
                                          const std::string& now) {
+    if (!db_->commits_one_at_a_time()) {
+        const report_to_record one{report, address, now};
+        recorded_incident recorded;
+        db_->transact([&] { recorded = insert_incident(one); });
+        return recorded;
+    }
     commit_queue& queue = *queue_;
     commit_queue::waiter mine{{report, address, now}, {}, false, {}};
     std::unique_lock lock(queue.lock);

@@ -128,7 +128,8 @@ public:
     // Records one incident under its signature and returns its number with the signature's
     // diagnosis, committed. Reports that arrive while a commit is under way wait for it and are
     // then committed together by one of their callers (group commit: one synced transaction for
-    // all of them); each caller returns once its own incident is committed.
+    // all of them); each caller returns once its own incident is committed. On an engine whose
+    // connections commit side by side, each report is a transaction of its own.
     recorded_incident record_incident(const incident_report& report, const std::string& address,
                                       const std::string& now);
 

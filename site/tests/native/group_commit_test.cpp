@@ -3,6 +3,7 @@
 #include "site_fixture.h"
 
 #include "site/logic/incident_report.h"
+#include "site/store/sqlite_database.h"
 
 #include <filesystem>
 #include <unistd.h>
