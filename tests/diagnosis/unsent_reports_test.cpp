@@ -99,9 +99,9 @@ class UnsentReports : public testing::Test {
         ErrorDetails details = typical_details();
         details.LineNumber = line;
         // A test starts without the stored diagnosis of each error it meets.
-        const std::wstring stored = GetReportFilename(error_signature(named_as(details)));
+        const std::wstring stored = GetReportFilename(signature_at(line));
         if (std::find(stored_files.begin(), stored_files.end(), stored) == stored_files.end())
-            stored_files.push_back(fresh_stored_file(named_as(details)));
+            stored_files.push_back(fresh_stored_file(signature_at(line)));
         ErrorRecord record;
         EXPECT_NO_THROW(ErrorHandlerEx(record, details, create_error_dialog));
         EXPECT_EQ(L"Cancel", record.Action);
@@ -116,18 +116,17 @@ class UnsentReports : public testing::Test {
         error.LineNumber = line;
         error.WebHelpURL = site;
         error.NewDiagnosis = true;
-        const std::wstring stored = GetReportFilename(error_signature(error));
-        if (std::find(stored_files.begin(), stored_files.end(), stored) == stored_files.end())
-            stored_files.push_back(fresh_stored_file(error));
+        const std::wstring signature = error_signature(error);
+        if (std::find(stored_files.begin(), stored_files.end(), GetReportFilename(signature)) ==
+            stored_files.end())
+            stored_files.push_back(fresh_stored_file(signature));
         prepare_session();
         EXPECT_NO_THROW(diagnose_unattended(error));
     }
 
-    // The signature of the error at `line`.
+    // The signature the entry gives the typical error at `line`.
     static std::wstring signature_at(int line) {
-        ErrorDetails details = typical_details();
-        details.LineNumber = line;
-        return error_signature(named_as(details));
+        return L"DialogTests_1.2.0_modPrint_PrintAll_" + std::to_wstring(line) + L"_11";
     }
 
   public:
