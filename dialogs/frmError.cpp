@@ -16,6 +16,7 @@
 #include "winservices/message_box.h"
 #include "winservices/screen.h"
 #include "winservices/text_helpers.h"
+#include "resources/string_ids.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -252,7 +253,7 @@ void frmError::Diagnose() {
                 (*this)(name).set_enabled(false);
             process_pending_messages();
             line = 2;
-            (*this)(L"lblBusy").set_caption(LS(152));
+            (*this)(L"lblBusy").set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
             Busy(-1);
             // Nobody sees the diagnosis: the exchange runs without its window, once.
             exchange_diagnosis(*Error, diagnosis_filename(*Error));
@@ -262,14 +263,14 @@ void frmError::Diagnose() {
             for (;;) {
                 frmDiagnosis diagnosis;
                 diagnosis.load();
-                (*this)(L"lblBusy").set_caption(LS(152));
+                (*this)(L"lblBusy").set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
                 Busy(-1);
                 const bool diagnosed = diagnosis.Diagnose(*Error, diagnosis_filename(*Error));
                 Busy(0);
                 if (!diagnosed) {
                     frmConnectError connect;
                     connect.load();
-                    connect.MessageText(diagnosis.LastError.empty() ? LS(153)
+                    connect.MessageText(diagnosis.LastError.empty() ? LS(IDS_DIAGNOSIS_CONNECT_FAILED)
                                                                     : diagnosis.LastError);
                     connect.show_modal(hwnd());
                     if (!connect.Cancelled)
@@ -336,7 +337,7 @@ void frmError::cmdDontSend_Click() {
         line = 3;
         int answer = IDNO;
         if (Error->Action == L"Retry" && pSupportsRetry && !BeenHereBefore && !Error->Unattended)
-            answer = message_box(LS(147), MB_YESNOCANCEL | MB_ICONQUESTION, LS(148));
+            answer = message_box(LS(IDS_RETRY_QUESTION), MB_YESNOCANCEL | MB_ICONQUESTION, LS(IDS_RETRY_QUESTION_TITLE));
         line = 4;
         if (answer == IDCANCEL)
             return;
