@@ -118,7 +118,7 @@ std::unique_ptr<error_dialog> timed_factory(ErrorRecord& error) {
 }
 
 bool entry_round(std::vector<double>& visible, std::vector<double>& answered,
-                 std::vector<std::vector<double>>& parts) {
+                 std::vector<double>& dialog_alone, std::vector<std::vector<double>>& parts) {
     ErrorRecord record;
     ErrorDetails details;
     details.ErrorCode = 11;
@@ -138,6 +138,7 @@ bool entry_round(std::vector<double>& visible, std::vector<double>& answered,
     if (!watch.visible || !current.shown)
         return false;
     visible.push_back(watch.visible - current.entered);
+    dialog_alone.push_back(watch.visible - current.factory);
     answered.push_back(watch.answered - current.entered);
     const double marks[] = {current.entered, current.factory, current.loaded, current.initialized,
                             current.shown, watch.visible, watch.answered};
@@ -220,16 +221,18 @@ int main(int argc, char** argv) {
 
     const std::size_t controls = dialog_controls();
     std::vector<double> entry_visible, entry_answered, plain_visible, plain_answered;
+    // From the factory's call to the dialog being visible: the dialog's own part of the entry.
+    std::vector<double> dialog_alone;
     std::vector<std::vector<double>> parts(6);
     // One round of each first: the first window of a process pays for loading the window
     // system's libraries, which no later call does.
-    std::vector<double> ignored_a, ignored_b;
+    std::vector<double> ignored_a, ignored_b, ignored_c;
     std::vector<std::vector<double>> ignored_parts(6);
-    bool fine = entry_round(ignored_a, ignored_b, ignored_parts) &&
+    bool fine = entry_round(ignored_a, ignored_b, ignored_c, ignored_parts) &&
                 plain_round(controls, ignored_a, ignored_b);
     // Alternating, so that a slow spell of the machine weighs on both alike.
     for (int round = 0; fine && round < rounds; ++round)
-        fine = entry_round(entry_visible, entry_answered, parts) &&
+        fine = entry_round(entry_visible, entry_answered, dialog_alone, parts) &&
                plain_round(controls, plain_visible, plain_answered);
     registry.DeleteKey(HKEY_LOCAL_MACHINE_ROOT, key);
     if (!fine) {
@@ -251,5 +254,8 @@ int main(int argc, char** argv) {
                 dialog_visible, floor_visible, dialog_visible / floor_visible);
     std::printf("entry call to first loop answer    %7.2f   plain window %7.2f   ratio %.2f\n",
                 dialog_answered, floor_answered, dialog_answered / floor_answered);
+    const double alone = median(dialog_alone);
+    std::printf("dialog alone (made until visible)  %7.2f   plain window %7.2f   ratio %.2f\n",
+                alone, floor_visible, alone / floor_visible);
     return 0;
 }

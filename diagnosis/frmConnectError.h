@@ -22,11 +22,12 @@ class frmConnectError : public ui::form {
 
   private:
     void Form_Load() override;
-    void on_click(ui::control& source) override;
 
     void cmdRetry_Click();
     void cmdProxySettings_Click();
     void cmdCancel_Click();
+
+    ui::control* lblCaption;
 };
 
 } // namespace tarquel

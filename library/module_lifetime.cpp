@@ -3,6 +3,7 @@
 #include "core/modMain.h"
 #include "dialogs/frmVariables.h"
 #include "library/type_library.h"
+#include "winservices/form.h"
 
 #include <atomic>
 
@@ -26,6 +27,7 @@ void release_library_state() noexcept {
     release_shared_frmVariables();
     release_modMain();
     release_type_library();
+    ui::release_form_resources();
 }
 
 } // namespace tarquel

@@ -14,12 +14,13 @@ namespace {
 class failing_form : public form {
   public:
     failing_form() : form(L"Failing", 3000, 1500) {
-        add({kind::button, L"cmdFail", -1, 120, 120, 1200, 375, L"Fail"});
+        add({kind::button, L"cmdFail", -1, 120, 120, 1200, 375, L"Fail"},
+            {.click = [this] { cmdFail_Click(); }});
     }
     int clicks = 0;
 
   private:
-    void on_click(control&) override {
+    void cmdFail_Click() {
         ++clicks;
         raise(11, L"Division by zero");
     }
@@ -49,17 +50,22 @@ TEST(FormWindowProcedure, AFailingHandlerGoesToTheErrorTrapAndNoFurther) {
 class options_form : public form {
   public:
     options_form() : form(L"Options", 4000, 3000) {
+        // Every control that can be clicked notes its name and index.
+        auto noted = [this](design item) {
+            const std::wstring name = item.name + L"(" + std::to_wstring(item.index) + L")";
+            add(std::move(item), {.click = [this, name] { clicked.push_back(name); }});
+        };
         add({kind::shape, L"shpBack", -1, 0, 0, 4000, 600});
-        add({kind::option_button, L"optColour", 0, 120, 120, 1500, 285, L"Red"});
-        add({kind::option_button, L"optColour", 1, 120, 420, 1500, 285, L"Blue"});
-        add({kind::label, L"lblSize", -1, 120, 720, 1500, 195, L"Size"});
-        add({kind::option_button, L"optSize", 0, 120, 960, 1500, 285, L"Small"});
-        add({kind::option_button, L"optSize", 1, 120, 1260, 1500, 285, L"Large"});
+        noted({kind::option_button, L"optColour", 0, 120, 120, 1500, 285, L"Red"});
+        noted({kind::option_button, L"optColour", 1, 120, 420, 1500, 285, L"Blue"});
+        noted({kind::label, L"lblSize", -1, 120, 720, 1500, 195, L"Size"});
+        noted({kind::option_button, L"optSize", 0, 120, 960, 1500, 285, L"Small"});
+        noted({kind::option_button, L"optSize", 1, 120, 1260, 1500, 285, L"Large"});
         add({kind::frame, L"fraMore", -1, 60, 1380, 3800, 1000, L"", etched});
         design more{kind::check_box, L"chkMore", -1, 120, 300, 1500, 285, L"More"};
         more.container = L"fraMore";
-        add(more);
-        add({kind::button, L"cmdOK", -1, 2500, 2500, 1200, 375, L"OK"});
+        noted(more);
+        noted({kind::button, L"cmdOK", -1, 2500, 2500, 1200, 375, L"OK"});
     }
     std::vector<std::wstring> clicked;
 
@@ -70,11 +76,6 @@ class options_form : public form {
              child = ::GetWindow(child, GW_HWNDNEXT))
             order.push_back(child);
         return order;
-    }
-
-  private:
-    void on_click(control& source) override {
-        clicked.push_back(source.name() + L"(" + std::to_wstring(source.index()) + L")");
     }
 };
 
