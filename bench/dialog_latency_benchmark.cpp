@@ -141,7 +141,7 @@ bool entry_round(std::vector<double>& visible, std::vector<double>& answered,
     dialog_alone.push_back(watch.visible - current.factory);
     answered.push_back(watch.answered - current.entered);
     const double marks[] = {current.entered, current.factory, current.loaded, current.initialized,
-                            current.shown, watch.visible, watch.answered};
+                            current.shown,   watch.visible,   watch.answered};
     for (std::size_t i = 0; i + 1 < std::size(marks); ++i)
         parts[i].push_back(marks[i + 1] - marks[i]);
     return true;
@@ -193,9 +193,9 @@ bool plain_round(std::size_t controls, std::vector<double>& visible,
 // Controls that are windows of their own: a timer is none.
 std::size_t dialog_controls() {
     frmError form;
-    return static_cast<std::size_t>(std::count_if(
-        form.controls().begin(), form.controls().end(),
-        [](const auto& item) { return item->type() != ui::kind::timer; }));
+    return static_cast<std::size_t>(
+        std::count_if(form.controls().begin(), form.controls().end(),
+                      [](const auto& item) { return item->type() != ui::kind::timer; }));
 }
 
 } // namespace

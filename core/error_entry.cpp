@@ -35,7 +35,8 @@ void add_request_item(std::vector<std::wstring>& items, const std::wstring& name
 
 // The warning that the report is not in the log named `log`; the call goes on.
 void warn_log_not_written(const std::wstring& log) {
-    message_box(ParseForParameters(LS(IDS_LOG_FILE_FAILED), {log}), MB_ICONEXCLAMATION | MB_OK, LS(IDS_LOG_FILE_FAILED_TITLE));
+    message_box(ParseForParameters(LS(IDS_LOG_FILE_FAILED), {log}), MB_ICONEXCLAMATION | MB_OK,
+                LS(IDS_LOG_FILE_FAILED_TITLE));
 }
 
 // Appends the report to the log file, which it creates when missing; an existing log is never
@@ -112,8 +113,8 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         line = 8;
         record.Component = record.ProjectName + L", " + LS(IDS_VERSION) + L" " + record.Version;
         line = 9;
-        record.Location = LS(IDS_MODULE) + L" '" + record.Module + L"', " + LS(IDS_ROUTINE) + L" '" +
-                          record.Routine + L"', " + LS(IDS_LINE_NUMBER) + L" " +
+        record.Location = LS(IDS_MODULE) + L" '" + record.Module + L"', " + LS(IDS_ROUTINE) +
+                          L" '" + record.Routine + L"', " + LS(IDS_LINE_NUMBER) + L" " +
                           std::to_wstring(details.LineNumber);
         line = 10;
         record.Locals = record.Context;

@@ -82,12 +82,14 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
             if (session.body_too_long())
                 return outcome;
             line = 6;
-            outcome.header =
-                Error.IsRefresh ? LS(IDS_DIAGNOSIS_CURRENT) : ParseForParameters(LS(IDS_DIAGNOSIS_LOGGED), {Error.ManufacturerName});
+            outcome.header = Error.IsRefresh ? LS(IDS_DIAGNOSIS_CURRENT)
+                                             : ParseForParameters(LS(IDS_DIAGNOSIS_LOGGED),
+                                                                  {Error.ManufacturerName});
         } else {
             line = 7;
             const SYSTEMTIME obtained = file_modified(Filename);
-            outcome.header = ParseForParameters(LS(IDS_DIAGNOSIS_OBTAINED_ON), {general_date(obtained)});
+            outcome.header =
+                ParseForParameters(LS(IDS_DIAGNOSIS_OBTAINED_ON), {general_date(obtained)});
             line = 8;
             if (calendar_days_between(obtained, local_now()) > 1)
                 outcome.header += LS(IDS_DIAGNOSIS_MAY_HAVE_CHANGED);

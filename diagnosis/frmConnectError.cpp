@@ -9,7 +9,8 @@ namespace tarquel {
 
 using namespace ui;
 
-frmConnectError::frmConnectError() : form(L"title", 6000, 1680, std::to_wstring(IDS_CONNECT_ERROR_TITLE)) {
+frmConnectError::frmConnectError()
+    : form(L"title", 6000, 1680, std::to_wstring(IDS_CONNECT_ERROR_TITLE)) {
     design picture{kind::image, L"Image1", -1, 225, 225, 480, 480};
     picture.system_icon = IDI_WARNING;
     add(picture);
@@ -24,9 +25,7 @@ frmConnectError::frmConnectError() : form(L"title", 6000, 1680, std::to_wstring(
         {.click = [this] { cmdCancel_Click(); }});
 }
 
-void frmConnectError::MessageText(const std::wstring& value) {
-    lblCaption->set_caption(value);
-}
+void frmConnectError::MessageText(const std::wstring& value) { lblCaption->set_caption(value); }
 
 std::wstring frmConnectError::MessageText() { return lblCaption->caption(); }
 

@@ -22,18 +22,20 @@ frmDiagnosis::frmDiagnosis() : form(L"title", 5955, 5325, std::to_wstring(IDS_DI
     add(picture);
     // A little taller than designed, so that a header with the retry recommendation fits.
     lblHeader = &add({kind::label, L"lblHeader", -1, 900, 225, 4710, 1275, L"Header Message",
-         word_wrap | window_colour});
+                      word_wrap | window_colour});
     add({kind::label, L"Label1", -1, 885, 1515, 2970, 240, L"what is known", bold | window_colour,
          std::to_wstring(IDS_WHAT_IS_KNOWN)});
     add({kind::shape, L"shpHistoryBullet", -1, 1200, 1905, 120, 75, L"", dark});
     lblReportedBefore = &add({kind::label, L"lblReportedBefore", -1, 1380, 1830, 4125, 390,
-         L"No other users have as yet reported this specific error", word_wrap | window_colour});
+                              L"No other users have as yet reported this specific error",
+                              word_wrap | window_colour});
     add({kind::shape, L"shpResolutionBullet", -1, 1200, 2325, 120, 75, L"", dark});
-    lblResolutionAvailable = &add({kind::label, L"lblResolutionAvailable", -1, 1380, 2250, 4125, 390,
-         L"No resolution information is available at this time", word_wrap | window_colour});
+    lblResolutionAvailable =
+        &add({kind::label, L"lblResolutionAvailable", -1, 1380, 2250, 4125, 390,
+              L"No resolution information is available at this time", word_wrap | window_colour});
     shpFixBullet = &add({kind::shape, L"shpFixBullet", -1, 1200, 2730, 120, 75, L"", dark});
     lblFixAvailable = &add({kind::label, L"lblFixAvailable", -1, 1380, 2655, 4125, 390,
-         L"No fix is available at this time", word_wrap | window_colour});
+                            L"No fix is available at this time", word_wrap | window_colour});
     lblActionHeader = &add({kind::label, L"lblActionHeader", -1, 885, 3135, 4845, 270, L"actions",
                             bold | window_colour, std::to_wstring(IDS_RECOMMENDED_ACTIONS)});
     for (int index = 0; index < 3; ++index)
@@ -67,9 +69,10 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
         const diagnosis_reply& reply = *outcome.reply;
         stored_file_ = outcome.article_file;
         lblHeader->set_caption(outcome.header);
-        for (const auto& [item, id] : {std::pair{lblReportedBefore, reply.reported_before},
-                                       std::pair{lblResolutionAvailable, reply.resolution_available},
-                                       std::pair{lblFixAvailable, reply.fix_available}})
+        for (const auto& [item, id] :
+             {std::pair{lblReportedBefore, reply.reported_before},
+              std::pair{lblResolutionAvailable, reply.resolution_available},
+              std::pair{lblFixAvailable, reply.fix_available}})
             if (id != 0)
                 item->set_caption(LS(id));
         if (reply.fix_line_hidden) {

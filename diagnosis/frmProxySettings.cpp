@@ -38,9 +38,9 @@ frmProxySettings::frmProxySettings() : form(L"Proxy Settings", 5640, 3885) {
          word_wrap | window_colour});
     add({kind::line, L"Line3", -1, 0, 855, 7320, 15});
     add({kind::line, L"Line1", -1, 0, 870, 7320, 15, L"", highlight});
-    optSettingsType.set(add({kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285,
-                             L"Use s&ystem settings"},
-                            {.click = [this] { optSettingsType_Click(0); }}));
+    optSettingsType.set(add(
+        {kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285, L"Use s&ystem settings"},
+        {.click = [this] { optSettingsType_Click(0); }}));
     // Designed before the frame, so that it lies above the frame's edge that it serves as the
     // caption of.
     optSettingsType.set(add({kind::option_button, L"optSettingsType", 1, 405, 1440, 2700, 285,
@@ -52,13 +52,13 @@ frmProxySettings::frmProxySettings() : form(L"Proxy Settings", 5640, 3885) {
     chkUseProxy = &add(in_frame({kind::check_box, L"chkUseProxy", -1, 450, 195, 2400, 285,
                                  L"&Use a proxy server", disabled}),
                        {.click = [this] { chkUseProxy_Click(); }});
-    Label1 = &add(in_frame({kind::label, L"Label1", -1, 720, 555, 630, 195, L"&Server:", disabled}));
+    Label1 =
+        &add(in_frame({kind::label, L"Label1", -1, 720, 555, 630, 195, L"&Server:", disabled}));
     txtServer =
         &add(in_frame({kind::text_box, L"txtServer", -1, 1350, 510, 2580, 285, L"", disabled}));
     Label2 = &add(in_frame({kind::label, L"Label2", -1, 720, 915, 630, 195, L"&Port:", disabled}));
-    txtPort =
-        &add(in_frame({kind::text_box, L"txtPort", -1, 1350, 870, 900, 285, L"80", disabled}),
-             {.key_press = [this](int& key) { txtPort_KeyPress(key); }});
+    txtPort = &add(in_frame({kind::text_box, L"txtPort", -1, 1350, 870, 900, 285, L"80", disabled}),
+                   {.key_press = [this](int& key) { txtPort_KeyPress(key); }});
     add({kind::button, L"cmdOK", -1, 3060, 3375, 1140, 330, L"OK", default_button},
         {.click = [this] { cmdOK_Click(); }});
     add({kind::button, L"cmdCancel", -1, 4320, 3375, 1140, 330, L"Cancel", cancel_button},
@@ -113,8 +113,7 @@ void frmProxySettings::cmdOK_Click() {
     with_error_trap(L"frmProxySettings", L"cmdOK_Click", [&](int& line) {
         line = 1;
         if (optSettingsType(1).checked() && chkUseProxy->checked() &&
-            (trimmed(txtServer->caption()).empty() ||
-             trimmed(txtPort->caption()).empty())) {
+            (trimmed(txtServer->caption()).empty() || trimmed(txtPort->caption()).empty())) {
             line = 2;
             message_box(L"Please supply a proxy server name and port", MB_ICONEXCLAMATION | MB_OK,
                         L"Proxy details incomplete");

@@ -16,15 +16,17 @@ frmSendErrorReport::frmSendErrorReport() : form(L"Send Error Report", 6720, 2295
          L"How would you like to send this error report?", auto_size});
     optHow.set(add({kind::option_button, L"optHow", 0, 5430, 1500, 2130, 285, L"&Online Diagnosis",
                     hidden | disabled}));
-    lblHow.set(add({kind::label, L"lblHow", 0, 5700, 1815, 4155, 390,
-         L"The error reported will be logged with our server, and will automatically query for "
-         L"diagnosis or fix information.",
-         hidden | disabled | word_wrap}));
+    lblHow.set(
+        add({kind::label, L"lblHow", 0, 5700, 1815, 4155, 390,
+             L"The error reported will be logged with our server, and will automatically query for "
+             L"diagnosis or fix information.",
+             hidden | disabled | word_wrap}));
     optHow.set(add({kind::option_button, L"optHow", 1, 540, 540, 2130, 285, L"&Email", disabled}));
-    lblHow.set(add({kind::label, L"lblHow", 1, 810, 855, 4155, 390,
-         L"Send the error report via the email client installed on your computer. No diagnosis "
-         L"information will be available.",
-         disabled | word_wrap | auto_size}));
+    lblHow.set(
+        add({kind::label, L"lblHow", 1, 810, 855, 4155, 390,
+             L"Send the error report via the email client installed on your computer. No diagnosis "
+             L"information will be available.",
+             disabled | word_wrap | auto_size}));
     add({kind::label, L"lblHdr", 6, 225, 2340, 1455, 195, L"Optional information"});
     add({kind::line, L"lneShadow", 1, 1755, 2430, 3195, 15});
     add({kind::line, L"lneHighlight", 1, 1755, 2445, 3195, 15, L"", highlight});

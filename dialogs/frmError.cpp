@@ -186,8 +186,8 @@ void frmError::Initialize() {
         const std::wstring line_part =
             Error->LineNumber != 0 ? L" Line: " + std::to_wstring(Error->LineNumber) : L"";
         lblDetails->set_caption(Error->ProjectName + L"." + Error->Module + L"." + Error->Routine +
-                         line_part + L"\r" + std::to_wstring(Error->ErrorNumber) + L": " +
-                         Error->Description);
+                                line_part + L"\r" + std::to_wstring(Error->ErrorNumber) + L": " +
+                                Error->Description);
         line = 7;
         if (Error->AllowRestart) {
             control& restart = *chkRestart;
@@ -224,9 +224,9 @@ void frmError::AlreadyReported(bool Reported) {
         cmdView->set_visible(Reported);
         cmdSendReport->set_visible(!Reported);
         cmdDontSend->set_caption(Reported ? L"Close" : L"&Don't Send");
-        lblTell->set_caption(Reported
-                             ? L"This error has been reported on a previous occasion"
-                             : L"Please tell " + Error->ManufacturerName + L" about this problem");
+        lblTell->set_caption(Reported ? L"This error has been reported on a previous occasion"
+                                      : L"Please tell " + Error->ManufacturerName +
+                                            L" about this problem");
     });
 }
 
@@ -264,7 +264,8 @@ void frmError::Diagnose() {
             control& restart = *chkRestart;
             restart.set_enabled(false);
             restart.set_checked(false);
-            for (control* button : {cmdDontSend, cmdRefresh, cmdSendReport, cmdVariableDump, cmdView})
+            for (control* button :
+                 {cmdDontSend, cmdRefresh, cmdSendReport, cmdVariableDump, cmdView})
                 button->set_enabled(false);
             process_pending_messages();
             line = 2;
@@ -285,8 +286,9 @@ void frmError::Diagnose() {
                 if (!diagnosed) {
                     frmConnectError connect;
                     connect.load();
-                    connect.MessageText(diagnosis.LastError.empty() ? LS(IDS_DIAGNOSIS_CONNECT_FAILED)
-                                                                    : diagnosis.LastError);
+                    connect.MessageText(diagnosis.LastError.empty()
+                                            ? LS(IDS_DIAGNOSIS_CONNECT_FAILED)
+                                            : diagnosis.LastError);
                     connect.show_modal(hwnd());
                     if (!connect.Cancelled)
                         continue;
@@ -352,7 +354,8 @@ void frmError::cmdDontSend_Click() {
         line = 3;
         int answer = IDNO;
         if (Error->Action == L"Retry" && pSupportsRetry && !BeenHereBefore && !Error->Unattended)
-            answer = message_box(LS(IDS_RETRY_QUESTION), MB_YESNOCANCEL | MB_ICONQUESTION, LS(IDS_RETRY_QUESTION_TITLE));
+            answer = message_box(LS(IDS_RETRY_QUESTION), MB_YESNOCANCEL | MB_ICONQUESTION,
+                                 LS(IDS_RETRY_QUESTION_TITLE));
         line = 4;
         if (answer == IDCANCEL)
             return;

@@ -8,7 +8,8 @@ namespace tarquel {
 
 using namespace ui;
 
-frmVariables::frmVariables() : form(L"Variables", 7680, 5400, std::to_wstring(IDS_VARIABLES_TITLE)) {
+frmVariables::frmVariables()
+    : form(L"Variables", 7680, 5400, std::to_wstring(IDS_VARIABLES_TITLE)) {
     design picture{kind::image, L"Image1", -1, 120, 120, 480, 480};
     picture.system_icon = IDI_INFORMATION;
     add(picture);
@@ -17,7 +18,7 @@ frmVariables::frmVariables() : form(L"Variables", 7680, 5400, std::to_wstring(ID
          L"parameters at the point the run-time error occured.",
          word_wrap, std::to_wstring(IDS_VARIABLES_EXPLANATION)});
     txtVariables = &add({kind::text_box, L"txtVariables", -1, 120, 720, 7440, 4020, L"",
-         multi_line | both_scroll_bars | read_only});
+                         multi_line | both_scroll_bars | read_only});
     add({kind::button, L"cmdClose", -1, 6420, 4890, 1140, 375, L"Close",
          default_button | cancel_button, std::to_wstring(IDS_CLOSE)},
         {.click = [this] { cmdClose_Click(); }});

@@ -29,19 +29,22 @@ frmViewReport::frmViewReport() : form(L"View Report", 7695, 5925) {
     heading(6, 225, 2655, L"Reporting details");
     add({kind::line, L"lneShadow", 1, 1530, 2745, 5985, 15});
     add({kind::line, L"lneHighlight", 1, 1530, 2760, 5985, 15, L"", highlight});
-    lblDetails.set(add({kind::label, L"lblDetails", 0, 405, 2925, 7110, 705,
+    lblDetails.set(add(
+        {kind::label, L"lblDetails", 0, 405, 2925, 7110, 705,
          L"This error report includes: information regarding the condition of %1 when the problem "
          L"occured; the operating system version; details of running processes; free disk space; "
          L"and the network name of your computer.",
          word_wrap}));
-    lblDetails.set(add({kind::label, L"lblDetails", 1, 405, 3645, 7110, 930,
+    lblDetails.set(add(
+        {kind::label, L"lblDetails", 1, 405, 3645, 7110, 930,
          L"We do not intentionally collect your files, name, address, email address (unless you "
          L"specify it) or any other form of personally indentifiable information. However, the "
          L"error report could contain customer-specific information such as data from open "
          L"files. While this information could potentially be used to determine your identity, "
          L"if present, it will not be used.",
          word_wrap}));
-    lblDetails.set(add({kind::label, L"lblDetails", 2, 405, 4590, 7110, 795,
+    lblDetails.set(add(
+        {kind::label, L"lblDetails", 2, 405, 4590, 7110, 795,
          L"The data we collect will only be used to fix the problem. If more information is "
          L"available, we will tell you when you report your problem. This error report will be "
          L"sent to a database with limited and secure access and will not be used for marketing "

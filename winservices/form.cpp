@@ -150,9 +150,7 @@ control::control(form& owner, design layout, int id, control_events events)
     : owner_(owner), layout_(std::move(layout)), id_(id), events_(std::move(events)),
       visible_((layout_.options & hidden) == 0) {}
 
-bool control::shown() const noexcept {
-    return visible_ && (!container_ || container_->shown());
-}
+bool control::shown() const noexcept { return visible_ && (!container_ || container_->shown()); }
 
 bool control::made_with_form() const noexcept {
     return layout_.type == kind::picture || layout_.type == kind::option_button;
@@ -544,8 +542,7 @@ void form::make(control& item) {
                 other->type() != kind::shape)
                 above = other->handle();
         }
-        ::SetWindowPos(item.handle(), above, 0, 0, 0, 0,
-                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ::SetWindowPos(item.handle(), above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     if (!item.tool_tip().empty())
         item.set_tool_tip(item.tool_tip());

@@ -147,7 +147,7 @@ class control {
     unique_mem_dc surface_;  // destroyed before drawing_, which it holds
     bool timer_running_ = false;
     UINT interval_ = 0;
-    bool visible_ = true; // as designed and set; a control inside a hidden frame stays visible
+    bool visible_ = true;  // as designed and set; a control inside a hidden frame stays visible
     bool checked_ = false; // check boxes and options not yet made: their state when made
     // Option buttons: selected by the program or a click. The form keeps the arrays to it, since
     // the system's own grouping follows the stacking, not the arrays.
