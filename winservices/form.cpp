@@ -521,19 +521,24 @@ HFONT form::font_for(const control& item) const {
     return (item.layout().options & bold) ? faces.bold.get() : faces.normal.get();
 }
 
+void form::place_beneath(control& shape) {
+    // A shape is a background, beneath its siblings; it starts a group of its own, so lying
+    // last it joins no option group.
+    ::SetWindowPos(shape.handle(), HWND_BOTTOM, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void form::make(control& item) {
     const HWND parent = item.container_ ? item.container_->handle() : hwnd();
     item.create(parent, font_for(item));
     if (!item.handle())
         return; // a timer
-    if (item.type() == kind::shape) {
-        // A shape is a background, beneath its siblings; it starts a group of its own, so lying
-        // last it joins no option group.
-        ::SetWindowPos(item.handle(), HWND_BOTTOM, 0, 0, 0, 0,
-                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Made with the form, the windows stack in the order they are made (each new one goes to the
+    // bottom). Made later, a window takes the place of its design: below the sibling designed
+    // before it, a shape beneath them all.
+    if (loaded_controls_ && item.type() == kind::shape) {
+        place_beneath(item);
     } else if (loaded_controls_) {
-        // Made after the others: placed below the sibling designed before it, as if it had been
-        // made with them (a new window goes to the bottom).
         HWND above = HWND_TOP;
         for (const auto& other : controls_) {
             if (other.get() == &item)
@@ -583,6 +588,9 @@ void form::load() {
         if (item->type() == kind::timer)
             item->set_timer_running(item->timer_running_);
     }
+    for (const auto& item : controls_)
+        if (item->type() == kind::shape && item->handle())
+            place_beneath(*item);
     loaded_controls_ = true;
     Form_Load();
 }

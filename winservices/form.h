@@ -233,6 +233,7 @@ class form {
     // takes its place in the stacking of the design.
     void make_shown(control& item);
     void make(control& item);
+    void place_beneath(control& shape);
     void ensure_tool_tips();
 
     std::wstring title_;
