@@ -27,6 +27,7 @@ class frmConnectError : public ui::form {
     void cmdProxySettings_Click();
     void cmdCancel_Click();
 
+    // The controls the window's code uses, made by the constructor.
     ui::control* lblCaption;
 };
 

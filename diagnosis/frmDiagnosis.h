@@ -48,6 +48,7 @@ class frmDiagnosis : public ui::form {
 
     std::wstring stored_file_; // the stored diagnosis file of the error shown
 
+    // The controls the window's code uses, made by the constructor.
     ui::control* lblHeader;
     ui::control* lblReportedBefore;
     ui::control* lblResolutionAvailable;

@@ -28,6 +28,7 @@ class frmProxySettings : public ui::form {
     void cmdOK_Click();
     void cmdCancel_Click();
 
+    // The controls the window's code uses, made by the constructor.
     ui::control_array<2> optSettingsType;
     ui::control* chkUseProxy;
     ui::control* Label1;
