@@ -10,6 +10,7 @@
 #include "core/stored_diagnosis.h"
 #include "core/system_info.h"
 #include "core/text_operations.h"
+#include "resources/string_ids.h"
 #include "winservices/clipboard.h"
 #include "winservices/error_trap.h"
 #include "winservices/event_log.h"
@@ -36,7 +37,8 @@ void add_request_item(std::vector<std::wstring>& items, const std::wstring& name
 
 // The warning that the report is not in the log named `log`; the call goes on.
 void warn_log_not_written(const std::wstring& log) {
-    message_box(ParseForParameters(LS(145), {log}), MB_ICONEXCLAMATION | MB_OK, LS(146));
+    message_box(ParseForParameters(LS(IDS_LOG_FILE_FAILED), {log}), MB_ICONEXCLAMATION | MB_OK,
+                LS(IDS_LOG_FILE_FAILED_TITLE));
 }
 
 // Appends the report to the log file, which it creates when missing; an existing log is never
@@ -117,10 +119,10 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         line = 7;
         record.mCommandLine = SplitCommandLine(record.mProgram, record.mArguments);
         line = 8;
-        record.Component = record.ProjectName + L", " + LS(141) + L" " + record.Version;
+        record.Component = record.ProjectName + L", " + LS(IDS_VERSION) + L" " + record.Version;
         line = 9;
-        record.Location = LS(144) + L" '" + record.Module + L"', " + LS(142) + L" '" +
-                          record.Routine + L"', " + LS(143) + L" " +
+        record.Location = LS(IDS_MODULE) + L" '" + record.Module + L"', " + LS(IDS_ROUTINE) +
+                          L" '" + record.Routine + L"', " + LS(IDS_LINE_NUMBER) + L" " +
                           std::to_wstring(details.LineNumber);
         line = 10;
         record.Locals = record.Context;

@@ -6,6 +6,7 @@
 #include "core/stored_diagnosis.h"
 #include "core/text_operations.h"
 #include "diagnosis/unsent_reports.h"
+#include "resources/string_ids.h"
 #include "transport/form_encoding.h"
 #include "winservices/dates.h"
 #include "winservices/error_trap.h"
@@ -83,15 +84,17 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
             if (session.body_too_long())
                 return outcome;
             line = 6;
-            outcome.header =
-                Error.IsRefresh ? LS(155) : ParseForParameters(LS(154), {Error.ManufacturerName});
+            outcome.header = Error.IsRefresh ? LS(IDS_DIAGNOSIS_CURRENT)
+                                             : ParseForParameters(LS(IDS_DIAGNOSIS_LOGGED),
+                                                                  {Error.ManufacturerName});
         } else {
             line = 7;
             const SYSTEMTIME obtained = file_modified(Filename);
-            outcome.header = ParseForParameters(LS(156), {general_date(obtained)});
+            outcome.header =
+                ParseForParameters(LS(IDS_DIAGNOSIS_OBTAINED_ON), {general_date(obtained)});
             line = 8;
             if (calendar_days_between(obtained, local_now()) > 1)
-                outcome.header += LS(157);
+                outcome.header += LS(IDS_DIAGNOSIS_MAY_HAVE_CHANGED);
             line = 9;
             body = Error.Diagnosis;
         }
@@ -103,7 +106,7 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
             EncodeString};
         const diagnosis_reply& reply = outcome.reply.emplace(read_diagnosis_reply(body, context));
         for (int note = 0; note < reply.retry_notes; ++note)
-            outcome.header += L"\r\n\r\n" + LS(166);
+            outcome.header += L"\r\n\r\n" + LS(IDS_RETRY_RECOMMENDED);
         line = 11;
         if (reply.complete && Filename.empty()) {
             write_stored_diagnosis(outcome.article_file, body);

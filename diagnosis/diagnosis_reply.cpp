@@ -1,5 +1,6 @@
 #include "diagnosis/diagnosis_reply.h"
 
+#include "resources/string_ids.h"
 #include "winservices/runtime_error.h"
 #include "winservices/text_helpers.h"
 
@@ -9,18 +10,18 @@ namespace tarquel {
 
 namespace {
 
-// String-table numbers of the texts a reply brings up.
+// The string-table entries of the texts a reply brings up.
 enum text_id : std::int32_t {
-    reported_under_investigation = 158,
-    view_article = 159,
-    under_investigation = 160,
-    identified_and_fixed = 161,
-    fix_see_below = 162,
-    obtain_fix = 163,
-    resolution_identified = 164,
-    resolution_details = 165,
-    fix_is_available = 167,
-    request_notification = 168,
+    reported_under_investigation = IDS_REPORTED_BY_OTHERS,
+    view_article = IDS_VIEW_ARTICLE,
+    under_investigation = IDS_UNDER_INVESTIGATION,
+    identified_and_fixed = IDS_IDENTIFIED_AND_FIXED,
+    fix_see_below = IDS_FIX_AVAILABLE_BELOW,
+    obtain_fix = IDS_OBTAIN_FIX,
+    resolution_identified = IDS_RESOLUTION_IDENTIFIED,
+    resolution_details = IDS_RESOLUTION_DETAILS,
+    fix_is_available = IDS_FIX_AVAILABLE,
+    request_notification = IDS_REQUEST_NOTIFICATION,
 };
 
 constexpr std::wstring_view detail_marker = L"<!-- start detail page -->";

@@ -2,29 +2,32 @@
 
 #include "core/load_res_strings.h"
 #include "diagnosis/proxy_settings.h"
+#include "resources/string_ids.h"
 #include "winservices/error_trap.h"
 
 namespace tarquel {
 
 using namespace ui;
 
-frmConnectError::frmConnectError() : form(L"title", 6000, 1680, L"109") {
+frmConnectError::frmConnectError()
+    : form(L"title", 6000, 1680, std::to_wstring(IDS_CONNECT_ERROR_TITLE)) {
     design picture{kind::image, L"Image1", -1, 225, 225, 480, 480};
     picture.system_icon = IDI_WARNING;
     add(picture);
-    add({kind::label, L"lblCaption", -1, 945, 225, 4740, 720, L"connection error",
-         centred | word_wrap, L"110"});
+    lblCaption = &add({kind::label, L"lblCaption", -1, 945, 225, 4740, 720, L"connection error",
+                       centred | word_wrap, std::to_wstring(IDS_CONNECT_ERROR_MESSAGE)});
     // The button captions are the design's; the string table's are not used.
-    add({kind::button, L"cmdRetry", -1, 1170, 1170, 1140, 330, L"&Retry", default_button});
-    add({kind::button, L"cmdProxySettings", -1, 2430, 1170, 1140, 330, L"&Proxy..."});
-    add({kind::button, L"cmdCancel", -1, 3690, 1170, 1140, 330, L"Cancel", cancel_button});
+    add({kind::button, L"cmdRetry", -1, 1170, 1170, 1140, 330, L"&Retry", default_button},
+        {.click = [this] { cmdRetry_Click(); }});
+    add({kind::button, L"cmdProxySettings", -1, 2430, 1170, 1140, 330, L"&Proxy..."},
+        {.click = [this] { cmdProxySettings_Click(); }});
+    add({kind::button, L"cmdCancel", -1, 3690, 1170, 1140, 330, L"Cancel", cancel_button},
+        {.click = [this] { cmdCancel_Click(); }});
 }
 
-void frmConnectError::MessageText(const std::wstring& value) {
-    (*this)(L"lblCaption").set_caption(value);
-}
+void frmConnectError::MessageText(const std::wstring& value) { lblCaption->set_caption(value); }
 
-std::wstring frmConnectError::MessageText() { return (*this)(L"lblCaption").caption(); }
+std::wstring frmConnectError::MessageText() { return lblCaption->caption(); }
 
 void frmConnectError::Form_Load() {
     with_error_trap(L"frmConnectError", L"Form_Load", [&](int& line) {
@@ -56,16 +59,6 @@ void frmConnectError::cmdProxySettings_Click() {
         line = 1;
         ShowProxySettings(hwnd());
     });
-}
-
-void frmConnectError::on_click(control& source) {
-    const std::wstring& name = source.name();
-    if (name == L"cmdRetry")
-        cmdRetry_Click();
-    else if (name == L"cmdProxySettings")
-        cmdProxySettings_Click();
-    else if (name == L"cmdCancel")
-        cmdCancel_Click();
 }
 
 } // namespace tarquel

@@ -22,11 +22,13 @@ class frmConnectError : public ui::form {
 
   private:
     void Form_Load() override;
-    void on_click(ui::control& source) override;
 
     void cmdRetry_Click();
     void cmdProxySettings_Click();
     void cmdCancel_Click();
+
+    // The controls the window's code uses, made by the constructor.
+    ui::control* lblCaption;
 };
 
 } // namespace tarquel

@@ -3,6 +3,7 @@
 #include "core/load_res_strings.h"
 #include "core/text_operations.h"
 #include "diagnosis/diagnosis_exchange.h"
+#include "resources/string_ids.h"
 #include "transport/web_address.h"
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
@@ -14,32 +15,36 @@ namespace tarquel {
 
 using namespace ui;
 
-frmDiagnosis::frmDiagnosis() : form(L"title", 5955, 5325, L"116") {
+frmDiagnosis::frmDiagnosis() : form(L"title", 5955, 5325, std::to_wstring(IDS_DIAGNOSIS_TITLE)) {
     use_window_colour();
     design picture{kind::image, L"Image1", -1, 225, 225, 480, 480, L"", window_colour};
     picture.system_icon = IDI_INFORMATION;
     add(picture);
     // A little taller than designed, so that a header with the retry recommendation fits.
-    add({kind::label, L"lblHeader", -1, 900, 225, 4710, 1275, L"Header Message",
-         word_wrap | window_colour});
+    lblHeader = &add({kind::label, L"lblHeader", -1, 900, 225, 4710, 1275, L"Header Message",
+                      word_wrap | window_colour});
     add({kind::label, L"Label1", -1, 885, 1515, 2970, 240, L"what is known", bold | window_colour,
-         L"113"});
+         std::to_wstring(IDS_WHAT_IS_KNOWN)});
     add({kind::shape, L"shpHistoryBullet", -1, 1200, 1905, 120, 75, L"", dark});
-    add({kind::label, L"lblReportedBefore", -1, 1380, 1830, 4125, 390,
-         L"No other users have as yet reported this specific error", word_wrap | window_colour});
+    lblReportedBefore = &add({kind::label, L"lblReportedBefore", -1, 1380, 1830, 4125, 390,
+                              L"No other users have as yet reported this specific error",
+                              word_wrap | window_colour});
     add({kind::shape, L"shpResolutionBullet", -1, 1200, 2325, 120, 75, L"", dark});
-    add({kind::label, L"lblResolutionAvailable", -1, 1380, 2250, 4125, 390,
-         L"No resolution information is available at this time", word_wrap | window_colour});
-    add({kind::shape, L"shpFixBullet", -1, 1200, 2730, 120, 75, L"", dark});
-    add({kind::label, L"lblFixAvailable", -1, 1380, 2655, 4125, 390,
-         L"No fix is available at this time", word_wrap | window_colour});
-    add({kind::label, L"lblActionHeader", -1, 885, 3135, 4845, 270, L"actions",
-         bold | window_colour, L"114"});
+    lblResolutionAvailable =
+        &add({kind::label, L"lblResolutionAvailable", -1, 1380, 2250, 4125, 390,
+              L"No resolution information is available at this time", word_wrap | window_colour});
+    shpFixBullet = &add({kind::shape, L"shpFixBullet", -1, 1200, 2730, 120, 75, L"", dark});
+    lblFixAvailable = &add({kind::label, L"lblFixAvailable", -1, 1380, 2655, 4125, 390,
+                            L"No fix is available at this time", word_wrap | window_colour});
+    lblActionHeader = &add({kind::label, L"lblActionHeader", -1, 885, 3135, 4845, 270, L"actions",
+                            bold | window_colour, std::to_wstring(IDS_RECOMMENDED_ACTIONS)});
     for (int index = 0; index < 3; ++index)
-        add({kind::label, L"lblAction", index, 1230, 3450 + 270 * index, 4500, 210, L"Action",
-             hidden | link | auto_size | window_colour});
+        lblAction.set(add({kind::label, L"lblAction", index, 1230, 3450 + 270 * index, 4500, 210,
+                           L"Action", hidden | link | auto_size | window_colour},
+                          {.click = [this, index] { lblAction_Click(index); }}));
     add({kind::button, L"cmdClose", -1, 4635, 4815, 1140, 330, L"close",
-         default_button | cancel_button, L"115"});
+         default_button | cancel_button, std::to_wstring(IDS_CLOSE)},
+        {.click = [this] { cmdClose_Click(); }});
 }
 
 void frmDiagnosis::Form_Load() {
@@ -63,19 +68,19 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
         line = 2;
         const diagnosis_reply& reply = *outcome.reply;
         stored_file_ = outcome.article_file;
-        (*this)(L"lblHeader").set_caption(outcome.header);
-        for (const auto& [name, id] :
-             {std::pair{L"lblReportedBefore", reply.reported_before},
-              std::pair{L"lblResolutionAvailable", reply.resolution_available},
-              std::pair{L"lblFixAvailable", reply.fix_available}})
+        lblHeader->set_caption(outcome.header);
+        for (const auto& [item, id] :
+             {std::pair{lblReportedBefore, reply.reported_before},
+              std::pair{lblResolutionAvailable, reply.resolution_available},
+              std::pair{lblFixAvailable, reply.fix_available}})
             if (id != 0)
-                (*this)(name).set_caption(LS(id));
+                item->set_caption(LS(id));
         if (reply.fix_line_hidden) {
-            (*this)(L"shpFixBullet").set_visible(false);
-            (*this)(L"lblFixAvailable").set_visible(false);
+            shpFixBullet->set_visible(false);
+            lblFixAvailable->set_visible(false);
         }
         for (std::size_t slot = 0; slot < reply.actions.size(); ++slot) {
-            control& action = (*this)(L"lblAction", static_cast<int>(slot));
+            control& action = lblAction(static_cast<int>(slot));
             action.set_caption(LS(reply.actions[slot].caption));
             action.set_tag(reply.actions[slot].target);
             action.set_visible(true);
@@ -84,7 +89,7 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
         line = 3;
         if (!reply.complete)
             return false;
-        (*this)(L"lblActionHeader").set_visible((*this)(L"lblAction", 0).visible());
+        lblActionHeader->set_visible(lblAction(0).visible());
         return true;
     });
 }
@@ -104,7 +109,7 @@ void frmDiagnosis::lblAction_Click(int Index) {
         } restore;
         line = 2;
         // The result is not looked at: a target that is not opened shows no message.
-        if (const auto target = target_to_open((*this)(L"lblAction", Index).tag()))
+        if (const auto target = target_to_open(lblAction(Index).tag()))
             ::ShellExecuteA(hwnd(), "Open", to_ansi(*target).c_str(), nullptr, nullptr,
                             SW_SHOWNORMAL);
     });
@@ -115,14 +120,6 @@ void frmDiagnosis::cmdClose_Click() {
         line = 1;
         hide();
     });
-}
-
-void frmDiagnosis::on_click(control& source) {
-    const std::wstring& name = source.name();
-    if (name == L"cmdClose")
-        cmdClose_Click();
-    else if (name == L"lblAction")
-        lblAction_Click(source.index());
 }
 
 } // namespace tarquel

@@ -32,9 +32,11 @@ class frmDiagnosis : public ui::form {
     // go to the standard procedure error trap.
     bool Diagnose(ErrorRecord& Error, const std::wstring& Filename = {});
 
+    // The three action slots, filled from the top; each holds its target in its tag.
+    ui::control_array<3> lblAction;
+
   private:
     void Form_Load() override;
-    void on_click(ui::control& source) override;
 
     void cmdClose_Click();
     void lblAction_Click(int Index);
@@ -45,6 +47,14 @@ class frmDiagnosis : public ui::form {
     std::optional<std::wstring> target_to_open(const std::wstring& target) const;
 
     std::wstring stored_file_; // the stored diagnosis file of the error shown
+
+    // The controls the window's code uses, made by the constructor.
+    ui::control* lblHeader;
+    ui::control* lblReportedBefore;
+    ui::control* lblResolutionAvailable;
+    ui::control* shpFixBullet;
+    ui::control* lblFixAvailable;
+    ui::control* lblActionHeader;
 };
 
 } // namespace tarquel

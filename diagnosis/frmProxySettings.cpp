@@ -38,56 +38,64 @@ frmProxySettings::frmProxySettings() : form(L"Proxy Settings", 5640, 3885) {
          word_wrap | window_colour});
     add({kind::line, L"Line3", -1, 0, 855, 7320, 15});
     add({kind::line, L"Line1", -1, 0, 870, 7320, 15, L"", highlight});
-    add({kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285,
-         L"Use s&ystem settings"});
+    optSettingsType.set(add(
+        {kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285, L"Use s&ystem settings"},
+        {.click = [this] { optSettingsType_Click(0); }}));
     // Designed before the frame, so that it lies above the frame's edge that it serves as the
     // caption of.
-    add({kind::option_button, L"optSettingsType", 1, 405, 1440, 2700, 285,
-         L"Use these &custom settings"});
+    optSettingsType.set(add({kind::option_button, L"optSettingsType", 1, 405, 1440, 2700, 285,
+                             L"Use these &custom settings"},
+                            {.click = [this] { optSettingsType_Click(1); }}));
     // Half a line lower than designed, so that its etched top edge runs through the middle of
     // the option button that serves as its caption.
     add({kind::frame, L"fraCustom", -1, 270, 1560, 5145, 1605, L"", etched});
-    add(in_frame({kind::check_box, L"chkUseProxy", -1, 450, 195, 2400, 285, L"&Use a proxy server",
-                  disabled}));
-    add(in_frame({kind::label, L"Label1", -1, 720, 555, 630, 195, L"&Server:", disabled}));
-    add(in_frame({kind::text_box, L"txtServer", -1, 1350, 510, 2580, 285, L"", disabled}));
-    add(in_frame({kind::label, L"Label2", -1, 720, 915, 630, 195, L"&Port:", disabled}));
-    add(in_frame({kind::text_box, L"txtPort", -1, 1350, 870, 900, 285, L"80", disabled}));
-    add({kind::button, L"cmdOK", -1, 3060, 3375, 1140, 330, L"OK", default_button});
-    add({kind::button, L"cmdCancel", -1, 4320, 3375, 1140, 330, L"Cancel", cancel_button});
+    chkUseProxy = &add(in_frame({kind::check_box, L"chkUseProxy", -1, 450, 195, 2400, 285,
+                                 L"&Use a proxy server", disabled}),
+                       {.click = [this] { chkUseProxy_Click(); }});
+    Label1 =
+        &add(in_frame({kind::label, L"Label1", -1, 720, 555, 630, 195, L"&Server:", disabled}));
+    txtServer =
+        &add(in_frame({kind::text_box, L"txtServer", -1, 1350, 510, 2580, 285, L"", disabled}));
+    Label2 = &add(in_frame({kind::label, L"Label2", -1, 720, 915, 630, 195, L"&Port:", disabled}));
+    txtPort = &add(in_frame({kind::text_box, L"txtPort", -1, 1350, 870, 900, 285, L"80", disabled}),
+                   {.key_press = [this](int& key) { txtPort_KeyPress(key); }});
+    add({kind::button, L"cmdOK", -1, 3060, 3375, 1140, 330, L"OK", default_button},
+        {.click = [this] { cmdOK_Click(); }});
+    add({kind::button, L"cmdCancel", -1, 4320, 3375, 1140, 330, L"Cancel", cancel_button},
+        {.click = [this] { cmdCancel_Click(); }});
 }
 
 void frmProxySettings::Form_Load() {
     with_error_trap(L"frmProxySettings", L"Form_Load", [&](int& line) {
         line = 1;
         set_icon_none();
-        (*this)(L"optSettingsType", 0).set_checked(true);
+        optSettingsType(0).set_checked(true);
     });
 }
 
 void frmProxySettings::select_settings_type(int Index) {
-    (*this)(L"optSettingsType", Index).set_checked(true);
+    optSettingsType(Index).set_checked(true);
     optSettingsType_Click(Index);
 }
 
 void frmProxySettings::set_use_proxy(bool checked) {
-    (*this)(L"chkUseProxy").set_checked(checked);
+    chkUseProxy->set_checked(checked);
     chkUseProxy_Click();
 }
 
 void frmProxySettings::optSettingsType_Click(int) {
     with_error_trap(L"frmProxySettings", L"optSettingsType_Click", [&](int& line) {
         line = 1;
-        (*this)(L"chkUseProxy").set_enabled((*this)(L"optSettingsType", 1).checked());
+        chkUseProxy->set_enabled(optSettingsType(1).checked());
     });
 }
 
 void frmProxySettings::chkUseProxy_Click() {
     with_error_trap(L"frmProxySettings", L"chkUseProxy_Click", [&](int& line) {
         line = 1;
-        const bool use = (*this)(L"chkUseProxy").checked();
-        for (const wchar_t* name : {L"txtServer", L"txtPort", L"Label1", L"Label2"})
-            (*this)(name).set_enabled(use);
+        const bool use = chkUseProxy->checked();
+        for (control* item : {txtServer, txtPort, Label1, Label2})
+            item->set_enabled(use);
     });
 }
 
@@ -104,9 +112,8 @@ void frmProxySettings::txtPort_KeyPress(int& KeyAscii) {
 void frmProxySettings::cmdOK_Click() {
     with_error_trap(L"frmProxySettings", L"cmdOK_Click", [&](int& line) {
         line = 1;
-        if ((*this)(L"optSettingsType", 1).checked() && (*this)(L"chkUseProxy").checked() &&
-            (trimmed((*this)(L"txtServer").caption()).empty() ||
-             trimmed((*this)(L"txtPort").caption()).empty())) {
+        if (optSettingsType(1).checked() && chkUseProxy->checked() &&
+            (trimmed(txtServer->caption()).empty() || trimmed(txtPort->caption()).empty())) {
             line = 2;
             message_box(L"Please supply a proxy server name and port", MB_ICONEXCLAMATION | MB_OK,
                         L"Proxy details incomplete");
@@ -134,23 +141,6 @@ void frmProxySettings::Form_QueryUnload(bool& cancel) {
             cancel = true;
         }
     });
-}
-
-void frmProxySettings::on_click(control& source) {
-    const std::wstring& name = source.name();
-    if (name == L"optSettingsType")
-        optSettingsType_Click(source.index());
-    else if (name == L"chkUseProxy")
-        chkUseProxy_Click();
-    else if (name == L"cmdOK")
-        cmdOK_Click();
-    else if (name == L"cmdCancel")
-        cmdCancel_Click();
-}
-
-void frmProxySettings::on_key_press(control& source, int& key) {
-    if (source.name() == L"txtPort")
-        txtPort_KeyPress(key);
 }
 
 } // namespace tarquel

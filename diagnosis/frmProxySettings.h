@@ -21,14 +21,20 @@ class frmProxySettings : public ui::form {
   private:
     void Form_Load() override;
     void Form_QueryUnload(bool& cancel) override;
-    void on_click(ui::control& source) override;
-    void on_key_press(ui::control& source, int& key) override;
 
     void optSettingsType_Click(int Index);
     void chkUseProxy_Click();
     void txtPort_KeyPress(int& KeyAscii);
     void cmdOK_Click();
     void cmdCancel_Click();
+
+    // The controls the window's code uses, made by the constructor.
+    ui::control_array<2> optSettingsType;
+    ui::control* chkUseProxy;
+    ui::control* Label1;
+    ui::control* txtServer;
+    ui::control* Label2;
+    ui::control* txtPort;
 };
 
 } // namespace tarquel

@@ -16,17 +16,22 @@ class frmSendErrorReport : public ui::form {
     // The form's variables for the variable dump.
     template <typename Writer> void list_variables(Writer& v) const { v(L"Result", Result); }
 
+    // The methods offered (0 online diagnosis, 1 e-mail) and their explanations.
+    ui::control_array<2> optHow;
+    ui::control_array<2> lblHow;
+
   private:
     void Form_Load() override;
     void Form_Activate() override;
     void Form_QueryUnload(bool& cancel) override;
-    void on_click(ui::control& source) override;
-    void on_got_focus(ui::control& source) override;
 
     void cmdSend_Click();
     void cmdCancel_Click();
     void cmdProxy_Click();
     void txtField_GotFocus(int Index);
+
+    // The user's name, e-mail address and notes.
+    ui::control_array<3> txtField;
 
     bool activated_ = false;
 };

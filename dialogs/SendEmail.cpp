@@ -15,6 +15,7 @@
 #include "winservices/platform.h"
 #include "winservices/runtime_error.h"
 #include "winservices/screen.h"
+#include "resources/string_ids.h"
 
 #include <shellapi.h>
 
@@ -141,10 +142,11 @@ void frmError::SendEmail() {
                  }) &&
             step(3,
                  [&] {
-                     const unique_variant subject = variant_of(LS(149) + long_date(local_now()));
-                     const unique_variant text =
-                         variant_of(L"---- Start Error Details (" + LS(171) + L") ---\r\n" +
-                                    Error->ErrorText + L"\r\n--- End error details ---");
+                     const unique_variant subject =
+                         variant_of(LS(IDS_MAIL_SUBJECT) + long_date(local_now()));
+                     const unique_variant text = variant_of(
+                         L"---- Start Error Details (" + LS(IDS_DO_NOT_EDIT) + L") ---\r\n" +
+                         Error->ErrorText + L"\r\n--- End error details ---");
                      unique_variant outbox =
                          invoke_member(session.get(), L"Outbox", DISPATCH_PROPERTYGET);
                      unique_variant messages =

@@ -17,15 +17,43 @@
 #include "winservices/message_box.h"
 #include "winservices/screen.h"
 #include "winservices/text_helpers.h"
+#include "resources/string_ids.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
+
+#include <optional>
 
 namespace tarquel {
 
 using namespace ui;
 
 namespace {
+
+// The shell's answer for a program file: the system image list, which lives as long as the
+// process, and the icon's place in it. Asking the shell costs more than all else that fills the
+// dialog, and a process meets the same program (its own) again and again.
+struct program_icon {
+    std::wstring program;
+    HIMAGELIST list = nullptr;
+    int index = 0;
+};
+
+std::optional<program_icon> icon_of(const std::wstring& program) {
+    static program_icon known;
+    if (!known.list || known.program != program) {
+        // SHGFI_EXETYPE is left out: combined with other flags the shell answers 0 instead of
+        // the system image list.
+        SHFILEINFOA info{};
+        const auto list = reinterpret_cast<HIMAGELIST>(::SHGetFileInfoA(
+            to_ansi(program).c_str(), 0, &info, sizeof info,
+            SHGFI_SYSICONINDEX | SHGFI_TYPENAME | SHGFI_DISPLAYNAME | SHGFI_SHELLICONSIZE));
+        if (!list)
+            return std::nullopt;
+        known = program_icon{program, list, info.iIcon};
+    }
+    return known;
+}
 
 std::wstring replace_all(std::wstring text, const std::wstring& what, const std::wstring& with) {
     for (std::size_t at = text.find(what); at != std::wstring::npos;
@@ -36,74 +64,74 @@ std::wstring replace_all(std::wstring text, const std::wstring& what, const std:
 
 } // namespace
 
-frmError::frmError() : form(L"frmError", 6135, 5010, L"126") {
+frmError::frmError() : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_TITLE)) {
     add({kind::shape, L"shpHeader", -1, 0, 0, 6135, 840, L"", window_colour});
-    add({kind::label, L"lblHeader", -1, 180, 165, 5100, 555,
-         L"%1 has encountered a problem%2. We are sorry for the inconvenience.",
-         bold | word_wrap | window_colour});
-    add({kind::image, L"imgIcon", -1, 5475, 180, 480, 480, L"", window_colour});
+    lblHeader = &add({kind::label, L"lblHeader", -1, 180, 165, 5100, 555,
+                      L"%1 has encountered a problem%2. We are sorry for the inconvenience.",
+                      bold | word_wrap | window_colour});
+    imgIcon = &add({kind::image, L"imgIcon", -1, 5475, 180, 480, 480, L"", window_colour});
     add({kind::line, L"lneShadow", 0, 0, 840, 6135, 15});
     add({kind::line, L"lneHighlight", 0, 0, 855, 6135, 15, L"", highlight});
     // Stacked as the views need them: the sent view on top, the busy view at the bottom.
-    add({kind::frame, L"fraView", 2, 180, 1035, 5775, 2400, L"", hidden});
-    add({kind::frame, L"fraView", 0, 180, 1035, 5775, 2895});
-    add({kind::frame, L"fraView", 1, 180, 1035, 5775, 2400, L"", hidden});
-    auto in_main = [](design item) {
+    fraView.set(add({kind::frame, L"fraView", 2, 180, 1035, 5775, 2400, L"", hidden}));
+    fraView.set(add({kind::frame, L"fraView", 0, 180, 1035, 5775, 2895}));
+    fraView.set(add({kind::frame, L"fraView", 1, 180, 1035, 5775, 2400, L"", hidden}));
+    auto in_view = [](int index, design item) {
         item.container = L"fraView";
-        item.container_index = 0;
+        item.container_index = index;
         return item;
     };
-    add(in_main({kind::label, L"lblWorking", -1, 0, 0, 5775, 420,
-                 L"If you were in the middle of something, the information you were working on "
-                 L"might be lost.",
-                 word_wrap}));
-    add(in_main({kind::label, L"lblTell", -1, 0, 540, 5775, 240,
-                 L"Please tell %1 about this problem", bold}));
-    add(in_main({kind::label, L"lblReport", -1, 0, 840, 5775, 420,
-                 L"We have created an error report that you can send to help us to improve %1. "
-                 L"We will treat this report as confidential.",
-                 word_wrap}));
-    add(in_main({kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, L"Technical Details:"}));
-    add(in_main(
-        {kind::label, L"lblDetails", -1, 225, 1635, 5550, 210, L"", word_wrap | auto_size}));
+    add(in_view(0, {kind::label, L"lblWorking", -1, 0, 0, 5775, 420,
+                    L"If you were in the middle of something, the information you were working "
+                    L"on might be lost.",
+                    word_wrap}));
+    lblTell = &add(in_view(0, {kind::label, L"lblTell", -1, 0, 540, 5775, 240,
+                               L"Please tell %1 about this problem", bold}));
+    lblReport = &add(in_view(
+        0, {kind::label, L"lblReport", -1, 0, 840, 5775, 420,
+            L"We have created an error report that you can send to help us to improve %1. We "
+            L"will treat this report as confidential.",
+            word_wrap}));
+    add(in_view(0, {kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, L"Technical Details:"}));
+    lblDetails = &add(in_view(
+        0, {kind::label, L"lblDetails", -1, 225, 1635, 5550, 210, L"", word_wrap | auto_size}));
     // The link is placed where the text before it ends, over that label: designed before it, it
     // shows above it.
-    add(in_main(
-        {kind::label, L"lblClickHere", -1, 0, 2505, 660, 210, L"click here", link | auto_size}));
-    add(in_main({kind::label, L"lblToSee", -1, 0, 2310, 5775, 420,
-                 L"To view additional information on this error, or see what data this error "
-                 L"report contains, ",
-                 word_wrap}));
-    design busy{kind::label,   L"lblBusy", -1, 0, 1050, 5775, 255, L"Initializing Error Support...",
-                bold | centred};
-    busy.container = L"fraView";
-    busy.container_index = 1;
-    add(busy);
-    design thanks{kind::label,
-                  L"lblThankYou",
-                  -1,
-                  0,
-                  600,
-                  5775,
-                  1200,
-                  L"The error report has been copied to the Windows Clipboard, please send us a "
-                  L"new email and Paste the error report into the email. Thank you for logging "
-                  L"this error with %1",
-                  bold | centred | word_wrap};
-    thanks.container = L"fraView";
-    thanks.container_index = 2;
-    add(thanks);
+    lblClickHere = &add(in_view(0, {kind::label, L"lblClickHere", -1, 0, 2505, 660, 210,
+                                    L"click here", link | auto_size}),
+                        {.click = [this] { lblClickHere_Click(); }});
+    lblToSee = &add(in_view(
+        0, {kind::label, L"lblToSee", -1, 0, 2310, 5775, 420,
+            L"To view additional information on this error, or see what data this error report "
+            L"contains, ",
+            word_wrap}));
+    lblBusy = &add(in_view(1, {kind::label, L"lblBusy", -1, 0, 1050, 5775, 255,
+                               L"Initializing Error Support...", bold | centred}));
+    lblThankYou = &add(in_view(
+        2, {kind::label, L"lblThankYou", -1, 0, 600, 5775, 1200,
+            L"The error report has been copied to the Windows Clipboard, please send us a new "
+            L"email and Paste the error report into the email. Thank you for logging this error "
+            L"with %1",
+            bold | centred | word_wrap}));
     add({kind::line, L"lneShadow", 1, 0, 4005, 6135, 15});
     add({kind::line, L"lneHighlight", 1, 0, 4020, 6135, 15, L"", highlight});
-    add({kind::button, L"cmdVariableDump", -1, 180, 4155, 1215, 375, L"Var&iables...", hidden});
-    add({kind::button, L"cmdView", -1, 2700, 4155, 915, 375, L"&View...", hidden});
-    add({kind::button, L"cmdRefresh", -1, 3705, 4155, 915, 375, L"&Refresh", hidden});
-    add({kind::button, L"cmdSendReport", -1, 2700, 4155, 1920, 375, L"&Send Error Report...",
-         default_button});
-    add({kind::button, L"cmdDontSend", -1, 4740, 4155, 1215, 375, L"&Don't Send", cancel_button});
-    add({kind::check_box, L"chkRestart", -1, 180, 4650, 5775, 255, L"&Restart", disabled});
-    add({kind::timer, L"tmrFlash"});
-    add({kind::picture, L"picIcon", -1, 0, 0, 480, 480, L"", hidden | window_colour});
+    cmdVariableDump =
+        &add({kind::button, L"cmdVariableDump", -1, 180, 4155, 1215, 375, L"Var&iables...", hidden},
+             {.click = [this] { cmdVariableDump_Click(); }});
+    cmdView = &add({kind::button, L"cmdView", -1, 2700, 4155, 915, 375, L"&View...", hidden},
+                   {.click = [this] { cmdView_Click(); }});
+    cmdRefresh = &add({kind::button, L"cmdRefresh", -1, 3705, 4155, 915, 375, L"&Refresh", hidden},
+                      {.click = [this] { cmdRefresh_Click(); }});
+    cmdSendReport = &add({kind::button, L"cmdSendReport", -1, 2700, 4155, 1920, 375,
+                          L"&Send Error Report...", default_button},
+                         {.click = [this] { cmdSendReport_Click(); }});
+    cmdDontSend = &add(
+        {kind::button, L"cmdDontSend", -1, 4740, 4155, 1215, 375, L"&Don't Send", cancel_button},
+        {.click = [this] { cmdDontSend_Click(); }});
+    chkRestart =
+        &add({kind::check_box, L"chkRestart", -1, 180, 4650, 5775, 255, L"&Restart", disabled});
+    tmrFlash = &add({kind::timer, L"tmrFlash"}, {.tick = [this] { tmrFlash_Timer(); }});
+    picIcon = &add({kind::picture, L"picIcon", -1, 0, 0, 480, 480, L"", hidden | window_colour});
 }
 
 static std::wstring setting_of(const ErrorRecord& error, const wchar_t* name) {
@@ -125,10 +153,10 @@ void frmError::Form_Load() {
         line = 3;
         set_icon_none();
         line = 4;
-        control& link = (*this)(L"lblClickHere");
-        const POINT end = (*this)(L"lblToSee").text_end();
+        control& link = *lblClickHere;
+        const POINT end = lblToSee->text_end();
         link.move_to_pixels(end.x, end.y);
-        control& flash = (*this)(L"tmrFlash");
+        control& flash = *tmrFlash;
         flash.set_interval(150);
         flash.set_timer_running(true);
     });
@@ -137,7 +165,7 @@ void frmError::Form_Load() {
 void frmError::Initialize() {
     with_error_trap(L"frmError", L"Initialize", [&](int& line) {
         line = 1;
-        (*this)(L"cmdVariableDump").set_visible(switch_of(*Error, L"ShowVariableDumpButton"));
+        cmdVariableDump->set_visible(switch_of(*Error, L"ShowVariableDumpButton"));
         line = 2;
         std::wstring suffix;
         if (switch_of(*Error, L"OfferRetry"))
@@ -147,26 +175,23 @@ void frmError::Initialize() {
         line = 3;
         pSupportEmailAddress = setting_of(*Error, L"DefaultSupportAddress");
         line = 4;
-        control& header = (*this)(L"lblHeader");
+        control& header = *lblHeader;
         header.set_caption(
             replace_all(replace_all(header.caption(), L"%1", Error->pDisplayName), L"%2", suffix));
         line = 5;
-        for (const auto& [name, value] : {std::pair{L"lblTell", &Error->ManufacturerName},
-                                          std::pair{L"lblReport", &Error->ProjectName},
-                                          std::pair{L"lblThankYou", &Error->ManufacturerName}}) {
-            control& item = (*this)(name);
-            item.set_caption(replace_all(item.caption(), L"%1", *value));
-        }
+        for (const auto& [item, value] : {std::pair{lblTell, &Error->ManufacturerName},
+                                          std::pair{lblReport, &Error->ProjectName},
+                                          std::pair{lblThankYou, &Error->ManufacturerName}})
+            item->set_caption(replace_all(item->caption(), L"%1", *value));
         line = 6;
         const std::wstring line_part =
             Error->LineNumber != 0 ? L" Line: " + std::to_wstring(Error->LineNumber) : L"";
-        (*this)(L"lblDetails")
-            .set_caption(Error->ProjectName + L"." + Error->Module + L"." + Error->Routine +
-                         line_part + L"\r" + std::to_wstring(Error->ErrorNumber) + L": " +
-                         Error->Description);
+        lblDetails->set_caption(Error->ProjectName + L"." + Error->Module + L"." + Error->Routine +
+                                line_part + L"\r" + std::to_wstring(Error->ErrorNumber) + L": " +
+                                Error->Description);
         line = 7;
         if (Error->AllowRestart) {
-            control& restart = (*this)(L"chkRestart");
+            control& restart = *chkRestart;
             const bool offered = Error->Action != L"Retry";
             restart.set_enabled(offered);
             restart.set_caption(L"&Restart " +
@@ -182,18 +207,11 @@ void frmError::Initialize() {
 void frmError::show_program_icon() {
     // The icon only decorates the header: whatever fails here leaves it empty, without a message.
     try {
-        // SHGFI_EXETYPE is left out: combined with other flags the shell answers 0 instead of
-        // the system image list.
-        SHFILEINFOA info{};
-        const auto list = reinterpret_cast<HIMAGELIST>(::SHGetFileInfoA(
-            to_ansi(Error->mProgram).c_str(), 0, &info, sizeof info,
-            SHGFI_SYSICONINDEX | SHGFI_TYPENAME | SHGFI_DISPLAYNAME | SHGFI_SHELLICONSIZE));
-        if (!list)
+        const std::optional<program_icon> icon = icon_of(Error->mProgram);
+        if (!icon ||
+            !::ImageList_Draw(icon->list, icon->index, picIcon->surface(), 0, 0, ILD_TRANSPARENT))
             return;
-        control& picture = (*this)(L"picIcon");
-        if (!::ImageList_Draw(list, info.iIcon, picture.surface(), 0, 0, ILD_TRANSPARENT))
-            return;
-        (*this)(L"imgIcon").set_picture_from(picture);
+        imgIcon->set_picture_from(*picIcon);
     } catch (...) {
     }
 }
@@ -203,14 +221,13 @@ void frmError::AlreadyReported(bool Reported) {
         line = 1;
         pAlreadyReported = Reported;
         line = 2;
-        (*this)(L"cmdRefresh").set_visible(Reported);
-        (*this)(L"cmdView").set_visible(Reported);
-        (*this)(L"cmdSendReport").set_visible(!Reported);
-        (*this)(L"cmdDontSend").set_caption(Reported ? L"Close" : L"&Don't Send");
-        (*this)(L"lblTell")
-            .set_caption(Reported
-                             ? L"This error has been reported on a previous occasion"
-                             : L"Please tell " + Error->ManufacturerName + L" about this problem");
+        cmdRefresh->set_visible(Reported);
+        cmdView->set_visible(Reported);
+        cmdSendReport->set_visible(!Reported);
+        cmdDontSend->set_caption(Reported ? L"Close" : L"&Don't Send");
+        lblTell->set_caption(Reported ? L"This error has been reported on a previous occasion"
+                                      : L"Please tell " + Error->ManufacturerName +
+                                            L" about this problem");
     });
 }
 
@@ -218,7 +235,7 @@ void frmError::Busy(std::int32_t value) {
     with_error_trap(L"frmError", L"Busy", [&](int& line) {
         line = 1;
         for (int index = 0; index <= 1; ++index)
-            (*this)(L"fraView", index).set_visible(index == (value < 0 ? -value : value));
+            fraView(index).set_visible(index == (value < 0 ? -value : value));
         line = 2;
         for (const auto& item : controls())
             if (item->type() == kind::button)
@@ -233,11 +250,11 @@ void frmError::zDiagnosisSent() {
         line = 1;
         pDiagnosisSent = true;
         line = 2;
-        (*this)(L"cmdDontSend").set_caption(L"Close");
-        (*this)(L"cmdSendReport").set_visible(false);
+        cmdDontSend->set_caption(L"Close");
+        cmdSendReport->set_visible(false);
         line = 3;
         for (int index = 0; index <= 2; ++index)
-            (*this)(L"fraView", index).set_visible(index == 2);
+            fraView(index).set_visible(index == 2);
     });
 }
 
@@ -245,15 +262,15 @@ void frmError::Diagnose() {
     with_error_trap(L"frmError", L"Diagnose", [&](int& line) {
         line = 1;
         if (Error->Unattended) {
-            control& restart = (*this)(L"chkRestart");
+            control& restart = *chkRestart;
             restart.set_enabled(false);
             restart.set_checked(false);
-            for (const wchar_t* name :
-                 {L"cmdDontSend", L"cmdRefresh", L"cmdSendReport", L"cmdVariableDump", L"cmdView"})
-                (*this)(name).set_enabled(false);
+            for (control* button :
+                 {cmdDontSend, cmdRefresh, cmdSendReport, cmdVariableDump, cmdView})
+                button->set_enabled(false);
             process_pending_messages();
             line = 2;
-            (*this)(L"lblBusy").set_caption(LS(152));
+            lblBusy->set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
             Busy(-1);
             // Nobody sees the diagnosis: the exchange runs without its window, once.
             diagnose_unattended(*Error);
@@ -263,7 +280,7 @@ void frmError::Diagnose() {
             for (;;) {
                 frmDiagnosis diagnosis;
                 diagnosis.load();
-                (*this)(L"lblBusy").set_caption(LS(152));
+                lblBusy->set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
                 Busy(-1);
                 const std::wstring filename = diagnosis_filename(*Error);
                 const bool diagnosed = diagnosis.Diagnose(*Error, filename);
@@ -271,8 +288,9 @@ void frmError::Diagnose() {
                 if (!diagnosed) {
                     frmConnectError connect;
                     connect.load();
-                    connect.MessageText(diagnosis.LastError.empty() ? LS(153)
-                                                                    : diagnosis.LastError);
+                    connect.MessageText(diagnosis.LastError.empty()
+                                            ? LS(IDS_DIAGNOSIS_CONNECT_FAILED)
+                                            : diagnosis.LastError);
                     connect.show_modal(hwnd());
                     if (!connect.Cancelled)
                         continue;
@@ -309,7 +327,7 @@ void frmError::Form_Activate() {
         set_wait_cursor(false);
         ::MessageBeep(MB_ICONHAND);
         line = 3;
-        (*this)(L"tmrFlash").set_timer_running(false);
+        tmrFlash->set_timer_running(false);
         ::FlashWindow(hwnd(), FALSE);
     });
 }
@@ -340,14 +358,15 @@ void frmError::cmdDontSend_Click() {
         line = 3;
         int answer = IDNO;
         if (Error->Action == L"Retry" && pSupportsRetry && !BeenHereBefore && !Error->Unattended)
-            answer = message_box(LS(147), MB_YESNOCANCEL | MB_ICONQUESTION, LS(148));
+            answer = message_box(LS(IDS_RETRY_QUESTION), MB_YESNOCANCEL | MB_ICONQUESTION,
+                                 LS(IDS_RETRY_QUESTION_TITLE));
         line = 4;
         if (answer == IDCANCEL)
             return;
         if (answer == IDYES)
             BeenHereBefore = true;
         else
-            Error->Action = (*this)(L"chkRestart").checked() ? L"Restart" : L"";
+            Error->Action = chkRestart->checked() ? L"Restart" : L"";
         line = 5;
         unload();
     });
@@ -360,9 +379,9 @@ void frmError::cmdSendReport_Click() {
         send.load();
         line = 2;
         if (!pSupportEmailAddress.empty()) {
-            send(L"optHow", 1).set_enabled(true);
-            send(L"lblHow", 1).set_enabled(true);
-            send(L"optHow", 1).set_checked(true);
+            send.optHow(1).set_enabled(true);
+            send.lblHow(1).set_enabled(true);
+            send.optHow(1).set_checked(true);
         }
         line = 3;
         send.show_modal(hwnd());
@@ -405,7 +424,7 @@ void frmError::cmdVariableDump_Click() {
         frmVariables& variables = shared_frmVariables();
         variables.load();
         line = 2;
-        variables(L"txtVariables").set_caption(Error->Context);
+        variables.txtVariables->set_caption(Error->Context);
         line = 3;
         variables.show_modal(hwnd());
     });
@@ -417,39 +436,18 @@ void frmError::lblClickHere_Click() {
         frmViewReport report;
         report.load();
         line = 2;
-        report(L"lblName").set_caption(Error->ProjectName);
-        report(L"lblVersion").set_caption(Error->Version);
-        report(L"lblModule").set_caption(Error->Module);
-        report(L"lblProcedure").set_caption(Error->Routine);
-        report(L"lblLine").set_caption(std::to_wstring(Error->LineNumber));
-        control& details = report(L"lblDetails", 0);
+        report.lblName->set_caption(Error->ProjectName);
+        report.lblVersion->set_caption(Error->Version);
+        report.lblModule->set_caption(Error->Module);
+        report.lblProcedure->set_caption(Error->Routine);
+        report.lblLine->set_caption(std::to_wstring(Error->LineNumber));
+        control& details = report.lblDetails(0);
         details.set_caption(replace_all(details.caption(), L"%1", Error->ProjectName));
-        report(L"lblError").set_caption(Error->Description);
-        report(L"lblNumber").set_caption(std::to_wstring(Error->ErrorNumber));
+        report.lblError->set_caption(Error->Description);
+        report.lblNumber->set_caption(std::to_wstring(Error->ErrorNumber));
         line = 3;
         report.show_modal();
     });
-}
-
-void frmError::on_click(control& source) {
-    const std::wstring& name = source.name();
-    if (name == L"cmdDontSend")
-        cmdDontSend_Click();
-    else if (name == L"cmdRefresh")
-        cmdRefresh_Click();
-    else if (name == L"cmdSendReport")
-        cmdSendReport_Click();
-    else if (name == L"cmdVariableDump")
-        cmdVariableDump_Click();
-    else if (name == L"cmdView")
-        cmdView_Click();
-    else if (name == L"lblClickHere")
-        lblClickHere_Click();
-}
-
-void frmError::on_timer(control& source) {
-    if (source.name() == L"tmrFlash")
-        tmrFlash_Timer();
 }
 
 } // namespace tarquel

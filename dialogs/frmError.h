@@ -43,8 +43,6 @@ class frmError : public ui::form {
   private:
     void Form_Load() override;
     void Form_Activate() override;
-    void on_click(ui::control& source) override;
-    void on_timer(ui::control& source) override;
 
     void cmdDontSend_Click();
     void cmdRefresh_Click();
@@ -55,6 +53,26 @@ class frmError : public ui::form {
     void tmrFlash_Timer();
 
     void show_program_icon();
+
+    // The controls the dialog's code uses, made by the constructor.
+    ui::control* lblHeader;
+    ui::control* imgIcon;
+    ui::control_array<3> fraView;
+    ui::control* lblTell;
+    ui::control* lblReport;
+    ui::control* lblDetails;
+    ui::control* lblClickHere;
+    ui::control* lblToSee;
+    ui::control* lblBusy;
+    ui::control* lblThankYou;
+    ui::control* cmdVariableDump;
+    ui::control* cmdView;
+    ui::control* cmdRefresh;
+    ui::control* cmdSendReport;
+    ui::control* cmdDontSend;
+    ui::control* chkRestart;
+    ui::control* tmrFlash;
+    ui::control* picIcon;
 
     bool activated_ = false; // first-activation flag of Form_Activate
     bool flash_ = false;     // flash toggle of tmrFlash_Timer

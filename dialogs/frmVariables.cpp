@@ -1,24 +1,27 @@
 #include "dialogs/frmVariables.h"
 
 #include "core/load_res_strings.h"
+#include "resources/string_ids.h"
 #include "winservices/error_trap.h"
 
 namespace tarquel {
 
 using namespace ui;
 
-frmVariables::frmVariables() : form(L"Variables", 7680, 5400, L"125") {
+frmVariables::frmVariables()
+    : form(L"Variables", 7680, 5400, std::to_wstring(IDS_VARIABLES_TITLE)) {
     design picture{kind::image, L"Image1", -1, 120, 120, 480, 480};
     picture.system_icon = IDI_INFORMATION;
     add(picture);
     add({kind::label, L"Label1", -1, 780, 150, 6780, 420,
          L"This dialog displays the contents of any local, module and global variables and "
          L"parameters at the point the run-time error occured.",
-         word_wrap, L"124"});
-    add({kind::text_box, L"txtVariables", -1, 120, 720, 7440, 4020, L"",
-         multi_line | both_scroll_bars | read_only});
+         word_wrap, std::to_wstring(IDS_VARIABLES_EXPLANATION)});
+    txtVariables = &add({kind::text_box, L"txtVariables", -1, 120, 720, 7440, 4020, L"",
+                         multi_line | both_scroll_bars | read_only});
     add({kind::button, L"cmdClose", -1, 6420, 4890, 1140, 375, L"Close",
-         default_button | cancel_button, L"115"});
+         default_button | cancel_button, std::to_wstring(IDS_CLOSE)},
+        {.click = [this] { cmdClose_Click(); }});
 }
 
 void frmVariables::Form_Load() {
@@ -35,11 +38,6 @@ void frmVariables::cmdClose_Click() {
         line = 1;
         unload();
     });
-}
-
-void frmVariables::on_click(control& source) {
-    if (source.name() == L"cmdClose")
-        cmdClose_Click();
 }
 
 namespace {

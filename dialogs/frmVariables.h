@@ -8,9 +8,11 @@ class frmVariables : public ui::form {
   public:
     frmVariables();
 
+    // The dump shown.
+    ui::control* txtVariables;
+
   private:
     void Form_Load() override;
-    void on_click(ui::control& source) override;
     void cmdClose_Click();
 };
 

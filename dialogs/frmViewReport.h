@@ -9,10 +9,19 @@ class frmViewReport : public ui::form {
   public:
     frmViewReport();
 
+    // The value labels, and the paragraphs (the first names the application as "%1").
+    ui::control* lblName;
+    ui::control* lblVersion;
+    ui::control* lblNumber;
+    ui::control* lblError;
+    ui::control* lblModule;
+    ui::control* lblProcedure;
+    ui::control* lblLine;
+    ui::control_array<3> lblDetails;
+
   private:
     void Form_Load() override;
     void Form_Activate() override;
-    void on_click(ui::control& source) override;
     void cmdClose_Click();
 
     bool activated_ = false;

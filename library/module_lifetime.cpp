@@ -4,6 +4,7 @@
 #include "dialogs/frmVariables.h"
 #include "library/type_library.h"
 #include "winservices/fact_cache.h"
+#include "winservices/form.h"
 
 #include <atomic>
 
@@ -28,6 +29,7 @@ void release_library_state() noexcept {
     release_modMain();
     release_type_library();
     release_fact_cache();
+    ui::release_form_resources();
 }
 
 } // namespace tarquel

@@ -51,7 +51,9 @@ void HTTPTransfer::OpenSession() {
 
 void HTTPTransfer::CloseSession() { t->TerminateSession(); }
 
-void HTTPTransfer::choose_verb() { t->RequestMethod = t->PostItems.empty() ? 1 : 2; }
+void HTTPTransfer::choose_verb() {
+    t->RequestMethod = t->PostItems.empty() ? request_method::get : request_method::post;
+}
 
 void HTTPTransfer::finish(bool fetched) {
     if (fetched)

@@ -62,6 +62,20 @@ bool has_header_lines(HINTERNET request) {
 
 // The status code as the server wrote it; a text that is no number raises type mismatch, one
 // beyond 32 bits overflow.
+const char* verb_of(request_method method) noexcept {
+    switch (method) {
+    case request_method::get:
+        return "GET";
+    case request_method::post:
+        return "POST";
+    case request_method::put:
+        return "PUT";
+    case request_method::none:
+        break;
+    }
+    return "";
+}
+
 std::int32_t status_number(const std::wstring& text) {
     if (text.empty() || text.find_first_not_of(L"0123456789") != std::wstring::npos)
         raise(error_number::type_mismatch, L"Type mismatch");
@@ -94,7 +108,7 @@ void Transfer::InitializeSession() {
         raise(internet_open_failed,
               L"InternetOpen call failed, error " + std::to_wstring(::GetLastError()));
     apply_time_out(hInternetSession.get(), TimeOut);
-    RequestMethod = 1;
+    RequestMethod = request_method::get;
 }
 
 void Transfer::TerminateSession() {
@@ -112,7 +126,7 @@ void Transfer::Reset() {
         line = 1;
         PostItems.clear();
         line = 2;
-        RequestMethod = 1;
+        RequestMethod = request_method::get;
     });
 }
 
@@ -191,10 +205,7 @@ DWORD Transfer::waited_error(DWORD error, ULONGLONG started) const noexcept {
 }
 
 void Transfer::GetStatus() {
-    const char* verb = RequestMethod == 1   ? "GET"
-                       : RequestMethod == 2 ? "POST"
-                       : RequestMethod == 3 ? "PUT"
-                                            : "";
+    const char* verb = verb_of(RequestMethod);
     if (!hInternetSession)
         return fail(::GetLastError());
     if (!ValidURL)
@@ -215,7 +226,7 @@ void Transfer::GetStatus() {
         return fail(::GetLastError());
     apply_time_out(hHttpOpenRequest.get(), TimeOut);
     std::string body;
-    if (RequestMethod == 2) {
+    if (RequestMethod == request_method::post) {
         static constexpr char header[] = "Content-Type: application/x-www-form-urlencoded\r\n";
         ::HttpAddRequestHeadersA(hHttpOpenRequest.get(), header, sizeof header - 1,
                                  HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
@@ -229,7 +240,7 @@ void Transfer::GetStatus() {
         watchdog_.emplace(hHttpOpenRequest, limit);
     const ULONGLONG started = ::GetTickCount64();
     const BOOL sent = wait_for([&] {
-        return RequestMethod == 2
+        return RequestMethod == request_method::post
                    ? ::HttpSendRequestA(hHttpOpenRequest.get(), nullptr, 0, body.data(),
                                         static_cast<DWORD>(body.size()))
                    : ::HttpSendRequestA(hHttpOpenRequest.get(), nullptr, 0, nullptr, 0);

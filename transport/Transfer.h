@@ -13,6 +13,9 @@
 
 namespace tarquel {
 
+// The verb of a request: none until a session is opened, then GET unless a body is posted.
+enum class request_method : std::int32_t { none = 0, get = 1, post = 2, put = 3 };
+
 // The body of the latest successful GetURL: nothing, text or bytes.
 using transfer_buffer = std::variant<std::monostate, std::wstring, std::vector<std::uint8_t>>;
 
@@ -29,7 +32,7 @@ class Transfer {
   public:
     std::int32_t StatusCode = 0;
     std::wstring StatusText;
-    std::int32_t RequestMethod = 0; // 1 GET, 2 POST, 3 PUT
+    request_method RequestMethod = request_method::none;
     transfer_buffer Buffer;
     bool CustomProxySettings = false;
     bool UseProxy = false;

@@ -57,7 +57,12 @@ LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARA
     }
 }
 
+// Registered by the first load in the module, unregistered when the library is released.
+bool classes_registered = false;
+
 void register_classes(WNDPROC form_procedure) {
+    if (classes_registered)
+        return;
     WNDCLASSEXW form{};
     form.cbSize = sizeof form;
     form.lpfnWndProc = form_procedure;
@@ -72,6 +77,7 @@ void register_classes(WNDPROC form_procedure) {
     frame.lpszClassName = frame_class;
     if (!::RegisterClassExW(&frame) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         raise(error_number::out_of_memory, L"Out of memory");
+    classes_registered = true;
 }
 
 unique_hfont make_font(bool bold, bool underline) {
@@ -82,6 +88,23 @@ unique_hfont make_font(bool bold, bool underline) {
     font.lfCharSet = DEFAULT_CHARSET;
     wcscpy_s(font.lfFaceName, L"Tahoma");
     return unique_hfont(::CreateFontIndirectW(&font));
+}
+
+// The three faces every form uses, made once for all forms of the process.
+struct form_fonts {
+    unique_hfont normal, bold, underline;
+};
+form_fonts* shared_fonts = nullptr; // a plain pointer: never destroyed under the loader lock
+
+const form_fonts& fonts() {
+    if (!shared_fonts) {
+        auto made = std::make_unique<form_fonts>();
+        made->normal = make_font(false, false);
+        made->bold = make_font(true, false);
+        made->underline = make_font(false, true);
+        shared_fonts = made.release();
+    }
+    return *shared_fonts;
 }
 
 std::wstring text_of(HWND window) {
@@ -104,11 +127,34 @@ int twips_y(int twips) noexcept {
     return ::MulDiv(twips, screen_pixels_per_inch(LOGPIXELSY), 1440);
 }
 
+void release_form_resources() noexcept {
+    delete shared_fonts;
+    shared_fonts = nullptr;
+    if (classes_registered) {
+        ::UnregisterClassW(frame_class, this_module());
+        ::UnregisterClassW(form_class, this_module());
+        classes_registered = false;
+    }
+}
+
+void raise_no_control_array_element(const std::wstring& name, int index) {
+    raise(error_number::no_control_array_element,
+          L"Control array element '" + name +
+              (index >= 0 ? L"(" + std::to_wstring(index) + L")" : std::wstring()) +
+              L"' doesn't exist");
+}
+
 // ---- control -------------------------------------------------------------------------------
 
-control::control(form& owner, design layout, int id)
-    : owner_(owner), layout_(std::move(layout)), id_(id),
+control::control(form& owner, design layout, int id, control_events events)
+    : owner_(owner), layout_(std::move(layout)), id_(id), events_(std::move(events)),
       visible_((layout_.options & hidden) == 0) {}
+
+bool control::shown() const noexcept { return visible_ && (!container_ || container_->shown()); }
+
+bool control::made_with_form() const noexcept {
+    return layout_.type == kind::picture || layout_.type == kind::option_button;
+}
 
 void control::create(HWND parent, HFONT font) {
     const unsigned options = layout_.options;
@@ -212,6 +258,9 @@ void control::create(HWND parent, HFONT font) {
             surface_.get(), &all,
             ::GetSysColorBrush((layout_.options & window_colour) ? COLOR_WINDOW : COLOR_BTNFACE));
     }
+    if (checked_)
+        ::SendMessageW(window_.get(), BM_SETCHECK, BST_CHECKED, 0);
+    checked_ = false;
     if (layout_.options & auto_size)
         place_auto_size();
 }
@@ -252,6 +301,8 @@ void control::set_visible(bool value) {
     visible_ = value;
     if (window_ && layout_.type != kind::picture)
         ::ShowWindow(window_.get(), value ? SW_SHOWNA : SW_HIDE);
+    else if (value)
+        owner_.make_shown(*this);
 }
 
 bool control::enabled() const {
@@ -312,12 +363,18 @@ void control::set_tool_tip(const std::wstring& text) {
 }
 
 bool control::checked() const {
-    return window_ && ::SendMessageW(window_.get(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (!window_)
+        return checked_;
+    return ::SendMessageW(window_.get(), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void control::set_checked(bool value) {
-    if (!window_)
+    if (!window_) {
+        // Kept for when it is made; options are made with the form, so none is unmade here.
+        if (owner_.loaded())
+            checked_ = value;
         return;
+    }
     if (layout_.type == kind::option_button) {
         selected_ = value;
         // Selecting one option of an array clears the others, by program as by a click.
@@ -374,6 +431,8 @@ void control::set_picture_from(const control& source) {
 }
 
 POINT control::text_end() const {
+    if (!window_)
+        return POINT{};
     RECT bounds{};
     ::GetWindowRect(window_.get(), &bounds);
     ::MapWindowPoints(nullptr, ::GetParent(window_.get()), reinterpret_cast<POINT*>(&bounds), 2);
@@ -422,15 +481,15 @@ void control::move_to_pixels(int left, int top) {
 form::form(std::wstring title, int width, int height, std::wstring tag)
     : title_(std::move(title)), width_(width), height_(height), tag_(std::move(tag)) {}
 
-form::~form() {
-    window_.reset();
-    ::UnregisterClassW(frame_class, this_module());
-    ::UnregisterClassW(form_class, this_module());
-}
+form::~form() { window_.reset(); }
 
-control& form::add(design layout) {
+control& form::add(design layout, control_events events) {
+    control* frame = nullptr;
+    if (!layout.container.empty())
+        frame = &(*this)(layout.container, layout.container_index);
     const int id = first_control_id + static_cast<int>(controls_.size());
-    controls_.push_back(std::make_unique<control>(*this, std::move(layout), id));
+    controls_.push_back(std::make_unique<control>(*this, std::move(layout), id, std::move(events)));
+    controls_.back()->container_ = frame;
     return *controls_.back();
 }
 
@@ -438,8 +497,7 @@ control& form::operator()(const std::wstring& name, int index) {
     for (const auto& item : controls_)
         if (item->name() == name && item->index() == index)
             return *item;
-    raise(error_number::no_control_array_element,
-          L"Control array element '" + name + L"' doesn't exist");
+    raise_no_control_array_element(name, -1);
 }
 
 control* form::find(HWND window) const noexcept {
@@ -456,29 +514,59 @@ control* form::find(int id) const noexcept {
     return nullptr;
 }
 
-HFONT form::font_for(const control& item) {
+HFONT form::font_for(const control& item) const {
+    const form_fonts& faces = fonts();
     if (item.layout().options & link)
-        return underline_font_.get();
-    return (item.layout().options & bold) ? bold_font_.get() : font_.get();
+        return faces.underline.get();
+    return (item.layout().options & bold) ? faces.bold.get() : faces.normal.get();
 }
 
-HWND form::container_of(const control& item) {
-    if (item.layout().container.empty())
-        return hwnd();
-    const HWND frame = (*this)(item.layout().container, item.layout().container_index).handle();
-    if (!frame) // a frame designed after what it holds
-        raise(error_number::no_control_array_element,
-              L"Control array element '" + item.layout().container + L"' doesn't exist");
-    return frame;
+void form::place_beneath(control& shape) {
+    // A shape is a background, beneath its siblings; it starts a group of its own, so lying
+    // last it joins no option group.
+    ::SetWindowPos(shape.handle(), HWND_BOTTOM, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void form::make(control& item) {
+    const HWND parent = item.container_ ? item.container_->handle() : hwnd();
+    item.create(parent, font_for(item));
+    if (!item.handle())
+        return; // a timer
+    // Made with the form, the windows stack in the order they are made (each new one goes to the
+    // bottom). Made later, a window takes the place of its design: below the sibling designed
+    // before it, a shape beneath them all.
+    if (loaded_controls_ && item.type() == kind::shape) {
+        place_beneath(item);
+    } else if (loaded_controls_) {
+        HWND above = HWND_TOP;
+        for (const auto& other : controls_) {
+            if (other.get() == &item)
+                break;
+            if (other->handle() && other->container_ == item.container_ &&
+                other->type() != kind::shape)
+                above = other->handle();
+        }
+        ::SetWindowPos(item.handle(), above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    if (!item.tool_tip().empty())
+        item.set_tool_tip(item.tool_tip());
+}
+
+void form::make_shown(control& item) {
+    if (!loaded_controls_ || item.handle() || !item.shown() || item.type() == kind::timer)
+        return;
+    make(item);
+    if (item.type() == kind::frame)
+        for (const auto& inner : controls_)
+            if (inner->container_ == &item)
+                make_shown(*inner);
 }
 
 void form::load() {
     if (window_)
         return;
     register_classes(&form::window_procedure);
-    font_ = make_font(false, false);
-    bold_font_ = make_font(true, false);
-    underline_font_ = make_font(false, true);
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD extended = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     RECT bounds{0, 0, twips_x(width_), twips_y(height_)};
@@ -492,20 +580,18 @@ void form::load() {
                            nullptr, nullptr, this_module(), this))
         raise(error_number::out_of_memory, L"Out of memory");
     // Children stack in the order of the design, the first on top, and that order is also their
-    // tab order and the order of their option groups. A frame comes before what it holds.
+    // tab order and the order of their option groups. A frame comes before what it holds. What
+    // the form does not show yet is made when it is first shown.
     for (const auto& item : controls_) {
-        item->create(container_of(*item), font_for(*item));
-        if (!item->tool_tip().empty())
-            item->set_tool_tip(item->tool_tip());
+        if (item->made_with_form() || item->shown())
+            make(*item);
         if (item->type() == kind::timer)
             item->set_timer_running(item->timer_running_);
     }
-    // A shape is a background, beneath its siblings; it starts a group of its own, so lying last
-    // it joins no option group.
     for (const auto& item : controls_)
-        if (item->type() == kind::shape)
-            ::SetWindowPos(item->handle(), HWND_BOTTOM, 0, 0, 0, 0,
-                           SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (item->type() == kind::shape && item->handle())
+            place_beneath(*item);
+    loaded_controls_ = true;
     Form_Load();
 }
 
@@ -601,8 +687,11 @@ void form::set_caption(const std::wstring& text) {
 void form::set_icon_none() {
     if (!window_)
         return;
-    ::SendMessageW(window_.get(), WM_SETICON, ICON_SMALL, 0);
-    ::SendMessageW(window_.get(), WM_SETICON, ICON_BIG, 0);
+    // A form's class has no icon, so a new window has none: asking first spares the window
+    // system a round of icon updates that would change nothing.
+    for (const WPARAM size : {ICON_SMALL, ICON_BIG})
+        if (::SendMessageW(window_.get(), WM_GETICON, size, 0))
+            ::SendMessageW(window_.get(), WM_SETICON, size, 0);
 }
 
 void form::ensure_tool_tips() {
@@ -629,8 +718,8 @@ void form::option_clicked(control& option) {
 
 void form::press(control* button) {
     if (button && button->handle() && ::IsWindowVisible(button->handle()) &&
-        ::IsWindowEnabled(button->handle()))
-        on_click(*button);
+        ::IsWindowEnabled(button->handle()) && button->events_.click)
+        button->events_.click();
 }
 
 LRESULT CALLBACK form::window_procedure(HWND window, UINT message, WPARAM wparam,
@@ -649,10 +738,7 @@ LRESULT CALLBACK form::window_procedure(HWND window, UINT message, WPARAM wparam
                 item->window_.release();
             self->tool_tips_.release();
             self->window_.release();
-            // An unloaded form keeps no GDI objects: the fonts are made again on the next load.
-            self->font_.reset();
-            self->bold_font_.reset();
-            self->underline_font_.reset();
+            self->loaded_controls_ = false;
         }
         return ::DefWindowProcW(window, message, wparam, lparam);
     }
@@ -671,8 +757,8 @@ LRESULT CALLBACK form::text_box_procedure(HWND window, UINT message, WPARAM wpar
         auto* self = reinterpret_cast<form*>(owner);
         int key = static_cast<int>(wparam);
         in_callback(L"Form", L"KeyPress", [&] {
-            if (control* source = self->find(window))
-                self->on_key_press(*source, key);
+            if (control* source = self->find(window); source && source->events_.key_press)
+                source->events_.key_press(key);
         });
         if (key == 0)
             return 0;
@@ -709,10 +795,13 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             option_clicked(*source);
         if ((code == BN_CLICKED && is_button_kind(source->type())) ||
             (code == STN_CLICKED &&
-             (source->type() == kind::label || source->type() == kind::image)))
-            on_click(*source);
-        else if (code == EN_SETFOCUS && source->type() == kind::text_box)
-            on_got_focus(*source);
+             (source->type() == kind::label || source->type() == kind::image))) {
+            if (source->events_.click)
+                source->events_.click();
+        } else if (code == EN_SETFOCUS && source->type() == kind::text_box &&
+                   source->events_.got_focus) {
+            source->events_.got_focus();
+        }
         return 0;
     }
     case DM_GETDEFID:
@@ -756,8 +845,8 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         break;
     case WM_TIMER:
         if (control* source = find(static_cast<int>(wparam));
-            source && source->type() == kind::timer)
-            on_timer(*source);
+            source && source->type() == kind::timer && source->events_.tick)
+            source->events_.tick();
         return 0;
     case WM_ERASEBKGND:
         if (window_colour_) {

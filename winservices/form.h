@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <array>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,9 +68,19 @@ struct design {
 
 class form;
 
+// What a control calls when the user works it, bound where the control is added. A click is that
+// of a button, check box, option, label or image; a tick that of a timer; got_focus and
+// key_press those of a text box (a key set to 0 is discarded).
+struct control_events {
+    std::function<void()> click{};
+    std::function<void()> tick{};
+    std::function<void()> got_focus{};
+    std::function<void(int& key)> key_press{};
+};
+
 class control {
   public:
-    control(form& owner, design layout, int id);
+    control(form& owner, design layout, int id, control_events events);
     control(const control&) = delete;
     control& operator=(const control&) = delete;
 
@@ -117,20 +130,42 @@ class control {
     friend class form;
     void create(HWND parent, HFONT font);
     void place_auto_size();
+    // Visible, and inside frames that are all visible: part of what the form shows.
+    bool shown() const noexcept;
+    // Pictures are drawing surfaces and options form groups with their arrays: they are made
+    // with the form. Everything else is made when it is first shown.
+    bool made_with_form() const noexcept;
 
     form& owner_;
     design layout_;
     int id_;
+    control_events events_;
+    control* container_ = nullptr; // the frame that holds it
     std::wstring tool_tip_;
     unique_hwnd window_;
     unique_hbitmap drawing_; // picture boxes: the surface's bitmap; images: their picture
     unique_mem_dc surface_;  // destroyed before drawing_, which it holds
     bool timer_running_ = false;
     UINT interval_ = 0;
-    bool visible_ = true; // as designed and set; a control inside a hidden frame stays visible
+    bool visible_ = true;  // as designed and set; a control inside a hidden frame stays visible
+    bool checked_ = false; // check boxes and options not yet made: their state when made
     // Option buttons: selected by the program or a click. The form keeps the arrays to it, since
     // the system's own grouping follows the stacking, not the arrays.
     bool selected_ = false;
+};
+
+// Raises "Control array element doesn't exist" for element `index` of `name`.
+[[noreturn]] void raise_no_control_array_element(const std::wstring& name, int index);
+
+// The controls of one name in a form, by their index, as the form's code refers to them.
+template <std::size_t size> class control_array {
+  public:
+    // Raises "Control array element doesn't exist" for an index without a control.
+    control& operator()(int index) const;
+    void set(control& item) { items_.at(static_cast<std::size_t>(item.index())) = &item; }
+
+  private:
+    std::array<control*, size> items_{};
 };
 
 class form {
@@ -161,11 +196,16 @@ class form {
     // Removes the window's icon from its title bar and task-bar button.
     void set_icon_none();
 
+    // The control of that name and index, for tools that know the design only by its names (the
+    // tests' driver); the form's own code holds its controls as members. Raises "Control array
+    // element doesn't exist" when there is none.
     control& operator()(const std::wstring& name, int index = -1);
     const std::vector<std::unique_ptr<control>>& controls() const noexcept { return controls_; }
 
   protected:
-    control& add(design layout);
+    // Adds a control to the design, its events bound to `events`; a control in a frame follows
+    // the frame. Raises when the frame named as its container has not been added.
+    control& add(design layout, control_events events = {});
     // The form's own background in the system window colour instead of the dialog colour.
     void use_window_colour() noexcept { window_colour_ = true; }
     // During Form_QueryUnload: 0 when the user closes the window from its title bar or system
@@ -175,14 +215,6 @@ class form {
     virtual void Form_Load() {}
     virtual void Form_Activate() {}
     virtual void Form_QueryUnload(bool& cancel) { (void)cancel; }
-    virtual void on_click(control& source) { (void)source; }
-    virtual void on_got_focus(control& source) { (void)source; }
-    virtual void on_timer(control& source) { (void)source; }
-    // A character typed into a text box; setting `key` to 0 discards it.
-    virtual void on_key_press(control& source, int& key) {
-        (void)source;
-        (void)key;
-    }
 
   private:
     friend class control;
@@ -196,24 +228,40 @@ class form {
     void press(control* button);
     // A click on `option` selects it alone in its array and leaves the other arrays as they were.
     void option_clicked(control& option);
-    HFONT font_for(const control& item);
-    HWND container_of(const control& item);
+    HFONT font_for(const control& item) const;
+    // Makes `item` when it is shown and not yet made, with the controls it holds; its window
+    // takes its place in the stacking of the design.
+    void make_shown(control& item);
+    void make(control& item);
+    void place_beneath(control& shape);
     void ensure_tool_tips();
 
     std::wstring title_;
     int width_, height_;
     std::wstring tag_;
     std::vector<std::unique_ptr<control>> controls_;
-    unique_hfont font_, bold_font_, underline_font_;
     unique_hwnd tool_tips_;
     unique_hwnd window_; // destroyed first: its children go with it
     bool modal_ = false;
+    bool loaded_controls_ = false; // the load has made what the form shows; later ones follow
     bool window_colour_ = false;
     int unload_mode_ = 1;
 };
 
+template <std::size_t size> control& control_array<size>::operator()(int index) const {
+    const auto at = static_cast<std::size_t>(index);
+    if (index >= 0 && at < size && items_[at])
+        return *items_[at];
+    raise_no_control_array_element(items_[0] ? items_[0]->name() : std::wstring(), index);
+}
+
 // Twips as pixels of the screen.
 int twips_x(int twips) noexcept;
 int twips_y(int twips) noexcept;
+
+// The window classes of the forms, registered by the first load in the module, and the fonts
+// the forms share, made by the first load in the process. Released when the library is about to
+// be unloaded (no form may be loaded then); the next load makes them again.
+void release_form_resources() noexcept;
 
 } // namespace tarquel::ui

@@ -118,7 +118,7 @@ TEST(Transfer, SendsTheBodyOnlyForPost) {
         Transfer transfer;
         add(transfer, L"Note:x y");
         transfer.InitializeSession();
-        transfer.RequestMethod = c.method;
+        transfer.RequestMethod = static_cast<request_method>(c.method);
         const std::size_t before = server.request_count();
         EXPECT_TRUE(transfer.GetURL(server.url(L"m"), 0, L"2*"));
         const std::string request = server.only_request_since(before);

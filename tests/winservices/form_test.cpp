@@ -2,6 +2,7 @@
 
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/runtime_error.h"
+#include "winservices/this_module.h"
 
 #include <oleauto.h>
 
@@ -14,12 +15,13 @@ namespace {
 class failing_form : public form {
   public:
     failing_form() : form(L"Failing", 3000, 1500) {
-        add({kind::button, L"cmdFail", -1, 120, 120, 1200, 375, L"Fail"});
+        add({kind::button, L"cmdFail", -1, 120, 120, 1200, 375, L"Fail"},
+            {.click = [this] { cmdFail_Click(); }});
     }
     int clicks = 0;
 
   private:
-    void on_click(control&) override {
+    void cmdFail_Click() {
         ++clicks;
         raise(11, L"Division by zero");
     }
@@ -51,17 +53,22 @@ TEST(FormWindowProcedure, AFailingHandlerGoesToTheErrorTrapAndNoFurther) {
 class options_form : public form {
   public:
     options_form() : form(L"Options", 4000, 3000) {
+        // Every control that can be clicked notes its name and index.
+        auto noted = [this](design item) {
+            const std::wstring name = item.name + L"(" + std::to_wstring(item.index) + L")";
+            add(std::move(item), {.click = [this, name] { clicked.push_back(name); }});
+        };
         add({kind::shape, L"shpBack", -1, 0, 0, 4000, 600});
-        add({kind::option_button, L"optColour", 0, 120, 120, 1500, 285, L"Red"});
-        add({kind::option_button, L"optColour", 1, 120, 420, 1500, 285, L"Blue"});
-        add({kind::label, L"lblSize", -1, 120, 720, 1500, 195, L"Size"});
-        add({kind::option_button, L"optSize", 0, 120, 960, 1500, 285, L"Small"});
-        add({kind::option_button, L"optSize", 1, 120, 1260, 1500, 285, L"Large"});
+        noted({kind::option_button, L"optColour", 0, 120, 120, 1500, 285, L"Red"});
+        noted({kind::option_button, L"optColour", 1, 120, 420, 1500, 285, L"Blue"});
+        noted({kind::label, L"lblSize", -1, 120, 720, 1500, 195, L"Size"});
+        noted({kind::option_button, L"optSize", 0, 120, 960, 1500, 285, L"Small"});
+        noted({kind::option_button, L"optSize", 1, 120, 1260, 1500, 285, L"Large"});
         add({kind::frame, L"fraMore", -1, 60, 1380, 3800, 1000, L"", etched});
         design more{kind::check_box, L"chkMore", -1, 120, 300, 1500, 285, L"More"};
         more.container = L"fraMore";
-        add(more);
-        add({kind::button, L"cmdOK", -1, 2500, 2500, 1200, 375, L"OK"});
+        noted(more);
+        noted({kind::button, L"cmdOK", -1, 2500, 2500, 1200, 375, L"OK"});
     }
     std::vector<std::wstring> clicked;
 
@@ -72,11 +79,6 @@ class options_form : public form {
              child = ::GetWindow(child, GW_HWNDNEXT))
             order.push_back(child);
         return order;
-    }
-
-  private:
-    void on_click(control& source) override {
-        clicked.push_back(source.name() + L"(" + std::to_wstring(source.index()) + L")");
     }
 };
 
@@ -142,6 +144,82 @@ TEST(FormOptionGroups, OneOptionOfAnArrayIsSelectedWhateverTheStacking) {
     EXPECT_FALSE(window(L"optColour", 0).checked());
     EXPECT_TRUE(window(L"optSize", 0).checked()) << "the other array keeps its option";
     window.unload();
+}
+
+// A form whose second view (a hidden frame with a label and a check box) and a hidden button
+// between two shown ones are left for later, beside a background shape.
+class views_form : public form {
+  public:
+    views_form() : form(L"Views", 4000, 3000) {
+        add({kind::shape, L"shpBack", -1, 0, 0, 4000, 600});
+        add({kind::label, L"lblFirst", -1, 120, 120, 1500, 195, L"First view"});
+        add({kind::frame, L"fraSecond", -1, 60, 400, 3800, 1000, L"", hidden});
+        design label{kind::label, L"lblSecond", -1, 120, 120, 1500, 195, L"Second view"};
+        label.container = L"fraSecond";
+        add(label);
+        design check{kind::check_box, L"chkSecond", -1, 120, 400, 1500, 285, L"Check"};
+        check.container = L"fraSecond";
+        add(check);
+        add({kind::button, L"cmdOne", -1, 120, 2500, 1000, 375, L"One"});
+        add({kind::button, L"cmdLater", -1, 1200, 2500, 1000, 375, L"Later", hidden | disabled});
+        add({kind::button, L"cmdTwo", -1, 2300, 2500, 1000, 375, L"Two"});
+    }
+    std::vector<HWND> stacking() const {
+        std::vector<HWND> order;
+        for (HWND child = ::GetWindow(hwnd(), GW_CHILD); child;
+             child = ::GetWindow(child, GW_HWNDNEXT))
+            order.push_back(child);
+        return order;
+    }
+};
+
+TEST(FormViews, WhatTheFormDoesNotShowIsMadeWhenFirstShownInItsPlace) {
+    views_form window;
+    window.load();
+    auto handle = [&](const wchar_t* name) { return window(name).handle(); };
+    EXPECT_EQ(nullptr, handle(L"fraSecond"));
+    EXPECT_EQ(nullptr, handle(L"lblSecond")) << "visible itself, but in a hidden frame";
+    EXPECT_EQ(nullptr, handle(L"cmdLater"));
+    // State set before the window is made arrives with it.
+    window(L"chkSecond").set_checked(true);
+    window(L"lblSecond").set_caption(L"Second view, filled");
+    window(L"cmdLater").set_enabled(true);
+    EXPECT_TRUE(window(L"chkSecond").checked());
+    EXPECT_TRUE(window(L"cmdLater").enabled());
+
+    window(L"cmdLater").set_visible(true);
+    window(L"fraSecond").set_visible(true);
+    ASSERT_NE(nullptr, handle(L"fraSecond"));
+    ASSERT_NE(nullptr, handle(L"lblSecond"));
+    EXPECT_EQ(handle(L"fraSecond"), ::GetParent(handle(L"chkSecond")));
+    EXPECT_EQ(BST_CHECKED, ::SendMessageW(handle(L"chkSecond"), BM_GETCHECK, 0, 0));
+    EXPECT_EQ(L"Second view, filled", window(L"lblSecond").caption());
+    EXPECT_TRUE(::IsWindowEnabled(handle(L"cmdLater")));
+    const std::vector<HWND> designed = {handle(L"lblFirst"), handle(L"fraSecond"),
+                                        handle(L"cmdOne"),   handle(L"cmdLater"),
+                                        handle(L"cmdTwo"),   handle(L"shpBack")};
+    EXPECT_EQ(designed, window.stacking()) << "each in its place of the design, the shape beneath";
+    window.unload();
+    window.load();
+    EXPECT_NE(nullptr, handle(L"fraSecond")) << "shown now: made with the form";
+    window.unload();
+}
+
+TEST(FormClasses, RegisteredOnceForTheModuleUntilTheResourcesAreReleased) {
+    WNDCLASSEXW found{};
+    found.cbSize = sizeof found;
+    {
+        views_form window;
+        window.load();
+    }
+    EXPECT_TRUE(::GetClassInfoExW(this_module(), L"TarquelForm", &found))
+        << "a form's end leaves the class for the next one";
+    release_form_resources();
+    EXPECT_FALSE(::GetClassInfoExW(this_module(), L"TarquelForm", &found));
+    views_form again;
+    again.load();
+    EXPECT_TRUE(again.loaded()) << "made again by the next load";
+    EXPECT_TRUE(::GetClassInfoExW(this_module(), L"TarquelForm", &found));
 }
 
 } // namespace
