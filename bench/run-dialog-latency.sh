@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build="${1:?usage: bench/run-dialog-latency.sh BUILD_DIR [RUNS] [ROUNDS]}"
 runs="${2:-3}"
 rounds="${3:-50}"
-export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
+export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
 program="$build/bench/dialog_latency_benchmark.exe"
 wine=wine
 if file -b "$program" | grep -q x86-64; then
