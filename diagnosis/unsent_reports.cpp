@@ -42,7 +42,7 @@ bool deliver(const unsent_request& request, const HTTPTransfer& session, std::ui
     transfer.request_limit_ms = limit_ms;
     transfer.prepared_body = request.body;
     transfer.InitializeSession();
-    transfer.RequestMethod = 2;
+    transfer.RequestMethod = request_method::post;
     const bool fetched = transfer.GetURL(request.address, 0, any_success);
     transfer.TerminateSession();
     if (!fetched || transfer.body_too_long)
