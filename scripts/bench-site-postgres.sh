@@ -27,20 +27,8 @@ trap 'stop_servers; $postgres stop "$dir/postgres" > /dev/null 2>&1 || true; rm 
 $postgres start "$dir/postgres" > /dev/null
 address="$(cat "$dir/postgres/address")"
 
-# The body: the same as scripts/bench-site.sh posts.
-PYTHONPATH=site/tests/python PYTHONDONTWRITEBYTECODE=1 python3 - "$dir/body" <<'PY'
-import sys
-from site_support import library_body
-context = "".join(f"<Order{i}>\r\n  <Number>{4711 + i}</Number>\r\n  <Customer>Ann Example</Customer>\r\n"
-                  f"  <Pages>{i + 2}</Pages>\r\n</Order{i}>\r\n" for i in range(23))
-xml = ("<ErrorReport>\r\n" + "".join(
-    f"  <Frame><Module>modPrint</Module><Routine>PrintPage{i}</Routine><Line>{100 + i}</Line></Frame>\r\n"
-    for i in range(20)) + "</ErrorReport>\r\n")
-body = library_body(context=context, notes="It failed while printing the third order.")
-body = body.replace(b"XML=%3CErrorReport%3E%0D%0A%3C/ErrorReport%3E%0D%0A", b"XML=" + library_body(
-    context=xml).split(b"Context=")[1].split(b"&")[0])
-open(sys.argv[1], "wb").write(body)
-PY
+# The report the library posts, of the sizes a real error brings.
+PYTHONPATH=site/tests/python PYTHONDONTWRITEBYTECODE=1 python3 site/bench/write_report_body.py "$dir/body"
 echo "body: $(stat -c %s "$dir/body") bytes; $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs));" \
      "per instance: $workers workers, wrk $threads threads and $workers connections; ${seconds} s each"
 

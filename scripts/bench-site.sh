@@ -27,21 +27,8 @@ stop_server() {
 }
 trap 'stop_server; rm -rf "$dir"' EXIT
 
-# The report the library posts (items 1 to 22, its escaping), with a variable dump and an XML
-# report of the sizes a real error brings.
-PYTHONPATH=site/tests/python PYTHONDONTWRITEBYTECODE=1 python3 - "$dir/body" <<'PY'
-import sys
-from site_support import library_body
-context = "".join(f"<Order{i}>\r\n  <Number>{4711 + i}</Number>\r\n  <Customer>Ann Example</Customer>\r\n"
-                  f"  <Pages>{i + 2}</Pages>\r\n</Order{i}>\r\n" for i in range(23))
-xml = ("<ErrorReport>\r\n" + "".join(
-    f"  <Frame><Module>modPrint</Module><Routine>PrintPage{i}</Routine><Line>{100 + i}</Line></Frame>\r\n"
-    for i in range(20)) + "</ErrorReport>\r\n")
-body = library_body(context=context, notes="It failed while printing the third order.")
-body = body.replace(b"XML=%3CErrorReport%3E%0D%0A%3C/ErrorReport%3E%0D%0A", b"XML=" + library_body(
-    context=xml).split(b"Context=")[1].split(b"&")[0])
-open(sys.argv[1], "wb").write(body)
-PY
+# The report the library posts, of the sizes a real error brings.
+PYTHONPATH=site/tests/python PYTHONDONTWRITEBYTECODE=1 python3 site/bench/write_report_body.py "$dir/body"
 echo "body: $(stat -c %s "$dir/body") bytes; $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs));" \
      "wrk $threads threads, $connections connections, ${seconds} s each; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
