@@ -25,6 +25,15 @@ store open_store(const site_options& options, const std::string& name = "databas
     return store(open_database(database_address(options, name), pool_settings_of(options)));
 }
 
+// What opening the store did to its schema: "2 -> 4", "made at version 4" or "at version 4".
+std::string migration_text(const schema_migration& m) {
+    if (m.from == m.to)
+        return "the schema is at version " + std::to_string(m.to) + ", nothing to migrate";
+    if (m.from == 0)
+        return "the schema is made at version " + std::to_string(m.to);
+    return "the schema is migrated " + std::to_string(m.from) + " -> " + std::to_string(m.to);
+}
+
 std::mutex log_lock;
 
 void log_line(const std::string& line) {
@@ -74,6 +83,7 @@ int serve(const site_options& options) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     store db = open_store(options);
+    log_line("time=" + utc_text(clock::now()) + " schema=\"" + migration_text(db.migration()) + "\"");
     mail_queue mail(db, smtp);
     console_settings console_options;
     console_options.secure_cookies = !settings.certificate.empty();
@@ -84,8 +94,6 @@ int serve(const site_options& options) {
         settings.report_limit = std::make_shared<stored_rate_limit>(
             db, "reports", settings.reports_per_minute, std::chrono::seconds(60),
             std::chrono::seconds(1));
-        console_options.sign_in_failures = std::make_shared<stored_rate_limit>(
-            db, "sign-in", console_options.sign_in_tries, std::chrono::minutes(15));
     }
     console pages(db, console_options, [&mail] { mail.wake(); });
     site_server server(db, &pages, settings, log_line);
@@ -165,7 +173,7 @@ int diagnose(const site_options& options) {
 
 int migrate(const site_options& options) {
     store db = open_store(options); // brings the schema to its last version, under the lock
-    std::printf("the schema is at its last version\n");
+    std::printf("%s\n", migration_text(db.migration()).c_str());
     return 0;
 }
 

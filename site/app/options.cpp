@@ -15,7 +15,9 @@ const std::set<std::string> known = {
     "smtp-user",   "smtp-password", "retention-days", "body-limit",    "reports-per-minute",
     "workers",     "port-file",     "status",         "article-file",  "fix-url",
     "action",      "console-url",   "pool-size",      "pool-wait-ms",  "from",
-    "to"};
+    "to",          "trusted-proxy"};
+// Options that may be given more than once, each adding a value.
+const std::set<std::string> repeatable = {"trusted-proxy"};
 
 std::string trimmed(const std::string& text) {
     const std::size_t start = text.find_first_not_of(" \t\r");
@@ -24,7 +26,9 @@ std::string trimmed(const std::string& text) {
     return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
 }
 
-void read_file(const std::string& path, std::map<std::string, std::string>& values) {
+void read_file(const std::string& path, site_options& options) {
+    std::set<std::string> seen;
+    std::map<std::string, std::vector<std::string>> lists;
     std::ifstream file(path);
     if (!file)
         throw std::invalid_argument("cannot read the configuration file " + path);
@@ -35,11 +39,22 @@ void read_file(const std::string& path, std::map<std::string, std::string>& valu
             continue;
         const std::size_t equals = line.find('=');
         const std::string name = trimmed(line.substr(0, equals));
+        const std::string where = path + ":" + std::to_string(number) + ": ";
         if (equals == std::string::npos || !known.contains(name) || name == "config")
-            throw std::invalid_argument(path + ":" + std::to_string(number) +
-                                        ": not a setting (name = value)");
-        values.try_emplace(name, trimmed(line.substr(equals + 1)));
+            throw std::invalid_argument(where + "not a setting (name = value)");
+        const std::string value = trimmed(line.substr(equals + 1));
+        if (value.empty())
+            throw std::invalid_argument(where + name + " has no value");
+        if (repeatable.contains(name)) {
+            lists[name].push_back(value);
+            continue;
+        }
+        if (!seen.insert(name).second)
+            throw std::invalid_argument(where + name + " is set twice");
+        options.values.try_emplace(name, value);
     }
+    for (auto& [name, values] : lists)
+        options.repeated.try_emplace(name, std::move(values));
 }
 
 } // namespace
@@ -62,6 +77,11 @@ std::string site_options::get(const std::string& name, const std::string& fallba
     return found == values.end() ? fallback : found->second;
 }
 
+std::vector<std::string> site_options::all(const std::string& name) const {
+    const auto found = repeated.find(name);
+    return found == repeated.end() ? std::vector<std::string>() : found->second;
+}
+
 site_options read_options(int argc, char** argv) {
     site_options options;
     for (int i = 1; i < argc; ++i) {
@@ -78,10 +98,13 @@ site_options read_options(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + word);
         if (i + 1 >= argc)
             throw std::invalid_argument(word + " needs a value");
-        options.values[name] = argv[++i];
+        if (repeatable.contains(name))
+            options.repeated[name].push_back(argv[++i]);
+        else
+            options.values[name] = argv[++i];
     }
     if (const std::string config = options.get("config"); !config.empty())
-        read_file(config, options.values);
+        read_file(config, options);
     return options;
 }
 
@@ -127,6 +150,8 @@ server_settings server_settings_of(const site_options& options) {
         options, "reports-per-minute", static_cast<long>(settings.reports_per_minute), 1, 1000000));
     settings.workers = static_cast<std::size_t>(
         whole_number(options, "workers", static_cast<long>(settings.workers), 1, 256));
+    for (const std::string& proxy : options.all("trusted-proxy"))
+        settings.trusted_proxies.push_back(parse_address_range(proxy));
     settings.certificate = options.get("certificate");
     settings.private_key = options.get("key");
     if (settings.certificate.empty() != settings.private_key.empty())

@@ -1,7 +1,8 @@
 #pragma once
 // The command line and the configuration file of tarquel-site. The file holds the same settings
-// as the options, one "name = value" a line ("#" starts a comment); options given on the command
-// line win over the file.
+// as the options, one "name = value" a line ("#" starts a comment), each once but the repeatable
+// ones; options given on the command line win over the file (a repeatable option given there
+// replaces all of the file's lines of it).
 #include "site/http/site_server.h"
 #include "site/store/postgres_database.h"
 
@@ -15,13 +16,17 @@ struct site_options {
     std::string command;                // serve, add-user, diagnose, show, migrate, copy
     std::vector<std::string> arguments; // what follows the command that is no option
     std::map<std::string, std::string> values;
+    std::map<std::string, std::vector<std::string>> repeated; // the repeatable options' values
 
     // The value of `name`, or `fallback` when it was not given.
     std::string get(const std::string& name, const std::string& fallback = "") const;
+    // Every value of the repeatable option `name`, in the order given.
+    std::vector<std::string> all(const std::string& name) const;
 };
 
 // Raises std::invalid_argument with a one-line reason for an unknown option, an option without
-// its value, or a configuration file that cannot be read or has a line of another form.
+// its value, or a configuration file that cannot be read, has a line of another form or names a
+// setting twice that is not repeatable.
 site_options read_options(int argc, char** argv);
 
 // The address of "--database" (sqlite:PATH or postgresql://...). Raises std::invalid_argument

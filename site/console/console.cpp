@@ -131,9 +131,7 @@ bool plain_address(const std::string& url) {
 
 console::console(store& db, console_settings settings, std::function<void()> queued)
     : db_(db), settings_(settings), queued_(std::move(queued)),
-      failures_(settings.sign_in_failures
-                    ? settings.sign_in_failures
-                    : std::make_shared<rate_limit>(settings.sign_in_tries, std::chrono::minutes(15))),
+      limiter_(db, settings.sign_in_tries),
       decoy_hash_(hash_password(random_token(16))) {}
 
 const std::vector<std::string>& console::page_paths() {
@@ -161,7 +159,7 @@ std::optional<console::signed_in> console::session_of(const console_request& req
 
 console_response console::handle(const console_request& request) {
     if (request.path == "/signin")
-        return request.method == "POST" ? sign_in(request) : sign_in_page("");
+        return request.method == "POST" ? sign_in(request) : sign_in_page(request, "");
     const auto user = session_of(request);
     if (!user)
         return request.method == "GET" ? redirect("/signin")
@@ -172,7 +170,7 @@ console_response console::handle(const console_request& request) {
         if (request.path == "/signout") {
             db_.end_session(user->token_hash);
             auto response = redirect("/signin");
-            response.set_cookie = cookie(session_cookie, "", settings_.secure_cookies, "; Max-Age=0");
+            response.set_cookie = cookie(session_cookie, "", secure(request), "; Max-Age=0");
             return response;
         }
         if (request.path == "/signature/diagnosis")
@@ -196,11 +194,16 @@ console_response console::handle(const console_request& request) {
     return refused(404, "nothing is served at this address");
 }
 
-console_response console::sign_in_page(const std::string& message, int status) {
+bool console::secure(const console_request& request) const {
+    return settings_.secure_cookies || request.secure;
+}
+
+console_response console::sign_in_page(const console_request& request,
+                                       const std::string& message, int status) {
     const std::string token = random_token(16);
     console_response response;
     response.status = status;
-    response.set_cookie = cookie(sign_in_cookie, token, settings_.secure_cookies);
+    response.set_cookie = cookie(sign_in_cookie, token, secure(request));
     response.body = html::page(
         "Sign in", "", "",
         (message.empty() ? "" : "<p><strong>" + e(message) + "</strong></p>") +
@@ -215,21 +218,28 @@ console_response console::sign_in(const console_request& request) {
     if (!same_token(get(request.form, "csrf"), cookie_value(request.cookie, sign_in_cookie)))
         return refused(403, "the form has no valid CSRF token; reload the page");
     const auto now = clock::now();
-    if (failures_->count(request.address, now) >= settings_.sign_in_tries)
-        return sign_in_page("Too many failed sign-ins from this address: wait 15 minutes.", 429);
-    const auto found = db_.account_named(get(request.form, "name"));
+    const std::string name = get(request.form, "name");
+    const auto found = db_.account_named(name);
+    // Counted before the password is checked, in one step with the decision: attempts sent at
+    // once cannot all pass the count before any of them is added to it.
+    const auto attempt = limiter_.take(name, found ? found->id : 0, request.address, now);
+    if (attempt.wait.count() > 0) {
+        const auto seconds = (attempt.wait.count() + 999) / 1000;
+        return sign_in_page(request,
+                            "Too many failed sign-ins for this account or from this address: "
+                            "try again in " + number(seconds) + " seconds.",
+                            429);
+    }
     // A missing account costs the same hash as a wrong password, so neither shows by its time.
     const std::string& hash = found ? found->password_hash : decoy_hash_;
-    if (!password_matches(hash, get(request.form, "password")) || !found) {
-        failures_->take(request.address, now);
-        return sign_in_page("Wrong user or password.", 401);
-    }
-    failures_->clear(request.address);
+    if (!password_matches(hash, get(request.form, "password")) || !found)
+        return sign_in_page(request, "Wrong user or password.", 401);
+    limiter_.succeeded(attempt, now);
     const std::string token = random_token(32);
     db_.add_session(token_hash(token), found->id, random_token(16), utc_text(now),
                     utc_text(now + settings_.session_length));
     auto response = redirect("/");
-    response.set_cookie = cookie(session_cookie, token, settings_.secure_cookies);
+    response.set_cookie = cookie(session_cookie, token, secure(request));
     return response;
 }
 

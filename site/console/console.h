@@ -1,7 +1,7 @@
 #pragma once
 // The support console: server-rendered pages without scripts or outside assets, behind a sign-in.
 // It sees requests and answers as plain values; the HTTP face carries them.
-#include "site/logic/rate_limit.h"
+#include "site/store/sign_in_limiter.h"
 #include "site/store/store.h"
 
 #include <functional>
@@ -18,6 +18,7 @@ struct console_request {
     std::map<std::string, std::string> form;  // decoded (POST)
     std::string cookie;  // the Cookie header
     std::string address; // the client's
+    bool secure = false; // the client reached us over HTTPS (itself, or through a trusted proxy)
 };
 
 struct console_response {
@@ -29,11 +30,10 @@ struct console_response {
 };
 
 struct console_settings {
-    bool secure_cookies = false;   // served over TLS
-    std::size_t sign_in_tries = 5; // failures per address in 15 minutes before sign-in waits
+    bool secure_cookies = false;    // always Secure (served over TLS); else as each request came
+    std::int64_t sign_in_tries = 5; // attempts for an account before sign-in waits; see
+                                    // sign_in_limiter.h
     std::chrono::hours session_length{12};
-    // Counts those failures where several instances see them; when null, each counts its own.
-    std::shared_ptr<event_limit> sign_in_failures;
 };
 
 class console {
@@ -54,7 +54,9 @@ private:
         sign_in_session session;
     };
     std::optional<signed_in> session_of(const console_request& request);
-    console_response sign_in_page(const std::string& message, int status = 200);
+    console_response sign_in_page(const console_request& request, const std::string& message,
+                                  int status = 200);
+    bool secure(const console_request& request) const;
     console_response sign_in(const console_request& request);
     console_response dashboard(const signed_in& user);
     console_response signatures(const signed_in& user, const console_request& request);
@@ -68,7 +70,7 @@ private:
     store& db_;
     console_settings settings_;
     std::function<void()> queued_;
-    std::shared_ptr<event_limit> failures_;
+    sign_in_limiter limiter_;
     std::string decoy_hash_;
 };
 

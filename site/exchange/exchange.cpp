@@ -52,12 +52,12 @@ http_answer answer_report(store& db, std::string_view body, const std::string& a
         const incident_report report = read_incident_report(body);
         const recorded_incident recorded = db.record_incident(report, address, now);
         http_answer answer{200, "text/html; charset=windows-1252",
-                           write_diagnosis_reply(answer_for(recorded, report)), recorded.number};
+                           write_diagnosis_reply(answer_for(recorded, report)), recorded.number, {}};
         return answer;
     } catch (const bad_input& e) {
         return http_answer::refused(400, e.what());
-    } catch (const database_error&) {
-        return http_answer::refused(503, "the store cannot take the report now");
+    } catch (const database_error& e) {
+        return http_answer::refused(503, "the store cannot take the report now", e.what());
     }
 }
 
@@ -89,12 +89,12 @@ http_answer answer_notification_request(store& db, std::string_view query,
                                     ? "You will get one e-mail at " + *email +
                                           " when this error is resolved or fixed."
                                     : "This address was already recorded for this error."),
-                           *number};
+                           *number, {}};
         return answer;
     } catch (const bad_input& e) {
         return http_answer::refused(400, e.what());
-    } catch (const database_error&) {
-        return http_answer::refused(503, "the store cannot take the request now");
+    } catch (const database_error& e) {
+        return http_answer::refused(503, "the store cannot take the request now", e.what());
     }
 }
 

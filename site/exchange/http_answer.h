@@ -10,10 +10,12 @@ struct http_answer {
     std::string content_type = "text/plain; charset=utf-8";
     std::string body;
     std::int64_t incident = 0; // the incident recorded or named, for the access log
+    std::string cause;         // why the site failed (a 5xx), for the access log
 
-    // A refusal with a one-line reason.
-    static http_answer refused(int status, const std::string& reason) {
-        return {status, "text/plain; charset=utf-8", reason + "\n", 0};
+    // A refusal with a one-line reason, and for a failure of the site its cause.
+    static http_answer refused(int status, const std::string& reason,
+                               const std::string& cause = "") {
+        return {status, "text/plain; charset=utf-8", reason + "\n", 0, cause};
     }
 };
 

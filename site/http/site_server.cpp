@@ -20,6 +20,7 @@ using steady = std::chrono::steady_clock;
 struct request_record {
     steady::time_point start;
     std::int64_t incident = 0;
+    std::string cause; // of a 5xx
 };
 thread_local request_record current;
 
@@ -32,6 +33,20 @@ void send(httplib::Response& res, const http_answer& answer) {
         res.set_header("Retry-After", retry_after_seconds);
     res.set_content(answer.body, answer.content_type.c_str());
     current.incident = answer.incident;
+    current.cause = answer.cause;
+}
+
+// The client as the trusted proxies tell it, or the connection's peer.
+client_origin origin_of(const httplib::Request& req, const server_settings& settings) {
+    auto joined = [&](const char* header) {
+        std::string lines;
+        for (std::size_t i = 0; i < req.get_header_value_count(header); ++i)
+            lines += (i ? "," : "") + req.get_header_value(header, i);
+        return lines;
+    };
+    return origin_of_request(req.remote_addr, joined("X-Forwarded-For"),
+                             joined("X-Forwarded-Proto"), settings.trusted_proxies,
+                             !settings.certificate.empty());
 }
 
 const char* reason_of(int status) {
@@ -101,22 +116,34 @@ site_server::site_server(store& db, console* pages, server_settings settings,
     // 200 ms on Windows) on every request.
     http_->set_tcp_nodelay(true);
     http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        current = {steady::now(), 0};
+        current = {steady::now(), 0, {}};
         return httplib::Server::HandlerResponse::Unhandled;
     });
     http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         const auto took = std::chrono::duration<double, std::milli>(steady::now() - current.start);
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.1f", took.count());
-        log_("time=" + utc_text(clock::now()) + " address=" + log_value(req.remote_addr) +
+        log_("time=" + utc_text(clock::now()) +
+             " address=" + log_value(origin_of(req, settings_).address) +
              " method=" + log_value(req.method) + " path=" + log_value(req.path) +
              " status=" + std::to_string(res.status) + " duration_ms=" + duration +
-             (current.incident ? " incident=" + std::to_string(current.incident) : ""));
+             (current.incident ? " incident=" + std::to_string(current.incident) : "") +
+             (res.status >= 500 ? " cause=" + log_value(current.cause.empty() ? "unknown"
+                                                                              : current.cause)
+                                : ""));
     });
     http_->set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
             // Whatever failed was inside one request: it is answered, the site goes on.
-            send(res, http_answer::refused(500, reason_of(500)));
+            std::string cause = "an exception of an unknown type";
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                cause = e.what();
+            } catch (...) {
+                // the cause stays unknown; the request is answered all the same
+            }
+            send(res, http_answer::refused(500, reason_of(500), cause));
         });
     add_exchange_routes();
     add_health_route();
@@ -131,11 +158,13 @@ void site_server::add_exchange_routes() {
     http_->Post(pattern(settings_.exchange_path), [this](const httplib::Request& req,
                                                 httplib::Response& res,
                                                 const httplib::ContentReader& reader) {
+        const client_origin origin = origin_of(req, settings_);
         try {
-            if (!report_limit_->take(req.remote_addr, clock::now()))
+            if (!report_limit_->take(address_limit_key(origin.address), clock::now()))
                 return send(res, http_answer::refused(429, reason_of(429)));
-        } catch (const database_error&) {
-            return send(res, http_answer::refused(503, "the store cannot take the report now"));
+        } catch (const database_error& e) {
+            return send(res, http_answer::refused(503, "the store cannot take the report now",
+                                                  e.what()));
         }
         std::string body;
         bool too_large = false;
@@ -152,7 +181,7 @@ void site_server::add_exchange_routes() {
             const int status = res.status == 413 || too_large ? 413 : too_slow ? 408 : 400;
             return send(res, http_answer::refused(status, reason_of(status)));
         }
-        send(res, answer_report(db_, body, req.remote_addr, utc_text(clock::now())));
+        send(res, answer_report(db_, body, origin.address, utc_text(clock::now())));
     });
     http_->Get(pattern(settings_.notification_path),
                [this](const httplib::Request& req, httplib::Response& res) {
@@ -178,8 +207,9 @@ void site_server::add_exchange_routes() {
 
 void site_server::add_console_routes() {
     auto answer = [this](const httplib::Request& req, httplib::Response& res, std::string body) {
+        const client_origin origin = origin_of(req, settings_);
         console_request request{req.method, req.path, {}, {}, req.get_header_value("Cookie"),
-                                req.remote_addr};
+                                origin.address, origin.secure};
         for (const auto& [name, value] : req.params)
             request.query.emplace(name, value);
         if (req.method == "POST") {
@@ -202,8 +232,8 @@ void site_server::add_console_routes() {
             res.set_header("X-Content-Type-Options", "nosniff");
             res.set_header("Cache-Control", "no-store");
             res.set_content(page.body, page.content_type.c_str());
-        } catch (const database_error&) {
-            send(res, http_answer::refused(503, "the store cannot answer now"));
+        } catch (const database_error& e) {
+            send(res, http_answer::refused(503, "the store cannot answer now", e.what()));
         }
     };
     for (const std::string& path : console::page_paths())
@@ -229,12 +259,9 @@ void site_server::add_console_routes() {
 
 void site_server::add_health_route() {
     http_->Get("/health", [this](const httplib::Request&, httplib::Response& res) {
-        try {
-            db_.check();
-            send(res, {200, "text/plain; charset=utf-8", "ok\n", 0});
-        } catch (const database_error&) {
-            send(res, http_answer::refused(503, "the store cannot be reached"));
-        }
+        const std::string problem = db_.health_problem(utc_text(clock::now()));
+        send(res, problem.empty() ? http_answer{200, "text/plain; charset=utf-8", "ok\n", 0, {}}
+                                  : http_answer::refused(503, problem, problem));
     });
 }
 

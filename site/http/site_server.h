@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP face: the exchange and the notification address of the library and the console's
 // pages, with the limits every request meets, and one access-log line per request.
+#include "site/logic/client_origin.h"
 #include "site/logic/rate_limit.h"
 #include "site/store/store.h"
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -30,6 +32,8 @@ struct server_settings {
     std::shared_ptr<event_limit> report_limit;
     std::size_t workers = 64;                  // requests served at the same time
     std::string certificate, private_key;      // both set: TLS
+    // The reverse proxies whose X-Forwarded-For and X-Forwarded-Proto name the client.
+    std::vector<address_range> trusted_proxies;
 };
 
 class site_server {

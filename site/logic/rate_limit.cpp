@@ -26,20 +26,4 @@ bool rate_limit::take(const std::string& key, clock::time_point now) {
     return events.size() <= most_;
 }
 
-std::size_t rate_limit::count(const std::string& key, clock::time_point now) {
-    const std::lock_guard guard(lock_);
-    const auto found = events_.find(key);
-    if (found == events_.end())
-        return 0;
-    std::size_t in_window = 0;
-    for (const auto time : found->second)
-        in_window += time >= now - window_;
-    return in_window;
-}
-
-void rate_limit::clear(const std::string& key) {
-    const std::lock_guard guard(lock_);
-    events_.erase(key);
-}
-
 } // namespace tarquel::site

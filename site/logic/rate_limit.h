@@ -19,12 +19,6 @@ public:
     // Counts one event of `key` at `now` and returns true while the window holds at most the
     // limit's events; an event refused is counted too.
     virtual bool take(const std::string& key, clock::time_point now) = 0;
-
-    // How many events `key` had in the window before `now`, without counting one.
-    virtual std::size_t count(const std::string& key, clock::time_point now) = 0;
-
-    // Forgets the events of `key` (a sign-in that succeeded).
-    virtual void clear(const std::string& key) = 0;
 };
 
 class rate_limit final : public event_limit {
@@ -32,8 +26,6 @@ public:
     rate_limit(std::size_t most, std::chrono::seconds window) : most_(most), window_(window) {}
 
     bool take(const std::string& key, clock::time_point now) override;
-    std::size_t count(const std::string& key, clock::time_point now) override;
-    void clear(const std::string& key) override;
 
 private:
     void forget_before(clock::time_point start);

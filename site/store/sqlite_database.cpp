@@ -64,6 +64,15 @@ const std::vector<schema_step> sqlite_schema = {
       "INSERT INTO signature_counts SELECT id, 0, incident_count, last_seen FROM signatures",
       "ALTER TABLE signatures DROP COLUMN incident_count",
       "ALTER TABLE signatures DROP COLUMN last_seen"}},
+    {4,
+     {R"(CREATE TABLE sign_in_counts (
+            key TEXT PRIMARY KEY, attempts INTEGER NOT NULL, last_at INTEGER NOT NULL))",
+      "CREATE INDEX sign_in_counts_by_time ON sign_in_counts(last_at)",
+      R"(CREATE TABLE sign_in_addresses (
+            user_id INTEGER NOT NULL REFERENCES users(id), address TEXT NOT NULL,
+            last_at INTEGER NOT NULL, PRIMARY KEY (user_id, address)))",
+      "CREATE TABLE health_writes (id INTEGER PRIMARY KEY, written_at TEXT NOT NULL)",
+      "INSERT INTO health_writes (id, written_at) VALUES (1, '')"}},
 };
 
 } // namespace

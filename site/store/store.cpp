@@ -133,8 +133,12 @@ store::store(std::unique_ptr<database> engine)
         const auto rows = db_->query("SELECT MAX(version) FROM schema_version");
         const std::int64_t current = rows.empty() ? 0 : rows[0].integer(0);
         const auto& steps = db_->schema();
-        if (!steps.empty() && current > steps.back().version)
-            throw database_error("the database was written by a newer version of the site");
+        const int built_for = steps.empty() ? 0 : steps.back().version;
+        if (current > built_for)
+            throw database_error("the schema is at version " + std::to_string(current) +
+                                 ", newer than this program's " + std::to_string(built_for) +
+                                 ": a newer version of the site migrated it; run that version");
+        migration_ = {static_cast<int>(current), std::max(built_for, static_cast<int>(current))};
         for (const schema_step& step : steps) {
             if (step.version <= current)
                 continue;
@@ -524,24 +528,33 @@ std::int64_t store::count_events(const std::string& name, const std::string& key
         .integer(0);
 }
 
-std::int64_t store::events(const std::string& name, const std::string& key,
-                           const std::string& window_start) {
-    const auto rows = db_->query("SELECT count FROM rate_counts WHERE name = $1 AND key = $2 "
-                                 "AND window_start = $3",
-                                 {name, key, window_start});
-    return rows.empty() ? 0 : rows[0].integer(0);
-}
-
-void store::clear_events(const std::string& name, const std::string& key) {
-    db_->query("DELETE FROM rate_counts WHERE name = $1 AND key = $2", {name, key});
-}
-
 void store::forget_events_before(const std::string& name, const std::string& window_start) {
     db_->query("DELETE FROM rate_counts WHERE name = $1 AND window_start < $2",
                {name, window_start});
 }
 
-void store::check() { db_->query("SELECT 1"); }
+std::string store::health_problem(const std::string& now) {
+    const auto& steps = db_->schema();
+    const std::int64_t built_for = steps.empty() ? 0 : steps.back().version;
+    std::int64_t version = 0;
+    try {
+        const auto rows = db_->query("SELECT MAX(version) FROM schema_version");
+        version = rows.empty() ? 0 : rows[0].integer(0);
+    } catch (const database_error& e) {
+        return std::string("the store cannot be reached: ") + e.what();
+    }
+    if (version != built_for)
+        return "the schema is at version " + std::to_string(version) +
+               ", this program is built for version " + std::to_string(built_for);
+    try {
+        db_->transact([&] {
+            db_->query("UPDATE health_writes SET written_at = $1 WHERE id = 1", {now});
+        });
+    } catch (const database_error& e) {
+        return std::string("the store cannot commit a write: ") + e.what();
+    }
+    return {};
+}
 
 bool store::shared() const { return db_->shared(); }
 

@@ -5,6 +5,7 @@
 // the engine fails, and then nothing of it is kept.
 // Times are UTC texts of the form 2024-05-01T12:00:00Z, which sort as times.
 #include "site/logic/incident_report.h"
+#include "site/logic/sign_in_limit.h"
 #include "site/store/database.h"
 
 #include <cstdint>
@@ -104,6 +105,18 @@ struct sign_in_session {
     std::string expires_at;
 };
 
+// One counter of sign-in attempts (see sign_in_limit.h), by its key.
+struct sign_in_counter {
+    std::string key;
+    sign_in_policy policy;
+};
+
+// How the schema moved when the store was opened: from `from` (0: a new database) to `to`.
+struct schema_migration {
+    int from = 0;
+    int to = 0;
+};
+
 enum class notification_outcome { recorded, already_recorded, unknown_incident };
 
 // One report for record_incidents, and what became of it: recorded, or the error that kept it out.
@@ -119,8 +132,8 @@ struct record_outcome {
 
 class store {
 public:
-    // Brings the engine's schema to its last version. Raises database_error, also for a file
-    // written by a newer version of the site.
+    // Brings the engine's schema to its last version. Raises database_error, also for a schema
+    // of a newer version of the site (then nothing is changed).
     explicit store(std::unique_ptr<database> engine);
     store(store&&) noexcept;
     ~store();
@@ -197,10 +210,24 @@ public:
     // must hold across instances. count_events adds `events` and returns the window's count.
     std::int64_t count_events(const std::string& name, const std::string& key,
                               const std::string& window_start, std::int64_t events);
-    std::int64_t events(const std::string& name, const std::string& key,
-                        const std::string& window_start);
-    void clear_events(const std::string& name, const std::string& key);
     void forget_events_before(const std::string& name, const std::string& window_start);
+
+    // Sign-in attempts (times in milliseconds since the epoch). When none of `counters` asks an
+    // attempt at `now` to wait, counts it in each of them and returns zero; else counts nothing
+    // and returns the longest wait asked. The counters are read and written in one transaction
+    // that no other instance's attempt on them interleaves with (when one does, the attempt is
+    // read again; one that keeps meeting others is asked to wait a second).
+    milliseconds take_sign_in_attempt(std::span<const sign_in_counter> counters,
+                                      std::int64_t now);
+    // After a right password: the counters `cleared` start afresh, those `given_back` lose the
+    // attempt just counted, `address` is remembered as one `user_id` signed in from, and the
+    // counters without an attempt for `forgotten_after` milliseconds are deleted.
+    void sign_in_succeeded(std::span<const std::string> cleared,
+                           std::span<const std::string> given_back, std::int64_t user_id,
+                           const std::string& address, std::int64_t now,
+                           std::int64_t forgotten_after);
+    // Whether `user_id` signed in from `address` at `since` or later.
+    bool signed_in_from(std::int64_t user_id, const std::string& address, std::int64_t since);
 
     // Copies everything `source` holds but its rate counts into this store, which must be empty
     // (std::invalid_argument otherwise), in one transaction; raises database_error when the
@@ -209,8 +236,12 @@ public:
     // stopped meanwhile.
     std::vector<std::pair<std::string, std::int64_t>> copy_from(store& source);
 
-    // Raises database_error when the store cannot be reached.
-    void check();
+    // Why a report could not be recorded now, or "" when it could: the store cannot be reached,
+    // its schema is not the one this program was built for (a newer version migrated it, or an
+    // older backup was restored), or it cannot commit a write (a full disk, a file locked).
+    std::string health_problem(const std::string& now);
+    // How the schema moved when this store was opened.
+    schema_migration migration() const { return migration_; }
     // Whether several instances can share the store (see database::shared).
     bool shared() const;
 
@@ -224,6 +255,7 @@ private:
     recorded_incident insert_incident(const report_to_record& r);
 
     std::unique_ptr<database> db_;
+    schema_migration migration_;
     struct commit_queue;
     std::unique_ptr<commit_queue> queue_;
 };

@@ -51,24 +51,4 @@ bool stored_rate_limit::take(const std::string& key, clock::time_point now) {
     return static_cast<std::size_t>(stored + counted.pending) <= most_;
 }
 
-std::size_t stored_rate_limit::count(const std::string& key, clock::time_point now) {
-    const std::string window = window_of(now);
-    std::int64_t pending = 0;
-    {
-        const std::lock_guard guard(lock_);
-        const auto found = keys_.find(key);
-        if (found != keys_.end() && found->second.window == window)
-            pending = found->second.pending;
-    }
-    return static_cast<std::size_t>(db_.events(name_, key, window) + pending);
-}
-
-void stored_rate_limit::clear(const std::string& key) {
-    {
-        const std::lock_guard guard(lock_);
-        keys_.erase(key);
-    }
-    db_.clear_events(name_, key);
-}
-
 } // namespace tarquel::site

@@ -19,11 +19,9 @@ public:
     stored_rate_limit(store& db, std::string name, std::size_t most, std::chrono::seconds window,
                       std::chrono::milliseconds batch = {});
 
-    // Each raises database_error when the store fails (the events not added are kept for the
+    // Raises database_error when the store fails (the events not added are kept for the
     // next attempt).
     bool take(const std::string& key, clock::time_point now) override;
-    std::size_t count(const std::string& key, clock::time_point now) override;
-    void clear(const std::string& key) override;
 
 private:
     using steady = std::chrono::steady_clock;
