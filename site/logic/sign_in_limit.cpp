@@ -18,7 +18,7 @@ milliseconds sign_in_wait(const sign_in_count& count, const sign_in_policy& poli
     const std::int64_t beyond = attempts_at(count, policy, now) - policy.free_tries;
     if (beyond < 0)
         return milliseconds(0);
-    // Doubling past the longest delay within 63 steps at most: the shift stays defined.
+    // The doubling stops at the longest delay, so the loop is short whatever the count.
     milliseconds delay = policy.first_delay;
     for (std::int64_t step = 0; step < beyond && delay < policy.longest_delay; ++step)
         delay *= 2;
