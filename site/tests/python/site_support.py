@@ -73,3 +73,49 @@ def start_site(program, folder, database, *options):
         time.sleep(0.1)
     site.kill()
     raise RuntimeError("tarquel-site did not start")
+
+
+def add_user(program, database, name, password):
+    subprocess.run([program, "add-user", name, "--database", database], input=password.encode(),
+                   check=True, capture_output=True)
+
+
+def request(port, method, path, body=None, headers=None, source="127.0.0.1", context=None,
+            timeout=30):
+    """(status, headers as a list of pairs, text) of one request to 127.0.0.1:`port` from the
+    local address `source`, over TLS when `context` is given; status 0 when no answer came."""
+    import http.client
+    if context:
+        connection = http.client.HTTPSConnection("127.0.0.1", port, timeout=timeout,
+                                                 source_address=(source, 0), context=context)
+    else:
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout,
+                                                source_address=(source, 0))
+    try:
+        connection.request(method, path, body=body, headers=headers or {})
+        reply = connection.getresponse()
+        return reply.status, reply.getheaders(), reply.read().decode("utf-8", "replace")
+    except OSError:
+        return 0, [], ""
+    finally:
+        connection.close()
+
+
+def sign_in(port, name, password, headers=None, **where):
+    """Posts the console's sign-in form; (status, the Set-Cookie values, text). The form's CSRF
+    token is the one its cookie carries, so a token of our own stands for a fetched form."""
+    import urllib.parse
+    token = "5" * 32
+    body = urllib.parse.urlencode({"name": name, "password": password, "csrf": token})
+    status, reply_headers, text = request(
+        port, "POST", "/signin", body,
+        {"Content-Type": "application/x-www-form-urlencoded", "Cookie": f"tq_signin={token}",
+         **(headers or {})}, **where)
+    cookies = [value for header, value in reply_headers if header.lower() == "set-cookie"]
+    return status, cookies, text
+
+
+def session_cookie(cookies):
+    """The session cookie among Set-Cookie values, or None."""
+    return next((c for c in cookies if c.startswith("tq_session=") and
+                 not c.startswith("tq_session=;")), None)
