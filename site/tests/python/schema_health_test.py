@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""What an upgrade meets, through the real program on its store:
+
+- `migrate` says what it did: the schema made, migrated "3 -> 4", or nothing to migrate;
+- /health answers 503 with the reason when the schema is newer (a newer version migrated it) or
+  older (an older backup restored) than the program's, and on SQLite while another process
+  holds the file's write lock; 200 again once that is over;
+- an instance that finds a newer schema refuses to start and changes nothing;
+- a post that fails on the store is answered 503 and its access-log line names the cause.
+
+    schema_health_test.py TARQUEL_SITE
+(on PostgreSQL when TARQUEL_TEST_POSTGRES_STATE names the tests' server, else on SQLite)
+"""
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+from site_support import library_body, psql, request, start_site, test_database
+
+VERSION = 4
+# What the newest schema step added: undone, the database is as the version before left it.
+UNDO_NEWEST = ["DROP TABLE sign_in_counts", "DROP TABLE sign_in_addresses",
+               "DROP TABLE health_writes", f"DELETE FROM schema_version WHERE version = {VERSION}"]
+
+
+def main():
+    program = sys.argv[1]
+    failures = []
+
+    def check(condition, what):
+        print(("ok: " if condition else "FAILED: ") + what)
+        if not condition:
+            failures.append(what)
+
+    with tempfile.TemporaryDirectory() as folder:
+        database = test_database(folder)
+        on_sqlite = database.startswith("sqlite:")
+
+        def sql(*statements):
+            if on_sqlite:
+                with sqlite3.connect(database[len("sqlite:"):]) as db:
+                    for statement in statements:
+                        db.execute(statement)
+            else:
+                for statement in statements:
+                    psql(database, statement)
+
+        def migrate():
+            done = subprocess.run([program, "migrate", "--database", database],
+                                  capture_output=True, text=True)
+            return done.returncode, done.stdout + done.stderr
+
+        code, out = migrate()
+        check(code == 0 and f"the schema is made at version {VERSION}" in out,
+              f"migrate of a new database says it made it ({out.strip()})")
+        code, out = migrate()
+        check(code == 0 and "nothing to migrate" in out, f"migrate again says so ({out.strip()})")
+        sql(*UNDO_NEWEST)
+        code, out = migrate()
+        check(code == 0 and f"the schema is migrated {VERSION - 1} -> {VERSION}" in out,
+              f"migrate of an older schema says what it did ({out.strip()})")
+
+        site, port = start_site(program, folder, database)
+        try:
+            def health():
+                status, headers, text = request(port, "GET", "/health")
+                return status, text.strip(), dict(headers)
+
+            status, text, _ = health()
+            check(status == 200 and text == "ok", f"/health is 200 ok ({status} {text})")
+
+            sql(f"INSERT INTO schema_version (version) VALUES ({VERSION + 1})")
+            status, text, headers = health()
+            check(status == 503 and text == f"the schema is at version {VERSION + 1}, this program "
+                                             f"is built for version {VERSION}"
+                  and headers.get("Retry-After") == "5",
+                  f"a newer schema: /health 503 with the reason ({status} {text})")
+            started = subprocess.run([program, "serve", "--listen", "127.0.0.1:0", "--database",
+                                      database], capture_output=True, text=True, timeout=60)
+            check(started.returncode == 1 and
+                  f"the schema is at version {VERSION + 1}, newer than this program's {VERSION}"
+                  in started.stderr,
+                  f"an instance refuses to start on a newer schema ({started.stderr.strip()})")
+            sql(f"DELETE FROM schema_version WHERE version = {VERSION + 1}")
+            check(health()[0] == 200, "/health is 200 again once the schema is the program's")
+
+            sql(f"DELETE FROM schema_version WHERE version = {VERSION}")
+            status, text, _ = health()
+            check(status == 503 and f"the schema is at version {VERSION - 1}" in text,
+                  f"an older schema (a backup restored): /health 503 ({status} {text})")
+            sql(f"INSERT INTO schema_version (version) VALUES ({VERSION})")
+
+            if on_sqlite:
+                holder = sqlite3.connect(database[len("sqlite:"):], isolation_level=None)
+                holder.execute("BEGIN EXCLUSIVE")
+                status, text, _ = health()
+                check(status == 503 and "cannot commit a write" in text and "locked" in text,
+                      f"a file another process holds locked: /health 503 ({status} {text})")
+                holder.execute("ROLLBACK")
+                holder.close()
+                check(health()[0] == 200, "/health is 200 again once the lock is gone")
+
+            # A store that refuses the post (as a schema of another version would).
+            sql("ALTER TABLE incidents RENAME COLUMN description TO description_elsewhere")
+            status, _, _ = request(port, "POST", "/diagnose", library_body(),
+                                   {"Content-Type": "application/x-www-form-urlencoded"})
+            check(status == 503, f"a post the store refuses is answered 503 (got {status})")
+            sql("ALTER TABLE incidents RENAME COLUMN description_elsewhere TO description")
+            status, _, _ = request(port, "POST", "/diagnose", library_body(),
+                                   {"Content-Type": "application/x-www-form-urlencoded"})
+            check(status == 200, f"and recorded once the store takes it (got {status})")
+        finally:
+            site.terminate()
+            site.wait(timeout=30)
+        log = open(os.path.join(folder, "access.log")).read().splitlines()
+        failed_post = [line for line in log if 'path="/diagnose" status=503' in line]
+        check(failed_post and 'cause="' in failed_post[0] and "description" in failed_post[0],
+              f"the 503's access-log line names its cause ({failed_post[:1]})")
+        unhealthy = [line for line in log if 'path="/health" status=503' in line]
+        check(unhealthy and f'cause="the schema is at version {VERSION + 1}' in unhealthy[0],
+              "a 503 of /health logs its reason")
+        check(any(f'schema="the schema is at version {VERSION}, nothing to migrate"' in line
+                  for line in log), "serve logs what it did to the schema")
+    if failures:
+        sys.exit(1)
+    print("all checks passed")
+
+
+if __name__ == "__main__":
+    main()
