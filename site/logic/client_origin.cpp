@@ -25,8 +25,8 @@ std::vector<std::string_view> entries_from_right(std::string_view header) {
     std::vector<std::string_view> entries;
     while (entries.size() < most_hops) {
         const std::size_t comma = header.rfind(',');
-        entries.push_back(trimmed(comma == std::string_view::npos ? header
-                                                                  : header.substr(comma + 1)));
+        entries.push_back(
+            trimmed(comma == std::string_view::npos ? header : header.substr(comma + 1)));
         if (comma == std::string_view::npos)
             break;
         header = header.substr(0, comma);
@@ -100,8 +100,8 @@ address_range parse_address_range(std::string_view text) {
         const std::string_view bits = text.substr(slash + 1);
         int value = -1;
         const auto [end, error] = std::from_chars(bits.data(), bits.data() + bits.size(), value);
-        if (bits.empty() || error != std::errc() || end != bits.data() + bits.size() ||
-            value < 0 || value > range.bits)
+        if (bits.empty() || error != std::errc() || end != bits.data() + bits.size() || value < 0 ||
+            value > range.bits)
             throw std::invalid_argument("the prefix length of " + std::string(text.substr(0, 100)) +
                                         " must be 0 to " + std::to_string(range.bits));
         range.bits = value;
@@ -126,8 +126,8 @@ client_origin origin_of_request(std::string_view peer, std::string_view forwarde
         return origin;
     // The proxy that reached us says how its client reached it: the last value is its own.
     if (!forwarded_proto.empty())
-        origin.secure = tls || equal_ignoring_case(entries_from_right(forwarded_proto).front(),
-                                                   "https");
+        origin.secure =
+            tls || equal_ignoring_case(entries_from_right(forwarded_proto).front(), "https");
     if (trimmed(forwarded_for).empty())
         return origin;
     for (const std::string_view entry : entries_from_right(forwarded_for)) {

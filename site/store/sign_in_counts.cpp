@@ -47,8 +47,8 @@ milliseconds store::take_sign_in_attempt(std::span<const sign_in_counter> counte
                     if (db_->query("UPDATE sign_in_counts SET attempts = $2, last_at = $3 "
                                    "WHERE key = $1 AND attempts = $4 AND last_at = $5 "
                                    "RETURNING key",
-                                   {ordered[i]->key, next.attempts, next.last_at,
-                                    seen[i].attempts, seen[i].last_at})
+                                   {ordered[i]->key, next.attempts, next.last_at, seen[i].attempts,
+                                    seen[i].last_at})
                             .empty())
                         throw counter_moved{};
                 }

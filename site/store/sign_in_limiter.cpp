@@ -22,19 +22,19 @@ sign_in_limiter::sign_in_limiter(store& db, std::int64_t tries) : db_(db) {
 }
 
 sign_in_limiter::attempt sign_in_limiter::take(const std::string& name, std::int64_t user_id,
-                                               const std::string& address,
-                                               clock::time_point now) {
+                                               const std::string& address, clock::time_point now) {
     attempt taken;
     taken.user_id = user_id;
     taken.address_key = address_limit_key(address);
     const std::int64_t at = milliseconds_of(now);
     const bool known =
-        user_id != 0 && db_.signed_in_from(user_id, taken.address_key,
-                                           at - std::chrono::duration_cast<milliseconds>(known_for).count());
+        user_id != 0 &&
+        db_.signed_in_from(user_id, taken.address_key,
+                           at - std::chrono::duration_cast<milliseconds>(known_for).count());
     std::vector<sign_in_counter> counters;
     if (known) {
-        counters.push_back({"known:" + std::to_string(user_id) + "@" + taken.address_key,
-                            per_account_});
+        counters.push_back(
+            {"known:" + std::to_string(user_id) + "@" + taken.address_key, per_account_});
     } else {
         counters.push_back({"account:" + name.substr(0, longest_name), per_account_});
         counters.push_back({"address:" + taken.address_key, per_address_});

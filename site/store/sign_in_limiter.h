@@ -19,7 +19,7 @@
 namespace tarquel::site {
 
 class sign_in_limiter {
-public:
+  public:
     sign_in_limiter(store& db, std::int64_t tries);
 
     struct attempt {
@@ -38,7 +38,7 @@ public:
     // The password of `taken` was right. Raises database_error.
     void succeeded(const attempt& taken, clock::time_point now);
 
-private:
+  private:
     store& db_;
     sign_in_policy per_account_, per_address_;
 };

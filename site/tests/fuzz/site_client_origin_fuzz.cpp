@@ -17,7 +17,9 @@ using tarquel::fuzz::check;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarquel::site;
     const std::vector<std::string_view> parts = tarquel::fuzz::parts(data, size, 4);
-    const auto part = [&](std::size_t i) { return i < parts.size() ? parts[i] : std::string_view(); };
+    const auto part = [&](std::size_t i) {
+        return i < parts.size() ? parts[i] : std::string_view();
+    };
 
     std::vector<address_range> trusted;
     std::string_view ranges = part(0);

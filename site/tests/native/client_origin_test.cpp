@@ -30,9 +30,9 @@ TEST(ClientOrigin, ReadsRangesAndRefusesOtherText) {
         EXPECT_TRUE(range.contains(*parse_ip_address(r.inside)));
         EXPECT_FALSE(range.contains(*parse_ip_address(r.outside)));
     }
-    for (const char* bad : {"", "/8", "10.0.0.0/", "10.0.0.0/33", "::/129", "10.0.0.0/-1",
-                            "10.0.0.0/8x", "10.0.0", "10.0.0.1:80", "localhost", "1.2.3.4/ 8",
-                            "2001:db8::1%eth0", "[::1"}) {
+    for (const char* bad :
+         {"", "/8", "10.0.0.0/", "10.0.0.0/33", "::/129", "10.0.0.0/-1", "10.0.0.0/8x", "10.0.0",
+          "10.0.0.1:80", "localhost", "1.2.3.4/ 8", "2001:db8::1%eth0", "[::1"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(parse_address_range(bad), std::invalid_argument);
     }

@@ -18,7 +18,7 @@ TEST(SignInLimit, LetsTheFreeTriesThroughThenDoublesTheDelayUpToItsLongest) {
     }
     const struct {
         milliseconds delay;
-    } delays[] = {{seconds(30)}, {minutes(1)}, {minutes(2)}, {minutes(4)},
+    } delays[] = {{seconds(30)}, {minutes(1)},  {minutes(2)}, {minutes(4)},
                   {minutes(8)},  {minutes(15)}, {minutes(15)}};
     std::int64_t now = start;
     for (const auto& d : delays) {
