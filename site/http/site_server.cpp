@@ -40,8 +40,11 @@ void send(httplib::Response& res, const http_answer& answer) {
 client_origin origin_of(const httplib::Request& req, const server_settings& settings) {
     auto joined = [&](const char* header) {
         std::string lines;
-        for (std::size_t i = 0; i < req.get_header_value_count(header); ++i)
-            lines += (i ? "," : "") + req.get_header_value(header, i);
+        for (std::size_t i = 0; i < req.get_header_value_count(header); ++i) {
+            if (i > 0)
+                lines += ',';
+            lines += req.get_header_value(header, i);
+        }
         return lines;
     };
     return origin_of_request(req.remote_addr, joined("X-Forwarded-For"),
