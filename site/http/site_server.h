@@ -38,9 +38,10 @@ struct server_settings {
 
 class site_server {
 public:
-    // Serves `db`, and the console `pages` when it is not null; /health answers 200 while the
-    // store can be reached and 503 while it cannot, for a load balancer. Raises std::runtime_error when
-    // the TLS certificate or key cannot be loaded. `log` receives each access-log line.
+    // Serves `db`, and the console `pages` when it is not null; /health answers 200 while a
+    // report could be recorded and 503 with the reason while not (store::health_problem), for a
+    // load balancer. Raises std::runtime_error when the TLS certificate or key cannot be loaded.
+    // `log` receives each access-log line (with the cause of every 5xx).
     site_server(store& db, console* pages, server_settings settings,
                 std::function<void(const std::string&)> log);
     ~site_server();
