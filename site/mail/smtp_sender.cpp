@@ -32,8 +32,14 @@ int stop_when_asked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
     return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
 }
 
-// The relay's last reply line, kept for the failure's reason. Only what the relay sent is looked
-// at: what the site sent (its password among it) is never kept.
+// The relay's replies kept for a failure's reason: its last refusal (4xx or 5xx), else its last
+// reply. Only what the relay sent is looked at: what the site sent (its password among it) is
+// never kept.
+struct relay_replies {
+    std::string last, refusal;
+
+    const std::string& reason() const { return refusal.empty() ? last : refusal; }
+};
 constexpr std::size_t longest_reply = 300;
 
 int keep_reply(CURL*, curl_infotype type, char* data, std::size_t size, void* kept) {
@@ -44,8 +50,11 @@ int keep_reply(CURL*, curl_infotype type, char* data, std::size_t size, void* ke
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     std::replace_if(line.begin(), line.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
+    auto& replies = *static_cast<relay_replies*>(kept);
+    if (line.starts_with('4') || line.starts_with('5'))
+        replies.refusal = line;
     if (!line.empty())
-        *static_cast<std::string*>(kept) = std::move(line);
+        replies.last = std::move(line);
     return 0;
 }
 
@@ -117,7 +126,7 @@ smtp_outcome smtp_sender::send(const std::string& recipient, const std::string& 
     const std::string to = "<" + recipient + ">";
     std::unique_ptr<curl_slist, list_closer> recipients(curl_slist_append(nullptr, to.c_str()));
     upload body{message};
-    std::string reply;
+    relay_replies replies;
     char reason[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
@@ -136,7 +145,7 @@ smtp_outcome smtp_sender::send(const std::string& recipient, const std::string& 
     // The relay's replies reach the debug function only with verbose on; nothing is printed.
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, keep_reply);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &replies);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
     if (credentials) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.user.c_str());
@@ -158,8 +167,8 @@ smtp_outcome smtp_sender::send(const std::string& recipient, const std::string& 
                  "(STARTTLS, or port 465)";
     else if (*reason)
         error += std::string(": ") + reason;
-    if (!reply.empty())
-        error += "; the relay's last reply: " + reply;
+    if (!replies.reason().empty())
+        error += "; the relay said: " + replies.reason();
     return {smtp_outcome::failed, std::move(error)};
 }
 

@@ -25,7 +25,7 @@ std::string internet_message(const smtp_settings& settings, const std::string& r
 
 struct smtp_outcome {
     enum { sent, failed, stopped } result = failed;
-    std::string error; // failed: curl's reason, with the relay's last reply when it gave one
+    std::string error; // failed: curl's reason, with the relay's refusal (or last reply)
 };
 
 // Sends mails through one connection to the relay, kept from one mail to the next. An attempt

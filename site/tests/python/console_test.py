@@ -34,6 +34,9 @@ HOSTILE = ['<script>document.title="pwned"</script>', '<img src=x onerror="docum
 
 VIEWER_ZONE = "Europe/Berlin"
 
+# A project whose name holds what a link's query must escape.
+AWKWARD_PROJECT = "R&D%41#x"
+
 # One signature's incidents, told apart by the start of their descriptions, for the filter.
 FILTERED = {
     "A:": dict(description="A: Subscript out of range", notes="The printer jammed",
@@ -160,6 +163,8 @@ def main():
             urllib.request.urlopen(base + "/diagnose", timeout=10, data=library_body(
                 routine="Hostile", description=HOSTILE[0] + HOSTILE[1], notes=HOSTILE[2] + "\r\nline 2",
                 context="<X>" + HOSTILE[1] + "</X>\r\n", email="eve@example.com")).read()
+            urllib.request.urlopen(base + "/diagnose", timeout=10,
+                                   data=library_body(project=AWKWARD_PROJECT)).read()
             for report in FILTERED.values():
                 urllib.request.urlopen(base + "/diagnose", timeout=10,
                                        data=library_body(routine="Filtered", **report)).read()
@@ -184,7 +189,20 @@ def main():
             shot("signatures")
             links = driver.find_elements(By.LINK_TEXT, "Orders_1.2.0_modPrint_PrintAll_120_9")
             check(len(links) == 1, "the signature is found by its filter")
-            navigate(links[0])
+            # The sort links keep a filter that holds "&", "%" and "#".
+            driver.get(base + "/signatures?q=" + urllib.parse.quote(AWKWARD_PROJECT))
+            for label in ("All", "First seen", "Last seen", "In window"):
+                link = driver.find_element(By.LINK_TEXT, label)
+                check("q=R%26D%2541%23x&" in link.get_attribute("href"),
+                      f"the sort link {label} carries the filter escaped ({link.get_attribute('href')})")
+                navigate(link)
+                check(driver.find_element(By.NAME, "q").get_attribute("value") == AWKWARD_PROJECT,
+                      f"after sorting by {label} the filter is {AWKWARD_PROJECT!r}")
+                shown = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "table a[href^='/signature?']")]
+                check(shown == [AWKWARD_PROJECT + "_1.2.0_modPrint_PrintAll_120_9"],
+                      f"after sorting by {label} the filter still finds the signature ({shown})")
+            driver.get(base + "/signatures?q=PrintAll")
+            navigate(driver.find_element(By.LINK_TEXT, "Orders_1.2.0_modPrint_PrintAll_120_9"))
             shot("signature")
             # Times: UTC text from the server, the viewer's zone once the page's script ran.
             times = driver.find_elements(By.TAG_NAME, "time")

@@ -1,8 +1,14 @@
 """What the site's Python tests share: starting tarquel-site on a free port and writing the form
 body the library posts (the library's escaping: every byte outside "A" to "z" and "=" as %XX)."""
+import html
 import os
+import re
+import sqlite3
 import subprocess
 import time
+import urllib.error
+import urllib.parse
+import urllib.request
 
 
 def encode(value):
@@ -10,10 +16,10 @@ def encode(value):
                    for b in value.encode("cp1252"))
 
 
-def library_body(routine="PrintAll", description="Subscript out of range", notes="",
+def library_body(routine="PrintAll", project="Orders", description="Subscript out of range", notes="",
                  context="<Count>5</Count>\r\n", email="ann@example.com", refresh=False,
                  os_name="Windows 10", os_version="10.0", os_build="19045"):
-    items = [("ProjectName", "Orders"), ("ProjectVersion", "1.2.0"), ("Module", "modPrint"),
+    items = [("ProjectName", project), ("ProjectVersion", "1.2.0"), ("Module", "modPrint"),
              ("Routine", routine), ("LineNumber", "120"), ("ErrorNumber", "9"),
              ("ErrorDescription", description), ("Context", context), ("DLLVersions", ""),
              ("OS_Name", os_name), ("OS_Version", os_version), ("OS_Build", os_build),
@@ -36,6 +42,77 @@ def psql(address, sql):
                           "ON_ERROR_STOP=1", "-d", address, "-c", sql],
                          check=True, capture_output=True).stdout.decode("utf-8")
     return [row.split("\x1f") for row in out.split("\0") if row.strip("\n")]
+
+
+def rows(database, sql):
+    """Runs `sql` on `database` (a sqlite: or postgresql: address), committed, and returns its
+    rows, each a list of texts."""
+    if database.startswith("sqlite:"):
+        db = sqlite3.connect(database[len("sqlite:"):])
+        try:
+            result = [["" if v is None else str(v) for v in row] for row in db.execute(sql)]
+            db.commit()
+            return result
+        finally:
+            db.close()
+    return psql(database, sql)
+
+
+def request(base, path, data=None, cookie="", timeout=10):
+    """(status, body as text) of a GET, or of a POST of `data` (a dict to encode as a form, or
+    the body's bytes)."""
+    body = urllib.parse.urlencode(data).encode() if isinstance(data, dict) else data
+    try:
+        with urllib.request.urlopen(urllib.request.Request(
+                base + path, data=body, headers={"Cookie": cookie}), timeout=timeout) as reply:
+            return reply.status, reply.read().decode("utf-8", "replace")
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode("utf-8", "replace")
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+
+
+class Console:
+    """The console over plain HTTP, signed in as `name`: pages read and forms posted with the
+    session's CSRF token, as the browser would."""
+
+    def __init__(self, base, name, password):
+        self.base = base
+        opener = urllib.request.build_opener(NoRedirect)
+        with opener.open(base + "/signin", timeout=10) as page:
+            signin = page.headers["Set-Cookie"].split(";")[0]
+            token = self._csrf(page.read().decode())
+        try:
+            opener.open(urllib.request.Request(base + "/signin", data=urllib.parse.urlencode(
+                {"csrf": token, "name": name, "password": password}).encode(),
+                headers={"Cookie": signin}), timeout=10)
+            raise RuntimeError("the sign-in did not redirect")
+        except urllib.error.HTTPError as e:
+            if e.code != 303:
+                raise
+            self.cookie = e.headers["Set-Cookie"].split(";")[0]
+        self.csrf = self._csrf(self.get("/")[1])
+
+    @staticmethod
+    def _csrf(page):
+        return html.unescape(re.search(r'name="csrf" value="([^"]*)"', page).group(1))
+
+    def get(self, path):
+        return request(self.base, path, cookie=self.cookie)
+
+    def post(self, path, fields):
+        """(status, body) of posting `fields` with the CSRF token; a redirect counts as 303."""
+        opener = urllib.request.build_opener(NoRedirect)
+        try:
+            with opener.open(urllib.request.Request(
+                    self.base + path, data=urllib.parse.urlencode({"csrf": self.csrf, **fields}).encode(),
+                    headers={"Cookie": self.cookie}), timeout=10) as reply:
+                return reply.status, reply.read().decode()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode()
 
 
 def test_database(folder):
