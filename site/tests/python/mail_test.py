@@ -4,7 +4,8 @@ that never answers):
 
 - a diagnosis marked fixed from the command line mails every one of more than a thousand
   requests once, each mail with Date and Message-ID, its values on their own lines whatever
-  line breaks a report's project name holds; a relay's refusal is kept with the mail's failure;
+  line breaks a report's project name holds; a relay's refusal is kept with the mail's failure,
+  which is tried again after 1 and 5 minutes and given up after the fifth attempt;
 - with an SMTP password set, a relay that offers AUTH without STARTTLS never sees the password
   and the mail fails with the reason;
 - SIGTERM while the relay stays silent ends the site within seconds and leaves the mail due; the
@@ -162,6 +163,27 @@ def main():
                 check(len(refused) == 1 and refused[0][0] == "1" and refused[0][1] == "" and
                       refused[0][2] == "" and "no mailbox by that name here" in refused[0][3],
                       f"the relay's refusal is kept with the failed mail, to be tried again ({refused})")
+                # Retries: after 1, 5, 30 and 120 minutes, then given up. The waits are shortened
+                # by making the mail due at once.
+                def refused_mail():
+                    return rows(database, "SELECT attempts, next_attempt_at, failed_at, last_error "
+                                          f"FROM outbox WHERE recipient = '{REFUSED}'")[0]
+                for attempts, minutes in ((1, 1), (2, 5)):
+                    mail = refused_mail()
+                    later = datetime.strptime(mail[1], "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=timezone.utc)
+                    ahead = (later - datetime.now(timezone.utc)).total_seconds() / 60
+                    check(mail[0] == str(attempts) and minutes - 1 < ahead <= minutes,
+                          f"after attempt {attempts} the mail waits {minutes} minutes ({mail})")
+                    rows(database, f"UPDATE outbox SET next_attempt_at = '{now_text()}' "
+                                   f"WHERE recipient = '{REFUSED}'")
+                    check(wait_for(lambda: refused_mail()[0] == str(attempts + 1), 30),
+                          f"the mail due again is tried again ({refused_mail()})")
+                rows(database, f"UPDATE outbox SET attempts = 4, next_attempt_at = '{now_text()}' "
+                               f"WHERE recipient = '{REFUSED}'")
+                check(wait_for(lambda: refused_mail()[2] != "", 30), "the fifth failure gives up")
+                mail = refused_mail()
+                check(mail[0] == "5" and "no mailbox by that name here" in mail[3],
+                      f"a mail given up keeps its reason ({mail})")
             finally:
                 stop(site)
         finally:
