@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -34,7 +33,6 @@ store open_store(const site_options& options, const std::string& name = "databas
     }
 }
 
-constexpr std::int64_t every_row = std::numeric_limits<std::int64_t>::max();
 // Incidents listed under each signature when show lists them all.
 constexpr std::int64_t incidents_per_signature = 100;
 

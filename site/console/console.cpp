@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 namespace tarquel::site {
 
@@ -377,11 +378,15 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
     d.action = get(request.form, "action");
     d.article = get(request.form, "article");
     d.diagnosed_by = user.session.user_name;
-    if (const std::string refusal = diagnosis_refusal(d); !refusal.empty())
-        return refused(400, refusal);
     if (!db_.signature(id))
         return refused(404, "no such signature");
-    if (db_.save_diagnosis(id, d, utc_text(clock::now()), notification_mail) > 0 && queued_)
+    std::int64_t queued = 0;
+    try {
+        queued = db_.save_diagnosis(id, d, utc_text(clock::now()), notification_mail);
+    } catch (const std::invalid_argument& e) {
+        return refused(400, e.what());
+    }
+    if (queued > 0 && queued_)
         queued_();
     return redirect("/signature?id=" + number(id));
 }

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <iterator>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 
@@ -92,8 +91,6 @@ constexpr const char* mail_columns =
 
 std::int64_t flag(bool value) { return value ? 1 : 0; }
 
-constexpr std::int64_t every_row = std::numeric_limits<std::int64_t>::max();
-
 // The requests whose incident is gone (deleted, or past the retention).
 constexpr const char* orphaned_requests =
     "SELECT n.id FROM notifications n WHERE NOT EXISTS "
@@ -110,13 +107,7 @@ std::string like_pattern(std::string_view text) {
     return pattern + "%";
 }
 
-} // namespace
-
-bool is_diagnosis_status(std::string_view status) {
-    return status == "new" || status == "investigating" || status == "resolved" ||
-           status == "fixed";
-}
-
+// Why staff's diagnosis cannot be saved, in one line; empty when it can.
 std::string diagnosis_refusal(const diagnosis& answer) {
     const std::string& url = answer.fix_url;
     const bool plain_address =
@@ -132,6 +123,13 @@ std::string diagnosis_refusal(const diagnosis& answer) {
     if (answer.article.size() > longest_article)
         return "the article is longer than 1 MB";
     return {};
+}
+
+} // namespace
+
+bool is_diagnosis_status(std::string_view status) {
+    return status == "new" || status == "investigating" || status == "resolved" ||
+           status == "fixed";
 }
 
 // Callers of record_incident waiting for their report's commit, oldest first. The oldest one

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,9 +35,8 @@ bool is_diagnosis_status(std::string_view status);
 // The longest article page staff may write, in bytes.
 inline constexpr std::size_t longest_article = 1024 * 1024;
 
-// Why staff's diagnosis cannot be saved, in one line; empty when it can. The console and the
-// command line both save through store::save_diagnosis, which refuses what this names.
-std::string diagnosis_refusal(const diagnosis& answer);
+// A limit that lets every row through.
+inline constexpr std::int64_t every_row = std::numeric_limits<std::int64_t>::max();
 
 struct recorded_incident {
     std::int64_t number = 0;
@@ -171,8 +171,10 @@ public:
     // Saves staff's diagnosis. When the status becomes "resolved" or "fixed", a mail is queued for
     // each address recorded for the signature that has not had one for that status, however many
     // there are; `mail` writes it (subject, body) from the diagnosis and the request. Returns how
-    // many were queued. Raises std::invalid_argument with diagnosis_refusal's reason, saving
-    // nothing.
+    // many were queued. Raises std::invalid_argument with a one-line reason, saving nothing, for a
+    // status other than those four, a fix address that is not a plain http:// or https://
+    // address, an action other than none, "Retry" or "Restart", or an article longer than
+    // longest_article: the one check of the console's form and the command line alike.
     using mail_writer = std::pair<std::string, std::string> (*)(const signature_summary&,
                                                                 const notification_request&);
     std::int64_t save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
