@@ -107,6 +107,11 @@ std::string like_pattern(std::string_view text) {
     return pattern + "%";
 }
 
+bool is_diagnosis_status(std::string_view status) {
+    return status == "new" || status == "investigating" || status == "resolved" ||
+           status == "fixed";
+}
+
 // Why staff's diagnosis cannot be saved, in one line; empty when it can.
 std::string diagnosis_refusal(const diagnosis& answer) {
     const std::string& url = answer.fix_url;
@@ -126,11 +131,6 @@ std::string diagnosis_refusal(const diagnosis& answer) {
 }
 
 } // namespace
-
-bool is_diagnosis_status(std::string_view status) {
-    return status == "new" || status == "investigating" || status == "resolved" ||
-           status == "fixed";
-}
 
 // Callers of record_incident waiting for their report's commit, oldest first. The oldest one
 // commits: it takes the reports waiting (up to max_batch) into one transaction, hands each its

@@ -30,8 +30,6 @@ struct diagnosis {
     bool operator==(const diagnosis&) const = default;
 };
 
-bool is_diagnosis_status(std::string_view status);
-
 // The longest article page staff may write, in bytes.
 inline constexpr std::size_t longest_article = 1024 * 1024;
 
