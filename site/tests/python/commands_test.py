@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-from site_support import library_body, request, rows, start_site, test_database
+from site_support import Checks, library_body, request, rows, start_site, test_database
 
 TARGET = "Orders_1.2.0_modPrint_PrintAll_120_9"
 OTHERS = 520  # signatures whose Id contains TARGET's, all seen after it
@@ -25,12 +25,7 @@ def run(program, *arguments):
 
 def main():
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print("FAILED:", what)
+    check = Checks()
 
     done = run(program, "--version")
     check(done.returncode == 0 and done.stdout.startswith("tarquel-site ") and
@@ -111,9 +106,7 @@ def main():
               f"copy from a store without the schema is refused ({done})")
         check(os.path.getsize(empty) == 0, "the empty source is left as it was")
         check(not os.path.exists(os.path.join(folder, "target.sqlite")), "no target is made")
-    if failures:
-        sys.exit(1)
-    print("all checks passed")
+    check.finish()
 
 
 if __name__ == "__main__":

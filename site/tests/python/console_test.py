@@ -7,7 +7,6 @@ without its CSRF token is refused; five wrong passwords slow the sign-in.
     console_test.py TARQUEL_SITE [SCREENSHOT_FOLDER]
 """
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -26,7 +25,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from site_support import library_body, start_site, test_database
+from site_support import Checks, Sink, free_port, library_body, start_site, test_database
 
 HOSTILE = ['<script>document.title="pwned"</script>', '<img src=x onerror="document.title=\'pwned\'">',
            '"><svg onload="document.title=\'pwned\'">']
@@ -69,21 +68,6 @@ def filter_cases():
     ]
 
 
-class Sink:
-    def __init__(self):
-        self.messages = []
-
-    async def handle_DATA(self, server, session, envelope):
-        self.messages.append((envelope.rcpt_tos, envelope.content.decode("utf-8", "replace")))
-        return "250 OK"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def browser(profile):
     options = webdriver.ChromeOptions()
     for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
@@ -112,12 +96,7 @@ def post(port, path, fields, cookie=""):
 def main():
     program = sys.argv[1]
     shots = sys.argv[2] if len(sys.argv) > 2 else None
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print("FAILED:", what)
+    check = Checks()
 
     sink = Sink()
     smtp_port = free_port()
@@ -315,9 +294,7 @@ def main():
             site.terminate()
             site.wait(timeout=10)
             controller.stop()
-    if failures:
-        sys.exit(1)
-    print("all checks passed")
+    check.finish()
 
 
 if __name__ == "__main__":

@@ -32,7 +32,8 @@ from datetime import datetime, timezone
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
-from site_support import library_body, request, rows, start_site, test_database
+from site_support import (Checks, Sink, free_port, library_body, request, rows, start_site,
+                          test_database)
 
 REQUESTS = 1001  # more than any one page of requests
 REFUSED = "refused@example.com"
@@ -40,29 +41,6 @@ REFUSAL = "550 5.1.1 <refused@example.com>: no mailbox by that name here"
 HOSTILE_PROJECT = "Orders\r\nBcc: eve@evil.example\r\nThe fix: http://evil.example/"
 FIX = "https://orders.example/fix/1.2.1"
 PASSWORD = "s3cret-relay-pass"
-
-
-class Sink:
-    def __init__(self):
-        self.messages = []
-        self.lock = threading.Lock()
-
-    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        if address == REFUSED:
-            return REFUSAL
-        envelope.rcpt_tos.append(address)
-        return "250 OK"
-
-    async def handle_DATA(self, server, session, envelope):
-        with self.lock:
-            self.messages.append((envelope.rcpt_tos, envelope.content.decode("utf-8", "replace")))
-        return "250 OK"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def now_text():
@@ -106,12 +84,7 @@ def smtp_options(port, *more):
 
 def main():
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print("FAILED:", what)
+    check = Checks()
 
     with tempfile.TemporaryDirectory() as top:
         def folder(name):
@@ -120,7 +93,7 @@ def main():
             return path
 
         # Every request mailed once, through a sink that refuses one address.
-        sink = Sink()
+        sink = Sink({REFUSED: REFUSAL})
         sink_port = free_port()
         relay = Controller(sink, hostname="127.0.0.1", port=sink_port)
         relay.start()
@@ -135,7 +108,7 @@ def main():
                 check(f"{REQUESTS + 1} notification mails queued" in printed, printed)
                 wait_for(lambda: len(sink.messages) >= REQUESTS, 180)
                 time.sleep(0.5)
-                recipients = sorted(r for rcpt, _ in sink.messages for r in rcpt)
+                recipients = sorted(sink.recipients)
                 check(recipients == sorted(wanted),
                       f"each of the {REQUESTS} requests is mailed once (got {len(recipients)})")
                 ids = set()
@@ -288,9 +261,7 @@ def main():
             stop(site)
         check(rows(database, "SELECT COUNT(*) FROM notifications") == [["4"]],
               "no request beyond the limit is recorded")
-    if failures:
-        sys.exit(1)
-    print("all checks passed")
+    check.finish()
 
 
 if __name__ == "__main__":

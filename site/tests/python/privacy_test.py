@@ -15,7 +15,7 @@ import time
 import urllib.parse
 import urllib.request
 
-from site_support import Console, library_body, request, rows, start_site, test_database
+from site_support import Checks, Console, library_body, request, rows, start_site, test_database
 
 PASSWORD = "correct horse battery"
 
@@ -42,12 +42,7 @@ def stop(site):
 
 def main():
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print("FAILED:", what)
+    check = Checks()
 
     with tempfile.TemporaryDirectory() as folder:
         database = test_database(folder)
@@ -123,9 +118,7 @@ def main():
                   "and their mail not yet sent")
         finally:
             stop(site)
-    if failures:
-        sys.exit(1)
-    print("all checks passed")
+    check.finish()
 
 
 if __name__ == "__main__":

@@ -3,8 +3,11 @@ body the library posts (the library's escaping: every byte outside "A" to "z" an
 import html
 import os
 import re
+import socket
 import sqlite3
 import subprocess
+import sys
+import threading
 import time
 import urllib.error
 import urllib.parse
@@ -28,6 +31,55 @@ def library_body(routine="PrintAll", project="Orders", description="Subscript ou
              ("ProxyServer", ""), ("ProxyPort", "0"), ("UseProxy", "False"),
              ("CustomProxySettings", "False"), ("IsRefresh", "True" if refresh else "False")]
     return "&".join(f"{name}={encode(value)}" for name, value in items).encode("ascii")
+
+
+class Checks:
+    """The checks of one test: each failure is printed and the test goes on; `finish` ends it."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+            print("FAILED:", what)
+
+    def finish(self):
+        if self.failures:
+            sys.exit(1)
+        print("all checks passed")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Sink:
+    """An aiosmtpd handler that keeps each mail as (recipients, text); the addresses in
+    `refusals` get their reply instead of 250 at RCPT."""
+
+    def __init__(self, refusals=None):
+        self.messages = []
+        self.refusals = refusals or {}
+        self.lock = threading.Lock()
+
+    @property
+    def recipients(self):
+        with self.lock:
+            return [r for rcpt, _ in self.messages for r in rcpt]
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refusals:
+            return self.refusals[address]
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        with self.lock:
+            self.messages.append((envelope.rcpt_tos, envelope.content.decode("utf-8", "replace")))
+        return "250 OK"
 
 
 POSTGRES_STATE = os.environ.get("TARQUEL_TEST_POSTGRES_STATE", "")
