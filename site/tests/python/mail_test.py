@@ -247,6 +247,10 @@ def main():
         site, port = start_site(program, here, database, "--reports-per-minute", "5")
         base = f"http://127.0.0.1:{port}"
         try:
+            # A store that instances share counts in whole minutes: all of this in one of them.
+            second = datetime.now(timezone.utc).second
+            if second > 45:
+                time.sleep(61 - second)
             status, reply = request(base, "/diagnose", library_body())
             incident = reply.split("\r\n")[1].split(":", 1)[1]
             statuses = [request(base, f"/notify?IncidentID={incident}&emailaddress=u{i}%40example.com")[0]
