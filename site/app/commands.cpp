@@ -21,8 +21,42 @@ namespace tarquel::site {
 
 namespace {
 
-store open_store(const site_options& options, const std::string& name = "database") {
-    return store(open_database(database_address(options, name), pool_settings_of(options)));
+store open_store(const site_options& options, const std::string& name = "database",
+                 store_use use = store_use::work) {
+    const std::string address = database_address(options, name);
+    try {
+        return store(open_database(address, pool_settings_of(options), use), use);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument("--" + name + " " + address + ": " + e.what());
+    } catch (const database_error& e) {
+        throw database_error("--" + name + " " + address + ": " + e.what());
+    }
+}
+
+// Incidents listed under each signature when show lists them all.
+constexpr std::int64_t incidents_per_signature = 100;
+
+void print_signature(store& db, const signature_summary& s, std::int64_t most_incidents) {
+    std::printf("signature %s: %lld incidents, first %s, last %s, status %s%s%s\n",
+                s.signature.c_str(), static_cast<long long>(s.incidents),
+                readable_utc(s.first_seen).c_str(), readable_utc(s.last_seen).c_str(),
+                s.answer.status.c_str(), s.answer.fix_url.empty() ? "" : ", fix ",
+                s.answer.fix_url.c_str());
+    const auto incidents =
+        db.incidents_of(s.id, most_incidents == every_row ? every_row : most_incidents + 1);
+    for (std::size_t n = 0; n < incidents.size(); ++n) {
+        if (static_cast<std::int64_t>(n) == most_incidents) {
+            std::printf("  (older incidents not shown: tarquel-site show %s lists them all)\n",
+                        s.signature.c_str());
+            break;
+        }
+        const stored_incident& i = incidents[n];
+        std::printf("  incident %lld at %s from %s%s: %s (user %s <%s>, %zu bytes of report)\n",
+                    static_cast<long long>(i.number), readable_utc(i.received_at).c_str(),
+                    i.address.c_str(), i.report.is_refresh ? ", a refresh" : "",
+                    i.report.description.c_str(), i.report.user_full_name.c_str(),
+                    i.report.user_email.c_str(), i.report.report.size());
+    }
 }
 
 // What opening the store did to its schema: "2 -> 4", "made at version 4" or "at version 4".
@@ -79,6 +113,8 @@ int serve(const site_options& options) {
     smtp.sender = options.get("smtp-sender", "tarquel-site@localhost");
     smtp.user = options.get("smtp-user");
     smtp.password = options.get("smtp-password");
+    if (smtp.user.empty() != smtp.password.empty())
+        throw std::invalid_argument("--smtp-user and --smtp-password go together");
     // Before any thread: curl's global start is not safe beside others.
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -148,27 +184,33 @@ int diagnose(const site_options& options) {
     if (options.arguments.size() != 1)
         throw std::invalid_argument("diagnose takes one SIGNATURE (the error's Id)");
     store db = open_store(options);
-    for (const signature_summary& s : db.signatures("", "", options.arguments[0])) {
-        if (s.signature != options.arguments[0])
-            continue;
-        diagnosis answer = s.answer;
-        answer.status = options.get("status", answer.status);
-        if (!is_diagnosis_status(answer.status))
-            throw std::invalid_argument("--status is new, investigating, resolved or fixed");
-        if (const std::string file = options.get("article-file"); !file.empty()) {
-            std::ifstream in(file);
-            if (!in)
-                throw std::invalid_argument("cannot read " + file);
-            answer.article.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        answer.fix_url = options.get("fix-url", answer.fix_url);
-        answer.action = options.get("action", answer.action);
-        answer.diagnosed_by = "command line";
-        db.save_diagnosis(s.id, answer, utc_text(clock::now()), notification_mail);
-        std::printf("diagnosis of %s saved: %s\n", s.signature.c_str(), answer.status.c_str());
-        return 0;
+    const auto s = db.signature_named(options.arguments[0]);
+    if (!s)
+        throw std::invalid_argument("no signature " + options.arguments[0] + " is stored");
+    diagnosis answer = s->answer;
+    answer.status = options.get("status", answer.status);
+    if (const std::string file = options.get("article-file"); !file.empty()) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            throw std::invalid_argument("cannot read " + file);
+        // One byte more than an article may have, so that a longer one is refused as such.
+        answer.article.resize(longest_article + 1);
+        in.read(answer.article.data(), static_cast<std::streamsize>(answer.article.size()));
+        answer.article.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.bad())
+            throw std::invalid_argument("cannot read " + file);
     }
-    throw std::invalid_argument("no signature " + options.arguments[0] + " is stored");
+    answer.fix_url = options.get("fix-url", answer.fix_url);
+    answer.action = options.get("action", answer.action);
+    answer.diagnosed_by = "command line";
+    // Checked as the console's are; a refusal is std::invalid_argument, nothing saved.
+    const std::int64_t queued =
+        db.save_diagnosis(s->id, answer, utc_text(clock::now()), notification_mail);
+    std::printf("diagnosis of %s saved: %s", s->signature.c_str(), answer.status.c_str());
+    if (queued)
+        std::printf(", %lld notification mails queued", static_cast<long long>(queued));
+    std::printf("\n");
+    return 0;
 }
 
 int migrate(const site_options& options) {
@@ -178,7 +220,9 @@ int migrate(const site_options& options) {
 }
 
 int copy(const site_options& options) {
-    store from = open_store(options, "from");
+    // The source is only read: a file that is not there is not made, one without the site's
+    // schema is refused.
+    store from = open_store(options, "from", store_use::read_only);
     store to = open_store(options, "to");
     for (const auto& [table, rows] : to.copy_from(from))
         std::printf("%s: %lld copied, the same in both\n", table.c_str(),
@@ -187,20 +231,18 @@ int copy(const site_options& options) {
 }
 
 int show(const site_options& options) {
+    if (options.arguments.size() > 1)
+        throw std::invalid_argument("show takes at most one SIGNATURE (the error's Id)");
     store db = open_store(options);
-    for (const signature_summary& s : db.signatures("", "", "")) {
-        std::printf("signature %s: %lld incidents, first %s, last %s, status %s%s%s\n",
-                    s.signature.c_str(), static_cast<long long>(s.incidents),
-                    readable_utc(s.first_seen).c_str(), readable_utc(s.last_seen).c_str(),
-                    s.answer.status.c_str(), s.answer.fix_url.empty() ? "" : ", fix ",
-                    s.answer.fix_url.c_str());
-        for (const stored_incident& i : db.incidents_of(s.id, 100))
-            std::printf("  incident %lld at %s from %s%s: %s (user %s <%s>, %zu bytes of report)\n",
-                        static_cast<long long>(i.number), readable_utc(i.received_at).c_str(),
-                        i.address.c_str(), i.report.is_refresh ? ", a refresh" : "",
-                        i.report.description.c_str(), i.report.user_full_name.c_str(),
-                        i.report.user_email.c_str(), i.report.report.size());
+    if (options.arguments.size() == 1) {
+        const auto s = db.signature_named(options.arguments[0]);
+        if (!s)
+            throw std::invalid_argument("no signature " + options.arguments[0] + " is stored");
+        print_signature(db, *s, every_row);
+        return 0;
     }
+    for (const signature_summary& s : db.signatures("", "", "", every_row))
+        print_signature(db, s, incidents_per_signature);
     return 0;
 }
 

@@ -1,12 +1,5 @@
-// tarquel-site: the producer's diagnosis site.
-//
-//   tarquel-site serve [--config FILE] [--listen HOST:PORT] --database sqlite:PATH [...]
-//   tarquel-site add-user NAME --database sqlite:PATH        (the password on standard input)
-//   tarquel-site diagnose SIGNATURE --database ... [--status S] [--article-file F] [--fix-url U]
-//                         [--action A]
-//   tarquel-site show --database sqlite:PATH
-//   tarquel-site migrate --database postgresql://...
-//   tarquel-site copy --from sqlite:PATH --to postgresql://...
+// tarquel-site: the producer's diagnosis site. `tarquel-site --help` lists the commands,
+// `tarquel-site COMMAND --help` one command's options.
 //
 // A database is sqlite:PATH or a PostgreSQL address (postgresql://...).
 #include "site/app/commands.h"
@@ -15,24 +8,81 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace {
+
+using namespace tarquel::site;
+
+struct command {
+    const char* name;
+    int (*run)(const site_options&);
+    const char* usage; // the arguments and options, then what it does
+};
+
+// One table for running a command and for its usage.
+const command commands[] = {
+    {"serve", serve,
+     "[--config FILE] --database DB [--listen HOST:PORT] [--port-file FILE]\n"
+     "        [--certificate FILE --key FILE] [--exchange-path PATH] [--notification-path PATH]\n"
+     "        [--smtp-host HOST] [--smtp-port N] [--smtp-sender ADDRESS]\n"
+     "        [--smtp-user NAME --smtp-password PASSWORD] [--retention-days N]\n"
+     "        [--body-limit BYTES] [--reports-per-minute N] [--workers N] [--pool-size N]\n"
+     "        [--pool-wait-ms MS]\n"
+     "    Serves the exchange, the notification address and the console until SIGTERM or\n"
+     "    SIGINT."},
+    {"add-user", add_user,
+     "NAME --database DB\n"
+     "    Makes a console account; its password (at least 8 characters) is the first line of\n"
+     "    standard input."},
+    {"diagnose", diagnose,
+     "SIGNATURE --database DB [--status new|investigating|resolved|fixed]\n"
+     "        [--fix-url http(s)://...] [--action Retry|Restart] [--article-file FILE]\n"
+     "    Writes staff's diagnosis of the signature (the library's Id), checked as the\n"
+     "    console checks it; resolved or fixed queues the notification mails."},
+    {"show", show,
+     "[SIGNATURE] --database DB\n"
+     "    Prints every signature with its newest incidents, or one signature with all of its\n"
+     "    incidents."},
+    {"migrate", migrate,
+     "--database DB\n"
+     "    Makes the schema or brings it to this version's, and returns."},
+    {"copy", copy,
+     "--from DB --to DB\n"
+     "    Copies every table but the rate counts from an existing store into an empty one and\n"
+     "    checks each table's count."},
+};
+
+void print_usage(const command& c) {
+    std::printf("usage: tarquel-site %s %s\n", c.name, c.usage);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    using namespace tarquel::site;
     try {
         const site_options options = read_options(argc, argv);
-        if (options.command == "serve")
-            return serve(options);
-        if (options.command == "add-user")
-            return add_user(options);
-        if (options.command == "diagnose")
-            return diagnose(options);
-        if (options.command == "show")
-            return show(options);
-        if (options.command == "migrate")
-            return migrate(options);
-        if (options.command == "copy")
-            return copy(options);
-        std::fprintf(stderr,
-                     "usage: tarquel-site serve|add-user|diagnose|show|migrate|copy [options]\n");
+        if (options.version) {
+            std::printf("tarquel-site %s\n", TARQUEL_SITE_VERSION);
+            return 0;
+        }
+        for (const command& c : commands) {
+            if (options.command != c.name)
+                continue;
+            if (options.help) {
+                print_usage(c);
+                return 0;
+            }
+            return c.run(options);
+        }
+        if (options.help && options.command.empty()) {
+            std::printf("tarquel-site, the producer's diagnosis site. DB is sqlite:PATH or "
+                        "postgresql://...\n\n");
+            for (const command& c : commands)
+                print_usage(c);
+            return 0;
+        }
+        std::fprintf(stderr, "tarquel-site: %s; tarquel-site --help lists the commands\n",
+                     options.command.empty() ? "no command given"
+                                             : ("no command " + options.command).c_str());
         return 2;
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "tarquel-site: %s\n", e.what());

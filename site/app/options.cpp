@@ -85,7 +85,16 @@ std::vector<std::string> site_options::all(const std::string& name) const {
 site_options read_options(int argc, char** argv) {
     site_options options;
     for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        options.help = options.help || word == "--help" || word == "-h";
+        options.version = options.version || word == "--version";
+    }
+    // Asked for the usage or the version, nothing else is wrong: only the command counts.
+    const bool asking = options.help || options.version;
+    for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        if (word == "--help" || word == "-h" || word == "--version")
+            continue;
         if (!word.starts_with("--")) {
             if (options.command.empty())
                 options.command = word;
@@ -94,15 +103,19 @@ site_options read_options(int argc, char** argv) {
             continue;
         }
         const std::string name = word.substr(2);
-        if (!known.contains(name))
+        if (!known.contains(name) && !asking)
             throw std::invalid_argument("unknown option " + word);
-        if (i + 1 >= argc)
+        if (i + 1 >= argc && !asking)
             throw std::invalid_argument(word + " needs a value");
+        if (i + 1 >= argc)
+            continue;
         if (repeatable.contains(name))
             options.repeated[name].push_back(argv[++i]);
         else
             options.values[name] = argv[++i];
     }
+    if (asking)
+        return options;
     if (const std::string config = options.get("config"); !config.empty())
         read_file(config, options);
     return options;

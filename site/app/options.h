@@ -17,6 +17,8 @@ struct site_options {
     std::vector<std::string> arguments; // what follows the command that is no option
     std::map<std::string, std::string> values;
     std::map<std::string, std::vector<std::string>> repeated; // the repeatable options' values
+    bool help = false;    // --help (or -h): the usage of the command, or of all
+    bool version = false; // --version
 
     // The value of `name`, or `fallback` when it was not given.
     std::string get(const std::string& name, const std::string& fallback = "") const;
@@ -26,7 +28,7 @@ struct site_options {
 
 // Raises std::invalid_argument with a one-line reason for an unknown option, an option without
 // its value, or a configuration file that cannot be read, has a line of another form or names a
-// setting twice that is not repeatable.
+// setting twice that is not repeatable. With --help or --version the rest is not looked at.
 site_options read_options(int argc, char** argv);
 
 // The address of "--database" (sqlite:PATH or postgresql://...). Raises std::invalid_argument

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 namespace tarquel::site {
 
@@ -14,7 +15,8 @@ namespace {
 
 constexpr const char* session_cookie = "tq_session";
 constexpr const char* sign_in_cookie = "tq_signin";
-constexpr std::size_t longest_article = 1024 * 1024;
+constexpr std::int64_t most_signatures_listed = 500;
+constexpr std::int64_t most_requests_listed = 1000;
 
 std::string e(const std::string& text) { return html_escape(text); }
 std::string number(std::int64_t value) { return std::to_string(value); }
@@ -117,14 +119,6 @@ std::string option(const std::string& value, const std::string& label,
                    const std::string& chosen) {
     return "<option value=\"" + e(value) + "\"" + (value == chosen ? " selected" : "") + ">" +
            e(label) + "</option>";
-}
-
-bool plain_address(const std::string& url) {
-    if (url.empty())
-        return true;
-    if (url.size() > 2000 || !(url.starts_with("https://") || url.starts_with("http://")))
-        return false;
-    return std::all_of(url.begin(), url.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
 } // namespace
@@ -255,9 +249,7 @@ console_response console::dashboard(const signed_in& user) {
         per_day.emplace_back(day, found == counted.end() ? 0 : found->second);
     }
     const std::string since = utc_text(now - std::chrono::hours(24 * days));
-    auto top = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), "");
-    if (top.size() > 10)
-        top.resize(10);
+    const auto top = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), "", 10);
     std::string body = "<h2>Incidents per day, last 14 days (UTC)</h2>" + html::day_chart(per_day) +
                        "<h2>Top signatures, last 14 days</h2><table><tr><th>Signature</th>"
                        "<th>Incidents</th><th>Status</th></tr>";
@@ -277,7 +269,8 @@ console_response console::signatures(const signed_in& user, const console_reques
     const std::string since = utc_text(now - std::chrono::hours(24 * days));
     const std::string filter = get(request.query, "q");
     const std::string sort = get(request.query, "sort");
-    auto rows = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), filter);
+    auto rows = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), filter,
+                               most_signatures_listed);
     auto by = [&](auto key) {
         std::stable_sort(rows.begin(), rows.end(),
                          [&](const auto& a, const auto& b) { return key(a) > key(b); });
@@ -289,8 +282,9 @@ console_response console::signatures(const signed_in& user, const console_reques
     else if (sort == "first")
         by([](const signature_summary& s) { return s.first_seen; });
     auto head = [&](const std::string& key, const std::string& label) {
-        return "<th><a href=\"/signatures?days=" + number(days) + "&amp;q=" + e(filter) +
-               "&amp;sort=" + key + "\">" + label + "</a></th>";
+        const std::string link = "/signatures?days=" + number(days) +
+                                 "&q=" + html::query_value(filter) + "&sort=" + key;
+        return "<th><a href=\"" + e(link) + "\">" + label + "</a></th>";
     };
     std::string body =
         "<form method=\"get\" action=\"/signatures\"><label>Signature contains <input "
@@ -306,6 +300,9 @@ console_response console::signatures(const signed_in& user, const console_reques
                 html::when(s.first_seen) + "</td><td>" + html::when(s.last_seen) +
                 "</td><td>" + e(s.answer.status) + "</td></tr>";
     body += "</table>";
+    if (rows.size() == static_cast<std::size_t>(most_signatures_listed))
+        body += "<p class=\"note\">The first " + number(most_signatures_listed) +
+                " shown: narrow the filter to see the others.</p>";
     return page_response(html::page("Signatures", user.session.user_name, user.session.csrf, body));
 }
 
@@ -391,17 +388,15 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
     d.action = get(request.form, "action");
     d.article = get(request.form, "article");
     d.diagnosed_by = user.session.user_name;
-    if (!is_diagnosis_status(d.status))
-        return refused(400, "the status is new, investigating, resolved or fixed");
-    if (!plain_address(d.fix_url))
-        return refused(400, "the fix address is an http:// or https:// address");
-    if (d.action != "" && d.action != "Retry" && d.action != "Restart")
-        return refused(400, "the action is none, Retry or Restart");
-    if (d.article.size() > longest_article)
-        return refused(400, "the article is longer than 1 MB");
     if (!db_.signature(id))
         return refused(404, "no such signature");
-    if (db_.save_diagnosis(id, d, utc_text(clock::now()), notification_mail) > 0 && queued_)
+    std::int64_t queued = 0;
+    try {
+        queued = db_.save_diagnosis(id, d, utc_text(clock::now()), notification_mail);
+    } catch (const std::invalid_argument& e) {
+        return refused(400, e.what());
+    }
+    if (queued > 0 && queued_)
         queued_();
     return redirect("/signature?id=" + number(id));
 }
@@ -415,18 +410,26 @@ console_response console::delete_incident(const console_request& request) {
 }
 
 console_response console::delete_contact(const console_request& request) {
-    db_.delete_contact(get(request.form, "email"));
+    try {
+        db_.delete_contact(get(request.form, "email"));
+    } catch (const std::invalid_argument& e) {
+        return refused(400, e.what());
+    }
     return redirect("/signatures");
 }
 
 console_response console::notifications(const signed_in& user) {
     std::string body = "<h2>Requests</h2><table><tr><th>Signature</th><th>Address</th>"
                        "<th>Incident</th><th>Requested</th><th>Mailed for</th></tr>";
-    for (const auto& n : db_.notifications(0))
+    const auto requests = db_.notifications(0, most_requests_listed);
+    for (const auto& n : requests)
         body += "<tr><td>" + signature_link(n.signature_id, n.signature) + "</td><td>" +
                 e(n.email) + "</td><td>" + number(n.incident) + "</td><td>" +
                 html::when(n.requested_at) + "</td><td>" + e(n.notified_status) + "</td></tr>";
-    body += "</table><h2>Mail</h2><table><tr><th>To</th><th>Subject</th><th>Queued</th>"
+    body += "</table>";
+    if (requests.size() == static_cast<std::size_t>(most_requests_listed))
+        body += "<p class=\"note\">The newest " + number(most_requests_listed) + " shown.</p>";
+    body += "<h2>Mail</h2><table><tr><th>To</th><th>Subject</th><th>Queued</th>"
             "<th>Attempts</th><th>State</th><th>Last error</th></tr>";
     for (const auto& m : db_.outbox(200)) {
         const std::string state = !m.sent_at.empty()   ? "sent " + html::when(m.sent_at)

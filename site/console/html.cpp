@@ -23,6 +23,23 @@ constexpr const char* local_times =
 
 } // namespace
 
+std::string query_value(std::string_view value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+            continue;
+        }
+        out += '%';
+        out += hex[byte >> 4];
+        out += hex[byte & 0xF];
+    }
+    return out;
+}
+
 std::string when(const std::string& utc) {
     return "<time datetime=\"" + html_escape(utc) + "\">" + html_escape(readable_utc(utc)) +
            "</time>";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,11 @@ std::string page(const std::string& title, const std::string& user, const std::s
 // A form posting to `action` with the CSRF token and `fields` (already HTML).
 std::string form(const std::string& action, const std::string& csrf, const std::string& fields,
                  const std::string& button);
+
+// `value` as one value of a link's query: every byte but letters, digits and - . _ ~ escaped as
+// %XX, so that "&", "#", "%" and "+" stay in the value. The link as a whole is HTML-escaped
+// after.
+std::string query_value(std::string_view value);
 
 // A stored UTC time as a <time> element: its text in UTC for any browser, rewritten by the page's
 // script into the viewer's time zone, the zone named.

@@ -61,9 +61,11 @@ http_answer answer_report(store& db, std::string_view body, const std::string& a
     }
 }
 
-http_answer answer_notification_request(store& db, std::string_view query,
-                                        const std::string& now) {
+http_answer answer_notification_request(store& db, event_limit& limit, std::string_view query,
+                                        const std::string& address, const std::string& now) {
     try {
+        if (!limit.take(address, clock::now()))
+            return http_answer::refused(429, "too many requests from this address; wait a minute");
         std::optional<std::string> incident_text, email;
         for (form_field& field : decode_form(query)) {
             std::optional<std::string>* slot = field.name == "IncidentID"     ? &incident_text

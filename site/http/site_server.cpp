@@ -193,7 +193,8 @@ void site_server::add_exchange_routes() {
                        query == std::string::npos
                            ? std::string_view()
                            : std::string_view(req.target).substr(query + 1);
-                   send(res, answer_notification_request(db_, text, utc_text(clock::now())));
+                   send(res, answer_notification_request(db_, *report_limit_, text,
+                                                         req.remote_addr, utc_text(clock::now())));
                });
     auto not_allowed = [](const httplib::Request&, httplib::Response& res) {
         send(res, http_answer::refused(405, reason_of(405)));

@@ -1,6 +1,7 @@
 #pragma once
 // The mail that tells a user the error they asked about is resolved or fixed, and the queue that
 // sends the outbox through the configured SMTP relay, retrying failed mails.
+#include "site/mail/smtp_sender.h"
 #include "site/store/store.h"
 
 #include <atomic>
@@ -12,20 +13,15 @@
 namespace tarquel::site {
 
 // Subject and body (plain text) for `request` about `signature`; no value from a report goes into
-// the subject, so that no header can be made from one.
+// the subject, so that no header can be made from one, and each value in the body stays on its
+// line (line breaks and other control characters in it become blanks).
 std::pair<std::string, std::string> notification_mail(const signature_summary& signature,
                                                       const notification_request& request);
 
-struct smtp_settings {
-    std::string host; // empty: nothing is sent, the outbox waits
-    int port = 25;
-    std::string sender;
-    std::string user, password; // optional
-};
-
 // Sends due mail from a thread of its own: each mail one attempt at a time, tried again after 1,
-// 5, 30 and 120 minutes, then given up; the console shows which. Stops (ending the attempt under
-// way) when destroyed.
+// 5, 30 and 120 minutes, then given up; the console shows which, with the reason. Stops when
+// destroyed: the attempt under way ends within about a second, and its mail and those of its
+// batch not yet tried stay due for the next start.
 class mail_queue {
 public:
     mail_queue(store& db, smtp_settings settings);
@@ -38,13 +34,14 @@ public:
 
 private:
     void run();
-    void send_due();
+    // Returns true when it found a whole batch due: more may be waiting.
+    bool send_due();
 
     store& db_;
     smtp_settings settings_;
     std::mutex lock_;
     std::condition_variable wake_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_ = false;
     bool woken_ = false;
     std::thread worker_;
 };

@@ -30,6 +30,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How a store is opened: to work in (made and brought to the last schema version as needed), or
+// only to be read (the source of a copy): then nothing is made or written, and it must already
+// hold the site's schema at its last version.
+enum class store_use { work, read_only };
+
 // A version of the schema: the statements that bring the one before it to this one.
 struct schema_step {
     int version;

@@ -86,17 +86,21 @@ void sqlite_database::statement_finalizer::operator()(sqlite3_stmt* statement) c
     sqlite3_finalize(statement); // its result repeats the statement's last error, already seen
 }
 
-sqlite_database::sqlite_database(const std::string& path) {
+sqlite_database::sqlite_database(const std::string& path, store_use use) {
+    const bool work = use == store_use::work;
     sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(path.c_str(), &opened,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                           SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-                                       nullptr);
+    const int status = sqlite3_open_v2(
+        path.c_str(), &opened,
+        (work ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+            SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+        nullptr);
     db_.reset(opened);
     if (status != SQLITE_OK)
         fail(("cannot open " + path).c_str());
     sqlite3_busy_timeout(db_.get(), 5000);
-    execute("PRAGMA journal_mode=WAL");
+    // The journal's mode is kept in the file: a reader follows the one its writer set.
+    if (work)
+        execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=FULL");
     execute("PRAGMA foreign_keys=ON");
 }

@@ -15,9 +15,9 @@ namespace tarquel::site {
 
 class sqlite_database final : public database {
 public:
-    // Opens or creates the file at `path`. Raises database_error when it cannot be opened or is
-    // not a database.
-    explicit sqlite_database(const std::string& path);
+    // Opens or creates the file at `path`; to be read only, opens an existing file without
+    // writing to it. Raises database_error when it cannot be opened or is not a database.
+    explicit sqlite_database(const std::string& path, store_use use = store_use::work);
     ~sqlite_database() override;
 
     std::vector<sql_row> query(std::string_view sql,

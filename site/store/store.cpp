@@ -5,6 +5,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
 
 namespace tarquel::site {
 
@@ -90,6 +91,11 @@ constexpr const char* mail_columns =
 
 std::int64_t flag(bool value) { return value ? 1 : 0; }
 
+// The requests whose incident is gone (deleted, or past the retention).
+constexpr const char* orphaned_requests =
+    "SELECT n.id FROM notifications n WHERE NOT EXISTS "
+    "(SELECT 1 FROM incidents i WHERE i.number = n.incident)";
+
 // "%text%" with the pattern characters of `text` taken literally (escape character "!").
 std::string like_pattern(std::string_view text) {
     std::string pattern = "%";
@@ -101,12 +107,30 @@ std::string like_pattern(std::string_view text) {
     return pattern + "%";
 }
 
-} // namespace
-
 bool is_diagnosis_status(std::string_view status) {
     return status == "new" || status == "investigating" || status == "resolved" ||
            status == "fixed";
 }
+
+// Why staff's diagnosis cannot be saved, in one line; empty when it can.
+std::string diagnosis_refusal(const diagnosis& answer) {
+    const std::string& url = answer.fix_url;
+    const bool plain_address =
+        url.empty() ||
+        (url.size() <= 2000 && (url.starts_with("https://") || url.starts_with("http://")) &&
+         std::all_of(url.begin(), url.end(), [](char c) { return c > ' ' && c < 0x7F; }));
+    if (!is_diagnosis_status(answer.status))
+        return "the status is new, investigating, resolved or fixed";
+    if (!plain_address)
+        return "the fix address is an http:// or https:// address";
+    if (answer.action != "" && answer.action != "Retry" && answer.action != "Restart")
+        return "the action is none, Retry or Restart";
+    if (answer.article.size() > longest_article)
+        return "the article is longer than 1 MB";
+    return {};
+}
+
+} // namespace
 
 // Callers of record_incident waiting for their report's commit, oldest first. The oldest one
 // commits: it takes the reports waiting (up to max_batch) into one transaction, hands each its
@@ -125,8 +149,27 @@ struct store::commit_queue {
     std::deque<waiter*> waiting;
 };
 
-store::store(std::unique_ptr<database> engine)
+store::store(std::unique_ptr<database> engine, store_use use)
     : db_(std::move(engine)), queue_(std::make_unique<commit_queue>()) {
+    const auto& steps = db_->schema();
+    if (use == store_use::read_only) {
+        std::int64_t current = 0;
+        db_->query("SELECT 1"); // a store that cannot be reached fails as such, not as empty
+        try {
+            current = db_->query("SELECT MAX(version) FROM schema_version").at(0).integer(0);
+        } catch (const database_error& e) {
+            throw std::invalid_argument(std::string("it holds no schema of tarquel-site (") +
+                                        e.what() + ")");
+        }
+        if (current == 0)
+            throw std::invalid_argument("it holds no schema of tarquel-site");
+        if (!steps.empty() && current > steps.back().version)
+            throw database_error("the database was written by a newer version of the site");
+        if (!steps.empty() && current < steps.back().version)
+            throw std::invalid_argument("its schema is of an older version: bring it to this "
+                                        "one with tarquel-site migrate first");
+        return;
+    }
     db_->transact([&] {
         db_->lock_schema();
         db_->query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
@@ -307,15 +350,15 @@ notification_outcome store::request_notification(std::int64_t incident, const st
 
 std::vector<signature_summary> store::signatures(const std::string& since,
                                                  const std::string& before_since,
-                                                 const std::string& text) {
+                                                 const std::string& text, std::int64_t limit) {
     const auto rows = db_->query(
         std::string("SELECT ") + signature_columns +
             ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
             "i.received_at >= $1), (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id "
             "AND i.received_at >= $2 AND i.received_at < $1) FROM signatures s "
             "WHERE lower(s.signature) LIKE lower($3) ESCAPE '!' "
-            "ORDER BY 19 DESC, 10 DESC LIMIT 500",
-        {since, before_since, like_pattern(text)});
+            "ORDER BY 19 DESC, 10 DESC LIMIT $4",
+        {since, before_since, like_pattern(text), limit});
     std::vector<signature_summary> result;
     for (const sql_row& row : rows) {
         signature_summary& s = result.emplace_back(signature_of(row));
@@ -328,6 +371,15 @@ std::vector<signature_summary> store::signatures(const std::string& since,
 std::optional<signature_summary> store::signature(std::int64_t id) {
     const auto rows = db_->query(
         std::string("SELECT ") + signature_columns + " FROM signatures s WHERE s.id = $1", {id});
+    if (rows.empty())
+        return std::nullopt;
+    return signature_of(rows[0]);
+}
+
+std::optional<signature_summary> store::signature_named(const std::string& signature) {
+    const auto rows = db_->query(std::string("SELECT ") + signature_columns +
+                                     " FROM signatures s WHERE s.signature = $1",
+                                 {signature});
     if (rows.empty())
         return std::nullopt;
     return signature_of(rows[0]);
@@ -390,6 +442,8 @@ store::incidents_per_day(const std::string& since) {
 
 std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
                                    const std::string& now, mail_writer mail) {
+    if (const std::string refusal = diagnosis_refusal(answer); !refusal.empty())
+        throw std::invalid_argument(refusal);
     std::int64_t queued = 0;
     db_->transact([&] {
         queued = 0;
@@ -402,7 +456,7 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
         const auto summary = signature(signature_id);
         if (!summary)
             return;
-        for (const notification_request& request : notifications(signature_id)) {
+        for (const notification_request& request : notifications(signature_id, every_row)) {
             if (request.notified_status == answer.status)
                 continue;
             const auto [subject, body] = mail(*summary, request);
@@ -417,13 +471,14 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
     return queued;
 }
 
-std::vector<notification_request> store::notifications(std::int64_t signature_id) {
+std::vector<notification_request> store::notifications(std::int64_t signature_id,
+                                                       std::int64_t limit) {
     std::vector<notification_request> result;
     for (const sql_row& row : db_->query(
              "SELECT n.id, n.signature_id, s.signature, n.email, n.incident, n.requested_at, "
              "n.notified_status FROM notifications n JOIN signatures s ON s.id = n.signature_id "
-             "WHERE $1 = 0 OR n.signature_id = $1 ORDER BY n.id DESC LIMIT 1000",
-             {signature_id}))
+             "WHERE $1 = 0 OR n.signature_id = $1 ORDER BY n.id DESC LIMIT $2",
+             {signature_id, limit}))
         result.push_back(notification_of(row));
     return result;
 }
@@ -454,6 +509,11 @@ std::vector<outgoing_mail> store::outbox(std::int64_t limit) {
              {limit}))
         result.push_back(mail_of(row));
     return result;
+}
+
+void store::unclaim_mail(std::int64_t id, const std::string& due_at) {
+    db_->query("UPDATE outbox SET next_attempt_at = $2 WHERE id = $1 AND sent_at = ''",
+               {id, due_at});
 }
 
 void store::mail_sent(std::int64_t id, const std::string& now) {
@@ -558,29 +618,56 @@ std::string store::health_problem(const std::string& now) {
 
 bool store::shared() const { return db_->shared(); }
 
-std::int64_t store::delete_incident(std::int64_t number) {
-    return static_cast<std::int64_t>(
-        db_->query("DELETE FROM incidents WHERE number = $1 RETURNING number", {number}).size());
+void store::forget_orphaned_requests() {
+    db_->query(std::string("DELETE FROM outbox WHERE sent_at = '' AND notification_id IN (") +
+               orphaned_requests + ")");
+    db_->query(std::string("UPDATE outbox SET recipient = '(deleted)', body = '' WHERE "
+                           "notification_id IN (") +
+               orphaned_requests + ")");
+    db_->query(std::string("DELETE FROM notifications WHERE id IN (") + orphaned_requests + ")");
 }
 
-std::int64_t store::delete_contact(const std::string& email) {
+std::int64_t store::delete_incident(std::int64_t number) {
     std::int64_t deleted = 0;
     db_->transact([&] {
         deleted = static_cast<std::int64_t>(
-            db_->query("DELETE FROM incidents WHERE user_email = $1 RETURNING number", {email})
+            db_->query("DELETE FROM incidents WHERE number = $1 RETURNING number", {number})
                 .size());
-        db_->query("DELETE FROM outbox WHERE recipient = $1 AND sent_at = ''", {email});
-        db_->query("UPDATE outbox SET recipient = '(deleted)', body = '' WHERE recipient = $1",
+        forget_orphaned_requests();
+    });
+    return deleted;
+}
+
+std::int64_t store::delete_contact(const std::string& email) {
+    if (email.find_first_not_of(" \t") == std::string::npos)
+        throw std::invalid_argument("no address given: an empty one names no contact");
+    std::int64_t deleted = 0;
+    db_->transact([&] {
+        deleted = static_cast<std::int64_t>(
+            db_->query("DELETE FROM incidents WHERE lower(user_email) = lower($1) RETURNING number",
+                       {email})
+                .size());
+        db_->query("DELETE FROM outbox WHERE lower(recipient) = lower($1) AND sent_at = ''",
                    {email});
-        db_->query("DELETE FROM notifications WHERE email = $1", {email});
+        db_->query("UPDATE outbox SET recipient = '(deleted)', body = '' WHERE "
+                   "lower(recipient) = lower($1)",
+                   {email});
+        db_->query("DELETE FROM notifications WHERE lower(email) = lower($1)", {email});
+        forget_orphaned_requests();
     });
     return deleted;
 }
 
 std::int64_t store::delete_incidents_before(const std::string& cutoff) {
-    return static_cast<std::int64_t>(
-        db_->query("DELETE FROM incidents WHERE received_at < $1 RETURNING number", {cutoff})
-            .size());
+    std::int64_t deleted = 0;
+    db_->transact([&] {
+        deleted = static_cast<std::int64_t>(
+            db_->query("DELETE FROM incidents WHERE received_at < $1 RETURNING number", {cutoff})
+                .size());
+        if (deleted)
+            forget_orphaned_requests();
+    });
+    return deleted;
 }
 
 } // namespace tarquel::site

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,7 +31,11 @@ struct diagnosis {
     bool operator==(const diagnosis&) const = default;
 };
 
-bool is_diagnosis_status(std::string_view status);
+// The longest article page staff may write, in bytes.
+inline constexpr std::size_t longest_article = 1024 * 1024;
+
+// A limit that lets every row through.
+inline constexpr std::int64_t every_row = std::numeric_limits<std::int64_t>::max();
 
 struct recorded_incident {
     std::int64_t number = 0;
@@ -132,9 +137,10 @@ struct record_outcome {
 
 class store {
 public:
-    // Brings the engine's schema to its last version. Raises database_error, also for a schema
-    // of a newer version of the site (then nothing is changed).
-    explicit store(std::unique_ptr<database> engine);
+    // Brings the engine's schema to its last version; to be read only, checks that it is there
+    // (std::invalid_argument when the engine holds none, or an older one). Raises database_error,
+    // also for a schema of a newer version of the site (then nothing is changed).
+    explicit store(std::unique_ptr<database> engine, store_use use = store_use::work);
     store(store&&) noexcept;
     ~store();
 
@@ -156,12 +162,14 @@ public:
                                               const std::string& now);
 
     // Signatures seen since `since` first, by incidents in the window, each with the count in the
-    // window before it (`before_since` to `since`). `text` (may be empty) keeps the signatures
-    // whose `Id` holds it.
+    // window before it (`before_since` to `since`); at most `limit`. `text` (may be empty) keeps
+    // the signatures whose `Id` holds it.
     std::vector<signature_summary> signatures(const std::string& since,
                                               const std::string& before_since,
-                                              const std::string& text);
+                                              const std::string& text, std::int64_t limit);
     std::optional<signature_summary> signature(std::int64_t id);
+    // The signature whose `Id` is exactly `signature`.
+    std::optional<signature_summary> signature_named(const std::string& signature);
 
     // Incidents of a signature that `filter` lets through, newest first; at most `limit`.
     std::vector<stored_incident> incidents_of(std::int64_t signature_id, std::int64_t limit,
@@ -172,14 +180,19 @@ public:
     std::vector<std::pair<std::string, std::int64_t>> incidents_per_day(const std::string& since);
 
     // Saves staff's diagnosis. When the status becomes "resolved" or "fixed", a mail is queued for
-    // each address recorded for the signature that has not had one for that status; `mail`
-    // writes it (subject, body) from the diagnosis and the request. Returns how many were queued.
+    // each address recorded for the signature that has not had one for that status, however many
+    // there are; `mail` writes it (subject, body) from the diagnosis and the request. Returns how
+    // many were queued. Raises std::invalid_argument with a one-line reason, saving nothing, for a
+    // status other than those four, a fix address that is not a plain http:// or https://
+    // address, an action other than none, "Retry" or "Restart", or an article longer than
+    // longest_article: the one check of the console's form and the command line alike.
     using mail_writer = std::pair<std::string, std::string> (*)(const signature_summary&,
                                                                 const notification_request&);
     std::int64_t save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
                                 const std::string& now, mail_writer mail);
 
-    std::vector<notification_request> notifications(std::int64_t signature_id /* 0: all */);
+    // The newest `limit` requests of a signature (0: of all).
+    std::vector<notification_request> notifications(std::int64_t signature_id, std::int64_t limit);
 
     // The outbox: claims the mails due at `now` (not sent, not given up), oldest first, for the
     // caller to send: each is due again only at `claimed_until`, so that no other instance sends
@@ -188,6 +201,9 @@ public:
                                               const std::string& claimed_until,
                                               std::int64_t limit);
     std::vector<outgoing_mail> outbox(std::int64_t limit);
+    // Gives a claimed mail back, due at `due_at`, as if no attempt had been made (the sender
+    // stopped before its attempt ended).
+    void unclaim_mail(std::int64_t id, const std::string& due_at);
     void mail_sent(std::int64_t id, const std::string& now);
     // A failed attempt: tried again at `retry_at`, or given up when `retry_at` is empty.
     void mail_failed(std::int64_t id, const std::string& error, const std::string& now,
@@ -245,14 +261,18 @@ public:
     // Whether several instances can share the store (see database::shared).
     bool shared() const;
 
-    // Privacy: each returns how many incidents went.
+    // Privacy: each returns how many incidents went. With an incident go the notification
+    // requests made from it, their mail not yet sent, and the address and text of their mail
+    // sent (the outbox keeps that a mail went).
     std::int64_t delete_incident(std::int64_t number);
-    // Every incident and notification request that names `email`, and its mail not yet sent.
+    // Every incident and notification request that names `email` (in any case), and its mail
+    // not yet sent. Raises std::invalid_argument for an empty address, which names no one.
     std::int64_t delete_contact(const std::string& email);
     std::int64_t delete_incidents_before(const std::string& cutoff);
 
 private:
     recorded_incident insert_incident(const report_to_record& r);
+    void forget_orphaned_requests();
 
     std::unique_ptr<database> db_;
     schema_migration migration_;

@@ -41,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         check_refusal(report);
     }
-    const http_answer notification =
-        answer_notification_request(memory_store(), input, "2024-01-01T00:00:00Z");
+    // A limit no run of the fuzzer reaches: the query is what is tried here.
+    static rate_limit unlimited(std::size_t(-1) / 4, std::chrono::seconds(60));
+    const http_answer notification = answer_notification_request(
+        memory_store(), unlimited, input, "127.0.0.1", "2024-01-01T00:00:00Z");
     if (notification.status != 200)
         check_refusal(notification);
     return 0;

@@ -101,7 +101,7 @@ TEST(Notification, RecordsAnAddressOncePerSignature) {
     ASSERT_TRUE(again);
     EXPECT_EQ(200, again->status);
     EXPECT_NE(std::string::npos, again->body.find("already recorded"));
-    const auto requests = site.db.notifications(0);
+    const auto requests = site.db.notifications(0, 10);
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ("ann@example.com", requests[0].email);
 

@@ -7,7 +7,6 @@ without its CSRF token is refused; five wrong passwords slow the sign-in.
     console_test.py TARQUEL_SITE [SCREENSHOT_FOLDER]
 """
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -26,13 +25,16 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from site_support import library_body, start_site, test_database
+from site_support import Checks, Sink, free_port, library_body, start_site, test_database
 
 HOSTILE = ['<script>document.title="pwned"</script>', '<img src=x onerror="document.title=\'pwned\'">',
            '"><svg onload="document.title=\'pwned\'">']
 
 
 VIEWER_ZONE = "Europe/Berlin"
+
+# A project whose name holds what a link's query must escape.
+AWKWARD_PROJECT = "R&D%41#x"
 
 # One signature's incidents, told apart by the start of their descriptions, for the filter.
 FILTERED = {
@@ -66,21 +68,6 @@ def filter_cases():
     ]
 
 
-class Sink:
-    def __init__(self):
-        self.messages = []
-
-    async def handle_DATA(self, server, session, envelope):
-        self.messages.append((envelope.rcpt_tos, envelope.content.decode("utf-8", "replace")))
-        return "250 OK"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def browser(profile):
     options = webdriver.ChromeOptions()
     for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
@@ -109,12 +96,7 @@ def post(port, path, fields, cookie=""):
 def main():
     program = sys.argv[1]
     shots = sys.argv[2] if len(sys.argv) > 2 else None
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print("FAILED:", what)
+    check = Checks()
 
     sink = Sink()
     smtp_port = free_port()
@@ -160,6 +142,8 @@ def main():
             urllib.request.urlopen(base + "/diagnose", timeout=10, data=library_body(
                 routine="Hostile", description=HOSTILE[0] + HOSTILE[1], notes=HOSTILE[2] + "\r\nline 2",
                 context="<X>" + HOSTILE[1] + "</X>\r\n", email="eve@example.com")).read()
+            urllib.request.urlopen(base + "/diagnose", timeout=10,
+                                   data=library_body(project=AWKWARD_PROJECT)).read()
             for report in FILTERED.values():
                 urllib.request.urlopen(base + "/diagnose", timeout=10,
                                        data=library_body(routine="Filtered", **report)).read()
@@ -184,7 +168,20 @@ def main():
             shot("signatures")
             links = driver.find_elements(By.LINK_TEXT, "Orders_1.2.0_modPrint_PrintAll_120_9")
             check(len(links) == 1, "the signature is found by its filter")
-            navigate(links[0])
+            # The sort links keep a filter that holds "&", "%" and "#".
+            driver.get(base + "/signatures?q=" + urllib.parse.quote(AWKWARD_PROJECT))
+            for label in ("All", "First seen", "Last seen", "In window"):
+                link = driver.find_element(By.LINK_TEXT, label)
+                check("q=R%26D%2541%23x&" in link.get_attribute("href"),
+                      f"the sort link {label} carries the filter escaped ({link.get_attribute('href')})")
+                navigate(link)
+                check(driver.find_element(By.NAME, "q").get_attribute("value") == AWKWARD_PROJECT,
+                      f"after sorting by {label} the filter is {AWKWARD_PROJECT!r}")
+                shown = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "table a[href^='/signature?']")]
+                check(shown == [AWKWARD_PROJECT + "_1.2.0_modPrint_PrintAll_120_9"],
+                      f"after sorting by {label} the filter still finds the signature ({shown})")
+            driver.get(base + "/signatures?q=PrintAll")
+            navigate(driver.find_element(By.LINK_TEXT, "Orders_1.2.0_modPrint_PrintAll_120_9"))
             shot("signature")
             # Times: UTC text from the server, the viewer's zone once the page's script ran.
             times = driver.find_elements(By.TAG_NAME, "time")
@@ -297,9 +294,7 @@ def main():
             site.terminate()
             site.wait(timeout=10)
             controller.stop()
-    if failures:
-        sys.exit(1)
-    print("all checks passed")
+    check.finish()
 
 
 if __name__ == "__main__":

@@ -26,7 +26,7 @@ import sys
 import tempfile
 import time
 
-from site_support import (add_user, library_body, psql, request, session_cookie, sign_in,
+from site_support import (add_user, library_body, psql, http_request, session_cookie, sign_in,
                           start_site, test_database)
 
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
@@ -111,13 +111,13 @@ def main():
         tls.check_hostname = False
         try:
             for _ in range(100):
-                if request(https_port, "GET", "/signin", context=tls)[0] == 200 or nginx.poll() is not None:
+                if http_request(https_port, "GET", "/signin", context=tls)[0] == 200 or nginx.poll() is not None:
                     break
                 time.sleep(0.1)
             check(nginx.poll() is None, "nginx runs with the shipped site file")
 
             def post(body, source="127.0.0.5", headers=None):
-                return request(https_port, "POST", "/diagnose", body, {**FORM, **(headers or {})},
+                return http_request(https_port, "POST", "/diagnose", body, {**FORM, **(headers or {})},
                                source=source, context=tls)
 
             # The exchange, over both instances.
@@ -165,7 +165,7 @@ def main():
             check(status == 429 and "try again" in text,
                   f"the guessed account waits at another address, whichever instance counts ({status})")
 
-            status, headers, _ = request(http_port, "GET", "/signin")
+            status, headers, _ = http_request(http_port, "GET", "/signin")
             check(status == 301 and dict(headers).get("Location", "").startswith("https://"),
                   f"plain HTTP sends to HTTPS ({status})")
 

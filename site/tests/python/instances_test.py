@@ -17,7 +17,6 @@ concurrent posts spread over them, and the faults such a set meets:
 import http.client
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -26,24 +25,10 @@ import time
 
 from aiosmtpd.controller import Controller
 
-from site_support import POSTGRES_STATE, library_body, psql, start_site, test_database
+from site_support import (POSTGRES_STATE, Sink, free_port, library_body, psql, start_site,
+                          test_database)
 
 SIGNATURES = ["Shared", "Second", "Third"] + [f"Alone{i}" for i in range(5)]
-
-
-class Sink:
-    def __init__(self):
-        self.recipients = []
-
-    async def handle_DATA(self, server, session, envelope):
-        self.recipients.extend(envelope.rcpt_tos)
-        return "250 OK"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def post(port, body, timeout=10):

@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from site_support import library_body, psql, request, start_site, test_database
+from site_support import library_body, psql, http_request, start_site, test_database
 
 VERSION = 4
 # What the newest schema step added: undone, the database is as the version before left it.
@@ -66,7 +66,7 @@ def main():
         site, port = start_site(program, folder, database)
         try:
             def health():
-                status, headers, text = request(port, "GET", "/health")
+                status, headers, text = http_request(port, "GET", "/health")
                 return status, text.strip(), dict(headers)
 
             status, text, _ = health()
@@ -105,11 +105,11 @@ def main():
 
             # A store that refuses the post (as a schema of another version would).
             sql("ALTER TABLE incidents RENAME COLUMN description TO description_elsewhere")
-            status, _, _ = request(port, "POST", "/diagnose", library_body(),
+            status, _, _ = http_request(port, "POST", "/diagnose", library_body(),
                                    {"Content-Type": "application/x-www-form-urlencoded"})
             check(status == 503, f"a post the store refuses is answered 503 (got {status})")
             sql("ALTER TABLE incidents RENAME COLUMN description_elsewhere TO description")
-            status, _, _ = request(port, "POST", "/diagnose", library_body(),
+            status, _, _ = http_request(port, "POST", "/diagnose", library_body(),
                                    {"Content-Type": "application/x-www-form-urlencoded"})
             check(status == 200, f"and recorded once the store takes it (got {status})")
         finally:

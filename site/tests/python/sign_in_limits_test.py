@@ -22,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 
-from site_support import (add_user, library_body, request, session_cookie, sign_in, start_site,
+from site_support import (add_user, library_body, http_request, session_cookie, sign_in, start_site,
                           test_database)
 
 RIGHT = "correct horse battery"
@@ -109,7 +109,7 @@ def main():
                   "X-Forwarded-Proto from an untrusted peer changes nothing")
             for source, forwarded, notes in (("127.0.0.1", "203.0.113.80", "through the proxy"),
                                              ("127.0.0.2", "203.0.113.81", "from elsewhere")):
-                status, _, _ = request(port, "POST", "/diagnose", library_body(notes=notes),
+                status, _, _ = http_request(port, "POST", "/diagnose", library_body(notes=notes),
                                        {"Content-Type": "application/x-www-form-urlencoded",
                                         "X-Forwarded-For": forwarded}, source=source)
                 check(status == 200, f"a report {notes} is recorded (got {status})")

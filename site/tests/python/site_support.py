@@ -1,8 +1,17 @@
 """What the site's Python tests share: starting tarquel-site on a free port and writing the form
 body the library posts (the library's escaping: every byte outside "A" to "z" and "=" as %XX)."""
+import html
 import os
+import re
+import socket
+import sqlite3
 import subprocess
+import sys
+import threading
 import time
+import urllib.error
+import urllib.parse
+import urllib.request
 
 
 def encode(value):
@@ -10,10 +19,10 @@ def encode(value):
                    for b in value.encode("cp1252"))
 
 
-def library_body(routine="PrintAll", description="Subscript out of range", notes="",
+def library_body(routine="PrintAll", project="Orders", description="Subscript out of range", notes="",
                  context="<Count>5</Count>\r\n", email="ann@example.com", refresh=False,
                  os_name="Windows 10", os_version="10.0", os_build="19045"):
-    items = [("ProjectName", "Orders"), ("ProjectVersion", "1.2.0"), ("Module", "modPrint"),
+    items = [("ProjectName", project), ("ProjectVersion", "1.2.0"), ("Module", "modPrint"),
              ("Routine", routine), ("LineNumber", "120"), ("ErrorNumber", "9"),
              ("ErrorDescription", description), ("Context", context), ("DLLVersions", ""),
              ("OS_Name", os_name), ("OS_Version", os_version), ("OS_Build", os_build),
@@ -22,6 +31,55 @@ def library_body(routine="PrintAll", description="Subscript out of range", notes
              ("ProxyServer", ""), ("ProxyPort", "0"), ("UseProxy", "False"),
              ("CustomProxySettings", "False"), ("IsRefresh", "True" if refresh else "False")]
     return "&".join(f"{name}={encode(value)}" for name, value in items).encode("ascii")
+
+
+class Checks:
+    """The checks of one test: each failure is printed and the test goes on; `finish` ends it."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+            print("FAILED:", what)
+
+    def finish(self):
+        if self.failures:
+            sys.exit(1)
+        print("all checks passed")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Sink:
+    """An aiosmtpd handler that keeps each mail as (recipients, text); the addresses in
+    `refusals` get their reply instead of 250 at RCPT."""
+
+    def __init__(self, refusals=None):
+        self.messages = []
+        self.refusals = refusals or {}
+        self.lock = threading.Lock()
+
+    @property
+    def recipients(self):
+        with self.lock:
+            return [r for rcpt, _ in self.messages for r in rcpt]
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refusals:
+            return self.refusals[address]
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        with self.lock:
+            self.messages.append((envelope.rcpt_tos, envelope.content.decode("utf-8", "replace")))
+        return "250 OK"
 
 
 POSTGRES_STATE = os.environ.get("TARQUEL_TEST_POSTGRES_STATE", "")
@@ -36,6 +94,77 @@ def psql(address, sql):
                           "ON_ERROR_STOP=1", "-d", address, "-c", sql],
                          check=True, capture_output=True).stdout.decode("utf-8")
     return [row.split("\x1f") for row in out.split("\0") if row.strip("\n")]
+
+
+def rows(database, sql):
+    """Runs `sql` on `database` (a sqlite: or postgresql: address), committed, and returns its
+    rows, each a list of texts."""
+    if database.startswith("sqlite:"):
+        db = sqlite3.connect(database[len("sqlite:"):])
+        try:
+            result = [["" if v is None else str(v) for v in row] for row in db.execute(sql)]
+            db.commit()
+            return result
+        finally:
+            db.close()
+    return psql(database, sql)
+
+
+def request(base, path, data=None, cookie="", timeout=10):
+    """(status, body as text) of a GET, or of a POST of `data` (a dict to encode as a form, or
+    the body's bytes)."""
+    body = urllib.parse.urlencode(data).encode() if isinstance(data, dict) else data
+    try:
+        with urllib.request.urlopen(urllib.request.Request(
+                base + path, data=body, headers={"Cookie": cookie}), timeout=timeout) as reply:
+            return reply.status, reply.read().decode("utf-8", "replace")
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode("utf-8", "replace")
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+
+
+class Console:
+    """The console over plain HTTP, signed in as `name`: pages read and forms posted with the
+    session's CSRF token, as the browser would."""
+
+    def __init__(self, base, name, password):
+        self.base = base
+        opener = urllib.request.build_opener(NoRedirect)
+        with opener.open(base + "/signin", timeout=10) as page:
+            signin = page.headers["Set-Cookie"].split(";")[0]
+            token = self._csrf(page.read().decode())
+        try:
+            opener.open(urllib.request.Request(base + "/signin", data=urllib.parse.urlencode(
+                {"csrf": token, "name": name, "password": password}).encode(),
+                headers={"Cookie": signin}), timeout=10)
+            raise RuntimeError("the sign-in did not redirect")
+        except urllib.error.HTTPError as e:
+            if e.code != 303:
+                raise
+            self.cookie = e.headers["Set-Cookie"].split(";")[0]
+        self.csrf = self._csrf(self.get("/")[1])
+
+    @staticmethod
+    def _csrf(page):
+        return html.unescape(re.search(r'name="csrf" value="([^"]*)"', page).group(1))
+
+    def get(self, path):
+        return request(self.base, path, cookie=self.cookie)
+
+    def post(self, path, fields):
+        """(status, body) of posting `fields` with the CSRF token; a redirect counts as 303."""
+        opener = urllib.request.build_opener(NoRedirect)
+        try:
+            with opener.open(urllib.request.Request(
+                    self.base + path, data=urllib.parse.urlencode({"csrf": self.csrf, **fields}).encode(),
+                    headers={"Cookie": self.cookie}), timeout=10) as reply:
+                return reply.status, reply.read().decode()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode()
 
 
 def test_database(folder):
@@ -80,7 +209,7 @@ def add_user(program, database, name, password):
                    check=True, capture_output=True)
 
 
-def request(port, method, path, body=None, headers=None, source="127.0.0.1", context=None,
+def http_request(port, method, path, body=None, headers=None, source="127.0.0.1", context=None,
             timeout=30):
     """(status, headers as a list of pairs, text) of one request to 127.0.0.1:`port` from the
     local address `source`, over TLS when `context` is given; status 0 when no answer came."""
@@ -107,7 +236,7 @@ def sign_in(port, name, password, headers=None, **where):
     import urllib.parse
     token = "5" * 32
     body = urllib.parse.urlencode({"name": name, "password": password, "csrf": token})
-    status, reply_headers, text = request(
+    status, reply_headers, text = http_request(
         port, "POST", "/signin", body,
         {"Content-Type": "application/x-www-form-urlencoded", "Cookie": f"tq_signin={token}",
          **(headers or {})}, **where)

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""What the site deletes, through the running site and its console: everything of a contact (the
+address in any case; an empty or missing address refused, deleting nothing), one incident with
+the notification requests made from it and their mail not yet sent, and the incidents past the
+retention with their requests.
+
+    privacy_test.py TARQUEL_SITE
+(On PostgreSQL when TARQUEL_TEST_POSTGRES_STATE names the server the tests started.)
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+from site_support import Checks, Console, library_body, request, rows, start_site, test_database
+
+PASSWORD = "correct horse battery"
+
+
+def post(base, **fields):
+    with urllib.request.urlopen(base + "/diagnose", data=library_body(**fields), timeout=10) as r:
+        return int(r.read().decode("cp1252").split("\r\n")[1].split(":", 1)[1])
+
+
+def notify(base, incident, email):
+    query = f"IncidentID={incident}&emailaddress={urllib.parse.quote(email)}"
+    status, _ = request(base, "/notify?" + query)
+    assert status == 200, (status, query)
+
+
+def numbers(database, sql):
+    return sorted(int(row[0]) for row in rows(database, sql))
+
+
+def stop(site):
+    site.terminate()
+    site.wait(timeout=10)
+
+
+def main():
+    program = sys.argv[1]
+    check = Checks()
+
+    with tempfile.TemporaryDirectory() as folder:
+        database = test_database(folder)
+        subprocess.run([program, "add-user", "staff", "--database", database],
+                       input=(PASSWORD + "\n").encode(), check=True, stdout=subprocess.DEVNULL)
+        # No relay: queued mail stays in the outbox, where the deletes must find it.
+        site, port = start_site(program, folder, database)
+        base = f"http://127.0.0.1:{port}"
+        try:
+            ann = [post(base, email="ann@example.com"), post(base, email="Ann@Example.com"),
+                   post(base, routine="Other", email="ANN@example.COM")]
+            bob = [post(base, email="bob@example.com"), post(base, routine="Other", email="bob@example.com")]
+            nobody = [post(base, email=""), post(base, routine="Other", email="")]
+            notify(base, ann[1], "Ann@Example.com")
+            notify(base, bob[0], "bob@example.com")
+            notify(base, bob[1], "bob@example.com")
+            notify(base, nobody[0], "carl@example.com")  # asked from an incident without address
+            console = Console(base, "staff", PASSWORD)
+            everyone = sorted(ann + bob + nobody)
+
+            for fields in ({"email": ""}, {}, {"email": "  "}):
+                status, body = console.post("/contact/delete", fields)
+                check(status == 400 and body.count("\n") == 1,
+                      f"deleting the contact {fields} is refused with a reason (got {status} {body!r})")
+            check(numbers(database, "SELECT number FROM incidents") == everyone,
+                  "a refused contact delete deletes nothing")
+
+            # Mail waiting for each request of the first signature.
+            signature = rows(database, "SELECT signature_id FROM incidents WHERE number = %d" % bob[0])[0][0]
+            status, _ = console.post("/signature/diagnosis", {"id": signature, "status": "fixed",
+                                                              "fix_url": "https://orders.example/fix"})
+            check(status == 303, f"the diagnosis is saved (got {status})")
+            check(sorted(r[0] for r in rows(database, "SELECT recipient FROM outbox WHERE sent_at = ''")) ==
+                  ["Ann@Example.com", "bob@example.com", "carl@example.com"], "three mails wait")
+
+            status, _ = console.post("/contact/delete", {"email": "ann@example.com"})
+            check(status == 303, f"the contact is deleted (got {status})")
+            check(numbers(database, "SELECT number FROM incidents") == sorted(bob + nobody),
+                  "every incident of the address, in any case, is gone; those without address stay")
+            check(not rows(database, "SELECT email FROM notifications WHERE lower(email) LIKE 'ann%'"),
+                  "the contact's notification request is gone")
+            check(not rows(database, "SELECT recipient FROM outbox WHERE lower(recipient) LIKE 'ann%'"),
+                  "the contact's mail is gone")
+
+            status, _ = console.post("/incident/delete", {"number": str(bob[0])})
+            check(status == 303, f"the incident is deleted (got {status})")
+            check(numbers(database, "SELECT incident FROM notifications") == sorted([bob[1], nobody[0]]),
+                  "the request made from the deleted incident went with it; the others stay")
+            check(sorted(r[0] for r in rows(database, "SELECT recipient FROM outbox")) ==
+                  ["carl@example.com"], "the mail of that request, not yet sent, went too")
+            status, _ = console.post("/incident/delete", {"number": str(bob[0])})
+            check(status == 404, "a deleted incident is not found again")
+        finally:
+            stop(site)
+
+        # Retention: what is older than the retention goes with its requests when the site starts
+        # (and every minute after).
+        rows(database, "UPDATE incidents SET received_at = '2020-01-01T00:00:00Z' "
+                       f"WHERE number IN ({nobody[0]}, {bob[1]})")
+        site, port = start_site(program, folder, database, "--retention-days", "30")
+        try:
+            log = os.path.join(folder, "access.log")
+            for _ in range(100):
+                if "retention_deleted=2" in open(log).read():
+                    break
+                time.sleep(0.1)
+            check("retention_deleted=2" in open(log).read(), "the retention deletes two incidents")
+            check(numbers(database, "SELECT number FROM incidents") == [nobody[1]],
+                  "only the incident within the retention stays")
+            check(not rows(database, "SELECT email FROM notifications"),
+                  "the requests made from the incidents past the retention are gone")
+            check(not rows(database, "SELECT recipient FROM outbox"),
+                  "and their mail not yet sent")
+        finally:
+            stop(site)
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()
