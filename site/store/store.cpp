@@ -115,6 +115,7 @@ bool is_diagnosis_status(std::string_view status) {
 struct store::commit_queue {
     struct waiter {
         report_to_record report;
+        std::chrono::steady_clock::time_point arrived;
         record_outcome outcome;
         bool done = false;
         std::condition_variable woken;
@@ -158,7 +159,7 @@ recorded_incident store::record_incident(const incident_report& report, const st
         return recorded;
     }
     commit_queue& queue = *queue_;
-    commit_queue::waiter mine{{report, address, now}, {}, false, {}};
+    commit_queue::waiter mine{{report, address, now}, std::chrono::steady_clock::now(), {}, false, {}};
     std::unique_lock lock(queue.lock);
     queue.waiting.push_back(&mine);
     mine.woken.wait(lock, [&] { return mine.done || queue.waiting.front() == &mine; });
@@ -174,7 +175,8 @@ recorded_incident store::record_incident(const incident_report& report, const st
             for (std::size_t i = 0; i < count; ++i)
                 reports.push_back(queue.waiting[i]->report);
             lock.unlock();
-            outcomes = record_incidents(reports);
+            // The oldest report of the batch is this caller's: the batch's wait ends with its.
+            outcomes = record_incidents(reports, mine.arrived);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -197,7 +199,8 @@ recorded_incident store::record_incident(const incident_report& report, const st
     return mine.outcome.recorded;
 }
 
-std::vector<record_outcome> store::record_incidents(std::span<const report_to_record> reports) {
+std::vector<record_outcome> store::record_incidents(std::span<const report_to_record> reports,
+                                                   std::chrono::steady_clock::time_point waiting_since) {
     std::vector<record_outcome> outcomes(reports.size());
     if (reports.size() > 1) {
         try {
@@ -215,7 +218,12 @@ std::vector<record_outcome> store::record_incidents(std::span<const report_to_re
                     }
                     db_->query("RELEASE report");
                 }
-            });
+            }, waiting_since);
+            return outcomes;
+        } catch (const database_unavailable&) {
+            // Each report alone would wait as long again for the same lock.
+            std::fill(outcomes.begin(), outcomes.end(),
+                      record_outcome{{}, std::current_exception()});
             return outcomes;
         } catch (...) {
             // Nothing of the transaction is kept.
@@ -224,7 +232,8 @@ std::vector<record_outcome> store::record_incidents(std::span<const report_to_re
     for (std::size_t i = 0; i < reports.size(); ++i) {
         outcomes[i] = {};
         try {
-            db_->transact([&] { outcomes[i].recorded = insert_incident(reports[i]); });
+            db_->transact([&] { outcomes[i].recorded = insert_incident(reports[i]); },
+                          waiting_since);
         } catch (...) {
             outcomes[i].error = std::current_exception();
         }
