@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 namespace tarquel::site {
@@ -34,6 +35,10 @@ struct console_settings {
     std::chrono::hours session_length{12};
     // Counts those failures where several instances see them; when null, each counts its own.
     std::shared_ptr<event_limit> sign_in_failures;
+    // Password hashes computed at once (each takes 64 MiB), and how long a sign-in waits for
+    // its turn before its 503.
+    std::size_t hashes_at_once = 4;
+    std::chrono::seconds hash_wait{10};
 };
 
 class console {
@@ -59,6 +64,8 @@ private:
     console_response dashboard(const signed_in& user);
     console_response signatures(const signed_in& user, const console_request& request);
     console_response signature(const signed_in& user, const console_request& request);
+    console_response incident(const signed_in& user, const console_request& request);
+    console_response incident_text(const console_request& request);
     console_response save_diagnosis(const signed_in& user, const console_request& request);
     console_response delete_incident(const console_request& request);
     console_response delete_contact(const console_request& request);
@@ -70,6 +77,7 @@ private:
     std::function<void()> queued_;
     std::shared_ptr<event_limit> failures_;
     std::string decoy_hash_;
+    std::counting_semaphore<256> hashing_;
 };
 
 } // namespace tarquel::site

@@ -155,10 +155,13 @@ public:
                                               const std::string& text);
     std::optional<signature_summary> signature(std::int64_t id);
 
-    // Incidents of a signature that `filter` lets through, newest first; at most `limit`.
+    // Incidents of a signature that `filter` lets through, newest first; at most `limit`. With
+    // `characters`, each text of a report is read shortened to that many characters (and "…"),
+    // as a list shows it, in the engine: a list does not read every report whole.
     std::vector<stored_incident> incidents_of(std::int64_t signature_id, std::int64_t limit,
-                                              const incident_filter& filter = {});
-    std::vector<stored_incident> newest_incidents(std::int64_t limit);
+                                              const incident_filter& filter = {},
+                                              std::size_t characters = 0);
+    std::vector<stored_incident> newest_incidents(std::int64_t limit, std::size_t characters = 0);
     std::optional<stored_incident> incident(std::int64_t number);
     // Per day (YYYY-MM-DD) since `since`, days without incidents left out.
     std::vector<std::pair<std::string, std::int64_t>> incidents_per_day(const std::string& since);
