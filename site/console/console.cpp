@@ -432,8 +432,12 @@ console_response console::incident(const signed_in& user, const console_request&
                        ".</p><p>User " + part(r.user_full_name) + " &lt;" +
                        part(r.user_email) + "&gt;; login " + part(r.user_login) + "; " +
                        part(r.os_name) + " " + part(r.os_version) + " build " +
-                       part(r.os_build) + "; proxy " + part(r.proxy_server) + ":" +
-                       part(r.proxy_port) + (r.use_proxy ? " (used)" : "") + "</p>";
+                       part(r.os_build) + "; " +
+                       (r.proxy_server.empty()
+                            ? std::string("no proxy")
+                            : "proxy " + part(r.proxy_server) + ":" + part(r.proxy_port) +
+                                  (r.use_proxy ? " (used)" : " (not used)")) +
+                       "</p>";
     for (const report_text& t : report_texts) {
         const std::string& value = r.*t.field;
         body += std::string("<h2>") + t.label + "</h2><pre>" + part(value) + "</pre>";

@@ -8,10 +8,10 @@ TARQUEL_TEST_POSTGRES_STATE) on PostgreSQL:
   page shows each text within a bound and links to the whole text, which is served whole;
 - SQLite: another process holds the write lock: each post gets its 503 within about one busy
   wait, a console page is served meanwhile, and posts are stored again once the lock goes;
-- PostgreSQL: the pool holds as many connections as the site has workers; a statement that is
-  not safe to repeat (a rate count) is not run again after its connection was killed under it;
-  a frozen server (SIGSTOP) gives every post its 503 within the site's own limit, and the site
-  stores again after SIGCONT.
+- PostgreSQL: the pool holds as many connections as the site has workers (64 by default);
+  a statement that is not safe to repeat (a rate count) is not run again after its connection
+  was killed under it; a frozen server (SIGSTOP) gives every post its 503 within the site's own
+  limit, and the site stores again after SIGCONT.
 
     bounds_test.py TARQUEL_SITE POSTGRES_SERVER_SCRIPT
 """
@@ -248,7 +248,8 @@ def site_connections(database):
 
 
 def postgres_pool_default(program, folder, database):
-    site, port = start_site(program, folder, database, "--workers", "12")
+    # The default workers (64): a pool of as many lets twelve posts hold twelve connections.
+    site, port = start_site(program, folder, database)
     try:
         assert post_report(port, library_body(routine="Held"))[0] == 200
         # Every post of the twelve holds its connection while it waits on the lock.
@@ -268,7 +269,7 @@ def postgres_pool_default(program, folder, database):
         holder.wait()
         assert max(seen) == 12, f"the site's connections: {seen}"
         assert all(status == 200 for status, _, _ in results), results
-        print(f"pool: {max(seen)} connections for 12 workers")
+        print(f"pool: {max(seen)} connections for 12 posts at once")
     finally:
         site.terminate()
         site.wait(timeout=10)
