@@ -312,9 +312,15 @@ def postgres_connection_killed(program, folder, database):
         counted = psql(database, "SELECT count FROM rate_counts WHERE name = 'reports' AND "
                                  f"window_start = '{window}'")
         assert counted == [["0"]], f"the count after the killed statement: {counted}"
-        # A read lost the same way is run again: the site answers on a new connection.
         assert post_report(port, library_body(routine="Killed"))[0] == 200
-        print("a killed connection: the count not repeated (503), the next post stored")
+        # Connections the server ended while they were idle are found closed before anything is
+        # sent on them: the next posts are stored on new ones.
+        psql(database, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                       "datname = current_database() AND pid <> pg_backend_pid()")
+        wait_for(lambda: site_connections(database) == 0, 10, "the site's connections ended")
+        for _ in range(3):
+            assert post_report(port, library_body(routine="Killed"))[0] == 200
+        print("a killed connection: the count not repeated (503), the next posts stored")
     finally:
         if holder and holder.poll() is None:
             holder.kill()
