@@ -202,14 +202,16 @@ public:
     }
 
 private:
-    // Whether the connection still stands, without a round trip: an idle connection that has
-    // something to read was closed by the server (or told why it is being closed).
+    // Whether the connection still stands, without a round trip: what an idle connection has to
+    // read is a notice, or the server's reason for closing it and the end (read in turn).
     bool alive() {
-        if (!healthy())
-            return false;
-        pollfd waiting{PQsocket(conn_.get()), POLLIN, 0};
-        if (::poll(&waiting, 1, 0) > 0 && !PQconsumeInput(conn_.get()))
-            return false;
+        for (int reads = 0; healthy() && reads < 4; ++reads) {
+            pollfd waiting{PQsocket(conn_.get()), POLLIN, 0};
+            if (::poll(&waiting, 1, 0) <= 0)
+                break;
+            if (!PQconsumeInput(conn_.get()))
+                return false;
+        }
         return healthy();
     }
 

@@ -318,6 +318,7 @@ def postgres_connection_killed(program, folder, database):
         psql(database, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
                        "datname = current_database() AND pid <> pg_backend_pid()")
         wait_for(lambda: site_connections(database) == 0, 10, "the site's connections ended")
+        time.sleep(1.1)  # the rate count is written once a second: the next post writes it
         for _ in range(3):
             assert post_report(port, library_body(routine="Killed"))[0] == 200
         print("a killed connection: the count not repeated (503), the next posts stored")
