@@ -17,7 +17,7 @@ TEST(ShortenedText, KeepsAShortTextAndCutsALongOneBetweenCharacters) {
         {"abc", 3, "abc"},
         {"abcd", 3, "abc" + ellipsis},
         {"abcd", 0, ellipsis},
-        {"caf\xC3\xA9s", 4, "caf\xC3\xA9" + ellipsis},  // a two-byte character kept whole
+        {"caf\xC3\xA9s", 4, "caf\xC3\xA9" + ellipsis}, // a two-byte character kept whole
         {"\xE2\x82\xAC\xE2\x82\xAC", 1, "\xE2\x82\xAC" + ellipsis},
         {"\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80" + ellipsis},
         {std::string("a\0bc", 4), 2, std::string("a\0", 2) + ellipsis},
