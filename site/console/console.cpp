@@ -162,7 +162,8 @@ console::console(store& db, console_settings settings, std::function<void()> que
                     ? settings.sign_in_failures
                     : std::make_shared<rate_limit>(settings.sign_in_tries, std::chrono::minutes(15))),
       decoy_hash_(hash_password(random_token(16))),
-      hashing_(static_cast<std::ptrdiff_t>(std::clamp<std::size_t>(settings.hashes_at_once, 1, 256))) {}
+      hashing_(static_cast<std::ptrdiff_t>(
+          std::clamp<std::size_t>(settings.hashes_at_once, 1, 256))) {}
 
 const std::vector<std::string>& console::page_paths() {
     static const std::vector<std::string> paths = {
@@ -398,8 +399,8 @@ console_response console::signature(const signed_in& user, const console_request
         body += "<details><summary>Incident " + number(i.number) + ", " +
                 html::when(i.received_at) + (r.is_refresh ? " (refresh)" : "") + ": " +
                 e(shortened(r.description, list_characters)) + "</summary><p>" +
-                "<a href=\"/incident?number=" + number(i.number) + "\">The whole incident</a>. From " +
-                e(i.address) + "; user " +
+                "<a href=\"/incident?number=" + number(i.number) +
+                "\">The whole incident</a>. From " + e(i.address) + "; user " +
                 contact(r) + "; login " + e(r.user_login) + "; " + e(r.os_name) + " " +
                 e(r.os_version) + " build " + e(r.os_build) + "</p><h3>User's notes</h3><pre>" +
                 e(r.user_notes) + "</pre><h3>Variables</h3><pre>" + e(r.context) +

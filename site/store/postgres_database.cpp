@@ -282,7 +282,8 @@ private:
     // if it was only slow).
     [[noreturn]] void give_up(const char* what) {
         given_up_ = true;
-        throw database_unavailable(std::string(what) + ": the database server did not answer within " +
+        throw database_unavailable(std::string(what) +
+                                   ": the database server did not answer within " +
                                    std::to_string(answer_limit_.count()) + " ms");
     }
 

@@ -104,7 +104,9 @@ public:
         sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
     }
 
-    bool only_reads(std::string_view sql) { return sqlite3_stmt_readonly(prepared(sql).statement.get()); }
+    bool only_reads(std::string_view sql) {
+        return sqlite3_stmt_readonly(prepared(sql).statement.get());
+    }
 
     std::vector<sql_row> run(std::string_view sql, const std::vector<sql_value>& parameters) {
         const prepared_statement& kept = prepared(sql);

@@ -174,7 +174,8 @@ recorded_incident store::record_incident(const incident_report& report, const st
         return recorded;
     }
     commit_queue& queue = *queue_;
-    commit_queue::waiter mine{{report, address, now}, std::chrono::steady_clock::now(), {}, false, {}};
+    commit_queue::waiter mine{
+        {report, address, now}, std::chrono::steady_clock::now(), {}, false, {}};
     std::unique_lock lock(queue.lock);
     queue.waiting.push_back(&mine);
     mine.woken.wait(lock, [&] { return mine.done || queue.waiting.front() == &mine; });
@@ -214,8 +215,9 @@ recorded_incident store::record_incident(const incident_report& report, const st
     return mine.outcome.recorded;
 }
 
-std::vector<record_outcome> store::record_incidents(std::span<const report_to_record> reports,
-                                                   std::chrono::steady_clock::time_point waiting_since) {
+std::vector<record_outcome>
+store::record_incidents(std::span<const report_to_record> reports,
+                        std::chrono::steady_clock::time_point waiting_since) {
     std::vector<record_outcome> outcomes(reports.size());
     if (reports.size() > 1) {
         try {

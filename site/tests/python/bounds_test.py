@@ -58,8 +58,8 @@ def sign_in_form(name, password, token):
 
 def sign_in(port, name=None, password=PASSWORD, token="0123456789abcdef0123456789abcdef"):
     """(status, the session cookie or "") of one sign-in."""
-    status, headers, _ = request(port, "POST", "/signin", sign_in_form(name or "staff", password, token),
-                                 cookie=f"tq_signin={token}")
+    form = sign_in_form(name or "staff", password, token)
+    status, headers, _ = request(port, "POST", "/signin", form, cookie=f"tq_signin={token}")
     cookie = headers.get("Set-Cookie", "")
     return status, cookie.split(";")[0] if cookie.startswith("tq_session=") else ""
 
