@@ -130,7 +130,9 @@ std::string database_address(const site_options& options, const std::string& nam
 
 pool_settings pool_settings_of(const site_options& options) {
     pool_settings pool;
-    const long workers = whole_number(options, "workers", 8, 1, 256);
+    // As many connections as requests served at once, so that none waits for a connection.
+    const long workers =
+        whole_number(options, "workers", static_cast<long>(server_settings{}.workers), 1, 256);
     pool.size = static_cast<std::size_t>(whole_number(options, "pool-size", workers, 1, 1000));
     pool.wait = std::chrono::milliseconds(
         whole_number(options, "pool-wait-ms", static_cast<long>(pool.wait.count()), 1, 600000));

@@ -2,6 +2,7 @@
 
 #include "site/console/html.h"
 #include "site/console/passwords.h"
+#include "site/logic/shortened_text.h"
 #include "site/logic/utc_time.h"
 #include "site/mail/notification_mail.h"
 
@@ -17,6 +18,11 @@ constexpr const char* session_cookie = "tq_session";
 constexpr const char* sign_in_cookie = "tq_signin";
 constexpr std::int64_t most_signatures_listed = 500;
 constexpr std::int64_t most_requests_listed = 1000;
+// How much of a value each place shows: a line of a list, a signature's incident unfolded, a
+// field of the incident's own page (which links to the whole text beyond it).
+constexpr std::size_t list_characters = 200;
+constexpr std::size_t unfolded_characters = 2000;
+constexpr std::size_t page_characters = 20000;
 
 std::string e(const std::string& text) { return html_escape(text); }
 std::string number(std::int64_t value) { return std::to_string(value); }
@@ -102,16 +108,23 @@ std::string status_tags(const signature_summary& s, const std::string& since) {
 }
 
 std::string signature_link(std::int64_t id, const std::string& signature) {
-    return "<a href=\"/signature?id=" + number(id) + "\">" + e(signature) + "</a>";
+    return "<a href=\"/signature?id=" + number(id) + "\">" +
+           e(shortened(signature, list_characters)) + "</a>";
+}
+
+std::string incident_link(std::int64_t number) {
+    return "<a href=\"/incident?number=" + std::to_string(number) + "\">" +
+           std::to_string(number) + "</a>";
 }
 
 std::string incident_rows(const std::vector<stored_incident>& incidents) {
     std::string rows = "<table><tr><th>Incident</th><th>Received</th><th>Signature</th>"
                        "<th>Description</th><th>Contact</th></tr>";
     for (const stored_incident& i : incidents)
-        rows += "<tr><td>" + number(i.number) + "</td><td>" + html::when(i.received_at) +
+        rows += "<tr><td>" + incident_link(i.number) + "</td><td>" + html::when(i.received_at) +
                 "</td><td>" + signature_link(i.signature_id, i.signature) + "</td><td>" +
-                e(i.report.description) + "</td><td>" + contact(i.report) + "</td></tr>";
+                e(shortened(i.report.description, list_characters)) + "</td><td>" +
+                contact(i.report) + "</td></tr>";
     return rows + "</table>";
 }
 
@@ -121,16 +134,33 @@ std::string option(const std::string& value, const std::string& label,
            e(label) + "</option>";
 }
 
+// The long texts of a report, each on the incident's page and whole at /incident/text by name.
+struct report_text {
+    const char* name;
+    const char* label;
+    std::string incident_report::*field;
+};
+constexpr report_text report_texts[] = {
+    {"description", "Description", &incident_report::description},
+    {"notes", "User's notes", &incident_report::user_notes},
+    {"variables", "Variables", &incident_report::context},
+    {"report", "Report", &incident_report::report},
+    {"versions", "DLL versions", &incident_report::dll_versions},
+};
+
 } // namespace
 
 console::console(store& db, console_settings settings, std::function<void()> queued)
     : db_(db), settings_(settings), queued_(std::move(queued)),
       limiter_(db, settings.sign_in_tries),
-      decoy_hash_(hash_password(random_token(16))) {}
+      decoy_hash_(hash_password(random_token(16))),
+      hashing_(static_cast<std::ptrdiff_t>(
+          std::clamp<std::size_t>(settings.hashes_at_once, 1, 256))) {}
 
 const std::vector<std::string>& console::page_paths() {
-    static const std::vector<std::string> paths = {"/",          "/signin",        "/signatures",
-                                                   "/signature", "/notifications", "/users"};
+    static const std::vector<std::string> paths = {
+        "/",         "/signin",        "/signatures", "/signature", "/incident",
+        "/incident/text", "/notifications", "/users"};
     return paths;
 }
 
@@ -181,6 +211,10 @@ console_response console::handle(const console_request& request) {
         return signatures(*user, request);
     if (request.path == "/signature")
         return signature(*user, request);
+    if (request.path == "/incident")
+        return incident(*user, request);
+    if (request.path == "/incident/text")
+        return incident_text(request);
     if (request.path == "/notifications")
         return notifications(*user);
     if (request.path == "/users")
@@ -211,6 +245,15 @@ console_response console::sign_in_page(const console_request& request,
 console_response console::sign_in(const console_request& request) {
     if (!same_token(get(request.form, "csrf"), cookie_value(request.cookie, sign_in_cookie)))
         return refused(403, "the form has no valid CSRF token; reload the page");
+    // Each hash takes 64 MiB: a few are computed at once, the other sign-ins wait for a turn.
+    // The limit is read once the turn has come, so that the failures counted meanwhile hold
+    // back the sign-ins that waited.
+    if (!hashing_.try_acquire_for(settings_.hash_wait))
+        return refused(503, "too many sign-ins at once; try again in a moment");
+    struct turn_ends {
+        std::counting_semaphore<256>& hashing;
+        ~turn_ends() { hashing.release(); }
+    } turn{hashing_};
     const auto now = clock::now();
     const std::string name = get(request.form, "name");
     const auto found = db_.account_named(name);
@@ -256,7 +299,8 @@ console_response console::dashboard(const signed_in& user) {
     for (const auto& s : top)
         body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
                 "</td><td>" + number(s.recent) + "</td><td>" + e(s.answer.status) + "</td></tr>";
-    body += "</table><h2>Newest incidents</h2>" + incident_rows(db_.newest_incidents(10));
+    body += "</table><h2>Newest incidents</h2>" +
+            incident_rows(db_.newest_incidents(10, list_characters));
     return page_response(html::page("Overview", user.session.user_name, user.session.csrf, body));
 }
 
@@ -354,14 +398,16 @@ console_response console::signature(const signed_in& user, const console_request
             field("text", "Notes, description or variables contain", filter.text) +
             "<button type=\"submit\">Filter</button> <a href=\"/signature?id=" + number(id) +
             "\">all incidents</a></form>";
-    const auto incidents = db_.incidents_of(id, 50, filter);
+    const auto incidents = db_.incidents_of(id, 50, filter, unfolded_characters);
     body += "<p class=\"note\">" + number(static_cast<std::int64_t>(incidents.size())) +
             (incidents.size() == 50 ? " (the newest 50)" : "") + " shown.</p>";
     for (const stored_incident& i : incidents) {
         const incident_report& r = i.report;
         body += "<details><summary>Incident " + number(i.number) + ", " +
                 html::when(i.received_at) + (r.is_refresh ? " (refresh)" : "") + ": " +
-                e(r.description) + "</summary><p>From " + e(i.address) + "; user " +
+                e(shortened(r.description, list_characters)) + "</summary><p>" +
+                "<a href=\"/incident?number=" + number(i.number) +
+                "\">The whole incident</a>. From " + e(i.address) + "; user " +
                 contact(r) + "; login " + e(r.user_login) + "; " + e(r.os_name) + " " +
                 e(r.os_version) + " build " + e(r.os_build) + "</p><h3>User's notes</h3><pre>" +
                 e(r.user_notes) + "</pre><h3>Variables</h3><pre>" + e(r.context) +
@@ -378,6 +424,58 @@ console_response console::signature(const signed_in& user, const console_request
         body += "</details>";
     }
     return page_response(html::page(s->signature, user.session.user_name, csrf, body));
+}
+
+console_response console::incident(const signed_in& user, const console_request& request) {
+    const auto found = db_.incident(id_of(request.query, "number"));
+    if (!found)
+        return refused(404, "no such incident");
+    const stored_incident& i = *found;
+    const incident_report& r = i.report;
+    const std::string csrf = user.session.csrf;
+    auto part = [](const std::string& text) { return e(shortened(text, page_characters)); };
+    std::string body = "<p>Signature " + signature_link(i.signature_id, i.signature) +
+                       ", received " + html::when(i.received_at) +
+                       (r.is_refresh ? " (a refresh)" : "") + " from " + part(i.address) +
+                       ".</p><p>User " + part(r.user_full_name) + " &lt;" +
+                       part(r.user_email) + "&gt;; login " + part(r.user_login) + "; " +
+                       part(r.os_name) + " " + part(r.os_version) + " build " +
+                       part(r.os_build) + "; " +
+                       (r.proxy_server.empty()
+                            ? std::string("no proxy")
+                            : "proxy " + part(r.proxy_server) + ":" + part(r.proxy_port) +
+                                  (r.use_proxy ? " (used)" : " (not used)")) +
+                       "</p>";
+    for (const report_text& t : report_texts) {
+        const std::string& value = r.*t.field;
+        body += std::string("<h2>") + t.label + "</h2><pre>" + part(value) + "</pre>";
+        if (shortened(value, page_characters).size() != value.size())
+            body += "<p class=\"note\">Shortened to " + number(page_characters) +
+                    " characters of " + number(static_cast<std::int64_t>(value.size())) +
+                    " bytes: <a href=\"/incident/text?number=" + number(i.number) +
+                    "&amp;field=" + t.name + "\">the whole text</a>.</p>";
+    }
+    body += html::form("/incident/delete", csrf,
+                       "<input type=\"hidden\" name=\"number\" value=\"" + number(i.number) +
+                           "\">",
+                       "Delete this incident");
+    return page_response(
+        html::page("Incident " + number(i.number), user.session.user_name, csrf, body));
+}
+
+console_response console::incident_text(const console_request& request) {
+    const std::string name = get(request.query, "field");
+    const auto text = std::find_if(std::begin(report_texts), std::end(report_texts),
+                                   [&](const report_text& t) { return name == t.name; });
+    if (text == std::end(report_texts))
+        return refused(404, "no such text of an incident");
+    const auto found = db_.incident(id_of(request.query, "number"));
+    if (!found)
+        return refused(404, "no such incident");
+    console_response response;
+    response.content_type = "text/plain; charset=utf-8";
+    response.body = found->report.*text->field;
+    return response;
 }
 
 console_response console::save_diagnosis(const signed_in& user, const console_request& request) {

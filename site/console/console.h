@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 namespace tarquel::site {
@@ -34,6 +35,10 @@ struct console_settings {
     std::int64_t sign_in_tries = 5; // attempts for an account before sign-in waits; see
                                     // sign_in_limiter.h
     std::chrono::hours session_length{12};
+    // Password hashes computed at once (each takes 64 MiB), and how long a sign-in waits for
+    // its turn before its 503.
+    std::size_t hashes_at_once = 4;
+    std::chrono::seconds hash_wait{10};
 };
 
 class console {
@@ -61,6 +66,8 @@ private:
     console_response dashboard(const signed_in& user);
     console_response signatures(const signed_in& user, const console_request& request);
     console_response signature(const signed_in& user, const console_request& request);
+    console_response incident(const signed_in& user, const console_request& request);
+    console_response incident_text(const console_request& request);
     console_response save_diagnosis(const signed_in& user, const console_request& request);
     console_response delete_incident(const console_request& request);
     console_response delete_contact(const console_request& request);
@@ -72,6 +79,7 @@ private:
     std::function<void()> queued_;
     sign_in_limiter limiter_;
     std::string decoy_hash_;
+    std::counting_semaphore<256> hashing_;
 };
 
 } // namespace tarquel::site

@@ -3,6 +3,7 @@
 // store's queries are written once against this; each engine (SQLite here) implements it with
 // prepared statements only. Parameters are written $1, $2, ... in the SQL text, as both SQLite and
 // PostgreSQL read them.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -35,6 +36,14 @@ public:
 // hold the site's schema at its last version.
 enum class store_use { work, read_only };
 
+// The engine could not take its turn in time: another process held the write lock for the
+// whole wait, or the server did not answer within its limit. Trying again at once would only
+// wait as long again.
+class database_unavailable : public database_error {
+public:
+    using database_error::database_error;
+};
+
 // A version of the schema: the statements that bring the one before it to this one.
 struct schema_step {
     int version;
@@ -45,7 +54,8 @@ class database {
 public:
     virtual ~database() = default;
 
-    // Runs `sql` with `parameters` and returns its rows. Raises database_error.
+    // Runs `sql` with `parameters` and returns its rows. Raises database_error. A statement that
+    // only reads begins with SELECT (the engine may run such a one again, or beside a writer).
     virtual std::vector<sql_row> query(std::string_view sql,
                                        const std::vector<sql_value>& parameters = {}) = 0;
 
@@ -53,8 +63,14 @@ public:
     // returns and rolled back when it raises (the exception goes on). Calls from several threads
     // are run one after the other; `work` may call query, not transact. An engine may run `work`
     // again when its connection was lost before the commit, so `work` sets its results anew each
-    // time it runs.
-    virtual void transact(const std::function<void()>& work) = 0;
+    // time it runs. The wait for the write lock ends one busy wait of the engine after
+    // `waiting_since` (when the caller began to wait, before a queue of its own), and then
+    // database_unavailable is raised.
+    virtual void transact(const std::function<void()>& work,
+                          std::chrono::steady_clock::time_point waiting_since) = 0;
+    void transact(const std::function<void()>& work) {
+        transact(work, std::chrono::steady_clock::now());
+    }
 
     // The engine's own form of the schema, step by step; the store brings the file to the last
     // version on start.

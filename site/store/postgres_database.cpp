@@ -2,8 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
 #include <charconv>
 #include <map>
+#include <poll.h>
 
 namespace tarquel::site {
 
@@ -98,11 +100,34 @@ struct connection_closer {
 };
 
 // The connection went away under a statement; the server has rolled back what it had not
-// committed.
+// committed. `sent`: the statement had left for the server (it may have been carried out).
 class connection_lost : public database_error {
 public:
-    using database_error::database_error;
+    connection_lost(const std::string& message, bool sent) : database_error(message), sent(sent) {}
+    bool sent;
 };
+
+using steady = std::chrono::steady_clock;
+
+// Waits until `socket` is ready for `events`; false when `deadline` passed first. An error of
+// the socket counts as ready: libpq's next call meets it and says what it was.
+bool ready(int socket, short events, steady::time_point deadline) {
+    if (socket < 0)
+        return true;
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd waiting{socket, events, 0};
+        const int status = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (status > 0 || (status < 0 && errno != EINTR))
+            return true;
+    }
+}
+
+// Whether a statement only reads, so that running it again after a lost connection changes
+// nothing (the store's SELECTs read, or set a sequence to a value of their own).
+bool only_reads(std::string_view sql) { return sql.starts_with("SELECT"); }
 
 std::string first_line(const char* message) {
     std::string text = message ? message : "";
@@ -130,9 +155,12 @@ bool is_integer_type(Oid type) {
 
 class postgres_database::connection {
 public:
-    explicit connection(PGconn* opened) : conn_(opened) {}
+    connection(PGconn* opened, std::chrono::milliseconds answer_limit)
+        : conn_(opened), answer_limit_(answer_limit) {}
 
     std::vector<sql_row> run(std::string_view sql, const std::vector<sql_value>& parameters) {
+        if (!alive())
+            throw connection_lost("the database connection was closed", false);
         const std::string& name = prepared(sql, static_cast<int>(parameters.size()));
         std::vector<std::string> texts(parameters.size());
         std::vector<const char*> values(parameters.size(), nullptr);
@@ -145,10 +173,10 @@ public:
                 continue;
             values[i] = texts[i].c_str();
         }
-        const unique_result result(PQexecPrepared(conn_.get(), name.c_str(),
-                                                  static_cast<int>(values.size()), values.data(),
-                                                  nullptr, nullptr, 0));
-        check(result.get(), "statement failed");
+        const unique_result result = round_trip(
+            PQsendQueryPrepared(conn_.get(), name.c_str(), static_cast<int>(values.size()),
+                                values.data(), nullptr, nullptr, 0),
+            "statement failed", true);
         std::vector<sql_row> rows;
         const int count = PQntuples(result.get()), columns = PQnfields(result.get());
         rows.reserve(static_cast<std::size_t>(count));
@@ -174,43 +202,103 @@ public:
     }
 
     // A statement without parameters or rows, not kept prepared (BEGIN, COMMIT).
-    void execute(const char* sql) {
-        const unique_result result(PQexec(conn_.get(), sql));
-        check(result.get(), sql);
-    }
+    void execute(const char* sql) { round_trip(PQsendQuery(conn_.get(), sql), sql, true); }
 
-    bool healthy() const { return PQstatus(conn_.get()) == CONNECTION_OK; }
+    bool healthy() const { return !given_up_ && PQstatus(conn_.get()) == CONNECTION_OK; }
     // Fit for the next caller: reachable, and no transaction left open in it.
     bool reusable() const {
         return healthy() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
     }
 
 private:
+    // Whether the connection still stands, without a round trip: what an idle connection has to
+    // read is a notice, or the server's reason for closing it and the end (read in turn).
+    bool alive() {
+        for (int reads = 0; healthy() && reads < 4; ++reads) {
+            pollfd waiting{PQsocket(conn_.get()), POLLIN, 0};
+            if (::poll(&waiting, 1, 0) <= 0)
+                break;
+            if (!PQconsumeInput(conn_.get()))
+                return false;
+        }
+        return healthy();
+    }
+
     const std::string& prepared(std::string_view sql, int parameters) {
         const auto found = statements_.find(sql);
         if (found != statements_.end())
             return found->second;
         std::string name = "s";
         name += std::to_string(statements_.size());
-        const unique_result result(PQprepare(conn_.get(), name.c_str(), std::string(sql).c_str(),
-                                             parameters, nullptr));
-        check(result.get(), "cannot prepare a statement");
+        // A statement prepared on a connection that goes is gone with it: its loss is no
+        // reason not to try again.
+        round_trip(PQsendPrepare(conn_.get(), name.c_str(), std::string(sql).c_str(), parameters,
+                                 nullptr),
+                   "cannot prepare a statement", false);
         return statements_.emplace(std::string(sql), std::move(name)).first->second;
     }
 
-    void check(const PGresult* result, const char* what) const {
-        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-            return;
+    // Waits for the answer to what was just sent (`sent_ok`: the send call's result) within
+    // the connection's limit and returns its result; raises for a failure, connection_lost when
+    // the connection went, database_unavailable when no answer came in time.
+    unique_result round_trip(int sent_ok, const char* what, bool carried_out) {
+        const auto deadline = steady::now() + answer_limit_;
+        if (!sent_ok)
+            fail(nullptr, what, false);
+        int flushed = 0;
+        while ((flushed = PQflush(conn_.get())) == 1) {
+            if (!ready(PQsocket(conn_.get()), POLLIN | POLLOUT, deadline))
+                give_up(what);
+            // The server may answer before it has read all: reading keeps it from waiting on us.
+            if (!PQconsumeInput(conn_.get()))
+                break;
+        }
+        unique_result kept;
+        while (true) {
+            while (PQisBusy(conn_.get())) {
+                if (!ready(PQsocket(conn_.get()), POLLIN, deadline))
+                    give_up(what);
+                if (!PQconsumeInput(conn_.get()))
+                    break; // the connection failed: the next result says how
+            }
+            unique_result next(PQgetResult(conn_.get()));
+            if (!next)
+                break;
+            const ExecStatusType status = PQresultStatus(kept.get());
+            if (!kept || status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+                kept = std::move(next); // the first failure is the one that counts
+            if (!healthy())
+                break;
+        }
+        const ExecStatusType status = kept ? PQresultStatus(kept.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            fail(kept.get(), what, carried_out);
+        return kept;
+    }
+
+    [[noreturn]] void fail(const PGresult* result, const char* what, bool carried_out) const {
         const std::string message = std::string(what) + ": " +
                                     first_line(result ? PQresultErrorMessage(result)
                                                       : PQerrorMessage(conn_.get()));
         if (!healthy())
-            throw connection_lost(message);
+            throw connection_lost(message, carried_out);
         throw database_error(message);
     }
 
+    // The answer is late past the server's own limit: the server has stopped answering. The
+    // connection is left in the middle of its exchange and goes; no cancel request is sent, as
+    // it would wait on the same server (and the server's limit has ended the statement already
+    // if it was only slow).
+    [[noreturn]] void give_up(const char* what) {
+        given_up_ = true;
+        throw database_unavailable(std::string(what) +
+                                   ": the database server did not answer within " +
+                                   std::to_string(answer_limit_.count()) + " ms");
+    }
+
     std::unique_ptr<PGconn, connection_closer> conn_;
+    const std::chrono::milliseconds answer_limit_;
+    bool given_up_ = false;
     std::map<std::string, std::string, std::less<>> statements_;
 };
 
@@ -254,17 +342,33 @@ postgres_database::~postgres_database() = default;
 
 std::unique_ptr<postgres_database::connection> postgres_database::connect() {
     const std::string timeout = std::to_string(settings_.connect_timeout.count());
-    // The address is read last: what it sets wins over the time-out given here.
+    // The address is read last: what it sets wins over the time-out given here (libpq's, for
+    // each of its hosts); the whole connection is still limited to it on this side.
     const char* keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* values[] = {timeout.c_str(), conninfo_.c_str(), nullptr};
-    std::unique_ptr<PGconn, connection_closer> opened(PQconnectdbParams(keywords, values, 1));
+    std::unique_ptr<PGconn, connection_closer> opened(PQconnectStartParams(keywords, values, 1));
     if (!opened)
         throw database_error("cannot reach the database: out of memory");
+    const auto deadline = steady::now() + settings_.connect_timeout;
+    PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+    while (PQstatus(opened.get()) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
+           polled != PGRES_POLLING_FAILED) {
+        if (!ready(PQsocket(opened.get()), polled == PGRES_POLLING_READING ? POLLIN : POLLOUT,
+                   deadline))
+            throw database_unavailable("cannot reach the database: no answer within " +
+                                       timeout + " s");
+        polled = PQconnectPoll(opened.get());
+    }
     if (PQstatus(opened.get()) != CONNECTION_OK)
         throw database_error("cannot reach the database: " +
                              first_line(PQerrorMessage(opened.get())));
     PQsetNoticeProcessor(opened.get(), [](void*, const char*) {}, nullptr);
-    auto made = std::make_unique<connection>(opened.release());
+    // Sending never blocks: every wait is for the socket, within a limit.
+    if (PQsetnonblocking(opened.get(), 1) != 0)
+        throw database_error("cannot reach the database: " +
+                             first_line(PQerrorMessage(opened.get())));
+    auto made = std::make_unique<connection>(opened.release(),
+                                             settings_.statement_timeout + settings_.answer_margin);
     made->execute("SET client_encoding = 'UTF8'");
     std::string timeout_statement = "SET statement_timeout = ";
     timeout_statement += std::to_string(settings_.statement_timeout.count());
@@ -328,15 +432,21 @@ std::vector<sql_row> postgres_database::query(std::string_view sql,
         lease held = acquire();
         try {
             return (*held).run(sql, parameters);
-        } catch (const connection_lost&) {
+        } catch (const connection_lost& lost) {
             held.lost();
-            if (attempt == attempts)
+            // A statement that reached the server may have been carried out and committed
+            // before the connection went: only one that reads is the same when run again.
+            if (attempt == attempts || (lost.sent && !only_reads(sql)))
                 throw;
+        } catch (const database_unavailable&) {
+            held.lost();
+            throw;
         }
     }
 }
 
-void postgres_database::transact(const std::function<void()>& work) {
+void postgres_database::transact(const std::function<void()>& work,
+                                 std::chrono::steady_clock::time_point) {
     for (int attempt = 1;; ++attempt) {
         lease held = acquire();
         connection& c = *held;
@@ -367,6 +477,9 @@ void postgres_database::transact(const std::function<void()>& work) {
             if (attempt == attempts)
                 throw;
             continue; // nothing was committed: the server rolled it back as the connection went
+        } catch (const database_unavailable&) {
+            held.lost();
+            throw; // a server that does not answer would be waited for as long again
         }
         try {
             c.execute("COMMIT");
@@ -374,6 +487,9 @@ void postgres_database::transact(const std::function<void()>& work) {
             held.lost();
             // Whether the commit was made before the connection went cannot be known here.
             throw database_error(std::string("the commit's outcome is unknown: ") + e.what());
+        } catch (const database_unavailable& e) {
+            held.lost();
+            throw database_unavailable(std::string("the commit's outcome is unknown: ") + e.what());
         }
         return;
     }

@@ -3,7 +3,11 @@
 // connections per instance, bounded in size, each statement prepared once per connection. A
 // connection found lost is dropped with the idle ones beside it (a server that went away took
 // them all) and a transaction that had not reached its commit runs again on a new one; a
-// commit whose outcome the lost connection hid is reported as a failure, never repeated.
+// commit whose outcome the lost connection hid is reported as a failure, never repeated. Outside
+// a transaction, a statement lost after it was sent is run again only when it only reads: any
+// other may have been carried out and committed before the connection went. Every round trip has
+// a limit of its own on this side (connecting, each statement, the commit): a server that stops
+// answering is given up then (database_unavailable), with the idle connections.
 #include "site/store/database.h"
 
 #include <chrono>
@@ -19,7 +23,9 @@ struct pool_settings {
     std::size_t size = 8;                                // connections at most
     std::chrono::milliseconds wait{5000};                // for a free one, then database_error
     std::chrono::milliseconds statement_timeout{10000};  // each statement, on the server
-    std::chrono::seconds connect_timeout{3};
+    // Each round trip waits for the server's answer this much longer than the server's own limit.
+    std::chrono::milliseconds answer_margin{2000};
+    std::chrono::seconds connect_timeout{3};             // each connection, here
 };
 
 class postgres_database final : public database {
@@ -31,7 +37,10 @@ public:
 
     std::vector<sql_row> query(std::string_view sql,
                                const std::vector<sql_value>& parameters) override;
-    void transact(const std::function<void()>& work) override;
+    using database::transact;
+    // `waiting_since` is not needed: the pool's wait is `wait` from the request for a connection.
+    void transact(const std::function<void()>& work,
+                  std::chrono::steady_clock::time_point waiting_since) override;
     const std::vector<schema_step>& schema() const override;
     void lock_schema() override;
     std::int64_t incident_numbers_given() override;

@@ -1,6 +1,8 @@
 #include "site/store/sqlite_database.h"
 
+#include <algorithm>
 #include <cassert>
+#include <map>
 #include <sqlite3.h>
 
 namespace tarquel::site {
@@ -75,136 +77,224 @@ const std::vector<schema_step> sqlite_schema = {
       "INSERT INTO health_writes (id, written_at) VALUES (1, '')"}},
 };
 
+// How long a connection waits for a lock another holds before its statement fails.
+constexpr std::chrono::milliseconds busy_wait{5000};
+
+// The transaction that this thread runs, on which engine: its statements go to the writer.
+thread_local const sqlite_database* writing = nullptr;
+
 } // namespace
 
-void sqlite_database::connection_closer::operator()(sqlite3* db) const noexcept {
-    [[maybe_unused]] const int closed = sqlite3_close(db);
-    assert(closed == SQLITE_OK); // every statement is finalized before the connection goes
-}
-
-void sqlite_database::statement_finalizer::operator()(sqlite3_stmt* statement) const noexcept {
-    sqlite3_finalize(statement); // its result repeats the statement's last error, already seen
-}
-
-sqlite_database::sqlite_database(const std::string& path, store_use use) {
-    const bool work = use == store_use::work;
-    sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(
-        path.c_str(), &opened,
-        (work ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-            SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-        nullptr);
-    db_.reset(opened);
-    if (status != SQLITE_OK)
-        fail(("cannot open " + path).c_str());
-    sqlite3_busy_timeout(db_.get(), 5000);
-    // The journal's mode is kept in the file: a reader follows the one its writer set.
-    if (work)
-        execute("PRAGMA journal_mode=WAL");
-    execute("PRAGMA synchronous=FULL");
-    execute("PRAGMA foreign_keys=ON");
-}
-
-sqlite_database::~sqlite_database() {
-    statements_.clear();
-}
-
-void sqlite_database::fail(const char* what) const {
-    throw database_error(std::string(what) + ": " +
-                         (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
-}
-
-void sqlite_database::execute(const char* sql) {
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(sql);
-}
-
-const sqlite_database::prepared_statement& sqlite_database::prepared(std::string_view sql) {
-    const auto found = statements_.find(sql);
-    if (found != statements_.end())
-        return found->second;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
-                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
-        fail("cannot prepare a statement");
-    prepared_statement kept{unique_statement(statement), {}};
-    // "$n" is a named parameter to SQLite, numbered by where it first appears.
-    for (int n = 1; n <= sqlite3_bind_parameter_count(statement); ++n) {
-        std::string name = "$";
-        name += std::to_string(n);
-        kept.positions.push_back(sqlite3_bind_parameter_index(statement, name.c_str()));
+class sqlite_database::connection {
+public:
+    connection(const std::string& path, store_use use) {
+        sqlite3* opened = nullptr;
+        const int status = sqlite3_open_v2(
+            path.c_str(), &opened,
+            (use == store_use::work ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                    : SQLITE_OPEN_READONLY) |
+                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+            nullptr);
+        db_.reset(opened);
+        if (status != SQLITE_OK)
+            fail(("cannot open " + path).c_str());
+        wait_for_locks(busy_wait);
     }
-    return statements_.emplace(std::string(sql), std::move(kept)).first->second;
+    ~connection() { statements_.clear(); }
+
+    void wait_for_locks(std::chrono::milliseconds wait) {
+        sqlite3_busy_timeout(db_.get(), static_cast<int>(wait.count()));
+    }
+
+    void execute(const char* sql) {
+        if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(sql);
+    }
+    // For a statement that failed already: its error is the one that counts.
+    void execute_after_failure(const char* sql) noexcept {
+        sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+    }
+
+    bool only_reads(std::string_view sql) {
+        return sqlite3_stmt_readonly(prepared(sql).statement.get());
+    }
+
+    std::vector<sql_row> run(std::string_view sql, const std::vector<sql_value>& parameters) {
+        const prepared_statement& kept = prepared(sql);
+        sqlite3_stmt* statement = kept.statement.get();
+        // Leaves the statement ready for its next use, whatever happens here.
+        struct resetter {
+            sqlite3_stmt* statement;
+            ~resetter() {
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+            }
+        } reset_after{statement};
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            const int index = i < kept.positions.size() ? kept.positions[i] : 0;
+            if (index == 0)
+                throw database_error("the statement has no parameter $" + std::to_string(i + 1));
+            int status = SQLITE_OK;
+            // The text is bound where it lies: `parameters` outlives the statement's run, and
+            // the bindings are cleared before this returns.
+            if (const auto* text = std::get_if<std::string>(&parameters[i]))
+                status = sqlite3_bind_text64(statement, index, text->data(), text->size(),
+                                             SQLITE_STATIC, SQLITE_UTF8);
+            else if (const auto* number = std::get_if<std::int64_t>(&parameters[i]))
+                status = sqlite3_bind_int64(statement, index, *number);
+            else
+                status = sqlite3_bind_null(statement, index);
+            if (status != SQLITE_OK)
+                fail("cannot bind a parameter");
+        }
+        std::vector<sql_row> rows;
+        while (true) {
+            const int status = sqlite3_step(statement);
+            if (status == SQLITE_DONE)
+                break;
+            if (status != SQLITE_ROW)
+                fail("statement failed");
+            sql_row& row = rows.emplace_back();
+            const int columns = sqlite3_column_count(statement);
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_NULL: row.columns.emplace_back(nullptr); break;
+                case SQLITE_INTEGER:
+                    row.columns.emplace_back(sqlite3_column_int64(statement, c));
+                    break;
+                default: {
+                    const auto* text =
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                    const int bytes = sqlite3_column_bytes(statement, c);
+                    row.columns.emplace_back(std::string(text ? text : "", text ? bytes : 0));
+                }
+                }
+            }
+        }
+        return rows;
+    }
+
+    // Raises database_unavailable when the engine's error is a lock that was not had in time.
+    [[noreturn]] void fail(const char* what) const {
+        const std::string message =
+            std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory");
+        if (db_ && (sqlite3_extended_errcode(db_.get()) & 0xFF) == SQLITE_BUSY)
+            throw database_unavailable(message);
+        throw database_error(message);
+    }
+
+private:
+    struct connection_closer {
+        void operator()(sqlite3* db) const noexcept {
+            [[maybe_unused]] const int closed = sqlite3_close(db);
+            assert(closed == SQLITE_OK); // every statement is finalized before the connection
+        }
+    };
+    struct statement_finalizer {
+        void operator()(sqlite3_stmt* statement) const noexcept {
+            sqlite3_finalize(statement); // its result repeats the statement's last error
+        }
+    };
+    using unique_statement = std::unique_ptr<sqlite3_stmt, statement_finalizer>;
+    struct prepared_statement {
+        unique_statement statement;
+        std::vector<int> positions; // of $1, $2, ...; 0 for a number the text does not use
+    };
+
+    const prepared_statement& prepared(std::string_view sql) {
+        const auto found = statements_.find(sql);
+        if (found != statements_.end())
+            return found->second;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+            fail("cannot prepare a statement");
+        prepared_statement kept{unique_statement(statement), {}};
+        // "$n" is a named parameter to SQLite, numbered by where it first appears.
+        for (int n = 1; n <= sqlite3_bind_parameter_count(statement); ++n) {
+            std::string name = "$";
+            name += std::to_string(n);
+            kept.positions.push_back(sqlite3_bind_parameter_index(statement, name.c_str()));
+        }
+        return statements_.emplace(std::string(sql), std::move(kept)).first->second;
+    }
+
+    std::unique_ptr<sqlite3, connection_closer> db_;
+    std::map<std::string, prepared_statement, std::less<>> statements_;
+};
+
+sqlite_database::sqlite_database(const std::string& path, store_use use)
+    : path_(path), use_(use), writer_(std::make_unique<connection>(path, use)) {
+    // The journal's mode is kept in the file: a reader follows the one its writer set.
+    if (use == store_use::work)
+        writer_->execute("PRAGMA journal_mode=WAL");
+    writer_->execute("PRAGMA synchronous=FULL");
+    writer_->execute("PRAGMA foreign_keys=ON");
+}
+
+sqlite_database::~sqlite_database() = default;
+
+std::vector<sql_row> sqlite_database::write(std::string_view sql,
+                                            const std::vector<sql_value>& parameters) {
+    const std::lock_guard guard(lock_);
+    return writer_->run(sql, parameters);
 }
 
 std::vector<sql_row> sqlite_database::query(std::string_view sql,
                                             const std::vector<sql_value>& parameters) {
-    const std::lock_guard guard(lock_);
-    const prepared_statement& kept = prepared(sql);
-    sqlite3_stmt* statement = kept.statement.get();
-    // Leaves the statement ready for its next use, whatever happens here.
-    struct resetter {
-        sqlite3_stmt* statement;
-        ~resetter() {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-    } reset_after{statement};
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const int index = i < kept.positions.size() ? kept.positions[i] : 0;
-        if (index == 0)
-            throw database_error("the statement has no parameter $" + std::to_string(i + 1));
-        int status = SQLITE_OK;
-        // The text is bound where it lies: `parameters` outlives the statement's run, and the
-        // bindings are cleared before this returns.
-        if (const auto* text = std::get_if<std::string>(&parameters[i]))
-            status = sqlite3_bind_text64(statement, index, text->data(), text->size(),
-                                         SQLITE_STATIC, SQLITE_UTF8);
-        else if (const auto* number = std::get_if<std::int64_t>(&parameters[i]))
-            status = sqlite3_bind_int64(statement, index, *number);
-        else
-            status = sqlite3_bind_null(statement, index);
-        if (status != SQLITE_OK)
-            fail("cannot bind a parameter");
-    }
-    std::vector<sql_row> rows;
-    while (true) {
-        const int status = sqlite3_step(statement);
-        if (status == SQLITE_DONE)
-            break;
-        if (status != SQLITE_ROW)
-            fail("statement failed");
-        sql_row& row = rows.emplace_back();
-        const int columns = sqlite3_column_count(statement);
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(statement, c)) {
-            case SQLITE_NULL: row.columns.emplace_back(nullptr); break;
-            case SQLITE_INTEGER: row.columns.emplace_back(sqlite3_column_int64(statement, c)); break;
-            default: {
-                const auto* text =
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                const int bytes = sqlite3_column_bytes(statement, c);
-                row.columns.emplace_back(std::string(text ? text : "", text ? bytes : 0));
-            }
-            }
+    // A database in memory is one per connection: everything of it goes through the writer.
+    if (writing == this || path_ == ":memory:")
+        return write(sql, parameters);
+    std::unique_ptr<connection> reader;
+    {
+        const std::lock_guard guard(readers_lock_);
+        if (!idle_readers_.empty()) {
+            reader = std::move(idle_readers_.back());
+            idle_readers_.pop_back();
         }
     }
-    return rows;
+    if (!reader)
+        reader = std::make_unique<connection>(path_, use_);
+    // Given back whatever happens: a failed statement leaves the connection fit for the next.
+    struct give_back {
+        sqlite_database& db;
+        std::unique_ptr<connection>& reader;
+        ~give_back() {
+            const std::lock_guard guard(db.readers_lock_);
+            db.idle_readers_.push_back(std::move(reader));
+        }
+    } returned{*this, reader};
+    if (!reader->only_reads(sql))
+        return write(sql, parameters);
+    return reader->run(sql, parameters);
 }
 
-void sqlite_database::transact(const std::function<void()>& work) {
+void sqlite_database::transact(const std::function<void()>& work,
+                               std::chrono::steady_clock::time_point waiting_since) {
     const std::lock_guard guard(lock_);
-    execute("BEGIN IMMEDIATE");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        waiting_since + busy_wait - std::chrono::steady_clock::now());
+    writer_->wait_for_locks(std::max(left, std::chrono::milliseconds(0)));
+    struct restore_wait {
+        connection& writer;
+        ~restore_wait() { writer.wait_for_locks(busy_wait); }
+    } restored{*writer_};
+    writer_->execute("BEGIN IMMEDIATE");
+    struct on_thread {
+        explicit on_thread(const sqlite_database* db) { writing = db; }
+        ~on_thread() { writing = nullptr; }
+    } inside(this);
     try {
         work();
     } catch (...) {
-        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr); // the first error counts
+        writer_->execute_after_failure("ROLLBACK");
         throw;
     }
-    if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const database_error error(std::string("commit failed: ") + sqlite3_errmsg(db_.get()));
-        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw error;
+    try {
+        writer_->execute("COMMIT");
+    } catch (const database_error&) {
+        writer_->execute_after_failure("ROLLBACK");
+        throw;
     }
 }
 

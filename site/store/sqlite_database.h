@@ -1,15 +1,14 @@
 #pragma once
 // The SQLite engine: one file (WAL journal, a busy time-out, every commit synced), or ":memory:".
-// One connection, shared by every thread under one lock; statements are prepared once per SQL
-// text and kept with the positions of their parameters.
+// Writes go through one connection, shared by every thread under one lock; reads outside a
+// transaction run on connections of their own, so that they go on beside a writer (WAL readers
+// see the last commit) and do not wait for its lock. Statements are prepared once per SQL text
+// and connection, and kept with the positions of their parameters.
 #include "site/store/database.h"
 
-#include <map>
 #include <memory>
 #include <mutex>
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include <vector>
 
 namespace tarquel::site {
 
@@ -22,31 +21,24 @@ public:
 
     std::vector<sql_row> query(std::string_view sql,
                                const std::vector<sql_value>& parameters) override;
-    void transact(const std::function<void()>& work) override;
+    using database::transact;
+    void transact(const std::function<void()>& work,
+                  std::chrono::steady_clock::time_point waiting_since) override;
     const std::vector<schema_step>& schema() const override;
     std::int64_t incident_numbers_given() override;
     void continue_numbers(std::int64_t incidents_given) override;
 
+    class connection;
+
 private:
-    struct connection_closer {
-        void operator()(sqlite3* db) const noexcept;
-    };
-    struct statement_finalizer {
-        void operator()(sqlite3_stmt* statement) const noexcept;
-    };
-    using unique_statement = std::unique_ptr<sqlite3_stmt, statement_finalizer>;
-    struct prepared_statement {
-        unique_statement statement;
-        std::vector<int> positions; // of $1, $2, ...; 0 for a number the text does not use
-    };
+    std::vector<sql_row> write(std::string_view sql, const std::vector<sql_value>& parameters);
 
-    const prepared_statement& prepared(std::string_view sql);
-    void execute(const char* sql);
-    [[noreturn]] void fail(const char* what) const;
-
-    std::recursive_mutex lock_;
-    std::unique_ptr<sqlite3, connection_closer> db_;
-    std::map<std::string, prepared_statement, std::less<>> statements_;
+    const std::string path_;
+    const store_use use_;
+    std::recursive_mutex lock_; // the writer's
+    std::unique_ptr<connection> writer_;
+    std::mutex readers_lock_;
+    std::vector<std::unique_ptr<connection>> idle_readers_;
 };
 
 } // namespace tarquel::site

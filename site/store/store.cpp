@@ -1,5 +1,7 @@
 #include "site/store/store.h"
 
+#include "site/logic/shortened_text.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -11,14 +13,26 @@ namespace tarquel::site {
 
 namespace {
 
-constexpr const char* incident_columns =
-    "i.number, i.signature_id, s.signature, i.received_at, i.address, s.project, s.version, "
-    "s.module, s.routine, s.line, s.error_number, i.is_refresh, i.description, i.context, "
-    "i.dll_versions, i.os_name, i.os_version, i.os_build, i.user_login, i.report, "
-    "i.user_full_name, i.user_email, i.user_notes, i.proxy_server, i.proxy_port, i.use_proxy, "
-    "i.custom_proxy";
+// The texts of a report as incident_of reads them, in its order.
+constexpr const char* report_texts[] = {
+    "i.description", "i.context",        "i.dll_versions", "i.os_name",    "i.os_version",
+    "i.os_build",    "i.user_login",     "i.report",       "i.user_full_name", "i.user_email",
+    "i.user_notes",  "i.proxy_server",   "i.proxy_port"};
 
-stored_incident incident_of(const sql_row& row) {
+// The columns incident_of reads; with `characters`, each text of the report cut in the engine to
+// one character more than that (so that a cut shows), and incident_of shortens it.
+std::string incident_columns(std::size_t characters = 0) {
+    std::string columns = "i.number, i.signature_id, s.signature, i.received_at, i.address, "
+                          "s.project, s.version, s.module, s.routine, s.line, s.error_number, "
+                          "i.is_refresh";
+    for (const char* text : report_texts)
+        columns += characters == 0 ? std::string(", ") + text
+                                   : std::string(", substr(") + text + ", 1, " +
+                                         std::to_string(characters + 1) + ")";
+    return columns + ", i.use_proxy, i.custom_proxy";
+}
+
+stored_incident incident_of(const sql_row& row, std::size_t characters = 0) {
     stored_incident incident;
     incident.number = row.integer(0);
     incident.signature_id = row.integer(1);
@@ -37,8 +51,9 @@ stored_incident incident_of(const sql_row& row) {
                             &r.os_version,  &r.os_build,       &r.user_login,   &r.report,
                             &r.user_full_name, &r.user_email,  &r.user_notes,   &r.proxy_server,
                             &r.proxy_port};
+    static_assert(std::size(texts) == std::size(report_texts));
     for (std::size_t i = 0; i < std::size(texts); ++i)
-        *texts[i] = row.text(12 + i);
+        *texts[i] = characters == 0 ? row.text(12 + i) : shortened(row.text(12 + i), characters);
     r.use_proxy = row.integer(25) != 0;
     r.custom_proxy = row.integer(26) != 0;
     return incident;
@@ -139,6 +154,7 @@ std::string diagnosis_refusal(const diagnosis& answer) {
 struct store::commit_queue {
     struct waiter {
         report_to_record report;
+        std::chrono::steady_clock::time_point arrived;
         record_outcome outcome;
         bool done = false;
         std::condition_variable woken;
@@ -205,7 +221,8 @@ recorded_incident store::record_incident(const incident_report& report, const st
         return recorded;
     }
     commit_queue& queue = *queue_;
-    commit_queue::waiter mine{{report, address, now}, {}, false, {}};
+    commit_queue::waiter mine{
+        {report, address, now}, std::chrono::steady_clock::now(), {}, false, {}};
     std::unique_lock lock(queue.lock);
     queue.waiting.push_back(&mine);
     mine.woken.wait(lock, [&] { return mine.done || queue.waiting.front() == &mine; });
@@ -221,7 +238,8 @@ recorded_incident store::record_incident(const incident_report& report, const st
             for (std::size_t i = 0; i < count; ++i)
                 reports.push_back(queue.waiting[i]->report);
             lock.unlock();
-            outcomes = record_incidents(reports);
+            // The oldest report of the batch is this caller's: the batch's wait ends with its.
+            outcomes = record_incidents(reports, mine.arrived);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -244,7 +262,9 @@ recorded_incident store::record_incident(const incident_report& report, const st
     return mine.outcome.recorded;
 }
 
-std::vector<record_outcome> store::record_incidents(std::span<const report_to_record> reports) {
+std::vector<record_outcome>
+store::record_incidents(std::span<const report_to_record> reports,
+                        std::chrono::steady_clock::time_point waiting_since) {
     std::vector<record_outcome> outcomes(reports.size());
     if (reports.size() > 1) {
         try {
@@ -262,7 +282,12 @@ std::vector<record_outcome> store::record_incidents(std::span<const report_to_re
                     }
                     db_->query("RELEASE report");
                 }
-            });
+            }, waiting_since);
+            return outcomes;
+        } catch (const database_unavailable&) {
+            // Each report alone would wait as long again for the same lock.
+            std::fill(outcomes.begin(), outcomes.end(),
+                      record_outcome{{}, std::current_exception()});
             return outcomes;
         } catch (...) {
             // Nothing of the transaction is kept.
@@ -271,7 +296,8 @@ std::vector<record_outcome> store::record_incidents(std::span<const report_to_re
     for (std::size_t i = 0; i < reports.size(); ++i) {
         outcomes[i] = {};
         try {
-            db_->transact([&] { outcomes[i].recorded = insert_incident(reports[i]); });
+            db_->transact([&] { outcomes[i].recorded = insert_incident(reports[i]); },
+                          waiting_since);
         } catch (...) {
             outcomes[i].error = std::current_exception();
         }
@@ -386,11 +412,12 @@ std::optional<signature_summary> store::signature_named(const std::string& signa
 }
 
 std::vector<stored_incident> store::incidents_of(std::int64_t signature_id, std::int64_t limit,
-                                                const incident_filter& filter) {
+                                                const incident_filter& filter,
+                                                std::size_t characters) {
     // One statement for every filter: an empty value turns its condition off.
     std::vector<stored_incident> result;
     for (const sql_row& row :
-         db_->query(std::string("SELECT ") + incident_columns +
+         db_->query("SELECT " + incident_columns(characters) +
                         " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
                         "WHERE i.signature_id = $1 "
                         "AND ($3 = '' OR i.os_version = $3 OR i.os_build = $3) "
@@ -404,23 +431,23 @@ std::vector<stored_incident> store::incidents_of(std::int64_t signature_id, std:
                     {signature_id, limit, filter.version, filter.platform,
                      like_pattern(filter.platform), filter.from, filter.to, filter.text,
                      like_pattern(filter.text)}))
-        result.push_back(incident_of(row));
+        result.push_back(incident_of(row, characters));
     return result;
 }
 
-std::vector<stored_incident> store::newest_incidents(std::int64_t limit) {
+std::vector<stored_incident> store::newest_incidents(std::int64_t limit, std::size_t characters) {
     std::vector<stored_incident> result;
     for (const sql_row& row :
-         db_->query(std::string("SELECT ") + incident_columns +
+         db_->query("SELECT " + incident_columns(characters) +
                         " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
                         "ORDER BY i.number DESC LIMIT $1",
                     {limit}))
-        result.push_back(incident_of(row));
+        result.push_back(incident_of(row, characters));
     return result;
 }
 
 std::optional<stored_incident> store::incident(std::int64_t number) {
-    const auto rows = db_->query(std::string("SELECT ") + incident_columns +
+    const auto rows = db_->query("SELECT " + incident_columns() +
                                      " FROM incidents i JOIN signatures s ON s.id = "
                                      "i.signature_id WHERE i.number = $1",
                                  {number});

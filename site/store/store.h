@@ -148,14 +148,19 @@ public:
     // diagnosis, committed. Reports that arrive while a commit is under way wait for it and are
     // then committed together by one of their callers (group commit: one synced transaction for
     // all of them); each caller returns once its own incident is committed. On an engine whose
-    // connections commit side by side, each report is a transaction of its own.
+    // connections commit side by side, each report is a transaction of its own. A report waits
+    // for the write lock one busy wait of the engine from its arrival, its queue included.
     recorded_incident record_incident(const incident_report& report, const std::string& address,
                                       const std::string& now);
 
     // Records `reports` in one transaction, each under a savepoint of its own: a report the engine
     // refuses is left out with its error, the others are kept. When the transaction as a whole
-    // fails, each report is tried again in a transaction of its own. Raises nothing of the engine.
-    std::vector<record_outcome> record_incidents(std::span<const report_to_record> reports);
+    // fails, each report is tried again in a transaction of its own, unless the engine was not
+    // to be had (database_unavailable: the write lock held elsewhere through the wait that began
+    // at `waiting_since`): then each report has that error. Raises nothing of the engine.
+    std::vector<record_outcome> record_incidents(
+        std::span<const report_to_record> reports,
+        std::chrono::steady_clock::time_point waiting_since = std::chrono::steady_clock::now());
 
     // Records `email` for the signature of `incident`; an address is kept once per signature.
     notification_outcome request_notification(std::int64_t incident, const std::string& email,
@@ -171,10 +176,13 @@ public:
     // The signature whose `Id` is exactly `signature`.
     std::optional<signature_summary> signature_named(const std::string& signature);
 
-    // Incidents of a signature that `filter` lets through, newest first; at most `limit`.
+    // Incidents of a signature that `filter` lets through, newest first; at most `limit`. With
+    // `characters`, each text of a report is read shortened to that many characters (and "…"),
+    // as a list shows it, in the engine: a list does not read every report whole.
     std::vector<stored_incident> incidents_of(std::int64_t signature_id, std::int64_t limit,
-                                              const incident_filter& filter = {});
-    std::vector<stored_incident> newest_incidents(std::int64_t limit);
+                                              const incident_filter& filter = {},
+                                              std::size_t characters = 0);
+    std::vector<stored_incident> newest_incidents(std::int64_t limit, std::size_t characters = 0);
     std::optional<stored_incident> incident(std::int64_t number);
     // Per day (YYYY-MM-DD) since `since`, days without incidents left out.
     std::vector<std::pair<std::string, std::int64_t>> incidents_per_day(const std::string& since);

@@ -247,6 +247,15 @@ def main():
                 check(False, "no alert")
             except NoAlertPresentException:
                 pass
+            # The hostile incident's own page shows its texts as text too.
+            navigate(driver.find_element(By.LINK_TEXT, "The whole incident"))
+            shot("incident")
+            text = driver.find_element(By.TAG_NAME, "main").text
+            check(driver.title.startswith("Incident "), "the incident's own page")
+            check(any(payload in text for payload in HOSTILE), "the incident's page shows the report")
+            check("pwned" not in driver.title and
+                  not driver.find_elements(By.CSS_SELECTOR, "main img, main svg, main script"),
+                  "the incident's page runs and makes nothing of the report")
             driver.get(base + "/signatures?q=Filtered")
             navigate(driver.find_element(By.PARTIAL_LINK_TEXT, "Filtered"))
             page = driver.current_url
