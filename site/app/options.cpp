@@ -15,7 +15,7 @@ const std::set<std::string> known = {
     "smtp-user",   "smtp-password", "retention-days", "body-limit",    "reports-per-minute",
     "workers",     "port-file",     "status",         "article-file",  "fix-url",
     "action",      "console-url",   "pool-size",      "pool-wait-ms",  "from",
-    "to"};
+    "to",          "max-connections", "connections-per-address"};
 
 std::string trimmed(const std::string& text) {
     const std::size_t start = text.find_first_not_of(" \t\r");
@@ -127,6 +127,11 @@ server_settings server_settings_of(const site_options& options) {
         options, "reports-per-minute", static_cast<long>(settings.reports_per_minute), 1, 1000000));
     settings.workers = static_cast<std::size_t>(
         whole_number(options, "workers", static_cast<long>(settings.workers), 1, 256));
+    settings.max_connections = static_cast<std::size_t>(whole_number(
+        options, "max-connections", static_cast<long>(settings.max_connections), 1, 1000000));
+    settings.connections_per_address = static_cast<std::size_t>(
+        whole_number(options, "connections-per-address",
+                     static_cast<long>(settings.connections_per_address), 1, 1000000));
     settings.certificate = options.get("certificate");
     settings.private_key = options.get("key");
     if (settings.certificate.empty() != settings.private_key.empty())

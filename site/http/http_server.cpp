@@ -1,0 +1,553 @@
+#include "site/http/http_server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <list>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace tarquel::site {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using steady = std::chrono::steady_clock;
+using error_code = beast::error_code;
+
+// How long a closing connection reads on (and throws away) what the client still sends, so that
+// the kernel does not answer those bytes with a reset that would take the answer with it.
+constexpr auto linger = std::chrono::seconds(1);
+
+constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
+
+bool same_text(std::string_view a, std::string_view b) {
+    return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+}
+
+// The numeric address of `peer`, IPv4 clients of an IPv6 socket as IPv4.
+std::string address_text(const tcp::endpoint& peer) {
+    const asio::ip::address address = peer.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    return address.to_string();
+}
+
+// What the server keeps of each connection, whatever its stream.
+class connection_base {
+public:
+    enum class phase { idle, reading, working, writing, closing };
+
+    explicit connection_base(std::string peer) : address(std::move(peer)) {}
+    virtual ~connection_base() = default;
+    // Closes the connection now; whatever it was doing ends.
+    virtual void finish() = 0;
+
+    phase now = phase::idle;
+    steady::time_point idle_since = steady::now();
+    const std::string address;
+    std::list<connection_base*>::iterator place; // in server_core::connections
+};
+
+// Everything of the server but its public face; the connections and their counts are touched
+// only on the thread that runs `io`.
+struct server_core {
+    server_core(http_limits limits_, http_server::handler handle_, http_server::answered told_)
+        : limits(std::move(limits_)), handle(std::move(handle_)), told(std::move(told_)),
+          workers(limits.workers) {
+        if (limits.certificate.empty() && limits.private_key.empty())
+            return;
+        tls.emplace(asio::ssl::context::tls_server);
+        tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                         asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression);
+        error_code failed;
+        tls->use_certificate_chain_file(limits.certificate, failed);
+        if (!failed)
+            tls->use_private_key_file(limits.private_key, asio::ssl::context::pem, failed);
+        if (failed || SSL_CTX_check_private_key(tls->native_handle()) != 1)
+            throw std::runtime_error("the TLS certificate or key cannot be loaded");
+    }
+
+    void accept();
+    void admit(tcp::socket socket);
+    // Makes room for one more connection: closes the one idle longest. False when none is idle.
+    bool close_one_idle();
+    void forget(connection_base& gone);
+    void stop_serving();
+
+    const http_limits limits;
+    const http_server::handler handle;
+    const http_server::answered told;
+    asio::io_context io{1};
+    std::optional<asio::ssl::context> tls;
+    tcp::acceptor acceptor{io};
+    asio::steady_timer accept_again{io};
+    asio::thread_pool workers;
+    std::list<connection_base*> connections;
+    std::map<std::string, std::size_t, std::less<>> per_address;
+    bool stopping = false;
+};
+
+// One connection, over `Stream`: a TCP socket, or a TLS stream over one. Every wait on the
+// client has a timer of its own: when it runs out, the wait is cancelled and the connection can
+// still answer 408.
+template <class Stream>
+class connection final : public connection_base,
+                         public std::enable_shared_from_this<connection<Stream>> {
+public:
+    static constexpr bool secure = !std::is_same_v<Stream, tcp::socket>;
+
+    connection(server_core& server, Stream stream, std::string peer)
+        : connection_base(std::move(peer)), server_(server), stream_(std::move(stream)),
+          timer_(server.io) {}
+
+    void start() {
+        if constexpr (secure) {
+            now = phase::reading;
+            arm(server_.limits.request_deadline);
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](error_code failed) {
+                                        if (self->settled())
+                                            return;
+                                        if (failed)
+                                            return self->finish();
+                                        self->wait_for_request();
+                                    });
+        } else {
+            wait_for_request();
+        }
+    }
+
+    void finish() override {
+        if (finished_)
+            return;
+        finished_ = true;
+        now = phase::closing;
+        timer_.cancel();
+        error_code ignored;
+        socket().close(ignored);
+        server_.forget(*this);
+    }
+
+private:
+    tcp::socket& socket() { return beast::get_lowest_layer(stream_); }
+
+    // Bounds the next wait on the client to `wait`.
+    void arm(steady::duration wait) {
+        timed_out_ = false;
+        timer_.expires_after(wait);
+        timer_.async_wait([self = this->shared_from_this(), armed = ++armed_](error_code cancelled) {
+            if (cancelled || self->finished_ || armed != self->armed_)
+                return;
+            self->timed_out_ = true;
+            error_code ignored;
+            self->socket().cancel(ignored);
+        });
+    }
+
+    // Ends the wait's timer once the wait is over; true when the connection is closed meanwhile.
+    bool settled() {
+        ++armed_;
+        timer_.cancel();
+        return finished_;
+    }
+
+    // The wait for the next bytes of a request: the read time-out, never past its deadline.
+    steady::duration read_wait() const {
+        return std::min<steady::duration>(server_.limits.read_timeout, deadline_ - steady::now());
+    }
+
+    void wait_for_request() {
+        now = phase::idle;
+        idle_since = steady::now();
+        if (server_.stopping)
+            return finish();
+        if (buffer_.size() > 0) // a request that came with the last one
+            return begin_request();
+        arm(server_.limits.keep_alive);
+        stream_.async_read_some(buffer_.prepare(read_size), [self = this->shared_from_this()](
+                                                                 error_code failed, std::size_t got) {
+            if (self->settled())
+                return;
+            if (failed)
+                return self->finish();
+            self->buffer_.commit(got);
+            self->begin_request();
+        });
+    }
+
+    void begin_request() {
+        now = phase::reading;
+        deadline_ = steady::now() + server_.limits.request_deadline;
+        request_ = {};
+        request_.peer_address = address;
+        request_.peer_secure = secure;
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(server_.limits.header_limit));
+        parser_->body_limit(server_.limits.body_limit);
+        read_header();
+    }
+
+    // Parses what has come and reads on while `done` is false, each wait bounded; then `next`.
+    void read_until(bool (connection::*done)() const, void (connection::*next)()) {
+        while (!(this->*done)() && buffer_.size() > 0) {
+            error_code failed;
+            const std::size_t used = parser_->put(buffer_.data(), failed);
+            buffer_.consume(used);
+            if (failed == http::error::need_more)
+                break;
+            if (failed)
+                return read_failed(failed);
+            if (used == 0)
+                break;
+        }
+        if ((this->*done)())
+            return (this->*next)();
+        const steady::duration wait = read_wait();
+        if (wait <= steady::duration::zero())
+            return refuse(408);
+        arm(wait);
+        stream_.async_read_some(
+            buffer_.prepare(read_size),
+            [self = this->shared_from_this(), done, next](error_code failed, std::size_t got) {
+                if (self->settled())
+                    return;
+                if (failed)
+                    return self->read_failed(failed);
+                self->buffer_.commit(got);
+                self->read_until(done, next);
+            });
+    }
+
+    bool header_done() const { return parser_->is_header_done(); }
+    bool message_done() const { return parser_->is_done(); }
+    void read_header() { read_until(&connection::header_done, &connection::header_read); }
+    void read_body() { read_until(&connection::message_done, &connection::hand_over); }
+
+    void read_failed(const error_code& failed) {
+        if (failed == http::error::header_limit)
+            return refuse(431);
+        if (failed == http::error::body_limit)
+            return refuse(413);
+        if (timed_out_)
+            return refuse(408);
+        if (failed.category() != http::make_error_code(http::error::need_more).category())
+            return finish(); // the client went (or its connection failed): nobody to answer
+        refuse(400); // what the parser could not read
+    }
+
+    void header_read() {
+        const auto& header = parser_->get();
+        version_ = header.version();
+        request_.method = std::string(header.method_string());
+        request_.target = std::string(header.target());
+        const std::size_t query = request_.target.find('?');
+        request_.path = request_.target.substr(0, query);
+        request_.query = query == std::string::npos ? "" : request_.target.substr(query + 1);
+        std::size_t hosts = 0, codings = 0;
+        for (const auto& field : header) {
+            request_.headers.emplace_back(std::string(field.name_string()),
+                                          std::string(field.value()));
+            hosts += field.name() == http::field::host;
+            codings += field.name() == http::field::transfer_encoding;
+        }
+        if (request_.headers.size() > server_.limits.header_lines)
+            return refuse(431);
+        if (hosts > 1 || (version_ == 11 && hosts == 0))
+            return refuse(400);
+        if (header.method() == http::verb::unknown)
+            return refuse(501);
+        // Chunked alone is the one transfer coding taken, and only from HTTP/1.1: any other is a
+        // body whose end the site would judge otherwise than whoever passed it on.
+        if (codings > 0 && (version_ != 11 || codings > 1 ||
+                            !same_text(request_.header("Transfer-Encoding"), "chunked")))
+            return refuse(400);
+        if (const std::string expect = request_.header("Expect"); !expect.empty()) {
+            if (version_ != 11 || !same_text(expect, "100-continue"))
+                return refuse(417);
+            if (!parser_->is_done())
+                return send_continue();
+        }
+        read_body();
+    }
+
+    void send_continue() {
+        arm(server_.limits.write_timeout);
+        asio::async_write(stream_, asio::buffer(continue_line.data(), continue_line.size()),
+                          [self = this->shared_from_this()](error_code failed, std::size_t) {
+                              if (self->settled())
+                                  return;
+                              if (failed)
+                                  return self->finish();
+                              self->read_body();
+                          });
+    }
+
+    void hand_over() {
+        now = phase::working;
+        keep_ = parser_->keep_alive();
+        request_.body = parser_->release().body();
+        parser_.reset();
+        request_.client = client_of(request_);
+        read_at_ = steady::now();
+        asio::post(server_.workers, [self = this->shared_from_this(),
+                                     busy = asio::make_work_guard(server_.io)]() mutable {
+            http_response response;
+            try {
+                response = self->server_.handle(self->request_);
+            } catch (const std::exception&) {
+                // Whatever failed was inside this request: it is answered, the site goes on.
+                response = refusal(500);
+            }
+            asio::post(self->server_.io, [self, response = std::move(response)]() mutable {
+                if (!self->finished_)
+                    self->send(std::move(response), self->keep_ && !self->server_.stopping);
+            });
+        });
+    }
+
+    // Answers a request that was not read whole, and closes: its unread bytes are no request.
+    void refuse(int status) {
+        read_at_ = steady::now();
+        request_.client = client_of(request_);
+        send(refusal(status), false);
+    }
+
+    void send(http_response response, bool keep) {
+        now = phase::writing;
+        keep_ = keep;
+        response_ = std::move(response);
+        reply_.emplace();
+        reply_->result(static_cast<unsigned>(response_.status));
+        reply_->version(11);
+        reply_->set(http::field::content_type, response_.content_type);
+        for (const auto& [name, value] : response_.headers)
+            reply_->insert(name, value);
+        if (secure)
+            reply_->set(http::field::strict_transport_security, "max-age=31536000");
+        if (request_.method == "HEAD") {
+            reply_->content_length(response_.body.size());
+        } else {
+            reply_->body() = std::move(response_.body);
+            reply_->prepare_payload();
+        }
+        reply_->keep_alive(keep);
+        if (keep && version_ == 10)
+            reply_->set(http::field::connection, "keep-alive");
+        serializer_.emplace(*reply_);
+        write_some();
+    }
+
+    void write_some() {
+        arm(server_.limits.write_timeout);
+        http::async_write_some(stream_, *serializer_,
+                               [self = this->shared_from_this()](error_code failed, std::size_t) {
+                                   if (self->settled())
+                                       return;
+                                   if (!failed && !self->serializer_->is_done())
+                                       return self->write_some();
+                                   self->server_.told(self->request_, self->response_,
+                                                      steady::now() - self->read_at_);
+                                   self->serializer_.reset();
+                                   self->reply_.reset();
+                                   if (failed)
+                                       return self->finish();
+                                   if (self->keep_)
+                                       return self->wait_for_request();
+                                   self->close_gently();
+                               });
+    }
+
+    // Ends the sending side, then reads and drops what the client still sends until it closes or
+    // the lingering time is over.
+    void close_gently() {
+        now = phase::closing;
+        idle_since = steady::now();
+        error_code ignored;
+        socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (server_.stopping)
+            return finish();
+        arm(linger);
+        discard();
+    }
+
+    // Reads on the socket itself: over TLS too, what comes now is thrown away unread.
+    void discard() {
+        socket().async_read_some(asio::buffer(dropped_),
+                                 [self = this->shared_from_this()](error_code failed, std::size_t) {
+                                     if (self->finished_)
+                                         return;
+                                     if (failed) {
+                                         self->settled();
+                                         return self->finish();
+                                     }
+                                     self->discard(); // within the lingering time armed before
+                                 });
+    }
+
+    static constexpr std::size_t read_size = 64 * 1024;
+
+    server_core& server_;
+    Stream stream_;
+    asio::steady_timer timer_;
+    std::uint64_t armed_ = 0; // which arming the timer's handler belongs to
+    bool timed_out_ = false;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http_request request_;
+    http_response response_;
+    std::optional<http::response<http::string_body>> reply_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;
+    steady::time_point deadline_, read_at_;
+    unsigned version_ = 11;
+    bool keep_ = false;
+    bool finished_ = false;
+    std::array<char, 4096> dropped_;
+};
+
+void server_core::accept() {
+    acceptor.async_accept([this](error_code failed, tcp::socket socket) {
+        if (stopping || failed == asio::error::operation_aborted)
+            return;
+        if (failed) {
+            // Out of descriptors, say: connections that end make room; try again soon.
+            accept_again.expires_after(std::chrono::milliseconds(100));
+            accept_again.async_wait([this](error_code cancelled) {
+                if (!cancelled && !stopping)
+                    accept();
+            });
+            return;
+        }
+        admit(std::move(socket));
+        accept();
+    });
+}
+
+void server_core::admit(tcp::socket socket) {
+    error_code failed;
+    const tcp::endpoint peer = socket.remote_endpoint(failed);
+    if (failed)
+        return;
+    std::string address = address_text(peer);
+    const auto counted = per_address.find(address);
+    if (counted != per_address.end() && counted->second >= limits.connections_per_address)
+        return; // the socket closes as it goes
+    if (connections.size() >= limits.max_connections && !close_one_idle())
+        return;
+    socket.set_option(tcp::no_delay(true), failed);
+    const auto start = [&](auto opened) {
+        opened->place = connections.insert(connections.end(), opened.get());
+        ++per_address[opened->address];
+        opened->start();
+    };
+    if (tls)
+        start(std::make_shared<connection<asio::ssl::stream<tcp::socket>>>(
+            *this, asio::ssl::stream<tcp::socket>(std::move(socket), *tls), std::move(address)));
+    else
+        start(std::make_shared<connection<tcp::socket>>(*this, std::move(socket),
+                                                        std::move(address)));
+}
+
+bool server_core::close_one_idle() {
+    connection_base* longest = nullptr;
+    for (connection_base* c : connections)
+        if ((c->now == connection_base::phase::idle || c->now == connection_base::phase::closing) &&
+            (!longest || c->idle_since < longest->idle_since))
+            longest = c;
+    if (longest)
+        longest->finish();
+    return longest != nullptr;
+}
+
+void server_core::forget(connection_base& gone) {
+    connections.erase(gone.place);
+    const auto counted = per_address.find(gone.address);
+    if (--counted->second == 0)
+        per_address.erase(counted);
+}
+
+void server_core::stop_serving() {
+    stopping = true;
+    error_code ignored;
+    acceptor.close(ignored);
+    accept_again.cancel();
+    // Those with a request at a worker answer it first, then close.
+    const std::vector<connection_base*> open(connections.begin(), connections.end());
+    for (connection_base* c : open)
+        if (c->now != connection_base::phase::working && c->now != connection_base::phase::writing)
+            c->finish();
+}
+
+} // namespace
+
+struct http_server::impl {
+    impl(http_limits limits, handler handle, answered told)
+        : core(std::move(limits), std::move(handle), std::move(told)) {}
+    server_core core;
+};
+
+http_server::http_server(http_limits limits, handler handle, answered told)
+    : impl_(std::make_unique<impl>(std::move(limits), std::move(handle), std::move(told))) {}
+
+http_server::~http_server() = default;
+
+int http_server::bind(const std::string& host, int port) {
+    server_core& core = impl_->core;
+    const std::string where = host + ":" + std::to_string(port);
+    error_code failed;
+    tcp::resolver resolver(core.io);
+    const auto found = resolver.resolve(host, std::to_string(port),
+                                        tcp::resolver::passive | tcp::resolver::numeric_service,
+                                        failed);
+    if (failed || found.empty())
+        throw std::runtime_error("cannot listen on " + where + ": no such address");
+    const tcp::endpoint endpoint = *found.begin();
+    // SO_REUSEADDR lets a restart bind while the last run's connections wait out their closing;
+    // it does not let two programs listen on one port (SO_REUSEPORT would, and is not set).
+    core.acceptor.open(endpoint.protocol(), failed);
+    if (!failed)
+        core.acceptor.set_option(tcp::acceptor::reuse_address(true), failed);
+    if (!failed)
+        core.acceptor.bind(endpoint, failed);
+    if (!failed)
+        core.acceptor.listen(asio::socket_base::max_listen_connections, failed);
+    if (failed) {
+        error_code ignored;
+        core.acceptor.close(ignored);
+        throw std::runtime_error("cannot listen on " + where + ": " +
+                                 (failed == asio::error::address_in_use
+                                      ? std::string("the port is in use (another instance?)")
+                                      : failed.message()));
+    }
+    return core.acceptor.local_endpoint().port();
+}
+
+void http_server::run() {
+    server_core& core = impl_->core;
+    asio::post(core.io, [&core] {
+        if (!core.stopping)
+            core.accept();
+    });
+    core.io.run();
+    core.workers.join();
+}
+
+void http_server::stop() {
+    server_core& core = impl_->core;
+    asio::post(core.io, [&core] { core.stop_serving(); });
+}
+
+} // namespace tarquel::site
