@@ -34,7 +34,8 @@ constexpr auto linger = std::chrono::seconds(1);
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 
 bool same_text(std::string_view a, std::string_view b) {
-    return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+    return beast::iequals(beast::string_view(a.data(), a.size()),
+                          beast::string_view(b.data(), b.size()));
 }
 
 // The numeric address of `peer`, IPv4 clients of an IPv6 socket as IPv4.
@@ -149,13 +150,15 @@ private:
     void arm(steady::duration wait) {
         timed_out_ = false;
         timer_.expires_after(wait);
-        timer_.async_wait([self = this->shared_from_this(), armed = ++armed_](error_code cancelled) {
+        const auto run_out = [self = this->shared_from_this(),
+                              armed = ++armed_](error_code cancelled) {
             if (cancelled || self->finished_ || armed != self->armed_)
                 return;
             self->timed_out_ = true;
             error_code ignored;
             self->socket().cancel(ignored);
-        });
+        };
+        timer_.async_wait(run_out);
     }
 
     // Ends the wait's timer once the wait is over; true when the connection is closed meanwhile.
@@ -178,15 +181,15 @@ private:
         if (buffer_.size() > 0) // a request that came with the last one
             return begin_request();
         arm(server_.limits.keep_alive);
-        stream_.async_read_some(buffer_.prepare(read_size), [self = this->shared_from_this()](
-                                                                 error_code failed, std::size_t got) {
+        const auto came = [self = this->shared_from_this()](error_code failed, std::size_t got) {
             if (self->settled())
                 return;
             if (failed)
                 return self->finish();
             self->buffer_.commit(got);
             self->begin_request();
-        });
+        };
+        stream_.async_read_some(buffer_.prepare(read_size), came);
     }
 
     void begin_request() {

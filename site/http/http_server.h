@@ -29,7 +29,7 @@ struct http_limits {
     std::size_t max_connections = 1024;
     std::size_t connections_per_address = 64;
     std::size_t workers = 64;             // requests handled at the same time
-    std::string certificate, private_key; // PEM files, both set: TLS (and Strict-Transport-Security)
+    std::string certificate, private_key; // PEM files, both set: TLS, Strict-Transport-Security
 };
 
 class http_server {

@@ -50,9 +50,11 @@ bool is_one_of(const std::string& path, const std::vector<std::string>& paths) {
 bool is_form(const http_request& request) {
     const std::string type = request.header("Content-Type");
     const std::string media = type.substr(0, type.find(';'));
+    const auto lower = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    };
     return (request.body.empty() && type.empty()) ||
-           std::ranges::equal(media, std::string_view("application/x-www-form-urlencoded"),
-                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+           std::ranges::equal(media, std::string_view("application/x-www-form-urlencoded"), lower);
 }
 
 } // namespace

@@ -23,7 +23,8 @@ SMUGGLED = (b"GET /notify?IncidentID=%31&emailaddress=eve%40example%2Ecom HTTP/1
             b"Host: x\r\n\r\n")
 
 
-def post(body, path="/diagnose", extra=b"", close=False, content_type=b"application/x-www-form-urlencoded"):
+def post(body, path="/diagnose", extra=b"", close=False,
+         content_type=b"application/x-www-form-urlencoded"):
     return (b"POST " + path.encode() + b" HTTP/1.1\r\nHost: x\r\nContent-Type: " + content_type +
             b"\r\nContent-Length: " + str(len(body)).encode() + b"\r\n" + extra +
             (b"Connection: close\r\n" if close else b"") + b"\r\n" + body)
