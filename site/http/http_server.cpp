@@ -4,16 +4,21 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tarquel::site {
@@ -31,6 +36,11 @@ using error_code = beast::error_code;
 // the kernel does not answer those bytes with a reset that would take the answer with it.
 constexpr auto linger = std::chrono::seconds(1);
 
+// The threads that read and write the connections (the caller of run among them): few, since
+// each serves any number of connections, but more than one, so that parsing and TLS of many
+// clients do not wait for each other.
+const unsigned event_threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 
 bool same_text(std::string_view a, std::string_view b) {
@@ -46,24 +56,28 @@ std::string address_text(const tcp::endpoint& peer) {
     return address.to_string();
 }
 
-// What the server keeps of each connection, whatever its stream.
-class connection_base {
+// What the server keeps of each connection, whatever its stream. A connection runs on a strand
+// of its own; what others read of it is atomic, what they do to it is posted to that strand.
+class connection_base : public std::enable_shared_from_this<connection_base> {
 public:
     enum class phase { idle, reading, working, writing, closing };
 
     explicit connection_base(std::string peer) : address(std::move(peer)) {}
     virtual ~connection_base() = default;
-    // Closes the connection now; whatever it was doing ends.
-    virtual void finish() = 0;
+    // On the connection's strand: closes the connection, or (`unless_busy`) only when it has no
+    // request at a worker or an answer under way.
+    virtual void close_soon(bool unless_busy) = 0;
 
-    phase now = phase::idle;
-    steady::time_point idle_since = steady::now();
+    std::atomic<phase> now = phase::idle;
+    std::atomic<steady::time_point> idle_since = steady::now();
     const std::string address;
+    // Guarded by server_core::lock:
     std::list<connection_base*>::iterator place; // in server_core::connections
+    bool evicted = false;                        // told to close to make room
 };
 
-// Everything of the server but its public face; the connections and their counts are touched
-// only on the thread that runs `io`.
+// Everything of the server but its public face. The connections' list and counts are guarded
+// by `lock`: the acceptor's strand and each connection's strand touch them.
 struct server_core {
     server_core(http_limits limits_, http_server::handler handle_, http_server::answered told_)
         : limits(std::move(limits_)), handle(std::move(handle_)), told(std::move(told_)),
@@ -92,35 +106,41 @@ struct server_core {
     const http_limits limits;
     const http_server::handler handle;
     const http_server::answered told;
-    asio::io_context io{1};
+    asio::io_context io;
     std::optional<asio::ssl::context> tls;
-    tcp::acceptor acceptor{io};
-    asio::steady_timer accept_again{io};
+    asio::strand<asio::io_context::executor_type> accepting = asio::make_strand(io);
+    tcp::acceptor acceptor{accepting};
+    asio::steady_timer accept_again{accepting};
     asio::thread_pool workers;
+    std::atomic<bool> stopping = false;
+    std::mutex lock;
     std::list<connection_base*> connections;
     std::map<std::string, std::size_t, std::less<>> per_address;
-    bool stopping = false;
 };
 
 // One connection, over `Stream`: a TCP socket, or a TLS stream over one. Every wait on the
 // client has a timer of its own: when it runs out, the wait is cancelled and the connection can
 // still answer 408.
 template <class Stream>
-class connection final : public connection_base,
-                         public std::enable_shared_from_this<connection<Stream>> {
+class connection final : public connection_base {
 public:
     static constexpr bool secure = !std::is_same_v<Stream, tcp::socket>;
 
     connection(server_core& server, Stream stream, std::string peer)
         : connection_base(std::move(peer)), server_(server), stream_(std::move(stream)),
-          timer_(server.io) {}
+          timer_(stream_.get_executor()) {}
+
+    // Starts serving on the connection's strand.
+    void start_soon() {
+        asio::post(stream_.get_executor(), [self = self()] { self->start(); });
+    }
 
     void start() {
         if constexpr (secure) {
             now = phase::reading;
             arm(server_.limits.request_deadline);
             stream_.async_handshake(asio::ssl::stream_base::server,
-                                    [self = this->shared_from_this()](error_code failed) {
+                                    [self = self()](error_code failed) {
                                         if (self->settled())
                                             return;
                                         if (failed)
@@ -132,7 +152,19 @@ public:
         }
     }
 
-    void finish() override {
+    void close_soon(bool unless_busy) override {
+        asio::post(stream_.get_executor(), [self = self(), unless_busy] {
+            if (!unless_busy || (self->now != phase::working && self->now != phase::writing))
+                self->finish();
+        });
+    }
+
+private:
+    std::shared_ptr<connection> self() {
+        return std::static_pointer_cast<connection>(shared_from_this());
+    }
+
+    void finish() {
         if (finished_)
             return;
         finished_ = true;
@@ -143,14 +175,13 @@ public:
         server_.forget(*this);
     }
 
-private:
     tcp::socket& socket() { return beast::get_lowest_layer(stream_); }
 
     // Bounds the next wait on the client to `wait`.
     void arm(steady::duration wait) {
         timed_out_ = false;
         timer_.expires_after(wait);
-        const auto run_out = [self = this->shared_from_this(),
+        const auto run_out = [self = self(),
                               armed = ++armed_](error_code cancelled) {
             if (cancelled || self->finished_ || armed != self->armed_)
                 return;
@@ -181,7 +212,7 @@ private:
         if (buffer_.size() > 0) // a request that came with the last one
             return begin_request();
         arm(server_.limits.keep_alive);
-        const auto came = [self = this->shared_from_this()](error_code failed, std::size_t got) {
+        const auto came = [self = self()](error_code failed, std::size_t got) {
             if (self->settled())
                 return;
             if (failed)
@@ -225,7 +256,7 @@ private:
         arm(wait);
         stream_.async_read_some(
             buffer_.prepare(read_size),
-            [self = this->shared_from_this(), done, next](error_code failed, std::size_t got) {
+            [self = self(), done, next](error_code failed, std::size_t got) {
                 if (self->settled())
                     return;
                 if (failed)
@@ -290,7 +321,7 @@ private:
     void send_continue() {
         arm(server_.limits.write_timeout);
         asio::async_write(stream_, asio::buffer(continue_line.data(), continue_line.size()),
-                          [self = this->shared_from_this()](error_code failed, std::size_t) {
+                          [self = self()](error_code failed, std::size_t) {
                               if (self->settled())
                                   return;
                               if (failed)
@@ -306,7 +337,7 @@ private:
         parser_.reset();
         request_.client = client_of(request_);
         read_at_ = steady::now();
-        asio::post(server_.workers, [self = this->shared_from_this(),
+        asio::post(server_.workers, [self = self(),
                                      busy = asio::make_work_guard(server_.io)]() mutable {
             http_response response;
             try {
@@ -315,10 +346,11 @@ private:
                 // Whatever failed was inside this request: it is answered, the site goes on.
                 response = refusal(500);
             }
-            asio::post(self->server_.io, [self, response = std::move(response)]() mutable {
+            auto answer = [self, response = std::move(response)]() mutable {
                 if (!self->finished_)
                     self->send(std::move(response), self->keep_ && !self->server_.stopping);
-            });
+            };
+            asio::post(self->stream_.get_executor(), std::move(answer));
         });
     }
 
@@ -357,7 +389,7 @@ private:
     void write_some() {
         arm(server_.limits.write_timeout);
         http::async_write_some(stream_, *serializer_,
-                               [self = this->shared_from_this()](error_code failed, std::size_t) {
+                               [self = self()](error_code failed, std::size_t) {
                                    if (self->settled())
                                        return;
                                    if (!failed && !self->serializer_->is_done())
@@ -390,7 +422,7 @@ private:
     // Reads on the socket itself: over TLS too, what comes now is thrown away unread.
     void discard() {
         socket().async_read_some(asio::buffer(dropped_),
-                                 [self = this->shared_from_this()](error_code failed, std::size_t) {
+                                 [self = self()](error_code failed, std::size_t) {
                                      if (self->finished_)
                                          return;
                                      if (failed) {
@@ -422,7 +454,8 @@ private:
 };
 
 void server_core::accept() {
-    acceptor.async_accept([this](error_code failed, tcp::socket socket) {
+    // Each connection's socket comes with a strand of its own, on the threads that run `io`.
+    acceptor.async_accept(asio::make_strand(io), [this](error_code failed, tcp::socket socket) {
         if (stopping || failed == asio::error::operation_aborted)
             return;
         if (failed) {
@@ -445,16 +478,19 @@ void server_core::admit(tcp::socket socket) {
     if (failed)
         return;
     std::string address = address_text(peer);
-    const auto counted = per_address.find(address);
-    if (counted != per_address.end() && counted->second >= limits.connections_per_address)
-        return; // the socket closes as it goes
-    if (connections.size() >= limits.max_connections && !close_one_idle())
-        return;
     socket.set_option(tcp::no_delay(true), failed);
     const auto start = [&](auto opened) {
-        opened->place = connections.insert(connections.end(), opened.get());
-        ++per_address[opened->address];
-        opened->start();
+        {
+            const std::lock_guard guard(lock);
+            const auto counted = per_address.find(opened->address);
+            if (counted != per_address.end() && counted->second >= limits.connections_per_address)
+                return; // the socket closes as it goes
+            if (connections.size() >= limits.max_connections && !close_one_idle())
+                return;
+            opened->place = connections.insert(connections.end(), opened.get());
+            ++per_address[opened->address];
+        }
+        opened->start_soon();
     };
     if (tls)
         start(std::make_shared<connection<asio::ssl::stream<tcp::socket>>>(
@@ -468,14 +504,19 @@ bool server_core::close_one_idle() {
     connection_base* longest = nullptr;
     for (connection_base* c : connections)
         if ((c->now == connection_base::phase::idle || c->now == connection_base::phase::closing) &&
-            (!longest || c->idle_since < longest->idle_since))
+            !c->evicted && (!longest || c->idle_since.load() < longest->idle_since.load()))
             longest = c;
-    if (longest)
-        longest->finish();
-    return longest != nullptr;
+    if (!longest)
+        return false;
+    // Until it has closed on its strand it still counts: the total may pass the cap by the few
+    // connections told to make room and not yet gone.
+    longest->evicted = true;
+    longest->close_soon(false);
+    return true;
 }
 
 void server_core::forget(connection_base& gone) {
+    const std::lock_guard guard(lock);
     connections.erase(gone.place);
     const auto counted = per_address.find(gone.address);
     if (--counted->second == 0)
@@ -488,10 +529,9 @@ void server_core::stop_serving() {
     acceptor.close(ignored);
     accept_again.cancel();
     // Those with a request at a worker answer it first, then close.
-    const std::vector<connection_base*> open(connections.begin(), connections.end());
-    for (connection_base* c : open)
-        if (c->now != connection_base::phase::working && c->now != connection_base::phase::writing)
-            c->finish();
+    const std::lock_guard guard(lock);
+    for (connection_base* c : connections)
+        c->close_soon(true);
 }
 
 } // namespace
@@ -540,17 +580,22 @@ int http_server::bind(const std::string& host, int port) {
 
 void http_server::run() {
     server_core& core = impl_->core;
-    asio::post(core.io, [&core] {
+    asio::post(core.accepting, [&core] {
         if (!core.stopping)
             core.accept();
     });
+    std::vector<std::thread> more;
+    for (unsigned i = 1; i < event_threads; ++i)
+        more.emplace_back([&core] { core.io.run(); });
     core.io.run();
+    for (std::thread& thread : more)
+        thread.join();
     core.workers.join();
 }
 
 void http_server::stop() {
     server_core& core = impl_->core;
-    asio::post(core.io, [&core] { core.stop_serving(); });
+    asio::post(core.accepting, [&core] { core.stop_serving(); });
 }
 
 } // namespace tarquel::site
