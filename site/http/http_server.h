@@ -1,5 +1,5 @@
 #pragma once
-// The site's HTTP/1.1 server. One thread runs the reading and writing of every connection as
+// The site's HTTP/1.1 server. A few threads run the reading and writing of every connection as
 // events; a pool of workers runs the handler, and only on requests that were read whole within
 // their limits. A slow or idle client so costs a connection, never a worker, and connections are
 // capped in total and per address. Requests are strict HTTP/1.1: anything the parser doubts
