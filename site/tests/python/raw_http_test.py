@@ -72,8 +72,8 @@ def exchange(port, source, request, head=False):
         try:
             while chunk := s.recv(65536):
                 received += chunk
-        except ConnectionResetError:
-            pass
+        except (ConnectionResetError, TimeoutError):
+            pass  # what came before the reset or the long silence is the answer
     return answers(received, head)
 
 
@@ -203,6 +203,10 @@ def cases():
          {}),
         ("a garbage request line, then a good request",
          b"\x16\x03\x01 garbage\r\n\r\n" + get("/health"), [400], 0, {}),
+        ("two blanks in the request line, then a good request",
+         b"GET  /health HTTP/1.1\r\nHost: x\r\n\r\n" + get("/health"), [400], 0, {}),
+        ("a header line without a colon, then a good request",
+         get("/health", close=False, extra=b"no colon here\r\n") + get("/health"), [400], 0, {}),
         ("a header of 200 short lines", get("/health", extra=b"A: b\r\n" * 200), [431], 0, {}),
         ("a header line of 70,000 bytes", get("/health", extra=b"A: " + b"b" * 70000 + b"\r\n"),
          [431], 0, {}),
