@@ -1,5 +1,7 @@
 #include "site/http/http_server.h"
 
+#include "site/http/request_reader.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -42,11 +44,6 @@ constexpr auto linger = std::chrono::seconds(1);
 const unsigned event_threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
 
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
-
-bool same_text(std::string_view a, std::string_view b) {
-    return beast::iequals(beast::string_view(a.data(), a.size()),
-                          beast::string_view(b.data(), b.size()));
-}
 
 // The numeric address of `peer`, IPv4 clients of an IPv6 socket as IPv4.
 std::string address_text(const tcp::endpoint& peer) {
@@ -226,28 +223,18 @@ private:
     void begin_request() {
         now = phase::reading;
         deadline_ = steady::now() + server_.limits.request_deadline;
-        request_ = {};
+        reader_.begin();
         request_.peer_address = address;
         request_.peer_secure = secure;
-        parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(server_.limits.header_limit));
-        parser_->body_limit(server_.limits.body_limit);
         read_header();
     }
 
     // Parses what has come and reads on while `done` is false, each wait bounded; then `next`.
     void read_until(bool (connection::*done)() const, void (connection::*next)()) {
-        while (!(this->*done)() && buffer_.size() > 0) {
-            error_code failed;
-            const std::size_t used = parser_->put(buffer_.data(), failed);
-            buffer_.consume(used);
-            if (failed == http::error::need_more)
-                break;
-            if (failed)
-                return read_failed(failed);
-            if (used == 0)
-                break;
-        }
+        buffer_.consume(reader_.put(
+            std::string_view(static_cast<const char*>(buffer_.data().data()), buffer_.size())));
+        if (reader_.refusal())
+            return refuse(reader_.refusal());
         if ((this->*done)())
             return (this->*next)();
         const steady::duration wait = read_wait();
@@ -266,55 +253,21 @@ private:
             });
     }
 
-    bool header_done() const { return parser_->is_header_done(); }
-    bool message_done() const { return parser_->is_done(); }
+    bool header_done() const { return reader_.header_done(); }
+    bool message_done() const { return reader_.done(); }
     void read_header() { read_until(&connection::header_done, &connection::header_read); }
     void read_body() { read_until(&connection::message_done, &connection::hand_over); }
 
-    void read_failed(const error_code& failed) {
-        if (failed == http::error::header_limit)
-            return refuse(431);
-        if (failed == http::error::body_limit)
-            return refuse(413);
+    void read_failed(const error_code&) {
         if (timed_out_)
             return refuse(408);
-        if (failed.category() != http::make_error_code(http::error::need_more).category())
-            return finish(); // the client went (or its connection failed): nobody to answer
-        refuse(400); // what the parser could not read
+        finish(); // the client went (or its connection failed): nobody to answer
     }
 
     void header_read() {
-        const auto& header = parser_->get();
-        version_ = header.version();
-        request_.method = std::string(header.method_string());
-        request_.target = std::string(header.target());
-        const std::size_t query = request_.target.find('?');
-        request_.path = request_.target.substr(0, query);
-        request_.query = query == std::string::npos ? "" : request_.target.substr(query + 1);
-        std::size_t hosts = 0, codings = 0;
-        for (const auto& field : header) {
-            request_.headers.emplace_back(std::string(field.name_string()),
-                                          std::string(field.value()));
-            hosts += field.name() == http::field::host;
-            codings += field.name() == http::field::transfer_encoding;
-        }
-        if (request_.headers.size() > server_.limits.header_lines)
-            return refuse(431);
-        if (hosts > 1 || (version_ == 11 && hosts == 0))
-            return refuse(400);
-        if (header.method() == http::verb::unknown)
-            return refuse(501);
-        // Chunked alone is the one transfer coding taken, and only from HTTP/1.1: any other is a
-        // body whose end the site would judge otherwise than whoever passed it on.
-        if (codings > 0 && (version_ != 11 || codings > 1 ||
-                            !same_text(request_.header("Transfer-Encoding"), "chunked")))
-            return refuse(400);
-        if (const std::string expect = request_.header("Expect"); !expect.empty()) {
-            if (version_ != 11 || !same_text(expect, "100-continue"))
-                return refuse(417);
-            if (!parser_->is_done())
-                return send_continue();
-        }
+        version_ = reader_.version();
+        if (reader_.expects_continue())
+            return send_continue();
         read_body();
     }
 
@@ -332,9 +285,7 @@ private:
 
     void hand_over() {
         now = phase::working;
-        keep_ = parser_->keep_alive();
-        request_.body = parser_->release().body();
-        parser_.reset();
+        keep_ = reader_.keep_alive();
         request_.client = client_of(request_);
         read_at_ = steady::now();
         asio::post(server_.workers, [self = self(),
@@ -441,8 +392,9 @@ private:
     std::uint64_t armed_ = 0; // which arming the timer's handler belongs to
     bool timed_out_ = false;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    http_request request_;
+    request_reader reader_{server_.limits.header_limit, server_.limits.header_lines,
+                           server_.limits.body_limit};
+    http_request& request_ = reader_.request();
     http_response response_;
     std::optional<http::response<http::string_body>> reply_;
     std::optional<http::response_serializer<http::string_body>> serializer_;

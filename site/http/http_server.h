@@ -2,11 +2,10 @@
 // The site's HTTP/1.1 server. A few threads run the reading and writing of every connection as
 // events; a pool of workers runs the handler, and only on requests that were read whole within
 // their limits. A slow or idle client so costs a connection, never a worker, and connections are
-// capped in total and per address. Requests are strict HTTP/1.1: anything the parser doubts
-// (a malformed length, control bytes in the header, a transfer coding other than chunked alone,
-// HTTP/1.1 without Host) is refused with 400 and the connection closed, as is every request
-// refused before it was read whole, so that no byte of it is taken for the next request.
-// Pipelined requests are answered one after the other, in their order.
+// capped in total and per address. Requests are read strictly (request_reader.h); a request
+// refused before it was read whole closes its connection after the answer, so that no byte of
+// it is taken for the next request. Pipelined requests are answered one after the other, in
+// their order.
 #include "site/http/http_message.h"
 
 #include <chrono>

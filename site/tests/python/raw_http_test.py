@@ -62,10 +62,14 @@ def answers(data, head=False):
 
 
 def exchange(port, source, request, head=False):
-    """Sends `request` in one write and reads until the site closes the connection."""
+    """Sends `request` in one write (a list: its parts a moment apart) and reads until the site
+    closes the connection."""
     with connect(port, source) as s:
         try:
-            s.sendall(request)
+            for number, part in enumerate(request if isinstance(request, list) else [request]):
+                if number:
+                    time.sleep(0.3)
+                s.sendall(part)
         except (BrokenPipeError, ConnectionResetError):
             pass  # the site refused and closed before it had all: its answer is still there
         received = b""
@@ -172,7 +176,11 @@ def cases():
         ("a chunked report", chunked + b"%x\r\n" % len(REPORT) + REPORT + b"\r\n0\r\n\r\n", [200],
          1, {}),
         ("a report sent after 100 Continue",
-         post(REPORT, extra=b"Expect: 100-continue\r\n", close=True), [100, 200], 1, {}),
+         [post(b"", extra=b"Expect: 100-continue\r\n", close=True).replace(
+             b"Content-Length: 0", b"Content-Length: %d" % len(REPORT)), REPORT], [100, 200], 1,
+         {}),
+        ("a report sent at once though it expects 100 Continue",
+         post(REPORT, extra=b"Expect: 100-continue\r\n", close=True), [200], 1, {}),
         ("an expectation the site does not know",
          post(REPORT, extra=b"Expect: 200-ok\r\n") + SMUGGLED, [417], 0, {}),
         ("a report refused 429 with a request as its body, on a kept connection",
