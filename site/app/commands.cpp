@@ -2,6 +2,7 @@
 
 #include "site/console/console.h"
 #include "site/console/passwords.h"
+#include "site/http/line_log.h"
 #include "site/http/site_server.h"
 #include "site/mail/notification_mail.h"
 #include "site/logic/utc_time.h"
@@ -13,9 +14,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tarquel::site {
 
@@ -68,28 +70,30 @@ std::string migration_text(const schema_migration& m) {
     return "the schema is migrated " + std::to_string(m.from) + " -> " + std::to_string(m.to);
 }
 
-std::mutex log_lock;
-
-void log_line(const std::string& line) {
-    const std::lock_guard guard(log_lock);
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
 // Deletes the incidents older than the retention, when one is set.
-void apply_retention(store& db, long days) {
+void apply_retention(store& db, long days, line_log& log) {
     if (days <= 0)
         return;
     const std::string cutoff = utc_text(clock::now() - std::chrono::hours(24) * days);
     try {
         const std::int64_t deleted = db.delete_incidents_before(cutoff);
         if (deleted)
-            log_line("time=" + utc_text(clock::now()) + " retention_deleted=" +
-                     std::to_string(deleted));
+            log.write("time=" + utc_text(clock::now()) + " retention_deleted=" +
+                      std::to_string(deleted));
     } catch (const database_error& e) {
-        log_line(std::string("time=") + utc_text(clock::now()) + " retention_failed=\"" +
-                 e.what() + "\"");
+        log.write(std::string("time=") + utc_text(clock::now()) + " retention_failed=\"" +
+                  e.what() + "\"");
     }
+}
+
+// Lets the process hold as many descriptors as its hard limit allows: each connection is one, and
+// the soft limit of a service is often 1,024.
+void allow_connections(std::size_t connections) {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= connections + 64)
+        return;
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, connections + 64);
+    ::setrlimit(RLIMIT_NOFILE, &files);
 }
 
 } // namespace
@@ -118,8 +122,11 @@ int serve(const site_options& options) {
     // Before any thread: curl's global start is not safe beside others.
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
+    allow_connections(settings.max_connections);
+    // Standard output may be a pipe nobody reads: requests never wait for their lines.
+    line_log log(STDOUT_FILENO);
     store db = open_store(options);
-    log_line("time=" + utc_text(clock::now()) + " schema=\"" + migration_text(db.migration()) + "\"");
+    log.write("time=" + utc_text(clock::now()) + " schema=\"" + migration_text(db.migration()) + "\"");
     mail_queue mail(db, smtp);
     console_settings console_options;
     console_options.secure_cookies = !settings.certificate.empty();
@@ -132,30 +139,30 @@ int serve(const site_options& options) {
             std::chrono::seconds(1));
     }
     console pages(db, console_options, [&mail] { mail.wake(); });
-    site_server server(db, &pages, settings, log_line);
+    site_server server(db, &pages, settings,
+                       [&log](const std::string& line) { log.write(line); });
     const int bound = server.bind(host, port);
-    if (bound < 0)
-        throw std::runtime_error("cannot listen on " + options.get("listen", "127.0.0.1:8080"));
     if (const std::string port_file = options.get("port-file"); !port_file.empty()) {
         const std::string written = port_file + ".tmp";
         std::ofstream(written) << bound << "\n";
         std::rename(written.c_str(), port_file.c_str());
     }
-    log_line("time=" + utc_text(clock::now()) + " listening=" + host + ":" +
-             std::to_string(bound));
+    log.write("time=" + utc_text(clock::now()) + " listening=" + host + ":" +
+              std::to_string(bound));
 
     std::thread waiter([&] {
-        apply_retention(db, retention_days);
+        apply_retention(db, retention_days, log);
         const timespec minute{60, 0};
         while (sigtimedwait(&stop_signals, nullptr, &minute) < 0)
-            apply_retention(db, retention_days);
+            apply_retention(db, retention_days, log);
         server.stop();
     });
     server.run();
     // run() returns only after stop (or when listening failed); either way the waiter must end.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
-    log_line("time=" + utc_text(clock::now()) + " stopped");
+    log.write("time=" + utc_text(clock::now()) + " stopped log_lines_dropped=" +
+              std::to_string(log.dropped()));
     return 0; // the mail queue ends its attempt under way as it goes
 }
 

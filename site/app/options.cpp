@@ -15,7 +15,7 @@ const std::set<std::string> known = {
     "smtp-user",   "smtp-password", "retention-days", "body-limit",    "reports-per-minute",
     "workers",     "port-file",     "status",         "article-file",  "fix-url",
     "action",      "console-url",   "pool-size",      "pool-wait-ms",  "from",
-    "to",          "trusted-proxy"};
+    "to",          "trusted-proxy", "max-connections", "connections-per-address"};
 // Options that may be given more than once, each adding a value.
 const std::set<std::string> repeatable = {"trusted-proxy"};
 
@@ -167,6 +167,11 @@ server_settings server_settings_of(const site_options& options) {
         whole_number(options, "workers", static_cast<long>(settings.workers), 1, 256));
     for (const std::string& proxy : options.all("trusted-proxy"))
         settings.trusted_proxies.push_back(parse_address_range(proxy));
+    settings.max_connections = static_cast<std::size_t>(whole_number(
+        options, "max-connections", static_cast<long>(settings.max_connections), 1, 1000000));
+    settings.connections_per_address = static_cast<std::size_t>(
+        whole_number(options, "connections-per-address",
+                     static_cast<long>(settings.connections_per_address), 1, 1000000));
     settings.certificate = options.get("certificate");
     settings.private_key = options.get("key");
     if (settings.certificate.empty() != settings.private_key.empty())

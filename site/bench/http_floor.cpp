@@ -3,7 +3,7 @@
 // whole body and answers a fixed reply of the exchange's grammar, storing nothing.
 //
 //   tarquel-http-floor PORT_FILE [WORKERS]    listens on 127.0.0.1, a free port written to PORT_FILE
-#include "site/http/deadline_server.h"
+#include "site/http/http_server.h"
 
 #include <csignal>
 #include <cstdio>
@@ -40,22 +40,24 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    tarquel::site::deadline_server http(std::chrono::seconds(30));
-    http.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    http.set_payload_max_length(8 * 1024 * 1024);
-    http.set_read_timeout(10);
-    http.set_write_timeout(10);
-    http.set_keep_alive_timeout(5);
-    http.set_tcp_nodelay(true);
-    http.Post("/diagnose", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(reply, "text/html; charset=windows-1252");
-    });
-    const int port = http.bind_to_any_port("127.0.0.1");
-    if (port < 0) {
-        std::fprintf(stderr, "tarquel-http-floor: cannot listen on 127.0.0.1\n");
+    using namespace tarquel::site;
+    http_limits limits; // the site's defaults
+    limits.workers = workers;
+    http_server http(
+        limits,
+        [](const http_request& request) {
+            return request.method == "POST" && request.path == "/diagnose"
+                       ? http_response{200, "text/html; charset=windows-1252", reply, {}, 0, {}}
+                       : refusal(404);
+        },
+        [](const http_request&, const http_response&, std::chrono::steady_clock::duration) {});
+    int port = 0;
+    try {
+        port = http.bind("127.0.0.1", 0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarquel-http-floor: %s\n", e.what());
         return 1;
     }
-    http.widen_listen_queue();
     {
         std::ofstream(std::string(argv[1]) + ".part") << port << '\n';
     }
@@ -65,9 +67,7 @@ int main(int argc, char** argv) {
         sigwait(&stop_signals, &signal);
         http.stop();
     });
-    const bool served = http.listen_after_bind();
-    if (!served)
-        kill(getpid(), SIGTERM); // the stopper takes it and ends
+    http.run();
     stopper.join();
-    return served ? 0 : 1;
+    return 0;
 }

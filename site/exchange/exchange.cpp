@@ -1,6 +1,7 @@
 #include "site/exchange/exchange.h"
 
 #include "site/logic/bad_input.h"
+#include "site/logic/client_origin.h"
 #include "site/logic/diagnosis_reply.h"
 #include "site/logic/email_address.h"
 #include "site/logic/form_decoding.h"
@@ -64,7 +65,7 @@ http_answer answer_report(store& db, std::string_view body, const std::string& a
 http_answer answer_notification_request(store& db, event_limit& limit, std::string_view query,
                                         const std::string& address, const std::string& now) {
     try {
-        if (!limit.take(address, clock::now()))
+        if (!limit.take(address_limit_key(address), clock::now()))
             return http_answer::refused(429, "too many requests from this address; wait a minute");
         std::optional<std::string> incident_text, email;
         for (form_field& field : decode_form(query)) {

@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP face: the exchange and the notification address of the library and the console's
-// pages, with the limits every request meets, and one access-log line per request.
-#include "site/logic/client_origin.h"
+// pages, with the limits every request meets (http_server.h), and one access-log line per request.
+#include "site/http/http_server.h"
 #include "site/logic/rate_limit.h"
 #include "site/store/store.h"
 
@@ -9,31 +9,18 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
-
-namespace httplib {
-class Server;
-}
 
 namespace tarquel::site {
 
 class console;
 
-struct server_settings {
+struct server_settings : http_limits {
     std::string exchange_path = "/diagnose";
     std::string notification_path = "/notify";
-    std::size_t body_limit = 8 * 1024 * 1024;  // 413 beyond
-    std::chrono::seconds read_timeout{10};     // each wait for the client's next bytes
-    std::chrono::seconds keep_alive{5};        // an idle connection's wait for its next request
-    std::chrono::seconds request_deadline{30}; // header and body, from the request's first byte
-    std::size_t reports_per_minute = 120;      // per client address, on the exchange (429)
+    std::size_t reports_per_minute = 120; // per client address (IPv6 by /64): exchange and notify
     // Counts those reports where several instances see them (a store they share); when null,
     // each instance counts its own.
     std::shared_ptr<event_limit> report_limit;
-    std::size_t workers = 64;                  // requests served at the same time
-    std::string certificate, private_key;      // both set: TLS
-    // The reverse proxies whose X-Forwarded-For and X-Forwarded-Proto name the client.
-    std::vector<address_range> trusted_proxies;
 };
 
 class site_server {
@@ -46,7 +33,8 @@ public:
                 std::function<void(const std::string&)> log);
     ~site_server();
 
-    // Binds to `host`:`port` (0: any free port) and returns the port; -1 when it cannot.
+    // Binds to `host`:`port` (0: any free port) and returns the port; raises std::runtime_error
+    // with the reason when it cannot (a port in use included).
     int bind(const std::string& host, int port);
     // Serves until stop; then returns once the requests in flight are answered.
     void run();
@@ -54,18 +42,19 @@ public:
     void stop();
 
 private:
-    void add_exchange_routes();
-    void add_console_routes();
-    void add_error_pages();
-    void add_health_route();
+    http_response handle(const http_request& request);
+    http_response exchange(const http_request& request);
+    http_response console_page(const http_request& request);
+    http_response health();
+    void log_answer(const http_request& request, const http_response& response,
+                    std::chrono::steady_clock::duration took);
 
     store& db_;
     console* pages_;
     server_settings settings_;
     std::function<void(const std::string&)> log_;
-    std::unique_ptr<httplib::Server> http_;
-    std::function<void()> widen_listen_queue_;
     std::shared_ptr<event_limit> report_limit_;
+    http_server http_;
 };
 
 } // namespace tarquel::site

@@ -70,7 +70,7 @@ TEST(BadInput, EachRequestIsRefusedWithAOneLineReasonOrTakenWhole) {
         {"POST on the notification address", post("/notify", good), 405},
         {"DELETE on the exchange",
          "DELETE /diagnose HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
-        {"an unknown method", "BREW /diagnose HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
+        {"an unknown method", "BREW /diagnose HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 501},
         {"no HTTP at all", "\x16\x03\x01\x02garbage\r\n\r\n", 400},
         {"a header line of 20,000 bytes",
          "GET /notify HTTP/1.1\r\nX: " + std::string(20000, 'x') + "\r\n\r\n", 0},

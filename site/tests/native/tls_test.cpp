@@ -1,5 +1,5 @@
-// The site serving HTTPS itself: reports are answered over TLS, and the handshake is held to the
-// request's deadline as a header is.
+// The site serving HTTPS itself: reports are answered over TLS with Strict-Transport-Security, and
+// the handshake is held to the request's deadline as a header is.
 #include "site_fixture.h"
 
 #include <openssl/evp.h>
@@ -66,6 +66,8 @@ TEST(Tls, AReportIsAnsweredAndAHandshakeThatTricklesIsCutAtItsDeadline) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(200, reply->status);
     EXPECT_NE(std::string::npos, reply->body.find("incidentid:1\r\n"));
+    // A browser that met the site over HTTPS does not go to it over HTTP again.
+    EXPECT_EQ("max-age=31536000", reply->get_header_value("Strict-Transport-Security"));
 
     // The head of a handshake record of 512 bytes, then its bytes one each 200 ms.
     const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,47 @@
+#include "site/http/http_message.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarquel::site {
+
+std::string http_request::header(std::string_view name) const {
+    const auto same = [name](const auto& field) {
+        return std::ranges::equal(field.first, name, [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        });
+    };
+    const auto found = std::ranges::find_if(headers, same);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+std::string reason_of(int status) {
+    switch (status) {
+    case 400: return "the request could not be read";
+    case 404: return "nothing is served at this address";
+    case 405: return "this address does not take that method";
+    case 408: return "the request took too long to arrive";
+    case 413: return "the request body is too large";
+    case 415: return "the request body is not a form";
+    case 417: return "the request expects what the site does not do";
+    case 429: return "too many requests from this address; wait a minute";
+    case 431: return "the request header is too large";
+    case 501: return "the site does not know that method";
+    default: return status >= 500 ? "the site failed to answer" : "the request was refused";
+    }
+}
+
+void sandbox(http_response& response) {
+    response.headers.emplace_back("Content-Security-Policy",
+                                  "sandbox; default-src 'none'; frame-ancestors 'none'");
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+}
+
+http_response refusal(int status) {
+    http_response refused{status, "text/plain; charset=utf-8", reason_of(status) + "\n", {}, 0, {}};
+    sandbox(refused);
+    return refused;
+}
+
+} // namespace tarquel::site
