@@ -17,12 +17,12 @@ namespace {
 // lines of explanation each, and the contact section below them.
 struct send_layout {
     bool online;
-    int height;            // of the client area
-    int online_top;        // optHow(0) and imgSymbol(0); lblHow(0) 315 below
-    int online_left;       // imgSymbol(0); the option 315 and its explanation 585 further right
-    int email_top;         // optHow(1) and imgSymbol(1); lblHow(1) 315 below
+    int height;      // of the client area
+    int online_top;  // optHow(0) and imgSymbol(0); lblHow(0) 315 below
+    int online_left; // imgSymbol(0); the option 315 and its explanation 585 further right
+    int email_top;   // optHow(1) and imgSymbol(1); lblHow(1) 315 below
     int explanation_height;
-    int contact_shift;     // added to the designed tops of the contact section
+    int contact_shift; // added to the designed tops of the contact section
 };
 
 constexpr send_layout email_only_layout{false, 2295, 1500, 5115, 540, 390, 0};

@@ -380,8 +380,7 @@ void frmError::cmdSendReport_Click() {
         const bool online =
             !Error->WebHelpURL.empty() &&
             text::lower_case(setting_of(*Error, L"OfferOnlineDiagnosis")) == L"true";
-        frmSendErrorReport send(online ? send_choices::online_diagnosis
-                                       : send_choices::email_only);
+        frmSendErrorReport send(online ? send_choices::online_diagnosis : send_choices::email_only);
         send.load();
         line = 2;
         // With the online diagnosis offered, it stays the selected choice.

@@ -29,8 +29,8 @@ int main() {
         V_VT(&text) = VT_BSTR;
         V_BSTR(&text) = SysAllocString(L"Order 4711 printed");
         DISPPARAMS arguments{&text, nullptr, 1, 0};
-        strings->Invoke(add_id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &arguments,
-                        nullptr, nullptr, nullptr);
+        strings->Invoke(add_id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &arguments, nullptr,
+                        nullptr, nullptr);
         VariantClear(&text);
         // Category, identifier and type; the collection is optional (here: the one above).
         long category = 1, id = 100, type = evInformation;

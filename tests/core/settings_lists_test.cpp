@@ -70,7 +70,9 @@ std::wstring section(const std::wstring& text, const std::wstring& heading) {
     return text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
 }
 
-std::wstring readme() { return widened(file_bytes(environment(L"TARQUEL_SOURCE") + L"\\README.md")); }
+std::wstring readme() {
+    return widened(file_bytes(environment(L"TARQUEL_SOURCE") + L"\\README.md"));
+}
 
 // The first cells of the table in "## Settings": each names one or more settings in quotes.
 names readme_settings_table() {
@@ -130,8 +132,7 @@ std::map<std::wstring, std::wstring> package_settings() {
         return found;
     }
     const std::wstring query = L"SELECT `Key`, `Name`, `Value` FROM `Registry`";
-    EXPECT_EQ(ERROR_SUCCESS,
-              ::MsiDatabaseOpenViewW(database.value, query.c_str(), &view.value));
+    EXPECT_EQ(ERROR_SUCCESS, ::MsiDatabaseOpenViewW(database.value, query.c_str(), &view.value));
     EXPECT_EQ(ERROR_SUCCESS, ::MsiViewExecute(view.value, 0));
     for (msi_handle record; ::MsiViewFetch(view.value, &record.value) == ERROR_SUCCESS;
          ::MsiCloseHandle(record.value), record.value = 0) {

@@ -138,8 +138,7 @@ void expect_laid_out(HWND window) {
         if (item.class_name == L"Static" && !item.text.empty()) {
             const unique_hdc dc(item.handle, ::GetDC(item.handle));
             const HGDIOBJ previous = ::SelectObject(
-                dc.get(),
-                reinterpret_cast<HGDIOBJ>(::SendMessageW(item.handle, WM_GETFONT, 0, 0)));
+                dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(item.handle, WM_GETFONT, 0, 0)));
             RECT needed{0, 0, place.right - place.left, 0};
             ::DrawTextW(dc.get(), item.text.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK);
             ::SelectObject(dc.get(), previous);
@@ -212,7 +211,8 @@ TEST(frmSendErrorReport, TheMainDialogOffersTheOnlineChoiceOnlyWhenTheProducerDo
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
-        std::map<std::wstring, std::wstring> values{{L"DefaultSupportAddress", row.support_address}};
+        std::map<std::wstring, std::wstring> values{
+            {L"DefaultSupportAddress", row.support_address}};
         if (row.setting)
             values[L"OfferOnlineDiagnosis"] = row.setting;
         application_settings settings(values);

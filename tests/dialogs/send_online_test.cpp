@@ -43,12 +43,12 @@ what_was_seen send_online(const ErrorDetails& details, const wchar_t* name, cons
         const auto controls = list_controls(send);
         const control_info* online = find_control(controls, L"Online Diagnosis");
         seen.online_selected = online && online->visible && online->enabled && online->checked;
-        for (const auto& [label, text] : {std::pair{L"Your &name:", name},
-                                          std::pair{L"E&mail Address:", address},
-                                          std::pair{L"Please provide as much &information as you "
-                                                    L"can detailing the events leading to this "
-                                                    L"error:",
-                                                    notes}})
+        for (const auto& [label, text] :
+             {std::pair{L"Your &name:", name}, std::pair{L"E&mail Address:", address},
+              std::pair{L"Please provide as much &information as you "
+                        L"can detailing the events leading to this "
+                        L"error:",
+                        notes}})
             if (text)
                 ::SendMessageW(box_after(send, label), WM_SETTEXT, 0,
                                reinterpret_cast<LPARAM>(text));
@@ -84,11 +84,13 @@ TEST(SendOnline, WhatTheUserTypedGoesWithTheRequestAndTheNextErrorOffersTheNotif
     ErrorDetails first = typical_details();
     ErrorDetails next = typical_details();
     next.LineNumber = 130;
-    const std::wstring stored[] = {fresh_stored_file(typical_details_signature),
-                                   fresh_stored_file(L"DialogTests_1.2.0_modPrint_PrintAll_130_11")};
+    const std::wstring stored[] = {
+        fresh_stored_file(typical_details_signature),
+        fresh_stored_file(L"DialogTests_1.2.0_modPrint_PrintAll_130_11")};
 
     const std::size_t before = server.request_count();
-    const what_was_seen met = send_online(first, L"Ann Smith", L"ann@acme.example", L"Printed twice");
+    const what_was_seen met =
+        send_online(first, L"Ann Smith", L"ann@acme.example", L"Printed twice");
     EXPECT_TRUE(met.online_selected);
     const std::string body = request_body(server.only_request_since(before));
     EXPECT_NE(std::string::npos, body.find("&UserFullName=Ann%20Smith&UserEmailAddress=ann%40acme"
