@@ -3,7 +3,10 @@
 #include "core/modMain.h"
 #include "core/settings_keys.h"
 #include "winservices/environment.h"
+#include "winservices/runtime_error.h"
 #include "winservices/text_helpers.h"
+
+#include <algorithm>
 
 namespace tarquel {
 
@@ -15,6 +18,12 @@ std::wstring settings_key_of(const std::wstring& project) {
 }
 
 application_setting read_application_setting(const std::wstring& RootKey, const wchar_t* name) {
+    // A setting read here and missing from the table would be one no installer writes and no
+    // producer finds described.
+    if (std::find(application_setting_names.begin(), application_setting_names.end(), name) ==
+        application_setting_names.end())
+        raise(error_number::invalid_argument,
+              L"Invalid procedure call or argument: no setting is named " + std::wstring(name));
     const std::optional<stored_value> value =
         modMain().registry().read_stored_value(HKEY_LOCAL_MACHINE_ROOT, RootKey, name);
     if (!value)

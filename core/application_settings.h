@@ -18,7 +18,7 @@ struct application_setting {
 std::wstring settings_key_of(const std::wstring& project);
 
 // Reads one setting; registry failures read as a missing value. Runs under the registry's
-// standard procedure error trap.
+// standard procedure error trap. A `name` that is not in application_setting_names raises error 5.
 application_setting read_application_setting(const std::wstring& RootKey, const wchar_t* name);
 
 // The setting's text: a value of the wrong type counts as a missing one.

@@ -10,55 +10,89 @@ namespace tarquel {
 
 using namespace ui;
 
-frmSendErrorReport::frmSendErrorReport() : form(L"Send Error Report", 6720, 2295) {
-    // Tab order as designed; the contact section lies below the client area.
+namespace {
+
+// The two layouts, in twips. E-mail only: the online choice lies right of the client area and the
+// contact section below it. Online diagnosis: both choices in one column with room for three
+// lines of explanation each, and the contact section below them.
+struct send_layout {
+    bool online;
+    int height;      // of the client area
+    int online_top;  // optHow(0) and imgSymbol(0); lblHow(0) 315 below
+    int online_left; // imgSymbol(0); the option 315 and its explanation 585 further right
+    int email_top;   // optHow(1) and imgSymbol(1); lblHow(1) 315 below
+    int explanation_height;
+    int contact_shift; // added to the designed tops of the contact section
+};
+
+constexpr send_layout email_only_layout{false, 2295, 1500, 5115, 540, 390, 0};
+constexpr send_layout online_layout{true, 6045, 540, 225, 1530, 585, 270};
+
+const send_layout& layout_of(send_choices choices) {
+    return choices == send_choices::online_diagnosis ? online_layout : email_only_layout;
+}
+
+} // namespace
+
+frmSendErrorReport::frmSendErrorReport(send_choices choices)
+    : form(L"Send Error Report", 6720, layout_of(choices).height), choices_(choices) {
+    const send_layout& at = layout_of(choices);
+    // Off: hidden and disabled in the e-mail-only layout, shown and working in the online one.
+    const unsigned online_off = at.online ? 0u : unsigned{hidden | disabled};
+    const unsigned contact_off = at.online ? 0u : unsigned{disabled};
+    const int y = at.contact_shift;
+    // Tab order as designed. The contact section's labels are wider than their texts need in
+    // Tahoma, so that the fonts that stand in for it do not cut them.
     add({kind::label, L"lblHdr", 0, 225, 165, 3225, 195,
          L"How would you like to send this error report?", auto_size});
-    optHow.set(add({kind::option_button, L"optHow", 0, 5430, 1500, 2130, 285, L"&Online Diagnosis",
-                    hidden | disabled}));
+    optHow.set(add({kind::option_button, L"optHow", 0, at.online_left + 315, at.online_top, 2130,
+                    285, L"&Online Diagnosis", online_off}));
     lblHow.set(
-        add({kind::label, L"lblHow", 0, 5700, 1815, 4155, 390,
+        add({kind::label, L"lblHow", 0, at.online_left + 585, at.online_top + 315, 4155,
+             at.explanation_height,
              L"The error reported will be logged with our server, and will automatically query for "
              L"diagnosis or fix information.",
-             hidden | disabled | word_wrap}));
-    optHow.set(add({kind::option_button, L"optHow", 1, 540, 540, 2130, 285, L"&Email", disabled}));
+             online_off | word_wrap}));
+    optHow.set(add(
+        {kind::option_button, L"optHow", 1, 540, at.email_top, 2130, 285, L"&Email", disabled}));
     lblHow.set(
-        add({kind::label, L"lblHow", 1, 810, 855, 4155, 390,
+        add({kind::label, L"lblHow", 1, 810, at.email_top + 315, 4155, at.explanation_height,
              L"Send the error report via the email client installed on your computer. No diagnosis "
              L"information will be available.",
              disabled | word_wrap | auto_size}));
-    add({kind::label, L"lblHdr", 6, 225, 2340, 1455, 195, L"Optional information"});
-    add({kind::line, L"lneShadow", 1, 1755, 2430, 3195, 15});
-    add({kind::line, L"lneHighlight", 1, 1755, 2445, 3195, 15, L"", highlight});
-    add({kind::label, L"lblHdr", 1, 1035, 2700, 825, 195, L"Your &name:"});
-    txtField.set(add({kind::text_box, L"txtField", 0, 2205, 2655, 2805, 285, L"", disabled},
+    add({kind::label, L"lblHdr", 6, 225, 2340 + y, 1800, 195, L"Optional information"});
+    add({kind::line, L"lneShadow", 1, 2115, 2430 + y, 2835, 15});
+    add({kind::line, L"lneHighlight", 1, 2115, 2445 + y, 2835, 15, L"", highlight});
+    add({kind::label, L"lblHdr", 1, 960, 2700 + y, 1305, 195, L"Your &name:"});
+    txtField.set(add({kind::text_box, L"txtField", 0, 2310, 2655 + y, 2700, 285, L"", contact_off},
                      {.got_focus = [this] { txtField_GotFocus(0); }}));
-    add({kind::label, L"lblHdr", 2, 1035, 3105, 1050, 195, L"E&mail Address:"});
-    txtField.set(add({kind::text_box, L"txtField", 1, 2205, 3060, 2805, 285, L"", disabled},
+    add({kind::label, L"lblHdr", 2, 960, 3105 + y, 1305, 195, L"E&mail Address:"});
+    txtField.set(add({kind::text_box, L"txtField", 1, 2310, 3060 + y, 2700, 285, L"", contact_off},
                      {.got_focus = [this] { txtField_GotFocus(1); }}));
-    add({kind::label, L"lblHdr", 3, 450, 3600, 3330, 390,
+    add({kind::label, L"lblHdr", 3, 450, 3600 + y, 4560, 390,
          L"Please provide as much &information as you can detailing the events leading to this "
          L"error:",
          word_wrap});
-    txtField.set(add({kind::text_box, L"txtField", 2, 450, 4005, 4560, 1545, L"",
-                      disabled | multi_line | vertical_scroll_bar},
+    txtField.set(add({kind::text_box, L"txtField", 2, 450, 4005 + y, 4560, 1545, L"",
+                      contact_off | multi_line | vertical_scroll_bar},
                      {.got_focus = [this] { txtField_GotFocus(2); }}));
     add({kind::button, L"cmdSend", -1, 5400, 165, 1140, 330, L"&Send", default_button},
         {.click = [this] { cmdSend_Click(); }});
     add({kind::button, L"cmdCancel", -1, 5400, 570, 1140, 330, L"Cancel", cancel_button},
         {.click = [this] { cmdCancel_Click(); }});
-    add({kind::button, L"cmdProxy", -1, 5400, 1110, 1140, 330, L"&Proxy...", disabled},
+    add({kind::button, L"cmdProxy", -1, 5400, 1110, 1140, 330, L"&Proxy...",
+         at.online ? 0u : unsigned{disabled}},
         {.click = [this] { cmdProxy_Click(); }});
-    design symbol{kind::image, L"imgSymbol", 1, 225, 540, 240, 240};
+    design symbol{kind::image, L"imgSymbol", 1, 225, at.email_top, 240, 240};
     symbol.system_icon = IDI_INFORMATION;
     add(symbol);
     symbol.index = 0;
-    symbol.left = 5115;
-    symbol.top = 1500;
-    symbol.options = hidden;
+    symbol.left = at.online_left;
+    symbol.top = at.online_top;
+    symbol.options = at.online ? 0u : unsigned{hidden};
     symbol.system_icon = IDI_QUESTION;
     add(symbol);
-    design user{kind::image, L"imgUser", -1, 405, 2745, 480, 480};
+    design user{kind::image, L"imgUser", -1, 405, 2745 + y, 480, 480};
     user.system_icon = IDI_APPLICATION;
     add(user);
 }
@@ -71,6 +105,9 @@ void frmSendErrorReport::Form_Load() {
         txtField(0).set_caption(modMain().ContactFullName);
         txtField(1).set_caption(modMain().ContactEmailAddress);
         txtField(2).set_caption(modMain().ContactNotes);
+        line = 3;
+        if (choices_ == send_choices::online_diagnosis)
+            optHow(0).set_checked(true);
     });
 }
 

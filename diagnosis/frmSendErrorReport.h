@@ -6,9 +6,14 @@
 
 namespace tarquel {
 
+// The choices the window lays out: e-mail alone, the contact section out of sight; or, where the
+// producer offers it, the online diagnosis first and selected, with the contact section in the
+// window, which grows for it.
+enum class send_choices { email_only, online_diagnosis };
+
 class frmSendErrorReport : public ui::form {
   public:
-    frmSendErrorReport();
+    explicit frmSendErrorReport(send_choices choices = send_choices::email_only);
 
     // The chosen method once the window has been hidden: 1 online diagnosis, 2 e-mail, 0 none.
     std::int32_t Result = 0;
@@ -33,6 +38,7 @@ class frmSendErrorReport : public ui::form {
     // The user's name, e-mail address and notes.
     ui::control_array<3> txtField;
 
+    send_choices choices_;
     bool activated_ = false;
 };
 

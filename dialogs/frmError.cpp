@@ -375,13 +375,20 @@ void frmError::cmdDontSend_Click() {
 void frmError::cmdSendReport_Click() {
     with_error_trap(L"frmError", L"cmdSendReport_Click", [&](int& line) {
         line = 1;
-        frmSendErrorReport send;
+        // The producer chooses whether the online diagnosis is offered; without a site there is
+        // nothing to offer.
+        const bool online =
+            !Error->WebHelpURL.empty() &&
+            text::lower_case(setting_of(*Error, L"OfferOnlineDiagnosis")) == L"true";
+        frmSendErrorReport send(online ? send_choices::online_diagnosis : send_choices::email_only);
         send.load();
         line = 2;
+        // With the online diagnosis offered, it stays the selected choice.
         if (!pSupportEmailAddress.empty()) {
             send.optHow(1).set_enabled(true);
             send.lblHow(1).set_enabled(true);
-            send.optHow(1).set_checked(true);
+            if (!online)
+                send.optHow(1).set_checked(true);
         }
         line = 3;
         send.show_modal(hwnd());

@@ -88,15 +88,17 @@ def read_class_table(cpp_text, classes):
 
 
 def read_settings(reg_text):
-    """The value names of the sample's application key, in order: every setting there is."""
+    """The value names of the sample's application key, in order: every setting there is, the
+    ones commented out as the sample ships them (;"Unattended"="True") included."""
     names = []
     section = None
     for line in reg_text.splitlines():
         line = line.strip()
+        setting = re.match(r';?"(\w+)"=', line)
         if line.startswith("["):
             section = line
-        elif line.startswith('"') and section and section.endswith("\\Orders]"):
-            names.append(line[1:line.index('"', 1)])
+        elif setting and section and section.endswith("\\Orders]"):
+            names.append(setting.group(1))
     if not names:
         sys.exit("make_package.py: no settings found in samples/settings.reg")
     return names

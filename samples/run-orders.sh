@@ -2,7 +2,9 @@
 # Registers the library in $TARQUEL_WINEPREFIX, starts tarquel-site on 127.0.0.1 (SQLite in a
 # temporary folder), writes the sample's settings as its installation would, runs orders.vbs
 # twice (the same error met twice, with staff's diagnosis entered between the two) and shows the
-# report the library logged, what the site stored and the diagnosis the library stored.
+# report the library logged, what the site stored and the diagnosis the library stored. Then it
+# runs orders.vbs once more with a user at the dialogs (played by the tests' UI driver): it saves
+# pictures of the error dialog and of the diagnosis it brings in build/sample/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run() { ./tests/support/wine-run.sh "$@"; }
@@ -39,7 +41,9 @@ rm -f "$log"
 reports="$(find "$TARQUEL_WINEPREFIX/drive_c/users" -type d -path '*Tarquel/Error Reports' 2>/dev/null | head -1)"
 [ -n "$reports" ] && rm -f "$reports"/Orders_*.html
 
-sample="Z:$(echo "$PWD/samples/orders.vbs" | tr / '\\')"
+# The path under which the prefix's programs see a file of this machine.
+windows_path() { echo "Z:$1" | tr / '\\'; }
+sample="$(windows_path "$PWD/samples/orders.vbs")"
 show_stored() {
   reports="$(find "$TARQUEL_WINEPREFIX/drive_c/users" -type d -path '*Tarquel/Error Reports' | head -1)"
   for stored in "$reports"/Orders_*.html; do
@@ -69,3 +73,31 @@ echo "--- what the site stored:"
 echo "--- the site's access log:"
 cat "$site_dir/access.log"
 show_stored
+
+echo "=== third occurrence, with a user at the dialogs"
+# What a user sees: the error dialog, reported before, where the user asks the site again
+# (Refresh), and the diagnosis window; the driver takes their pictures and closes them.
+run reg delete "$settings" /v Unattended /f >/dev/null
+pictures="$PWD/build/sample"
+mkdir -p "$pictures"
+rm -f "$pictures"/*.png
+driver="$PWD/build/windows/tests/ui_driver.exe"
+run cscript //nologo "$sample" </dev/null >"$site_dir/interactive.txt" 2>&1 &
+interactive=$!
+if run "$driver" picture "Unexpected Error" "Refresh" "$(windows_path "$pictures/error-dialog.png")" </dev/null &&
+   run "$driver" steps "$(windows_path "$site_dir/step")" "Unexpected Error" "Refresh" </dev/null &&
+   run "$driver" picture "Error Diagnosis" "Close" "$(windows_path "$pictures/diagnosis-dialog.png")" </dev/null &&
+   run "$driver" steps "$(windows_path "$site_dir/step")" "Error Diagnosis" "Close" </dev/null
+then
+  wait "$interactive"
+else
+  # Nobody will close what is open: end the prefix's programs, so that the run ends.
+  echo "the dialogs did not come as expected" >&2
+  WINEPREFIX="$TARQUEL_WINEPREFIX" wineserver -k || true
+  wait "$interactive" || true
+  exit 1
+fi
+tr -d '\r' < "$site_dir/interactive.txt"
+echo "--- pictures of the dialogs the user saw:"
+echo "$pictures/error-dialog.png"
+echo "$pictures/diagnosis-dialog.png"

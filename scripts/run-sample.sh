@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target TarquelErrorLibrary
+# The UI driver of the tests plays the user at the sample's interactive run.
+cmake --build --preset windows --target TarquelErrorLibrary ui_driver
 cmake --preset site >/dev/null
 cmake --build --preset site --target tarquel-site
 

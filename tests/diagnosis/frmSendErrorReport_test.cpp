@@ -3,11 +3,15 @@
 #include "diagnosis/frmSendErrorReport.h"
 #include "dialogs/frmError.h"
 #include "tests/dialogs/dialog_test_support.h"
+#include "tests/diagnosis/diagnosis_windows.h"
 #include "tests/support/recorded_message_boxes.h"
+#include "winservices/unique_handle.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace tarquel {
 namespace {
@@ -112,6 +116,139 @@ TEST(frmSendErrorReport, WithASupportAddressTheMainDialogOffersEmail) {
     EXPECT_FALSE(dialog.pDiagnosisSent);
     ASSERT_EQ(1u, boxes.shown.size());
     EXPECT_EQ(L"Cancel", boxes.shown[0].title);
+}
+
+// Every shown control of `window` lies inside its client area, overlaps no other, and a label
+// has the room its text needs.
+void expect_laid_out(HWND window) {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    std::vector<std::pair<std::wstring, RECT>> shown;
+    for (const control_info& item : list_controls(window)) {
+        if (!item.visible)
+            continue;
+        RECT place{};
+        ::GetWindowRect(item.handle, &place);
+        ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        const std::wstring name = item.class_name + L" " + item.text;
+        SCOPED_TRACE(testing::PrintToString(name));
+        EXPECT_TRUE(place.left >= 0 && place.top >= 0 && place.right <= client.right &&
+                    place.bottom <= client.bottom)
+            << "cut by the window's edge";
+        if (item.class_name == L"Static" && !item.text.empty()) {
+            const unique_hdc dc(item.handle, ::GetDC(item.handle));
+            const HGDIOBJ previous = ::SelectObject(
+                dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(item.handle, WM_GETFONT, 0, 0)));
+            RECT needed{0, 0, place.right - place.left, 0};
+            ::DrawTextW(dc.get(), item.text.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK);
+            ::SelectObject(dc.get(), previous);
+            EXPECT_LE(needed.bottom, place.bottom - place.top) << "the text is cut";
+        }
+        for (const auto& [other, other_place] : shown) {
+            RECT common{};
+            EXPECT_FALSE(::IntersectRect(&common, &place, &other_place))
+                << "overlaps " << testing::PrintToString(other);
+        }
+        shown.emplace_back(name, place);
+    }
+}
+
+TEST(frmSendErrorReport, TheOnlineChoiceLaidOutWithTheContactSection) {
+    Registry& registry = modMain().registry();
+    registry.CreateNewKey(HKEY_CURRENT_USER_ROOT, user_settings_key);
+    modMain().ContactFullName = L"Ann Smith";
+    modMain().ContactEmailAddress = L"";
+    modMain().ContactNotes = L"";
+    frmSendErrorReport send(send_choices::online_diagnosis);
+    send.load();
+    EXPECT_TRUE(send.optHow(0).visible());
+    EXPECT_TRUE(send.optHow(0).enabled());
+    EXPECT_TRUE(send.optHow(0).checked()) << "the online choice is the default";
+    EXPECT_TRUE(send.lblHow(0).visible());
+    EXPECT_TRUE(send(L"imgSymbol", 0).visible());
+    EXPECT_TRUE(send(L"cmdProxy").enabled());
+    for (int field = 0; field < 3; ++field)
+        EXPECT_TRUE(send(L"txtField", field).enabled()) << field;
+    while_shown(
+        send, [&] { send.show_modal(); },
+        [&](HWND window) {
+            RECT client{};
+            ::GetClientRect(window, &client);
+            EXPECT_GE(client.bottom, ui::twips_y(5775)) << "grown for the contact section";
+            expect_laid_out(window);
+            ::SendMessageW(box_after(window, L"E&mail Address:"), WM_SETTEXT, 0,
+                           reinterpret_cast<LPARAM>(L"ann@acme.example"));
+            ::SendMessageW(box_after(window, L"Please provide as much &information as you can "
+                                             L"detailing the events leading to this error:"),
+                           WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Printed twice"));
+            screenshot(window, L"frmSendErrorReport-online");
+            click(control_with_text(window, L"Send").handle);
+        });
+    EXPECT_EQ(1, send.Result) << "the online diagnosis";
+    EXPECT_EQ(L"ann@acme.example", modMain().ContactEmailAddress);
+    EXPECT_EQ(L"Printed twice", modMain().ContactNotes);
+    EXPECT_EQ(L"ann@acme.example", stored(L"EmailAddress").value_or(L"?"));
+    EXPECT_EQ(L"Ann Smith", stored(L"FullName").value_or(L"?"));
+    modMain().ContactNotes.clear();
+}
+
+// Which layout the main dialog asks for, by the producer's setting and the site.
+TEST(frmSendErrorReport, TheMainDialogOffersTheOnlineChoiceOnlyWhenTheProducerDoes) {
+    const struct {
+        const char* row;
+        const wchar_t* setting; // null: missing
+        const wchar_t* site;
+        const wchar_t* support_address;
+        bool online;
+    } rows[] = {
+        {"missing", nullptr, L"http://127.0.0.1:9/diagnose", L"", false},
+        {"yes", L"yes", L"http://127.0.0.1:9/diagnose", L"", false},
+        {"1", L"1", L"http://127.0.0.1:9/diagnose", L"", false},
+        {"True without a site", L"True", L"", L"", false},
+        {"TRUE", L"TRUE", L"http://127.0.0.1:9/diagnose", L"", true},
+        {"true with a support address", L"true", L"http://127.0.0.1:9/diagnose",
+         L"support@acme.example", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        std::map<std::wstring, std::wstring> values{
+            {L"DefaultSupportAddress", row.support_address}};
+        if (row.setting)
+            values[L"OfferOnlineDiagnosis"] = row.setting;
+        application_settings settings(values);
+        ErrorRecord error = typical_error();
+        error.WebHelpURL = row.site;
+        recorded_message_boxes boxes(IDYES);
+        frmError dialog;
+        dialog.Error = &error;
+        dialog.load();
+        dialog.Initialize();
+        std::vector<control_info> seen;
+        RECT client{};
+        while_shown(
+            dialog, [&] { dialog.show_modal(); },
+            [&](HWND window) {
+                click(control_with_text(window, L"Send Error Report...").handle);
+                const HWND send = wait_for_window(L"Send Error Report", 15000);
+                ASSERT_NE(nullptr, send);
+                seen = list_controls(send);
+                ::GetClientRect(send, &client);
+                click(control_with_text(send, L"Cancel").handle);
+                EXPECT_TRUE(wait_until_closed(send, 15000));
+                ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            });
+        const control_info* online = find_control(seen, L"Online Diagnosis");
+        ASSERT_NE(nullptr, online);
+        EXPECT_EQ(row.online, online->visible);
+        EXPECT_EQ(row.online, online->enabled);
+        EXPECT_EQ(row.online, online->checked);
+        const control_info* email = find_control(seen, L"Email");
+        ASSERT_NE(nullptr, email);
+        EXPECT_EQ(*row.support_address != 0, email->enabled);
+        EXPECT_EQ(*row.support_address != 0 && !row.online, email->checked)
+            << "the online choice stays the default";
+        EXPECT_EQ(row.online ? ui::twips_y(6045) : ui::twips_y(2295), client.bottom);
+    }
 }
 
 } // namespace

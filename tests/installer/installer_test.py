@@ -276,9 +276,11 @@ def main():
     # 2. An application's settings from the sample, then the lower version with properties.
     for view in ("/reg:32", "/reg:64"):
         wine("reg", "import", windows_path(SOURCE / "samples/settings.reg"), view)
-        # No site answers here: the application sends nothing.
+        # No site answers here: the application sends nothing; and nobody answers a dialog (the
+        # sample leaves "Unattended" off, for applications a person works at).
         for name in ("WebHelpURL", "NotificationURL"):
             wine("reg", "delete", APPLICATION_KEY, "/v", name, "/f", view)
+        wine("reg", "add", APPLICATION_KEY, "/v", "Unattended", "/d", "True", "/f", view)
     # (The script hosts' first run registers their own libraries.)
     expect_host("not installed, 32-bit host", SYSWOW64, UNKNOWN)
     expect_host("not installed, 64-bit host", SYSTEM32, UNKNOWN)

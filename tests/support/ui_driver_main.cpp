@@ -6,6 +6,9 @@
 // works through the pairs in order: waits for the window TITLE to offer an enabled, visible
 // button CAPTION (without "&"), writes the window's texts to OUTPUT-PREFIX and the step's
 // number (from 1) with ".txt", then presses it; exits 1 when a step does not come in 60 s.
+//   ui_driver picture TITLE CAPTION OUTPUT-FILE
+// waits as a step does, then writes what the screen shows of the window as a PNG file, and
+// presses nothing; exits 1 when the window does not come in 60 s or the file is not written.
 #include "tests/support/ui_driver.h"
 
 #include <cstdio>
@@ -62,13 +65,26 @@ int steps(int argc, wchar_t** argv) {
     return 0;
 }
 
+int picture(wchar_t** argv) {
+    const HWND window = ready_window(argv[2], argv[3], 60000);
+    if (!window)
+        return 1;
+    // The window has just become ready: its last controls may still be painting.
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    ::Sleep(300);
+    return tarquel::test::save_screenshot(window, argv[4]) ? 0 : 1;
+}
+
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 5 && std::wcscmp(argv[1], L"steps") == 0)
         return steps(argc, argv);
+    if (argc == 5 && std::wcscmp(argv[1], L"picture") == 0)
+        return picture(argv);
     if (argc < 5 || std::wcscmp(argv[1], L"answer") != 0) {
         std::fwprintf(stderr,
                       L"usage: ui_driver answer TITLE BUTTON-ID OUTPUT-FILE [TIMEOUT-MS]\n"
-                      L"       ui_driver steps OUTPUT-PREFIX TITLE CAPTION [TITLE CAPTION]...\n");
+                      L"       ui_driver steps OUTPUT-PREFIX TITLE CAPTION [TITLE CAPTION]...\n"
+                      L"       ui_driver picture TITLE CAPTION OUTPUT-FILE\n");
         return 2;
     }
     const DWORD timeout = argc > 5 ? std::wcstoul(argv[5], nullptr, 10) : 30000;
