@@ -14,9 +14,11 @@ std::wstring settings_key_of(const std::wstring& project) {
                : std::wstring(application_settings_key);
 }
 
-application_setting read_application_setting(const std::wstring& RootKey, const wchar_t* name) {
+namespace {
+
+application_setting read_setting(std::int32_t root, const std::wstring& key, const wchar_t* name) {
     const std::optional<stored_value> value =
-        modMain().registry().read_stored_value(HKEY_LOCAL_MACHINE_ROOT, RootKey, name);
+        modMain().registry().read_stored_value(root, key, name);
     if (!value)
         return {};
     switch (value->type) {
@@ -32,6 +34,16 @@ application_setting read_application_setting(const std::wstring& RootKey, const 
         // a list or bytes for nothing; neither is what the installation meant.
         return {{}, true};
     }
+}
+
+} // namespace
+
+application_setting read_application_setting(const std::wstring& RootKey, const wchar_t* name) {
+    return read_setting(HKEY_LOCAL_MACHINE_ROOT, RootKey, name);
+}
+
+std::wstring user_setting_text(const wchar_t* name) {
+    return read_setting(HKEY_CURRENT_USER_ROOT, user_settings_key, name).text;
 }
 
 std::wstring application_setting_text(const std::wstring& RootKey, const wchar_t* name) {
