@@ -9,7 +9,8 @@ set -euo pipefail
 wine_run="$1"
 program="$2"
 appdata="$("$wine_run" cmd /c 'echo %APPDATA%' </dev/null 2>/dev/null | tr -d '\r')"
-folder="$("$wine_run" winepath -u "$appdata\\Tarquel\\Unsent Reports" </dev/null 2>/dev/null | tr -d '\r')"
+folder="$("$wine_run" winepath -u "$appdata\\Tarquel\\Unsent Reports" </dev/null 2>/dev/null |
+  tr -d '\r')"
 outside="$(mktemp -d "${TMPDIR:-/tmp}/tarquel-outside.XXXXXX")"
 stem=u01DB000000000000-0000BEEF
 links=("$stem-00000001.unsent:kept" "$stem-00000002.unsent:garbage"
