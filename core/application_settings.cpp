@@ -17,15 +17,11 @@ std::wstring settings_key_of(const std::wstring& project) {
                : std::wstring(application_settings_key);
 }
 
-application_setting read_application_setting(const std::wstring& RootKey, const wchar_t* name) {
-    // A setting read here and missing from the table would be one no installer writes and no
-    // producer finds described.
-    if (std::find(application_setting_names.begin(), application_setting_names.end(), name) ==
-        application_setting_names.end())
-        raise(error_number::invalid_argument,
-              L"Invalid procedure call or argument: no setting is named " + std::wstring(name));
+namespace {
+
+application_setting read_setting(std::int32_t root, const std::wstring& key, const wchar_t* name) {
     const std::optional<stored_value> value =
-        modMain().registry().read_stored_value(HKEY_LOCAL_MACHINE_ROOT, RootKey, name);
+        modMain().registry().read_stored_value(root, key, name);
     if (!value)
         return {};
     switch (value->type) {
@@ -41,6 +37,22 @@ application_setting read_application_setting(const std::wstring& RootKey, const 
         // a list or bytes for nothing; neither is what the installation meant.
         return {{}, true};
     }
+}
+
+} // namespace
+
+application_setting read_application_setting(const std::wstring& RootKey, const wchar_t* name) {
+    // A setting read here and missing from the table would be one no installer writes and no
+    // producer finds described.
+    if (std::find(application_setting_names.begin(), application_setting_names.end(), name) ==
+        application_setting_names.end())
+        raise(error_number::invalid_argument,
+              L"Invalid procedure call or argument: no setting is named " + std::wstring(name));
+    return read_setting(HKEY_LOCAL_MACHINE_ROOT, RootKey, name);
+}
+
+std::wstring user_setting_text(const wchar_t* name) {
+    return read_setting(HKEY_CURRENT_USER_ROOT, user_settings_key, name).text;
 }
 
 std::wstring application_setting_text(const std::wstring& RootKey, const wchar_t* name) {

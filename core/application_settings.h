@@ -1,6 +1,6 @@
 #pragma once
 // The application's settings, string values below its settings key (`RootKey`, under
-// HKEY_LOCAL_MACHINE), with one rule for every one of them: REG_SZ is taken as it stands and
+// HKEY_LOCAL_MACHINE), with one rule for every one of them: REG_SZ is taken up to its first NUL and
 // REG_EXPAND_SZ with its environment variables expanded; a missing value is empty; a value of
 // any other type (a number, a list, bytes), or an expandable one that cannot be expanded, is of
 // the wrong type and holds no text.
@@ -23,6 +23,11 @@ application_setting read_application_setting(const std::wstring& RootKey, const 
 
 // The setting's text: a value of the wrong type counts as a missing one.
 std::wstring application_setting_text(const std::wstring& RootKey, const wchar_t* name);
+
+// The text of the current user's value `name` below HKEY_CURRENT_USER's settings key, read by
+// the same rule (an address stored as a number is no address): a value of the wrong type counts
+// as a missing one. Runs under the registry's standard procedure error trap.
+std::wstring user_setting_text(const wchar_t* name);
 
 // A switch of the error dialog: on for the text "1" or "true" in any case, or for the number 1,
 // which installers write as often as the text.

@@ -1,5 +1,6 @@
 #include "core/error_lifecycle.h"
 
+#include "core/application_settings.h"
 #include "core/modMain.h"
 #include "core/settings_keys.h"
 #include "core/start_program.h"
@@ -15,11 +16,9 @@ void initialize_error() {
         line = 2;
         main.registry().CreateNewKey(HKEY_CURRENT_USER_ROOT, user_settings_key);
         line = 3;
-        main.ContactFullName =
-            main.registry().GetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, L"FullName");
+        main.ContactFullName = user_setting_text(L"FullName");
         line = 4;
-        main.ContactEmailAddress =
-            main.registry().GetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, L"EmailAddress");
+        main.ContactEmailAddress = user_setting_text(L"EmailAddress");
     });
 }
 

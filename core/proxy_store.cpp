@@ -1,5 +1,6 @@
 #include "core/proxy_store.h"
 
+#include "core/application_settings.h"
 #include "core/proxy_port.h"
 #include "core/settings_keys.h"
 #include "winservices/text_helpers.h"
@@ -7,15 +8,11 @@
 namespace tarquel {
 
 proxy_choice load_proxy_choice() {
-    Registry& registry = modMain().registry();
-    const auto stored = [&](const wchar_t* name) {
-        return registry.GetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, name);
-    };
     proxy_choice choice;
-    choice.CustomSettings = text::is_exactly_true(stored(L"CustomSettings"));
-    choice.UseProxy = text::is_exactly_true(stored(L"UseProxy"));
-    choice.ProxyServer = stored(L"ProxyServer");
-    choice.ProxyPort = stored_proxy_port(stored(L"ProxyPort"));
+    choice.CustomSettings = text::is_exactly_true(user_setting_text(L"CustomSettings"));
+    choice.UseProxy = text::is_exactly_true(user_setting_text(L"UseProxy"));
+    choice.ProxyServer = user_setting_text(L"ProxyServer");
+    choice.ProxyPort = stored_proxy_port(user_setting_text(L"ProxyPort"));
     return choice;
 }
 

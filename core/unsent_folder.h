@@ -37,8 +37,10 @@ struct kept_request_found {
 // The kept requests, oldest first, once the folder holds only what belongs there: files of any
 // other name or form, or that cannot be read, are removed, and so are requests older than 30
 // days and those beyond the 50 newest; a write or a claim that its process abandoned is removed
-// or put back. A file being written or sent by another process is left alone. Never raises;
-// nothing when the folder cannot be listed.
+// or put back. A file being written or sent by another process is left alone, and so is
+// anything that is not a regular file of the folder itself (a link, whatever its name): only
+// the folder's own files are ever read as requests or deleted. Never raises; nothing when the
+// folder cannot be listed.
 std::vector<kept_request_found> tidy_kept_requests() noexcept;
 
 // A kept request that this process has claimed for sending by renaming it, so that another

@@ -7,6 +7,7 @@
 #include "transport/web_address.h"
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
+#include "winservices/scheme_handler.h"
 #include "winservices/screen.h"
 
 #include <shellapi.h>
@@ -94,10 +95,13 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
     });
 }
 
-std::optional<std::wstring> frmDiagnosis::target_to_open(const std::wstring& target) const {
-    if (!stored_file_.empty() && target == stored_file_)
-        return target;
-    return canonical_web_address(target);
+void frmDiagnosis::open_target(const std::wstring& target) const {
+    if (!stored_file_.empty() && target == stored_file_) {
+        ::ShellExecuteA(hwnd(), "Open", to_ansi(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    } else if (const std::optional<std::wstring> address = canonical_web_address(target)) {
+        // The canonical form begins with its scheme in lower case: "http:" or "https:".
+        open_with_scheme_handler(address->substr(0, address->find(L':')), *address);
+    }
 }
 
 void frmDiagnosis::lblAction_Click(int Index) {
@@ -109,9 +113,7 @@ void frmDiagnosis::lblAction_Click(int Index) {
         } restore;
         line = 2;
         // The result is not looked at: a target that is not opened shows no message.
-        if (const auto target = target_to_open(lblAction(Index).tag()))
-            ::ShellExecuteA(hwnd(), "Open", to_ansi(*target).c_str(), nullptr, nullptr,
-                            SW_SHOWNORMAL);
+        open_target(lblAction(Index).tag());
     });
 }
 

@@ -41,10 +41,11 @@ class frmDiagnosis : public ui::form {
     void cmdClose_Click();
     void lblAction_Click(int Index);
 
-    // What the shell is given for `target`: the stored diagnosis of this error as it is, or the
-    // canonical form of an http or https address. Empty for anything else (other schemes, local
-    // or network paths, programs, addresses that could pass for a path or carry arguments).
-    std::optional<std::wstring> target_to_open(const std::wstring& target) const;
+    // Opens `target`: the stored diagnosis of this error with the shell, the canonical form of an
+    // http or https address with its scheme's registered program (never through the shell, which
+    // would try it as a path first). Anything else is not opened (other schemes, local or network
+    // paths, programs, addresses that could pass for a path or carry arguments).
+    void open_target(const std::wstring& target) const;
 
     std::wstring stored_file_; // the stored diagnosis file of the error shown
 

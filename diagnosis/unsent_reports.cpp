@@ -103,7 +103,10 @@ void send_kept_reports(const ErrorRecord& Error, HTTPTransfer& session) noexcept
             if (!kept_delivery_budget.allows(posted, elapsed))
                 break;
             std::optional<claimed_request> claim = claimed_request::claim(kept.name);
-            if (!claim)
+            // The claim read the file again: what it holds now, and only that, is checked and
+            // posted (the file may have been rewritten since the folder was listed). A request
+            // for another site is put back as the claim goes.
+            if (!claim || claim->request().address != Error.WebHelpURL)
                 continue;
             const std::string& body = claim->request().body;
             if (std::find(delivered.begin(), delivered.end(), body) != delivered.end()) {

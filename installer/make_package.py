@@ -237,6 +237,12 @@ def property_of(setting):
     return setting.upper()
 
 
+def written_of(setting):
+    """The property whose value the Registry table writes for a setting: the public property's
+    value with a leading "#" doubled, or the kept value as read back (see sql_statements)."""
+    return f"TARQUEL_WRITTEN_{property_of(setting)}"
+
+
 def settings_source(settings, views):
     """One component per setting and view, each written only when its property is given (the
     conditions go in with sql.txt); the 32-bit one also keeps the value in the package's key."""
@@ -249,9 +255,10 @@ def settings_source(settings, views):
         prop = property_of(setting)
         name = f"Setting{setting}32"
         write(f'<Component Id="{name}" Guid="{component_guid(name)}">', 3)
-        registry_value(write, 4, SETTINGS_KEY, f"[{prop}]", name=setting, root="HKLM",
-                       key_path=True)
-        registry_value(write, 4, REMEMBERED_KEY, f"[{prop}]", name=prop, root="HKLM")
+        registry_value(write, 4, SETTINGS_KEY, f"[{written_of(setting)}]", name=setting,
+                       root="HKLM", key_path=True)
+        registry_value(write, 4, REMEMBERED_KEY, f"[{written_of(setting)}]", name=prop,
+                       root="HKLM")
         write("</Component>", 3)
     write("</DirectoryRef>", 2)
     if 64 in views:
@@ -259,7 +266,7 @@ def settings_source(settings, views):
         for setting in settings:
             name = f"Setting{setting}64"
             write(f'<Component Id="{name}" Guid="{component_guid(name)}" Win64="yes">', 3)
-            registry_value(write, 4, SETTINGS_KEY, f"[{property_of(setting)}]", name=setting,
+            registry_value(write, 4, SETTINGS_KEY, f"[{written_of(setting)}]", name=setting,
                            root="HKLM", key_path=True)
             write("</Component>", 3)
         write("</DirectoryRef>", 2)
@@ -281,8 +288,9 @@ def sql_statements(settings, views, version):
     for setting in settings:
         prop = property_of(setting)
         kept = f"TARQUEL_KEPT_{prop}"
+        written = written_of(setting)
         for bits in views:
-            statements.append(f"UPDATE `Component` SET `Condition` = {text(prop)} "
+            statements.append(f"UPDATE `Component` SET `Condition` = {text(written)} "
                               f"WHERE `Component` = {text(f'Setting{setting}{bits}')}")
         # The value the last install kept, read from the package's key (a raw value, in the
         # 32-bit view) into a property of its own: a search straight into the public property
@@ -292,15 +300,22 @@ def sql_statements(settings, views, version):
                           f"VALUES ({text(search)}, 2, {text(REMEMBERED_KEY)}, {text(prop)}, 2)")
         statements.append("INSERT INTO `AppSearch` (`Property`, `Signature_`) "
                           f"VALUES ({text(kept)}, {text(search)})")
-        # A value given on the command line wins over the kept one; without one, the kept value
-        # is written again. Type 51: set a property.
-        action = f"Keep{setting}"
-        statements.append("INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
-                          f"VALUES ({text(action)}, 51, {text(prop)}, {text(f'[{kept}]')})")
-        for sequence in ("InstallExecuteSequence", "InstallUISequence"):
-            # After AppSearch (50), before the conditions are weighed.
-            statements.append(f"INSERT INTO `{sequence}` (`Action`, `Condition`, `Sequence`) "
-                              f"VALUES ({text(action)}, {text(f'{kept} AND NOT {prop}')}, 51)")
+        # The Registry table reads a value that begins with "#" as typed ("#5" a number, "#x41"
+        # bytes, "#%..." an expandable string) and "##" as a string that begins with "#", after
+        # the properties in it are filled in. So the value written is the public property's with
+        # a leading "#" doubled; a value given on the command line wins over the kept one, which
+        # the search gives back in that form already (a string with a leading "#" doubled).
+        # Type 51: set a property. After AppSearch (50), in this order, before the conditions
+        # are weighed.
+        for action, condition, value, number in (
+                (f"Keep{setting}", f"{kept} AND NOT {prop}", f"[{kept}]", 51),
+                (f"Write{setting}", prop, f"[{prop}]", 52),
+                (f"Escape{setting}", f'{prop} << "#"', f"#[{prop}]", 53)):
+            statements.append("INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+                              f"VALUES ({text(action)}, 51, {text(written)}, {text(value)})")
+            for sequence in ("InstallExecuteSequence", "InstallUISequence"):
+                statements.append(f"INSERT INTO `{sequence}` (`Action`, `Condition`, `Sequence`) "
+                                  f"VALUES ({text(action)}, {text(condition)}, {number})")
     for sequence in ("InstallExecuteSequence", "InstallUISequence"):
         statements.append(f"INSERT INTO `{sequence}` (`Action`, `Sequence`) "
                           "VALUES ('AppSearch', 50)")

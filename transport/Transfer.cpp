@@ -37,6 +37,30 @@ void apply_time_out(HINTERNET handle, std::int32_t seconds) noexcept {
         ::InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
 }
 
+// The proxies that a session opened with the system's settings uses, as WinINet names them;
+// empty when it goes direct or the settings cannot be read.
+std::wstring system_proxies(HINTERNET session) {
+    // INTERNET_PROXY_INFO as the ANSI entry point fills it.
+    struct proxy_info {
+        DWORD access_type;
+        const char* proxy;
+        const char* bypass;
+    };
+    DWORD size = 0;
+    if (::InternetQueryOptionA(session, INTERNET_OPTION_PROXY, nullptr, &size) ||
+        ::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size < sizeof(proxy_info) ||
+        size > 16 * 1024)
+        return {};
+    // Pointer-sized words, so that the structure at its start is aligned.
+    std::vector<ULONG_PTR> buffer(size / sizeof(ULONG_PTR) + 1);
+    if (!::InternetQueryOptionA(session, INTERNET_OPTION_PROXY, buffer.data(), &size))
+        return {};
+    const auto* info = reinterpret_cast<const proxy_info*>(buffer.data());
+    if (info->access_type != INTERNET_OPEN_TYPE_PROXY || !info->proxy)
+        return {};
+    return from_ansi(info->proxy);
+}
+
 // The longest that one request may take in all when each wait may take `seconds`: connecting,
 // sending and the answer each once. A server that keeps every wait short by sending a byte at a
 // time, or that never answers the secure handshake (which WinINet does not time), cannot hold
@@ -108,6 +132,10 @@ void Transfer::InitializeSession() {
         raise(internet_open_failed,
               L"InternetOpen call failed, error " + std::to_wstring(::GetLastError()));
     apply_time_out(hInternetSession.get(), TimeOut);
+    session_proxies_ = proxy.access_type == INTERNET_OPEN_TYPE_PROXY ? proxy.proxy
+                       : proxy.access_type == INTERNET_OPEN_TYPE_PRECONFIG
+                           ? system_proxies(hInternetSession.get())
+                           : std::wstring();
     RequestMethod = request_method::get;
 }
 
@@ -236,8 +264,12 @@ void Transfer::GetStatus() {
     ULONGLONG limit = TimeOut > 0 ? overall_limit_ms(TimeOut) : 0;
     if (request_limit_ms > 0 && (limit == 0 || request_limit_ms < limit))
         limit = request_limit_ms;
-    if (limit > 0)
-        watchdog_.emplace(hHttpOpenRequest, limit);
+    if (limit > 0) {
+        std::vector<socket_peer> peers{{Host, Port}};
+        for (url_target& proxy : proxy_servers(session_proxies_))
+            peers.push_back({std::move(proxy.host), proxy.port});
+        watchdog_.emplace(hHttpOpenRequest, limit, std::move(peers));
+    }
     const ULONGLONG started = ::GetTickCount64();
     const BOOL sent = wait_for([&] {
         return RequestMethod == request_method::post

@@ -139,6 +139,9 @@ class Transfer {
     std::uint16_t Port = 80;
     bool Secure = false;
     bool ValidURL = true;
+    // Where the connections of the session go besides the requests' servers: the proxies it was
+    // opened with (its own, or the system's), as WinINet names them.
+    std::wstring session_proxies_;
     // The overall limit of the current request, while it runs. Declared after the handles, so
     // that it stops before they close.
     std::optional<request_watchdog> watchdog_;

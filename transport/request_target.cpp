@@ -2,6 +2,8 @@
 
 #include "winservices/text_helpers.h"
 
+#include <algorithm>
+
 namespace tarquel {
 
 namespace {
@@ -52,6 +54,23 @@ url_target parse_url(std::wstring_view url) {
     }
     target.host = host;
     return target;
+}
+
+std::vector<url_target> proxy_servers(std::wstring_view list) {
+    std::vector<url_target> servers;
+    std::size_t at = 0;
+    while (at < list.size()) {
+        const std::size_t end = std::min(list.find_first_of(L"; \t", at), list.size());
+        std::wstring_view entry = list.substr(at, end - at);
+        at = end + 1;
+        if (const std::size_t equals = entry.find(L'='); equals != std::wstring_view::npos)
+            entry.remove_prefix(equals + 1);
+        url_target server = parse_url(entry);
+        server.object.clear();
+        if (server.valid && !server.host.empty())
+            servers.push_back(std::move(server));
+    }
+    return servers;
 }
 
 proxy_choice choose_proxy(bool custom, bool use_proxy, std::wstring_view server,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarquel {
 
@@ -23,6 +24,12 @@ struct proxy_choice {
     std::uint32_t access_type; // 0 the system's settings, 1 direct, 3 through `proxy`
     std::wstring proxy;        // empty unless access_type is 3
 };
+
+// The servers of a proxy list as WinINet writes one ("proxy:8080", "http=a:8080;https=b:3128",
+// entries parted by ";" or blanks, each with an optional "scheme=" and "scheme://"): each entry's
+// host, lower-cased, and port (unless written 80, or 443 after "https://"). Entries without a
+// host, or whose port is no port, are left out.
+std::vector<url_target> proxy_servers(std::wstring_view list);
 
 // The system's settings unless `custom`; then direct, or `server` with ":" and the port
 // (port 80 is written as the bare server name).

@@ -2,6 +2,8 @@
 
 #include "winservices/runtime_error.h"
 
+#include <utility>
+
 namespace tarquel {
 
 namespace {
@@ -16,8 +18,9 @@ constexpr ULONGLONG longest_ms = 0x7FFFFFFFFFFFFFFFull / 10000;
 
 } // namespace
 
-request_watchdog::request_watchdog(unique_hinternet& request, ULONGLONG limit_ms)
-    : request_(request), handle_(request.get()), census_(socket_census::take()),
+request_watchdog::request_watchdog(unique_hinternet& request, ULONGLONG limit_ms,
+                                   std::vector<socket_peer> peers)
+    : request_(request), handle_(request.get()), census_(socket_census::take(std::move(peers))),
       timer_(::CreateThreadpoolTimer(turn, this, nullptr)) {
     if (!timer_)
         raise(error_number::out_of_memory, L"Out of memory");
@@ -80,15 +83,19 @@ void request_watchdog::on_turn() noexcept {
         exclusive_lock hold(lock_);
         first = !expired_;
         expired_ = true;
-        // Only while the caller is inside a call: its own I/O after the call is none of ours.
-        if (!first && in_call_)
-            census_.cancel_io_of_newer_sockets();
     }
     if (first) {
         // Not under the lock: closing may wait for the blocked call to give up, and the caller
         // takes the lock as soon as its call returns.
         ::InternetCloseHandle(handle_);
         closed_ = true;
+    } else {
+        // Not under the lock either: the resolver may take its time.
+        census_.resolve_peers();
+        exclusive_lock hold(lock_);
+        // Only while the caller is inside a call: its own I/O after the call is none of ours.
+        if (in_call_)
+            census_.cancel_io_of_newer_sockets();
     }
     exclusive_lock hold(lock_);
     if (!stopping_)

@@ -3,20 +3,25 @@
 // thread pool that, once the limit has passed, closes the request's handle, which makes Windows'
 // WinINet end the calls blocked on it (and every later call on it fail). Wine's WinINet goes on
 // waiting on the connection of a closed handle, so while a call is still running after the close
-// the timer also cancels, at each turn, the I/O of the sockets opened since the request began.
+// the timer also cancels, at each turn, the I/O of the request's own connection: a socket opened
+// since the request began and connected to the request's server (or its proxy). The host's other
+// sockets, opened before or since, to anywhere else, are never touched.
 // A pool timer rather than a thread of its own: starting and ending a thread for every request
 // cost more than the rest of the request's own work.
 #include "winservices/socket_census.h"
 #include "winservices/unique_handle.h"
+
+#include <vector>
 
 namespace tarquel {
 
 class request_watchdog {
   public:
     // Watches `request`, whose blocking calls go through `blocking`, until `limit_ms` have
-    // passed from now. Make it before the request's connection is made, so that the sockets open
-    // now are left alone. Raises "Out of memory" when its timer cannot be made.
-    request_watchdog(unique_hinternet& request, ULONGLONG limit_ms);
+    // passed from now; the request connects to one of `peers` (its server, or its proxy). Make it
+    // before the request's connection is made, so that the sockets open now are left alone.
+    // Raises "Out of memory" when its timer cannot be made.
+    request_watchdog(unique_hinternet& request, ULONGLONG limit_ms, std::vector<socket_peer> peers);
     request_watchdog(const request_watchdog&) = delete;
     request_watchdog& operator=(const request_watchdog&) = delete;
     // Stops the timer and waits for a turn of it that is running. A handle that the watchdog
@@ -69,7 +74,7 @@ class request_watchdog {
 
     unique_hinternet& request_;
     const HINTERNET handle_;
-    const socket_census census_;
+    socket_census census_; // its peers are resolved by the turns alone
     mutable SRWLOCK lock_ = SRWLOCK_INIT;
     bool expired_ = false;  // guarded by lock_
     bool in_call_ = false;  // guarded by lock_

@@ -1,6 +1,6 @@
 #pragma once
 // Web addresses that come from outside (a diagnosis site's reply, an application's setting) and
-// are to be handed to the shell: parsed as an absolute URL and written out in one canonical form.
+// are to be opened: parsed as an absolute URL and written out in one canonical form.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -8,9 +8,10 @@
 
 namespace tarquel {
 
-// The longest address, as received and as written out, that is handed to the shell. Wine's shell
-// (8.0) builds the browser's command line in 1,024 characters and overflows its stack on a target
-// of about 980, which ends the host; 900 leaves room for the browser's own command.
+// The longest address, as received and as written out, that is opened. Wine's shell (8.0) builds
+// a browser's command line in 1,024 characters and overflows its stack on a target of about 980,
+// which ends the host; 900 leaves room for the browser's own command wherever a browser hands
+// the address on through the shell.
 inline constexpr std::size_t web_address_limit = 900;
 
 // `address` as one exact URL when it is an "http" or "https" URL with a host: scheme and host in

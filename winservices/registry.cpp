@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -220,9 +221,9 @@ std::optional<stored_value> Registry::read_stored_value(std::int32_t PreDefinedK
             if (result != ERROR_SUCCESS)
                 return std::nullopt;
             line = 4;
-            data.resize(size);
-            if (!data.empty() && data.back() == '\0')
-                data.pop_back();
+            // The text ends at its first NUL, as the system's own readers of a string take it:
+            // what follows one ("False\0junk") is not part of the setting.
+            data.resize(std::min<std::size_t>(size, data.find('\0')));
             return stored_value{static_cast<std::int32_t>(type), from_ansi(data)};
         });
 }

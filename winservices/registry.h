@@ -19,7 +19,7 @@ inline constexpr std::int32_t REG_EXPAND_SZ_TYPE = 2;
 inline constexpr std::int32_t REG_DWORD_TYPE = 4;
 
 // A value as the registry holds it: its type and, for the two string types (REG_SZ,
-// REG_EXPAND_SZ), its text without the terminating NUL and unexpanded; empty for other types.
+// REG_EXPAND_SZ), its text up to its first NUL, unexpanded; empty for other types.
 struct stored_value {
     std::int32_t type = 0;
     std::wstring text;

@@ -3,9 +3,12 @@
 #include "winservices/module_function.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace tarquel {
 
@@ -135,23 +138,43 @@ class winsock_session {
     bool started_ = false;
 };
 
-bool is_connected_stream_socket(HANDLE handle) noexcept {
+// The family, port and address of a socket address, as compared; empty for other families.
+std::string address_key(const sockaddr* address) {
+    const auto bytes = [](const auto& value) {
+        return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        return "4" + bytes(v4->sin_port) + bytes(v4->sin_addr);
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        return "6" + bytes(v6->sin6_port) + bytes(v6->sin6_addr);
+    }
+    return {};
+}
+
+// The peer of a connected stream socket, as address_key gives it; empty for anything else.
+std::string connected_peer(HANDLE handle) {
     const auto socket = reinterpret_cast<SOCKET>(handle);
     int type = 0;
     int length = sizeof type;
     if (::getsockopt(socket, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) != 0 ||
         type != SOCK_STREAM)
-        return false;
+        return {};
     sockaddr_storage peer{};
     int peer_length = sizeof peer;
-    return ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0)
+        return {};
+    return address_key(reinterpret_cast<const sockaddr*>(&peer));
 }
 
 } // namespace
 
-socket_census socket_census::take() noexcept {
+socket_census socket_census::take(std::vector<socket_peer> peers) noexcept {
     socket_census census;
     try {
+        census.peers_ = std::move(peers);
         census.listed_ = process_handles(census.handles_);
     } catch (...) {
         // Out of memory: an empty census, which ends nothing.
@@ -160,8 +183,37 @@ socket_census socket_census::take() noexcept {
     return census;
 }
 
+void socket_census::resolve_peers() noexcept {
+    if (resolved_ || !listed_)
+        return;
+    resolved_ = true;
+    try {
+        const winsock_session winsock;
+        if (!winsock)
+            return;
+        for (const socket_peer& peer : peers_) {
+            std::wstring host = peer.host;
+            if (host.size() > 2 && host.front() == L'[' && host.back() == L']')
+                host = host.substr(1, host.size() - 2);
+            ADDRINFOW hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            ADDRINFOW* found = nullptr;
+            if (::GetAddrInfoW(host.c_str(), std::to_wstring(peer.port).c_str(), &hints, &found) !=
+                0)
+                continue;
+            for (const ADDRINFOW* entry = found; entry; entry = entry->ai_next)
+                if (std::string key = address_key(entry->ai_addr); !key.empty())
+                    addresses_.push_back(std::move(key));
+            ::FreeAddrInfoW(found);
+        }
+    } catch (...) {
+        // Out of memory: the peers that did not resolve have no connection ended.
+    }
+}
+
 void socket_census::cancel_io_of_newer_sockets() const noexcept {
-    if (!listed_)
+    if (!listed_ || addresses_.empty())
         return;
     try {
         std::vector<HANDLE> now;
@@ -170,10 +222,14 @@ void socket_census::cancel_io_of_newer_sockets() const noexcept {
         const winsock_session winsock;
         if (!winsock)
             return;
-        for (const HANDLE handle : now)
-            if (!std::binary_search(handles_.begin(), handles_.end(), handle) &&
-                is_connected_stream_socket(handle))
+        for (const HANDLE handle : now) {
+            if (std::binary_search(handles_.begin(), handles_.end(), handle))
+                continue;
+            const std::string peer = connected_peer(handle);
+            if (!peer.empty() &&
+                std::find(addresses_.begin(), addresses_.end(), peer) != addresses_.end())
                 ::CancelIoEx(handle, nullptr);
+        }
     } catch (...) {
         // Out of memory: nothing is cancelled, and the call goes on waiting as it would anyway.
     }

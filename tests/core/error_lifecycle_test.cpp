@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 namespace tarquel {
 namespace {
 
@@ -42,6 +45,41 @@ TEST_F(ErrorInitialisationTest, CreatesTheUserKeysAndLoadsTheStoredContact) {
     initialize_error();
     EXPECT_EQ(L"Ann Example", modMain().ContactFullName);
     EXPECT_EQ(L"ann@example.com", modMain().ContactEmailAddress);
+}
+
+// Values that another program left in the user's key: a number is no name or address and
+// counts as missing, and a string ends at its first NUL.
+TEST_F(ErrorInitialisationTest, StoredContactOfAnotherTypeOrWithANulInside) {
+    registry().CreateNewKey(HKEY_CURRENT_USER_ROOT, key);
+    const struct {
+        const char* row;
+        DWORD name_type;
+        std::string name;
+        DWORD address_type;
+        std::string address;
+        const wchar_t* read_name;
+        const wchar_t* read_address;
+    } rows[] = {
+        {"numbers", REG_DWORD, std::string("\7\0\0\0", 4), REG_DWORD, std::string("\1\0\0\0", 4),
+         L"", L""},
+        {"bytes and a list", REG_BINARY, "Ann", REG_MULTI_SZ,
+         std::string("ann@example.com\0\0", 17), L"", L""},
+        {"text after a NUL", REG_SZ, std::string("Ann\0junk\0", 9), REG_SZ,
+         std::string("ann@example.com\0bob@example.com\0", 32), L"Ann", L"ann@example.com"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        for (const auto& [name, type, data] : {std::tuple{"FullName", row.name_type, row.name},
+                                               {"EmailAddress", row.address_type, row.address}})
+            ASSERT_EQ(ERROR_SUCCESS,
+                      ::RegSetKeyValueA(HKEY_CURRENT_USER, "Software\\Tarquel\\ErrorHandling", name,
+                                        type, data.data(), static_cast<DWORD>(data.size())));
+        modMain().ContactFullName = L"left from before";
+        modMain().ContactEmailAddress = L"left from before";
+        initialize_error();
+        EXPECT_EQ(row.read_name, modMain().ContactFullName);
+        EXPECT_EQ(row.read_address, modMain().ContactEmailAddress);
+    }
 }
 
 } // namespace

@@ -357,6 +357,12 @@ TEST(FaultSuite, OversizedAndMistypedSettings) {
          [](faulty_application&, const recorded_events& events) {
              EXPECT_EQ(0u, events.reported.size());
          }},
+        // A string ends at its first NUL, as the system's readers of a string take it.
+        {"a manufacturer name with more after a NUL", "ManufacturerName", REG_SZ,
+         std::string("Orders Ltd\0junk\0", 16),
+         [](faulty_application& app, const recorded_events&) {
+             EXPECT_EQ(L"Orders Ltd", app.read(&_Error::get_ManufacturerName));
+         }},
         {"bytes as the notification address", "NotificationURL", REG_BINARY, "http://x",
          [](faulty_application& app, const recorded_events&) {
              EXPECT_EQ(L"", app.read(&_Error::get_NotificationURL));

@@ -5,6 +5,7 @@
 #include "tests/diagnosis/diagnosis_windows.h"
 #include "tests/support/recorded_message_boxes.h"
 #include "tests/support/shell_handler.h"
+#include "tests/support/unix_names.h"
 #include "transport/web_address.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,23 @@ std::string wait_for_file(const std::wstring& path, DWORD timeout_ms) {
     while (!file_exists(path) && ::GetTickCount64() < deadline)
         ::Sleep(50);
     return file_bytes(path);
+}
+
+// The process's current folder for the length of a scope.
+struct working_folder {
+    explicit working_folder(const std::wstring& path) {
+        ::GetCurrentDirectoryW(MAX_PATH, previous);
+        ::SetCurrentDirectoryW(path.c_str());
+    }
+    working_folder(const working_folder&) = delete;
+    working_folder& operator=(const working_folder&) = delete;
+    ~working_folder() { ::SetCurrentDirectoryW(previous); }
+    wchar_t previous[MAX_PATH] = {};
+};
+
+std::string fix_reply(const std::string& target) {
+    return reply_lines(
+        {"isfixavailable:True", ("fixurl:" + target).c_str(), "end error response -->"});
 }
 
 TEST_F(DiagnosisWindows, WhatTheWindowShowsForEachKindOfReply) {
@@ -172,7 +190,7 @@ TEST_F(DiagnosisWindows, ActionsOpenTheStoredFileAndWebAddressesOnly) {
                 leave(window, way::enter);
             });
     }
-    // Targets the site could send that are neither: none is handed to the shell.
+    // Targets the site could send that are neither: none is opened.
     for (const char* target : {"file:///C:/windows/notepad.exe", "\\\\server\\share\\page.html",
                                "C:\\windows\\notepad.exe", "notepad", "javascript:alert(1)"}) {
         SCOPED_TRACE(target);
@@ -211,10 +229,7 @@ TEST_F(DiagnosisWindows, ActionsOpenOnlyTheCanonicalFormOfAWebAddress) {
     const std::string marker_path = ansi_of(marker);
     modMain().ContactEmailAddress = L"ann@example.com";
 
-    auto fix = [](const std::string& target) {
-        return reply_lines(
-            {"isfixavailable:True", ("fixurl:" + target).c_str(), "end error response -->"});
-    };
+    const auto fix = fix_reply;
     auto notification = [](const std::string& incident) {
         return reply_lines({("incidentid:" + incident).c_str(), "end error response -->"});
     };
@@ -256,14 +271,6 @@ TEST_F(DiagnosisWindows, ActionsOpenOnlyTheCanonicalFormOfAWebAddress) {
         {"a notification", notification("1042-A"), notify + "1042-A" + email},
         {"a notification for an incident number of 10,000 digits",
          notification(std::string(10000, '7')), notify + email},
-    };
-    struct working_folder {
-        explicit working_folder(const std::wstring& path) {
-            ::GetCurrentDirectoryW(MAX_PATH, previous);
-            ::SetCurrentDirectoryW(path.c_str());
-        }
-        ~working_folder() { ::SetCurrentDirectoryW(previous); }
-        wchar_t previous[MAX_PATH] = {};
     };
     {
         const working_folder in_working(working);
@@ -309,6 +316,81 @@ TEST_F(DiagnosisWindows, ActionsOpenOnlyTheCanonicalFormOfAWebAddress) {
         ::DeleteFileW(file.c_str());
     for (const wchar_t* sub : {L"\\tmp\\bin", L"\\tmp", L"\\c1\\c2", L"\\c1", L""})
         ::RemoveDirectoryW((folder + sub).c_str());
+}
+
+// A host whose current folder holds folders named as the schemes, "http:" and "https:" (Unix
+// names, as Wine lets a folder be called), with a program wherever the shell, taking an address
+// for a path, would find one. Each address reaches the scheme's registered program whole, as
+// canonical, none of those programs starts, and a "%name%" in an address is not taken for the
+// host's environment variable.
+TEST_F(DiagnosisWindows, WebAddressesNeverStartAProgramOfTheCurrentFolder) {
+    const std::wstring folder = beside_this_program(L"scheme-folders");
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    const char* programs[] = {"http:/127.0.0.1/x.exe", "http:/127.0.0.1/a/x.exe",
+                              "https:/127.0.0.1/x.exe", "http:/127.0.0.1/fixes/1042.exe"};
+    const char* folders[] = {"http:/127.0.0.1/fixes", "http:/127.0.0.1/a",
+                             "http:/127.0.0.1",       "http:",
+                             "https:/127.0.0.1",      "https:"};
+    const auto spelled = [&](const std::string& name) {
+        const std::optional<std::wstring> path = unix_spelling(folder, name);
+        return path ? *path : std::wstring();
+    };
+    ASSERT_FALSE(spelled("http:").empty()) << "Wine names no Unix path";
+    for (auto it = std::rbegin(folders); it != std::rend(folders); ++it)
+        ::CreateDirectoryW(spelled(*it).c_str(), nullptr);
+    for (const char* program : programs) {
+        ASSERT_TRUE(::CopyFileW(beside_this_program(L"record_start.exe").c_str(),
+                                spelled(program).c_str(), FALSE))
+            << program;
+        ::DeleteFileW(spelled(program + std::string(".started")).c_str());
+    }
+    ::SetEnvironmentVariableW(L"ADVSECRET", L"leaked-value");
+    modMain().ContactEmailAddress = L"ann@example.com";
+    const struct {
+        const char* target;
+        const char* opened;
+    } rows[] = {
+        {"http://127.0.0.1/x.exe", "http://127.0.0.1/x.exe"},
+        {"HTTP://127.0.0.1/a/x.exe", "http://127.0.0.1/a/x.exe"},
+        {"https://127.0.0.1/x.exe", "https://127.0.0.1/x.exe"},
+        {"http://127.0.0.1/fixes/1042", "http://127.0.0.1/fixes/1042"},
+        {"http://127.0.0.1/%ADVSECRET%2F", "http://127.0.0.1/%ADVSECRET%2F"},
+        {"https://127.0.0.1/?q=%ADVSECRET%25", "https://127.0.0.1/?q=%ADVSECRET%25"},
+    };
+    {
+        const working_folder in_folder(folder);
+        const std::wstring recorder = L"\"" + beside_this_program(L"record_link.exe") + L"\" \"";
+        for (std::size_t index = 0; index < std::size(rows); ++index) {
+            SCOPED_TRACE(rows[index].target);
+            const std::wstring name = L"o" + std::to_wstring(index);
+            const std::wstring recorded = folder + L"\\" + name;
+            ::DeleteFileW(recorded.c_str());
+            shell_handlers handlers;
+            for (const wchar_t* scheme : {L"http", L"https"})
+                handlers.scheme(scheme, recorder + name + L"\" \"%1\"");
+            frmDiagnosis diagnosis;
+            ASSERT_TRUE(fill(diagnosis, fix_reply(rows[index].target)));
+            while_shown(
+                diagnosis, [&] { diagnosis.show_modal(); },
+                [&](HWND window) {
+                    click(diagnosis(L"lblAction", 0).handle());
+                    leave(window, way::escape);
+                });
+            EXPECT_EQ(rows[index].opened, wait_for_file(recorded, 15000));
+            ::DeleteFileW(recorded.c_str());
+        }
+    }
+    ::Sleep(1000); // a program started by mistake gets time to write its record
+    for (const char* program : programs) {
+        const std::wstring started = spelled(program + std::string(".started"));
+        EXPECT_FALSE(file_exists(started)) << program << ": " << file_bytes(started);
+        ::DeleteFileW(started.c_str());
+        ::DeleteFileW(spelled(program).c_str());
+    }
+    for (const char* name : folders)
+        ::RemoveDirectoryW(spelled(name).c_str());
+    ::RemoveDirectoryW(folder.c_str());
+    ::SetEnvironmentVariableW(L"ADVSECRET", nullptr);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace tarquel {
 namespace {
@@ -270,6 +271,91 @@ TEST_F(UnsentReports, AKeptRequestTheSiteDoesNotAnswerStays) {
         EXPECT_EQ(planted, file_bytes(unsent_folder() + kept_name)) << "unchanged";
         EXPECT_FALSE(file_exists(kept_stored));
     }
+}
+
+// The second of two kept files rewritten under its name while the first is posted, now for
+// another site: the request is checked on the bytes that are posted, read once when it is claimed.
+// The other site receives nothing, and the rewritten request stays as it is, for its own site.
+TEST_F(UnsentReports, AKeptFileRewrittenWhileAnotherIsPostedIsCheckedOnWhatIsPosted) {
+    server.script(L"rewrite", "", example_reply());
+    server.script(L"rewrite", "delay: 2\n", example_reply(), 2);
+    server.script(L"elsewhere", "", example_reply());
+    site = server.url(L"diagnose?script=rewrite");
+    plant_request(request_kept(2 * ticks_per_second, "first"));
+    unsent_request second = request_kept(ticks_per_second, "second");
+    const std::wstring second_name = plant_request(second);
+    second.address = server.url(L"diagnose?script=elsewhere");
+    const std::string rewritten = write_unsent_request(second);
+    const std::size_t before = server.request_count();
+    std::thread rewriter([&] {
+        // Once the first kept request has reached the site, which answers it after 2 seconds.
+        const ULONGLONG deadline = ::GetTickCount64() + 15000;
+        while (server.request_count() < before + 2 && ::GetTickCount64() < deadline)
+            ::Sleep(20);
+        plant(second_name, rewritten);
+    });
+    exchange_once(120);
+    rewriter.join();
+    ASSERT_EQ(before + 2, server.request_count()) << "its own request and the first kept one";
+    EXPECT_EQ("Planted=first", request_body(server.request(before + 2)));
+    EXPECT_EQ(std::vector<std::wstring>{second_name}, folder_names());
+    EXPECT_EQ(rewritten, file_bytes(unsent_folder() + second_name)) << "put back as it was found";
+}
+
+// Symbolic links in the folder that tests/diagnosis/unsent_links_test.sh planted, named as a kept
+// request (to a well-formed request of the site, and to text of no form), as an abandoned claim
+// and write, and as anything else, each pointing to a file outside the folder. An exchange that
+// tidies the folder and sends what is kept for its site leaves every one alone: the files they
+// point to keep their bytes, none of them reaches the site, and the links stay.
+class UnsentLinks : public UnsentReports {
+  protected:
+    // The folder of kept requests holds the planted links: nothing is cleared.
+    void SetUp() override {
+        reset_user_state();
+        modMain().DiagnosisSession.reset();
+        site = server.url(L"diagnose?script=unsent");
+        server.script(L"unsent", "", example_reply());
+    }
+    void TearDown() override {
+        for (const std::wstring& stored : stored_files)
+            ::DeleteFileW(stored.c_str());
+        modMain().DiagnosisSession.reset();
+        reset_user_state();
+    }
+};
+
+TEST_F(UnsentLinks, ALinkInTheFolderIsNeverReadSentOrDeleted) {
+    const std::wstring outside = environment(L"TARQUEL_UNSENT_LINK_TARGETS");
+    ASSERT_FALSE(outside.empty()) << "run under tests/diagnosis/unsent_links_test.sh";
+    const std::vector<std::wstring> links = folder_names();
+    ASSERT_EQ(5u, links.size()) << "the planted links, and nothing else";
+    const std::map<std::wstring, std::string> targets = {
+        {L"kept", write_unsent_request(request_kept(one_day, "kept-link"))},
+        {L"garbage", "precious text of no form"},
+        {L"claim", write_unsent_request(request_kept(one_day, "claim-link"))},
+        {L"writing", write_unsent_request(request_kept(one_day, "writing-link"))},
+        {L"notes", "precious notes"},
+    };
+    for (const auto& [name, bytes] : targets) {
+        std::ofstream file(std::filesystem::path(outside + L"\\" + name), std::ios::binary);
+        file << bytes;
+    }
+    const std::size_t before = server.request_count();
+    exchange_once(120);
+    EXPECT_EQ(before + 1, server.request_count()) << "its own request alone";
+    for (const auto& [name, bytes] : targets)
+        EXPECT_EQ(bytes, file_bytes(outside + L"\\" + name)) << testing::PrintToString(name);
+    EXPECT_EQ(links, folder_names()) << "the links stay, under their names";
+    // Another exchange finds the same, and a kept request of its own is written beside them.
+    server.script(L"unsent", "status: 503\n", "");
+    exchange_once(130);
+    std::vector<std::wstring> now = folder_names();
+    EXPECT_EQ(6u, now.size());
+    for (const auto& [name, bytes] : targets)
+        EXPECT_EQ(bytes, file_bytes(outside + L"\\" + name)) << testing::PrintToString(name);
+    for (const std::wstring& name : now)
+        if (std::find(links.begin(), links.end(), name) == links.end())
+            ::DeleteFileW((unsent_folder() + name).c_str());
 }
 
 TEST_F(UnsentReports, TheLimitsOfWhatIsKept) {

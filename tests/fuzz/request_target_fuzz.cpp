@@ -1,6 +1,7 @@
 // The URL split: the input is a URL. The parts must put the lower-cased URL back together: an
 // optional scheme, the host, an optional ":" and port, and "/" and the object when there is one.
-// The proxy choice is fed the same text as its server and the first bytes as its switches.
+// The proxy choice is fed the same text as its server and the first bytes as its switches, and
+// the text is read as a proxy list too: each server found has a host and a port.
 #include "tests/fuzz/fuzz_input.h"
 #include "transport/request_target.h"
 
@@ -62,6 +63,12 @@ void check_url(std::wstring_view url) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::wstring url = tarquel::fuzz::utf16_text({reinterpret_cast<const char*>(data), size});
     check_url(url);
+    for (const tarquel::url_target& server : tarquel::proxy_servers(url)) {
+        tarquel::fuzz::check(!server.host.empty() && server.valid && server.object.empty(),
+                             "each proxy server with a host and a port");
+        tarquel::fuzz::check(server.host.find_first_of(L"; \t=") == std::wstring::npos,
+                             "one entry's server");
+    }
     if (size >= 5) {
         std::int32_t port = 0;
         std::memcpy(&port, data + 1, sizeof port);

@@ -4,10 +4,11 @@ the other tests' registered library does not mix in), without a display.
 
 1. The registry as each DLL's own registration writes it: regsvr32 of the 32-bit DLL alone, then
    of both (the 64-bit one first), from the folders the packages install to.
-2. A package of a lower version (DLLs marked 3.0.0.0) installed with public properties; an
-   application's settings imported from samples/settings.reg.
+2. A package of a lower version (DLLs marked 3.0.0.0) installed with public properties, some of
+   them beginning with "#"; an application's settings imported from samples/settings.reg.
 3. The package of both DLLs over it: one copy of each file, the newer ones; the properties kept,
-   one given again replaced; the lower version refused over it; the classes' keys equal to what
+   one given again replaced, each a string as given, and written again so by a repair; the lower
+   version refused over it; the classes' keys equal to what
    regsvr32 wrote; both script hosts create the Error object and handle an error, which the
    application's log receives.
 4. Uninstalled: both hosts get error 429, nothing of the package is left in the registry or on
@@ -39,6 +40,7 @@ SYSWOW64 = r"C:\windows\syswow64"
 HANDLED = "created, handled: Orders_1.0.0_modSetup_Check_7_11 Cancel"
 UNKNOWN = "cannot create: 429"
 APPLICATION_KEY = r"HKLM\Software\Tarquel\ErrorHandling\Orders"
+SHARED_KEY = r"HKLM\Software\Tarquel\ErrorHandling"
 failures = []
 
 
@@ -186,10 +188,26 @@ def msiexec(*arguments, log):
         fail(f"msiexec {' '.join(arguments)} ended with {result.returncode} (log: {work / log})")
 
 
-def query(key, name, view):
+def query_typed(key, name, view):
+    """(type, data) of a value as reg shows it, or None when it is missing."""
     result = wine("reg", "query", key, "/v", name, view, check=False)
-    found = re.search(rf"{re.escape(name)}\s+REG_\w+\s+(.*)", result.stdout)
-    return found.group(1).strip() if found else None
+    found = re.search(rf"{re.escape(name)}\s+(REG_\w+)\s+(.*)", result.stdout)
+    return (found.group(1), found.group(2).strip()) if found else None
+
+
+def query(key, name, view):
+    found = query_typed(key, name, view)
+    return found[1] if found else None
+
+
+def expect_string_settings(what, settings):
+    """The shared settings in both views, each a string value exactly as given."""
+    for view in ("/reg:32", "/reg:64"):
+        for name, value in settings.items():
+            got = query_typed(SHARED_KEY, name, view)
+            if got != ("REG_SZ", value):
+                fail(f"{what}: shared setting {name} in view {view}: expected REG_SZ '{value}', "
+                     f"got {got}")
 
 
 def installed_products(keys):
@@ -281,17 +299,20 @@ def main():
         for name in ("WebHelpURL", "NotificationURL"):
             wine("reg", "delete", APPLICATION_KEY, "/v", name, "/f", view)
         wine("reg", "add", APPLICATION_KEY, "/v", "Unattended", "/d", "True", "/f", view)
+        # The package's property writes it, and its uninstall removes what it wrote.
+        wine("reg", "delete", SHARED_KEY, "/v", "ManufacturerName", "/f", view)
     # (The script hosts' first run registers their own libraries.)
     expect_host("not installed, 32-bit host", SYSWOW64, UNKNOWN)
     expect_host("not installed, 64-bit host", SYSTEM32, UNKNOWN)
     baseline = snapshot()
-    shared_log = r"C:\ProgramData\shared errors.log"
-    msiexec("/i", windows_path(old_package), "UNATTENDED=True", f"LOGFILE={shared_log}",
+    # Values that begin with "#", which the Registry table would take for a number, bytes or an
+    # expandable string, go in as the strings given, on install, upgrade and repair alike.
+    msiexec("/i", windows_path(old_package), "UNATTENDED=True", "LOGFILE=#5",
+            "MANUFACTURERNAME=#1 Software", "EVENTSOURCE=#x41",
             "NOTIFICATIONURL=http://127.0.0.1:9/notify", log="install-old.log")
 
     # 3. The newer package over it; one property given again.
-    msiexec("/i", windows_path(package_x64), "NOTIFICATIONURL=http://127.0.0.1:9/notify-new",
-            log="install.log")
+    msiexec("/i", windows_path(package_x64), r"NOTIFICATIONURL=#%TEMP%\x", log="install.log")
     installed = files_below("Program Files", "Program Files (x86)")
     expected_files = ["Program Files (x86)/Tarquel/TarquelErrorLibrary.dll",
                       "Program Files/Tarquel/TarquelErrorLibrary.dll"]
@@ -312,15 +333,20 @@ def main():
     after_install = snapshot()
     expect_same_registration("the package of both", registration(baseline, after_install),
                              by_regsvr32)
-    settings = {"Unattended": "True", "LogFile": shared_log,
-                "NotificationURL": "http://127.0.0.1:9/notify-new"}
+    settings = {"Unattended": "True", "LogFile": "#5", "ManufacturerName": "#1 Software",
+                "EventSource": "#x41", "NotificationURL": r"#%TEMP%\x"}
+    expect_string_settings("upgraded", settings)
     for view in ("/reg:32", "/reg:64"):
-        for name, value in settings.items():
-            got = query(r"HKLM\Software\Tarquel\ErrorHandling", name, view)
-            if got != value:
-                fail(f"shared setting {name} in view {view}: expected '{value}', got '{got}'")
-        if query(r"HKLM\Software\Tarquel\ErrorHandling", "WebHelpURL", view) is not None:
+        if query(SHARED_KEY, "WebHelpURL", view) is not None:
             fail(f"WebHelpURL was not given, but is written in view {view}")
+    # A repair, with no property given, writes the kept values again. (Wine's msiexec takes the
+    # package given to /f for a product code; the properties that /f stands for repair alike.)
+    for view in ("/reg:32", "/reg:64"):
+        for name in settings:
+            wine("reg", "delete", SHARED_KEY, "/v", name, "/f", view)
+    msiexec("/i", windows_path(package_x64), "REINSTALL=ALL", "REINSTALLMODE=omus",
+            log="repair.log")
+    expect_string_settings("repaired", settings)
     application_log = drive_c / "ProgramData/Orders errors.log"
     application_log.unlink(missing_ok=True)
     expect_host("installed, 32-bit host", SYSWOW64, HANDLED)
@@ -334,9 +360,10 @@ def main():
     expect_host("uninstalled, 32-bit host", SYSWOW64, UNKNOWN)
     expect_host("uninstalled, 64-bit host", SYSTEM32, UNKNOWN)
     after_uninstall = snapshot()
-    for key in sorted(changes(baseline, after_uninstall)):
+    for key, values in sorted(changes(baseline, after_uninstall).items()):
         if not windows_own(key, after_uninstall):
-            fail(f"changed by installing and uninstalling: {key}")
+            was = {name: baseline.get(key, ("", {}))[1].get(name) for name in values}
+            fail(f"changed by installing and uninstalling: {key}: {was} became {values}")
     for view in ("/reg:32", "/reg:64"):
         if query(APPLICATION_KEY, "Unattended", view) != "True":
             fail(f"the application's settings are gone from view {view}")

@@ -71,5 +71,30 @@ TEST(RequestTarget, ChoosesTheAccessTypeAndProxy) {
     }
 }
 
+TEST(RequestTarget, TheServersOfAProxyList) {
+    using servers = std::vector<std::pair<std::wstring, std::uint16_t>>;
+    const struct {
+        const wchar_t* list;
+        servers found;
+    } cases[] = {
+        {L"proxy.example.com:8080", {{L"proxy.example.com", 8080}}},
+        {L"Proxy.Example.com", {{L"proxy.example.com", 80}}},
+        {L"http=a:8080;https=b:3128", {{L"a", 8080}, {L"b", 3128}}},
+        {L"http://a:81  https=https://b", {{L"a", 81}, {L"b", 443}}},
+        {L"[::1]:3128", {{L"[::1]", 3128}}},
+        {L"a:99999;b:x;=;;c", {{L"c", 80}}},
+        {L"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.list)));
+        servers found;
+        for (const url_target& server : proxy_servers(c.list)) {
+            EXPECT_TRUE(server.object.empty());
+            found.emplace_back(server.host, server.port);
+        }
+        EXPECT_EQ(c.found, found);
+    }
+}
+
 } // namespace
 } // namespace tarquel

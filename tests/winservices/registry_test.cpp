@@ -94,6 +94,7 @@ TEST_F(RegistryTest, StoredValuesKeepTheirType) {
     ASSERT_TRUE(write_raw("Expand", REG_EXPAND_SZ, "%PATH%", 7));
     ASSERT_TRUE(write_raw("NoNul", REG_SZ, "abc", 3));
     ASSERT_TRUE(write_raw("Empty", REG_SZ, "", 1));
+    ASSERT_TRUE(write_raw("Inner", REG_SZ, "False\0junk\0", 11));
     ASSERT_TRUE(write_raw("Number", REG_DWORD, "\x01\0\0\0", 4));
     ASSERT_TRUE(write_raw("List", REG_MULTI_SZ, "a\0b\0", 5));
     ASSERT_TRUE(write_raw("Binary", REG_BINARY, "\x01\x02", 2));
@@ -104,8 +105,8 @@ TEST_F(RegistryTest, StoredValuesKeepTheirType) {
     } cases[] = {
         {L"Text", REG_SZ, L"caf\xE9"}, {L"Expand", REG_EXPAND_SZ, L"%PATH%"},
         {L"NoNul", REG_SZ, L"abc"},    {L"Empty", REG_SZ, L""},
-        {L"Number", REG_DWORD, L""},   {L"List", REG_MULTI_SZ, L""},
-        {L"Binary", REG_BINARY, L""},
+        {L"Inner", REG_SZ, L"False"},  {L"Number", REG_DWORD, L""},
+        {L"List", REG_MULTI_SZ, L""},  {L"Binary", REG_BINARY, L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
