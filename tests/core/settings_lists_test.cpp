@@ -122,8 +122,10 @@ struct msi_handle {
 };
 
 // The package's settings: registry values below the shared key written from a property, by
-// value name, each with the property that writes it.
+// value name, each with the public property that writes it (through TARQUEL_WRITTEN_<PROPERTY>,
+// the value as given with a leading "#" escaped).
 std::map<std::wstring, std::wstring> package_settings() {
+    const std::wstring written_prefix = L"TARQUEL_WRITTEN_";
     std::map<std::wstring, std::wstring> found;
     msi_handle database, view;
     const std::wstring package = environment(L"TARQUEL_PACKAGE");
@@ -145,7 +147,9 @@ std::map<std::wstring, std::wstring> package_settings() {
         }
         if (fields[0] == application_settings_key && fields[2].size() > 2 &&
             fields[2].front() == L'[' && fields[2].back() == L']')
-            found[fields[1]] = fields[2].substr(1, fields[2].size() - 2);
+            if (const std::wstring property = fields[2].substr(1, fields[2].size() - 2);
+                property.starts_with(written_prefix))
+                found[fields[1]] = property.substr(written_prefix.size());
     }
     return found;
 }
