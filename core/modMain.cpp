@@ -1,5 +1,7 @@
 #include "core/modMain.h"
 
+#include <windows.h>
+
 namespace tarquel {
 
 namespace {
@@ -8,24 +10,32 @@ namespace {
 // under the loader lock, where closing internet handles is not safe. At process exit the system
 // reclaims it; before an unload release_modMain frees it.
 MainModule* state = nullptr;
+// Guards `state` itself: two apartments may make their first objects at once.
+SRWLOCK state_lock = SRWLOCK_INIT;
 
 } // namespace
 
-Registry& MainModule::registry() {
-    if (!registry_)
-        registry_ = std::make_unique<Registry>();
-    return *registry_;
-}
-
 MainModule& modMain() {
-    if (!state)
-        state = new MainModule;
-    return *state;
+    ::AcquireSRWLockExclusive(&state_lock);
+    if (!state) {
+        try {
+            state = new MainModule;
+        } catch (...) {
+            ::ReleaseSRWLockExclusive(&state_lock);
+            throw;
+        }
+    }
+    MainModule& made = *state;
+    ::ReleaseSRWLockExclusive(&state_lock);
+    return made;
 }
 
 void release_modMain() noexcept {
-    delete state;
+    ::AcquireSRWLockExclusive(&state_lock);
+    MainModule* released = state;
     state = nullptr;
+    ::ReleaseSRWLockExclusive(&state_lock);
+    delete released;
 }
 
 } // namespace tarquel

@@ -2,6 +2,7 @@
 
 #include "core/application_settings.h"
 #include "core/file_version.h"
+#include "core/modMain.h"
 #include "core/text_operations.h"
 #include "diagnosis/diagnosis_exchange.h"
 #include "diagnosis/frmConnectError.h"
@@ -64,7 +65,9 @@ std::wstring replace_all(std::wstring text, const std::wstring& what, const std:
 
 } // namespace
 
-frmError::frmError() : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_TITLE)) {
+frmError::frmError()
+    : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_TITLE)),
+      Session(modMain().DiagnosisSession.get()) {
     add({kind::shape, L"shpHeader", -1, 0, 0, 6135, 840, L"", window_colour});
     lblHeader = &add({kind::label, L"lblHeader", -1, 180, 165, 5100, 555,
                       L"%1 has encountered a problem%2. We are sorry for the inconvenience.",
@@ -273,12 +276,14 @@ void frmError::Diagnose() {
             lblBusy->set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
             Busy(-1);
             // Nobody sees the diagnosis: the exchange runs without its window, once.
-            diagnose_unattended(*Error);
+            if (Session)
+                diagnose_unattended(*Error, *Session);
             pDiagnosisSent = true;
         } else {
             line = 2;
             for (;;) {
                 frmDiagnosis diagnosis;
+                diagnosis.Session = Session;
                 diagnosis.load();
                 lblBusy->set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
                 Busy(-1);
@@ -295,7 +300,7 @@ void frmError::Diagnose() {
                     if (!connect.Cancelled)
                         continue;
                     // The user gives up on this request: it is kept for a later exchange.
-                    keep_unsent_report(*Error, filename);
+                    keep_unsent_report(*Error, filename, Session.get());
                     if (message_box(L"Unable to automatically diagnose this error.\r\rWould you "
                                     L"like send email this diagnosis to " +
                                         Error->ManufacturerName + L"?",

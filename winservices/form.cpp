@@ -57,6 +57,18 @@ LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARA
     }
 }
 
+// A label shows at most this many characters, then an ellipsis. The platform lays a word-wrapped
+// text out line by line, measuring all that is left each time, so an unbroken text of a million
+// characters takes seconds; no window is tall enough to show so much, and the whole text stays
+// where it came from (a label's caption comes from the error, whose report keeps it all).
+constexpr std::size_t longest_label_text = 4096;
+
+std::wstring shown_text(kind type, const std::wstring& text) {
+    if (type != kind::label || text.size() <= longest_label_text)
+        return text;
+    return text.substr(0, longest_label_text) + L"\x2026";
+}
+
 // Registered by the first load in the module, unregistered when the library is released.
 bool classes_registered = false;
 
@@ -225,7 +237,7 @@ void control::create(HWND parent, HFONT font) {
         style |= WS_DISABLED;
     const int height = layout_.type == kind::line ? 1 : twips_y(layout_.height);
     window_.reset(::CreateWindowExW(
-        extended, window_class, layout_.caption.c_str(), style, twips_x(layout_.left),
+        extended, window_class, shown_text(layout_.type, layout_.caption).c_str(), style, twips_x(layout_.left),
         twips_y(layout_.top), twips_x(layout_.width), height, parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), this_module(), nullptr));
     if (!window_)
@@ -287,7 +299,7 @@ void control::set_caption(const std::wstring& text) {
     layout_.caption = text;
     if (!window_)
         return;
-    ::SetWindowTextW(window_.get(), text.c_str());
+    ::SetWindowTextW(window_.get(), shown_text(layout_.type, text).c_str());
     if (layout_.options & auto_size)
         place_auto_size();
     // A label's background is painted by its parent's brush; a new, shorter text must not leave

@@ -22,7 +22,7 @@ class DiagnoseTest : public testing::Test {
         server.script(L"example", "", example_reply());
     }
     void TearDown() override {
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
         reset_user_state();
         ::DeleteFileW(stored.c_str());
     }
@@ -34,7 +34,7 @@ class DiagnoseTest : public testing::Test {
 };
 
 TEST_F(DiagnoseTest, TheEntryPostsItemsOneToTwentyTwoAndStoresTheCompleteReply) {
-    modMain().DiagnosisSession.reset();
+    modMain().DiagnosisSession.set(nullptr);
     application_settings entry_settings({{L"WebHelpURL", server.url(L"diagnose?script=entry")},
                                          {L"Unattended", L"True"},
                                          {L"ManufacturerName", L"Acme Software"}});
@@ -47,14 +47,14 @@ TEST_F(DiagnoseTest, TheEntryPostsItemsOneToTwentyTwoAndStoresTheCompleteReply) 
     const ErrorDetails details = typical_details();
     const std::wstring file = fresh_stored_file(typical_details_signature);
     const std::size_t before = server.request_count();
-    ErrorHandlerEx(record, details, create_error_dialog);
+    ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended);
 
     EXPECT_EQ(L"Cancel", record.Action);
     EXPECT_TRUE(record.NewDiagnosis);
     const std::string request = server.only_request_since(before);
     EXPECT_EQ("POST /diagnose?script=entry HTTP/1.0", request_line(request));
     const std::string body = request_body(request);
-    const std::vector<std::wstring>& items = state.DiagnosisSession->PostItems();
+    const std::vector<std::wstring>& items = state.DiagnosisSession.get()->request.PostItems();
     ASSERT_EQ(22u, items.size());
     const wchar_t* const names[] = {L"ProjectName",
                                     L"ProjectVersion",
@@ -108,7 +108,9 @@ TEST_F(DiagnoseTest, ARetryPostsTheItemsOfTheFirstAttemptOnce) {
         EXPECT_FALSE(file_exists(stored));
     }
     modMain().ContactFullName = L"Changed Later";
-    modMain().ProxyChoice.ProxyPort = 8080; // reaches the connection, not the items
+    proxy_choice proxy;
+    proxy.ProxyPort = 8080; // reaches the connection, not the items
+    modMain().ProxyChoice.set(proxy);
     frmDiagnosis second;
     second.load();
     EXPECT_TRUE(second.Diagnose(error));
@@ -120,9 +122,9 @@ TEST_F(DiagnoseTest, ARetryPostsTheItemsOfTheFirstAttemptOnce) {
     EXPECT_EQ(1u, occurrences(second_body, "UserFullName="));
     EXPECT_NE(std::string::npos, second_body.find("UserFullName=Ann%20Smith&"));
     EXPECT_NE(std::string::npos, second_body.find("&ProxyPort=%30&"));
-    EXPECT_EQ(14u, occurrences(second_body, "=") - occurrences(second_body, "%3D"));
-    EXPECT_EQ(60, modMain().DiagnosisSession->TimeOut());
-    EXPECT_EQ(8080, modMain().DiagnosisSession->ProxyPort()) << "the proxy choice of this attempt";
+    EXPECT_EQ(16u, occurrences(second_body, "=") - occurrences(second_body, "%3D"));
+    EXPECT_EQ(60, modMain().DiagnosisSession.get()->transfer.TimeOut());
+    EXPECT_EQ(8080, modMain().DiagnosisSession.get()->transfer.ProxyPort()) << "the proxy choice of this attempt";
 }
 
 TEST_F(DiagnoseTest, TheHeaderSaysWhereTheDiagnosisComesFrom) {
@@ -192,7 +194,7 @@ TEST_F(DiagnoseTest, AnIncompleteReplyStoresNothing) {
 }
 
 TEST_F(DiagnoseTest, WithoutARequestNothingIsAsked) {
-    modMain().DiagnosisSession.reset();
+    modMain().DiagnosisSession.set(nullptr);
     const std::size_t before = server.request_count();
     frmDiagnosis diagnosis;
     diagnosis.load();
@@ -229,7 +231,7 @@ TEST_F(DiagnoseTest, StoredModeShowsTheDateOfTheStoredFile) {
 }
 
 TEST_F(DiagnoseTest, ASilentSiteEndsTheUnattendedCallAfterTheTimeOut) {
-    modMain().DiagnosisSession.reset();
+    modMain().DiagnosisSession.set(nullptr);
     application_settings entry_settings(
         {{L"WebHelpURL", server.url(L"diagnose?silent=1")}, {L"Unattended", L"True"}});
     ErrorRecord record;
@@ -237,7 +239,7 @@ TEST_F(DiagnoseTest, ASilentSiteEndsTheUnattendedCallAfterTheTimeOut) {
     details.ErrorCode = 11;
     details.Name = L"DialogTests";
     const ULONGLONG started = ::GetTickCount64();
-    ErrorHandlerEx(record, details, create_error_dialog);
+    ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended);
     const ULONGLONG waited = ::GetTickCount64() - started;
     EXPECT_EQ(L"Cancel", record.Action);
     EXPECT_GE(waited, 55000u) << "the time-out is 60 seconds";

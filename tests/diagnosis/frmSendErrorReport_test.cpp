@@ -77,11 +77,11 @@ TEST(frmSendErrorReport, EachWayOutAndWhatItKeeps) {
             EXPECT_EQ(L"Ann Smith", stored(L"FullName").value_or(L"?"));
             EXPECT_EQ(L"", stored(L"EmailAddress").value_or(L"?"));
         }
-        EXPECT_EQ(L"Ann Smith", modMain().ContactFullName);
-        EXPECT_EQ(L"printing", modMain().ContactNotes);
+        EXPECT_EQ(L"Ann Smith", modMain().ContactFullName.get());
+        EXPECT_EQ(L"printing", modMain().ContactNotes.get());
         EXPECT_TRUE(send.unload()) << "the final unload of a hidden window goes through";
     }
-    modMain().ContactNotes.clear();
+    modMain().ContactNotes.set(L"");
 }
 
 TEST(frmSendErrorReport, WithASupportAddressTheMainDialogOffersEmail) {

@@ -197,7 +197,7 @@ TEST(frmErrorViews, TheEntrysSeamShowsTheDialogModally) {
     application_settings settings;
     ErrorRecord error = typical_error();
     error.AllowRestart = true;
-    auto dialog = create_error_dialog(error);
+    auto dialog = create_error_dialog(error, nullptr);
     dialog->Initialize();
     std::thread driver([] {
         const HWND window = wait_for_window(L"Unexpected Error", 15000);
