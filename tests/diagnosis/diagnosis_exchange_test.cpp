@@ -230,6 +230,56 @@ TEST_F(DiagnoseTest, StoredModeShowsTheDateOfTheStoredFile) {
     }
 }
 
+// However long the signature, the call posts once and stores the reply under a shortened name:
+// nothing raises in the host.
+TEST_F(DiagnoseTest, ALongSignatureIsPostedAndItsReplyStored) {
+    application_settings entry_settings({{L"WebHelpURL", server.url(L"diagnose?script=long")},
+                                         {L"Unattended", L"True"}});
+    server.script(L"long", "", example_reply());
+    const struct {
+        const char* name;
+        std::wstring module;
+        std::wstring version;
+    } rows[] = {{"a module name of 300 characters", std::wstring(300, L'm'), L"1.2.0"},
+                {"a version of 100,000 characters", L"modPrint", std::wstring(100000, L'9')}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ErrorRecord record;
+        ErrorDetails details = typical_details();
+        details.ModuleName = row.module;
+        details.AppVersion = row.version;
+        const std::wstring signature =
+            L"DialogTests_" + row.version + L"_" + row.module + L"_PrintAll_120_11";
+        const std::wstring file = fresh_stored_file(signature);
+        const std::size_t before = server.request_count();
+        EXPECT_NO_THROW(ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended));
+        EXPECT_EQ(L"Cancel", record.Action);
+        EXPECT_EQ(before + 1, server.request_count());
+        EXPECT_EQ(example_reply() + "\r\n", file_bytes(file));
+        ::DeleteFileW(file.c_str());
+    }
+}
+
+// A hang guard, not a measure: a description of 20 million characters, posted with a site and
+// shown in the busy dialog, ends well within the bound (linear paths take seconds here; the
+// benchmark bench/long_text_benchmark.cpp gives the times).
+TEST_F(DiagnoseTest, ADescriptionOfTwentyMillionCharactersEnds) {
+    application_settings entry_settings({{L"WebHelpURL", server.url(L"diagnose?script=huge")},
+                                         {L"Unattended", L"True"}});
+    server.script(L"huge", "", example_reply());
+    ErrorRecord record;
+    ErrorDetails details = typical_details();
+    details.ErrorDescription.assign(20000000, L'x');
+    const std::wstring file = fresh_stored_file(typical_details_signature);
+    const std::size_t before = server.request_count();
+    const ULONGLONG started = ::GetTickCount64();
+    EXPECT_NO_THROW(ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended));
+    EXPECT_LT(::GetTickCount64() - started, 240000u);
+    EXPECT_EQ(before + 1, server.request_count());
+    EXPECT_EQ(example_reply() + "\r\n", file_bytes(file));
+    ::DeleteFileW(file.c_str());
+}
+
 TEST_F(DiagnoseTest, ASilentSiteEndsTheUnattendedCallAfterTheTimeOut) {
     modMain().DiagnosisSession.set(nullptr);
     application_settings entry_settings(
