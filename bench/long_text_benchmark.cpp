@@ -92,12 +92,13 @@ int main(int argc, char** argv) {
         record.RootKey = key;
         record.Description = text;
         const double report = seconds_of([&] { build_report(record); });
-        const double dialog = seconds_of([&] { create_error_dialog(record, nullptr)->Initialize(); });
+        const double dialog =
+            seconds_of([&] { create_error_dialog(record, nullptr)->Initialize(); });
         std::size_t sink = 0;
         const double ansi = seconds_of([&] { sink += to_ansi(text).size(); });
         const double encode = seconds_of([&] { sink += EncodeString(text).size(); });
-        std::printf("%-10d %12.3f %12.3f %12.3f %12.3f %12.3f %12.3f\n", millions,
-                    with_description, with_variables, report, dialog, ansi, encode);
+        std::printf("%-10d %12.3f %12.3f %12.3f %12.3f %12.3f %12.3f\n", millions, with_description,
+                    with_variables, report, dialog, ansi, encode);
         if (sink == 0)
             ++failed;
     }

@@ -16,7 +16,7 @@ struct report_request_items {
     std::wstring DLLVersions;
     std::wstring OS_Name;
     std::wstring OS_Version; // major, ".", minor
-    std::wstring OS_Build; // decimal
+    std::wstring OS_Build;   // decimal
     std::wstring UserLoginName;
     std::wstring XML;
 };

@@ -180,10 +180,13 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         }
         line = 16;
         if (session)
-            session->request.report = report_request_items{
-                report.file_versions, report.platform_name,
-                std::to_wstring(report.major) + L"." + std::to_wstring(report.minor),
-                std::to_wstring(report.build), GetWindowsUserName(), record.ErrorText};
+            session->request.report = report_request_items{report.file_versions,
+                                                           report.platform_name,
+                                                           std::to_wstring(report.major) + L"." +
+                                                               std::to_wstring(report.minor),
+                                                           std::to_wstring(report.build),
+                                                           GetWindowsUserName(),
+                                                           record.ErrorText};
         line = 17;
         // A log file setting that is no text names no file anybody meant: it is a log that
         // cannot be opened, named by where the setting is.

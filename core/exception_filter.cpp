@@ -152,8 +152,7 @@ DWORD WINAPI report_faults(void*) noexcept {
 
 } // namespace
 
-void wdltInstallExceptionFilter(error_dialog_factory create_dialog,
-                                unattended_diagnosis diagnose) {
+void wdltInstallExceptionFilter(error_dialog_factory create_dialog, unattended_diagnosis diagnose) {
     filter_state& s = state();
     // Two apartments may create their first objects at once: one of them installs.
     const std::lock_guard<std::mutex> guard(s.installing);

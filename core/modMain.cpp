@@ -1,6 +1,8 @@
 #include "core/modMain.h"
 
-#include <windows.h>
+#include "winservices/exclusive_lock.h"
+
+#include <utility>
 
 namespace tarquel {
 
@@ -16,25 +18,18 @@ SRWLOCK state_lock = SRWLOCK_INIT;
 } // namespace
 
 MainModule& modMain() {
-    ::AcquireSRWLockExclusive(&state_lock);
-    if (!state) {
-        try {
-            state = new MainModule;
-        } catch (...) {
-            ::ReleaseSRWLockExclusive(&state_lock);
-            throw;
-        }
-    }
-    MainModule& made = *state;
-    ::ReleaseSRWLockExclusive(&state_lock);
-    return made;
+    const exclusive_lock hold(state_lock);
+    if (!state)
+        state = new MainModule;
+    return *state;
 }
 
 void release_modMain() noexcept {
-    ::AcquireSRWLockExclusive(&state_lock);
-    MainModule* released = state;
-    state = nullptr;
-    ::ReleaseSRWLockExclusive(&state_lock);
+    MainModule* released = nullptr;
+    {
+        const exclusive_lock hold(state_lock);
+        std::swap(released, state);
+    }
     delete released;
 }
 

@@ -38,11 +38,14 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
             // Items 15 to 22 once per report, with the values of its first attempt.
             if (!request.sender) {
                 const proxy_choice proxy = state.ProxyChoice.get();
-                request.sender = sender_request_items{
-                    state.ContactFullName.get(), state.ContactEmailAddress.get(),
-                    state.ContactNotes.get(),    proxy.ProxyServer,
-                    proxy.ProxyPort,             proxy.UseProxy,
-                    proxy.CustomSettings,        Error.IsRefresh};
+                request.sender = sender_request_items{state.ContactFullName.get(),
+                                                      state.ContactEmailAddress.get(),
+                                                      state.ContactNotes.get(),
+                                                      proxy.ProxyServer,
+                                                      proxy.ProxyPort,
+                                                      proxy.UseProxy,
+                                                      proxy.CustomSettings,
+                                                      Error.IsRefresh};
             }
             session.PostItems() = request.PostItems();
             line = 3;

@@ -56,11 +56,17 @@ std::optional<program_icon> icon_of(const std::wstring& program) {
     return known;
 }
 
-std::wstring replace_all(std::wstring text, const std::wstring& what, const std::wstring& with) {
-    for (std::size_t at = text.find(what); at != std::wstring::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
+std::wstring replace_all(const std::wstring& text, const std::wstring& what,
+                         const std::wstring& with) {
+    // Written afresh rather than replaced in place, which would move the rest of the text at
+    // every occurrence: a name made of "%2" a million times is replaced in one pass.
+    std::wstring result;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, from)) {
+        result.append(text, from, at - from).append(with);
+        from = at + what.size();
+    }
+    return result.append(text, from, std::wstring::npos);
 }
 
 } // namespace

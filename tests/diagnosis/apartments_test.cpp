@@ -30,8 +30,8 @@ std::wstring key_of(const std::wstring& project) {
 std::string reply_to(int apartment, int call) {
     const std::string incident =
         "incidentid:" + std::to_string(apartment) + "-" + std::to_string(call);
-    return reply_lines({"<!-- error response", incident.c_str(), "articlefound:False",
-                        "end error response -->"});
+    return reply_lines(
+        {"<!-- error response", incident.c_str(), "articlefound:False", "end error response -->"});
 }
 std::wstring signature_of(const std::wstring& project, int line) {
     return project + L"_1.2.0_modPrint_PrintAll_" + std::to_wstring(line) + L"_11";
@@ -137,16 +137,16 @@ TEST_F(ApartmentsTest, EachCallOfEachApartmentPostsItsOwnRequestOnceAndStoresIts
                 if (body.find("ProjectName=" + encoded(project) + "&") != 0)
                     continue;
                 const std::string line = request_line(request);
-                EXPECT_NE(std::string::npos, line.find("script=apartment" +
-                                                       std::to_string(apartment) + " "))
+                EXPECT_NE(std::string::npos,
+                          line.find("script=apartment" + std::to_string(apartment) + " "))
                     << "posted to its own application's site: " << line;
                 for (int call = 1; call <= calls_per_apartment; ++call)
                     if (body.find("&LineNumber=" + encoded(std::to_wstring(call)) + "&") !=
                             std::string::npos &&
-                        body.find("&ErrorDescription=" +
-                                  encoded(L"Failure of " + project + L" at " +
-                                          std::to_wstring(call)) +
-                                  "&") != std::string::npos) {
+                        body.find(
+                            "&ErrorDescription=" +
+                            encoded(L"Failure of " + project + L" at " + std::to_wstring(call)) +
+                            "&") != std::string::npos) {
                         ++posted[{apartment, call}];
                         ++found;
                     }
@@ -159,9 +159,8 @@ TEST_F(ApartmentsTest, EachCallOfEachApartmentPostsItsOwnRequestOnceAndStoresIts
                 SCOPED_TRACE(testing::Message() << "apartment " << apartment << ", call " << call);
                 EXPECT_EQ(1, (posted[{apartment, call}]));
                 // An apartment's calls follow each other: its call-th request is its call-th call.
-                EXPECT_EQ(
-                    reply_to(apartment, call) + "\r\n",
-                    file_bytes(GetReportFilename(signature_of(project_of(apartment), call))));
+                EXPECT_EQ(reply_to(apartment, call) + "\r\n",
+                          file_bytes(GetReportFilename(signature_of(project_of(apartment), call))));
             }
     }
 }
@@ -193,8 +192,8 @@ void CALLBACK handle_inner_error(HWND, UINT, UINT_PTR id, DWORD) {
 TEST_F(ApartmentsTest, ACallInsideAnOpenDialogLeavesTheOuterCallsSessionAsItFoundIt) {
     settings(L"NestedOuter", {{L"WebHelpURL", server.url(L"diagnose?script=outer")},
                               {L"ManufacturerName", L"Acme Software"}});
-    settings(L"NestedInner", {{L"Unattended", L"True"},
-                              {L"WebHelpURL", server.url(L"diagnose?script=inner")}});
+    settings(L"NestedInner",
+             {{L"Unattended", L"True"}, {L"WebHelpURL", server.url(L"diagnose?script=inner")}});
     const std::string outer_reply = reply_to(1, 1);
     const std::string inner_reply = reply_to(2, 1);
     server.script(L"outer", "", outer_reply);

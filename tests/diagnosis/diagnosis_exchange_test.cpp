@@ -124,7 +124,8 @@ TEST_F(DiagnoseTest, ARetryPostsTheItemsOfTheFirstAttemptOnce) {
     EXPECT_NE(std::string::npos, second_body.find("&ProxyPort=%30&"));
     EXPECT_EQ(16u, occurrences(second_body, "=") - occurrences(second_body, "%3D"));
     EXPECT_EQ(60, modMain().DiagnosisSession.get()->transfer.TimeOut());
-    EXPECT_EQ(8080, modMain().DiagnosisSession.get()->transfer.ProxyPort()) << "the proxy choice of this attempt";
+    EXPECT_EQ(8080, modMain().DiagnosisSession.get()->transfer.ProxyPort())
+        << "the proxy choice of this attempt";
 }
 
 TEST_F(DiagnoseTest, TheHeaderSaysWhereTheDiagnosisComesFrom) {
@@ -233,8 +234,8 @@ TEST_F(DiagnoseTest, StoredModeShowsTheDateOfTheStoredFile) {
 // However long the signature, the call posts once and stores the reply under a shortened name:
 // nothing raises in the host.
 TEST_F(DiagnoseTest, ALongSignatureIsPostedAndItsReplyStored) {
-    application_settings entry_settings({{L"WebHelpURL", server.url(L"diagnose?script=long")},
-                                         {L"Unattended", L"True"}});
+    application_settings entry_settings(
+        {{L"WebHelpURL", server.url(L"diagnose?script=long")}, {L"Unattended", L"True"}});
     server.script(L"long", "", example_reply());
     const struct {
         const char* name;
@@ -264,8 +265,8 @@ TEST_F(DiagnoseTest, ALongSignatureIsPostedAndItsReplyStored) {
 // shown in the busy dialog, ends well within the bound (linear paths take seconds here; the
 // benchmark bench/long_text_benchmark.cpp gives the times).
 TEST_F(DiagnoseTest, ADescriptionOfTwentyMillionCharactersEnds) {
-    application_settings entry_settings({{L"WebHelpURL", server.url(L"diagnose?script=huge")},
-                                         {L"Unattended", L"True"}});
+    application_settings entry_settings(
+        {{L"WebHelpURL", server.url(L"diagnose?script=huge")}, {L"Unattended", L"True"}});
     server.script(L"huge", "", example_reply());
     ErrorRecord record;
     ErrorDetails details = typical_details();

@@ -328,7 +328,8 @@ TEST_F(ProxySettings, CancelAndTheCloseBoxKeepTheRegistry) {
         });
         EXPECT_EQ(L"old", stored(L"ProxyServer"));
         EXPECT_EQ(L"", stored(L"CustomSettings"));
-        EXPECT_EQ(L"old", modMain().ProxyChoice.get().ProxyServer) << "the values loaded on opening";
+        EXPECT_EQ(L"old", modMain().ProxyChoice.get().ProxyServer)
+            << "the values loaded on opening";
         EXPECT_EQ(3128, modMain().ProxyChoice.get().ProxyPort);
         EXPECT_FALSE(modMain().ProxyChoice.get().CustomSettings);
     }

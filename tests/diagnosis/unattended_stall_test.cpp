@@ -17,11 +17,10 @@ TEST(UnattendedStall, ASiteThatNeverBeginsTheHandshakeEndsTheCallAtTheOverallLim
     local_http_server server;
     modMain().DiagnosisSession.set(nullptr);
     // Its request is not kept: the folder of kept requests is shared with the tests beside it.
-    application_settings settings(
-        {{L"WebHelpURL", server.mute_url(L"https", L"diagnose")},
-         {L"Unattended", L"True"},
-         {L"KeepUnsentReports", L"False"}},
-        L"Software\\Tarquel\\ErrorHandling\\UnattendedStall");
+    application_settings settings({{L"WebHelpURL", server.mute_url(L"https", L"diagnose")},
+                                   {L"Unattended", L"True"},
+                                   {L"KeepUnsentReports", L"False"}},
+                                  L"Software\\Tarquel\\ErrorHandling\\UnattendedStall");
     ErrorRecord record;
     ErrorDetails details;
     details.ErrorCode = 11;
