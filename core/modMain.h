@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tarquel {
 
@@ -46,6 +48,21 @@ class MainModule {
 // The state, made on first use (by one thread, when several ask at once). Raises out of memory
 // when it cannot be made.
 MainModule& modMain();
+
+// The diagnosis session a window posts: the one its maker handed it (the entry hands its own
+// call's, none when no site is configured), or, until one is handed, the library-wide one at the
+// time it is asked for, as for a window made outside an entry.
+class posted_session {
+  public:
+    void hand(std::shared_ptr<diagnosis_session> session) { handed_ = std::move(session); }
+    // Raises out of memory when the state cannot be made.
+    std::shared_ptr<diagnosis_session> get() const {
+        return handed_ ? *handed_ : modMain().DiagnosisSession.get();
+    }
+
+  private:
+    std::optional<std::shared_ptr<diagnosis_session>> handed_;
+};
 
 // Releases the state (its WinINet handles and registry keys with it) while the library may still
 // be unloaded safely: never from DllMain, and only when no call of the library runs. The next use

@@ -1,7 +1,6 @@
 #include "diagnosis/frmDiagnosis.h"
 
 #include "core/load_res_strings.h"
-#include "core/modMain.h"
 #include "core/text_operations.h"
 #include "diagnosis/diagnosis_exchange.h"
 #include "resources/string_ids.h"
@@ -16,9 +15,7 @@ namespace tarquel {
 
 using namespace ui;
 
-frmDiagnosis::frmDiagnosis()
-    : form(L"title", 5955, 5325, std::to_wstring(IDS_DIAGNOSIS_TITLE)),
-      Session(modMain().DiagnosisSession.get()) {
+frmDiagnosis::frmDiagnosis() : form(L"title", 5955, 5325, std::to_wstring(IDS_DIAGNOSIS_TITLE)) {
     use_window_colour();
     design picture{kind::image, L"Image1", -1, 225, 225, 480, 480, L"", window_colour};
     picture.system_icon = IDI_INFORMATION;
@@ -63,7 +60,8 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
     return with_error_trap(L"frmDiagnosis", L"Diagnose", [&](int& line) {
         line = 1;
         LastError.clear();
-        const diagnosis_outcome outcome = exchange_diagnosis(Error, Filename, Session.get());
+        const std::shared_ptr<diagnosis_session> session = Session.get();
+        const diagnosis_outcome outcome = exchange_diagnosis(Error, Filename, session.get());
         LastError = outcome.LastError;
         // Without a reply to read the window is left as it was.
         if (!outcome.reply)

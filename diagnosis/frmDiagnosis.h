@@ -2,11 +2,10 @@
 // The diagnosis window: where the diagnosis comes from, what is known about the error, and up to
 // three actions the user can click (the article, the fix, a request for notification). Its
 // Diagnose fills it from the producer's site or from the diagnosis stored for the error.
-#include "core/diagnosis_request.h"
 #include "core/error_record.h"
+#include "core/modMain.h"
 #include "winservices/form.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,9 +19,8 @@ class frmDiagnosis : public ui::form {
     std::wstring Action;
     // The transfer's failure text after a failed fetch; empty otherwise.
     std::wstring LastError;
-    // The request a fresh diagnosis posts: the library-wide session as the window is made, unless
-    // its maker hands it the one of its own error (none: nothing is asked).
-    std::shared_ptr<diagnosis_session> Session;
+    // The request a fresh diagnosis posts (none: nothing is asked).
+    posted_session Session;
 
     template <typename Writer> void list_variables(Writer& v) const {
         v(L"Action", Action);

@@ -11,7 +11,7 @@ class main_error_dialog final : public error_dialog {
   public:
     main_error_dialog(ErrorRecord& error, const std::shared_ptr<diagnosis_session>& session) {
         form_.Error = &error;
-        form_.Session = session;
+        form_.Session.hand(session);
     }
 
     void load() { form_.load(); }

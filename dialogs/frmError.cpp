@@ -2,7 +2,6 @@
 
 #include "core/application_settings.h"
 #include "core/file_version.h"
-#include "core/modMain.h"
 #include "core/text_operations.h"
 #include "diagnosis/diagnosis_exchange.h"
 #include "diagnosis/frmConnectError.h"
@@ -71,9 +70,7 @@ std::wstring replace_all(const std::wstring& text, const std::wstring& what,
 
 } // namespace
 
-frmError::frmError()
-    : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_TITLE)),
-      Session(modMain().DiagnosisSession.get()) {
+frmError::frmError() : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_TITLE)) {
     add({kind::shape, L"shpHeader", -1, 0, 0, 6135, 840, L"", window_colour});
     lblHeader = &add({kind::label, L"lblHeader", -1, 180, 165, 5100, 555,
                       L"%1 has encountered a problem%2. We are sorry for the inconvenience.",
@@ -282,14 +279,14 @@ void frmError::Diagnose() {
             lblBusy->set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
             Busy(-1);
             // Nobody sees the diagnosis: the exchange runs without its window, once.
-            if (Session)
-                diagnose_unattended(*Error, *Session);
+            if (const std::shared_ptr<diagnosis_session> session = Session.get())
+                diagnose_unattended(*Error, *session);
             pDiagnosisSent = true;
         } else {
             line = 2;
             for (;;) {
                 frmDiagnosis diagnosis;
-                diagnosis.Session = Session;
+                diagnosis.Session.hand(Session.get());
                 diagnosis.load();
                 lblBusy->set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
                 Busy(-1);
@@ -306,7 +303,7 @@ void frmError::Diagnose() {
                     if (!connect.Cancelled)
                         continue;
                     // The user gives up on this request: it is kept for a later exchange.
-                    keep_unsent_report(*Error, filename, Session.get());
+                    keep_unsent_report(*Error, filename, Session.get().get());
                     if (message_box(L"Unable to automatically diagnose this error.\r\rWould you "
                                     L"like send email this diagnosis to " +
                                         Error->ManufacturerName + L"?",

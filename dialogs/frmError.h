@@ -1,11 +1,10 @@
 #pragma once
 // The main error dialog: tells the user that the application has met a problem, offers to send
 // the report and to look at it, and leaves the user's choice in the error's Action.
-#include "core/diagnosis_request.h"
 #include "core/error_record.h"
+#include "core/modMain.h"
 #include "winservices/form.h"
 
-#include <memory>
 #include <string>
 
 namespace tarquel {
@@ -16,9 +15,8 @@ class frmError : public ui::form {
 
     // The error the dialog reports on; set before Initialize, must outlive the dialog.
     ErrorRecord* Error = nullptr;
-    // What its diagnosis posts: the library-wide session as the dialog is made, unless the entry
-    // hands it the one of its own call (none: no diagnosis site is configured).
-    std::shared_ptr<diagnosis_session> Session;
+    // What its diagnosis posts.
+    posted_session Session;
 
     // Sends the report by e-mail: through a MAPI session, otherwise through a "mailto:" link.
     void SendEmail();

@@ -33,6 +33,9 @@ std::string reply_to(int apartment, int call) {
     return reply_lines(
         {"<!-- error response", incident.c_str(), "articlefound:False", "end error response -->"});
 }
+std::wstring script_of(int apartments, int apartment) {
+    return L"round" + std::to_wstring(apartments) + L"apartment" + std::to_wstring(apartment);
+}
 std::wstring signature_of(const std::wstring& project, int line) {
     return project + L"_1.2.0_modPrint_PrintAll_" + std::to_wstring(line) + L"_11";
 }
@@ -104,7 +107,8 @@ TEST_F(ApartmentsTest, EachCallOfEachApartmentPostsItsOwnRequestOnceAndStoresIts
     for (const int apartments : {4, 8}) {
         SCOPED_TRACE(testing::Message() << apartments << " apartments");
         for (int apartment = 1; apartment <= apartments; ++apartment) {
-            const std::wstring script = L"apartment" + std::to_wstring(apartment);
+            // A script of its own in each round: the site counts a script's requests from 1.
+            const std::wstring script = script_of(apartments, apartment);
             settings(project_of(apartment),
                      {{L"Unattended", L"True"},
                       {L"WebHelpURL", server.url(L"diagnose?script=" + script)}});
@@ -138,7 +142,7 @@ TEST_F(ApartmentsTest, EachCallOfEachApartmentPostsItsOwnRequestOnceAndStoresIts
                     continue;
                 const std::string line = request_line(request);
                 EXPECT_NE(std::string::npos,
-                          line.find("script=apartment" + std::to_string(apartment) + " "))
+                          line.find("script=" + ansi_of(script_of(apartments, apartment)) + " "))
                     << "posted to its own application's site: " << line;
                 for (int call = 1; call <= calls_per_apartment; ++call)
                     if (body.find("&LineNumber=" + encoded(std::to_wstring(call)) + "&") !=
