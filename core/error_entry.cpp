@@ -243,7 +243,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                     record.NewDiagnosis = true;
                     dialog->Diagnose();
                     dialog->hide();
-                } else if (made) {
+                } else if (made && diagnose) {
                     // No window can be made at all; the diagnosis needs none.
                     record.NewDiagnosis = true;
                     diagnose(record, *session);
