@@ -266,8 +266,8 @@ TEST_F(DiagnoseTest, ALongSignatureIsPostedAndItsReplyStored) {
 // benchmark bench/long_text_benchmark.cpp gives the times).
 TEST_F(DiagnoseTest, ADescriptionOfTwentyMillionCharactersEnds) {
     application_settings entry_settings(
-        {{L"WebHelpURL", server.url(L"diagnose?script=huge")}, {L"Unattended", L"True"}});
-    server.script(L"huge", "", example_reply());
+        {{L"WebHelpURL", server.url(L"diagnose?script=twentymillion")}, {L"Unattended", L"True"}});
+    server.script(L"twentymillion", "", example_reply());
     ErrorRecord record;
     ErrorDetails details = typical_details();
     details.ErrorDescription.assign(20000000, L'x');
