@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, key, L"WebHelpURL", url, REG_SZ_TYPE);
     failed += !entry_call();
     const std::string body =
-        to_ansi(form_body(modMain().DiagnosisSession->PostItems(), EncodeString));
+        to_ansi(form_body(modMain().DiagnosisSession.get()->request.PostItems(), EncodeString));
     failed += !bare_post(static_cast<INTERNET_PORT>(std::stoi(port)), path, body);
 
     // Interleaved, so that both see the same machine load.
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
                 diagnosis / bare);
 
     registry.DeleteKey(HKEY_LOCAL_MACHINE_ROOT, key);
-    modMain().DiagnosisSession.reset();
+    modMain().DiagnosisSession.set(nullptr);
     ::CoUninitialize();
     return failed == 0 ? 0 : 1;
 }

@@ -110,9 +110,10 @@ class timed_dialog final : public error_dialog {
     std::unique_ptr<error_dialog> inner_;
 };
 
-std::unique_ptr<error_dialog> timed_factory(ErrorRecord& error) {
+std::unique_ptr<error_dialog> timed_factory(ErrorRecord& error,
+                                            const std::shared_ptr<diagnosis_session>& session) {
     current.factory = now_ms();
-    auto dialog = create_error_dialog(error);
+    auto dialog = create_error_dialog(error, session);
     current.loaded = now_ms();
     return std::make_unique<timed_dialog>(std::move(dialog));
 }
@@ -133,7 +134,7 @@ bool entry_round(std::vector<double>& visible, std::vector<double>& answered,
     current = {};
     watch.start();
     current.entered = watch.started();
-    ErrorHandlerEx(record, details, timed_factory);
+    ErrorHandlerEx(record, details, timed_factory, nullptr);
     watch.join();
     if (!watch.visible || !current.shown)
         return false;

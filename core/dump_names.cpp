@@ -32,9 +32,16 @@ attribute_span index_attribute_of(const std::wstring& name) {
 } // namespace
 
 std::wstring with_nulls_shown(std::wstring text) {
-    for (std::size_t at = text.find(L'\0'); at != std::wstring::npos; at = text.find(L'\0', at + 6))
-        text.replace(at, 1, L"{Null}");
-    return text;
+    if (text.find(L'\0') == std::wstring::npos)
+        return text;
+    // Written afresh in one pass: replacing in place would move the rest at every NUL.
+    std::wstring shown;
+    for (const wchar_t c : text)
+        if (c == L'\0')
+            shown.append(L"{Null}");
+        else
+            shown.push_back(c);
+    return shown;
 }
 
 std::wstring dump_tag_name(const std::wstring& name) { return name.substr(0, name.find(L' ')); }

@@ -1,6 +1,7 @@
 #pragma once
 // What the error entry needs of the main error dialog. The dialog reads and changes the record
 // of the error it shows; when it has closed, the record's Action holds the user's choice.
+#include "core/diagnosis_request.h"
 #include "core/error_record.h"
 
 #include <memory>
@@ -22,9 +23,17 @@ class error_dialog {
     virtual void hide() = 0;
 };
 
-// Makes the main error dialog for `error`, which must outlive it. The windows live above the
-// entry, so the caller of the entry hands it the factory. Unattended use needs no window: where
-// none can be made, the factory hands back a dialog that shows nothing and still diagnoses.
-using error_dialog_factory = std::unique_ptr<error_dialog> (*)(ErrorRecord& error);
+// Makes the main error dialog for `error`, whose diagnosis (Send, Refresh) posts `session` (none:
+// no diagnosis site is configured); both must outlive it. The windows live above the entry, so
+// the caller of the entry hands it the factory. Unattended, where no window can be made at all,
+// it hands back none: nobody would see it. Other failures to make the window are raised.
+using error_dialog_factory = std::unique_ptr<error_dialog> (*)(
+    ErrorRecord& error, const std::shared_ptr<diagnosis_session>& session);
+
+// The diagnosis of a call that nobody watches: one exchange of `session` with the site, without
+// any window, so that it runs where no window can be made. The exchange lives above the entry,
+// beside the dialogs, and is handed to the entry as the factory is. Failures go to the standard
+// procedure error trap.
+using unattended_diagnosis = void (*)(ErrorRecord& error, diagnosis_session& session);
 
 } // namespace tarquel

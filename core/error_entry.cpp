@@ -29,11 +29,33 @@ namespace tarquel {
 
 namespace {
 
-// Adds "name:value" to a request's form items.
-void add_request_item(std::vector<std::wstring>& items, const std::wstring& name,
-                      const std::wstring& value) {
-    items.push_back(text::form_item(name, value));
-}
+// Entries running on this thread: a call made inside another call's dialog is nested.
+thread_local int entries_running = 0;
+
+// The call's diagnosis session in modMain's place for as long as the call runs. A nested call
+// puts the outer call's back when it ends, so that the outer dialog's Send or Refresh finds its
+// own; an outermost call leaves its own, as the last one captured.
+class session_in_place {
+  public:
+    session_in_place() : nested_(entries_running > 0) { ++entries_running; }
+    session_in_place(const session_in_place&) = delete;
+    session_in_place& operator=(const session_in_place&) = delete;
+    ~session_in_place() {
+        --entries_running;
+        if (nested_ && replaced_)
+            modMain().DiagnosisSession.set(std::move(previous_));
+    }
+
+    void put(std::shared_ptr<diagnosis_session> session) {
+        previous_ = modMain().DiagnosisSession.exchange(std::move(session));
+        replaced_ = true;
+    }
+
+  private:
+    bool nested_;
+    bool replaced_ = false;
+    std::shared_ptr<diagnosis_session> previous_;
+};
 
 // The warning that the report is not in the log named `log`; the call goes on.
 void warn_log_not_written(const std::wstring& log) {
@@ -57,9 +79,10 @@ void append_to_log(const std::wstring& path, const std::wstring& report) {
 } // namespace
 
 void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
-                    error_dialog_factory create_dialog) {
+                    error_dialog_factory create_dialog, unattended_diagnosis diagnose) {
     // Outlives the trap below, so that the trap's own message is met in the call's mode too.
     std::optional<message_box_mode> boxes;
+    session_in_place in_place;
     with_error_trap(L"Error", L"ErrorHandlerEx", [&](int& line) {
         line = 1;
         // 65535 is what the library's own trap raises: that failure has been reported already.
@@ -129,19 +152,19 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         line = 13;
         // Only a request prepared for this error is completed and sent: a session an earlier
         // call left behind describes another error.
-        const bool diagnosis_prepared = !record.WebHelpURL.empty();
-        if (diagnosis_prepared) {
-            auto& session = modMain().DiagnosisSession;
-            session = std::make_unique<HTTPTransfer>();
-            std::vector<std::wstring>& items = session->PostItems();
-            add_request_item(items, L"ProjectName", record.ProjectName);
-            add_request_item(items, L"ProjectVersion", record.Version);
-            add_request_item(items, L"Module", record.Module);
-            add_request_item(items, L"Routine", record.Routine);
-            add_request_item(items, L"LineNumber", std::to_wstring(details.LineNumber));
-            add_request_item(items, L"ErrorNumber", std::to_wstring(record.ErrorNumber));
-            add_request_item(items, L"ErrorDescription", record.Description);
-            add_request_item(items, L"Context", record.Context);
+        std::shared_ptr<diagnosis_session> session;
+        if (!record.WebHelpURL.empty()) {
+            session = std::make_shared<diagnosis_session>();
+            diagnosis_request& request = session->request;
+            request.ProjectName = record.ProjectName;
+            request.ProjectVersion = record.Version;
+            request.Module = record.Module;
+            request.Routine = record.Routine;
+            request.LineNumber = details.LineNumber;
+            request.ErrorNumber = record.ErrorNumber;
+            request.ErrorDescription = record.Description;
+            request.Context = record.Context;
+            in_place.put(session);
         }
         line = 14;
         const report_outputs report = build_report(record);
@@ -156,16 +179,14 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             report_event(entry);
         }
         line = 16;
-        if (diagnosis_prepared) {
-            std::vector<std::wstring>& items = modMain().DiagnosisSession->PostItems();
-            add_request_item(items, L"DLLVersions", report.file_versions);
-            add_request_item(items, L"OS_Name", report.platform_name);
-            add_request_item(items, L"OS_Version",
-                             std::to_wstring(report.major) + L"." + std::to_wstring(report.minor));
-            add_request_item(items, L"OS_Build", std::to_wstring(report.build));
-            add_request_item(items, L"UserLoginName", GetWindowsUserName());
-            add_request_item(items, L"XML", record.ErrorText);
-        }
+        if (session)
+            session->request.report = report_request_items{report.file_versions,
+                                                           report.platform_name,
+                                                           std::to_wstring(report.major) + L"." +
+                                                               std::to_wstring(report.minor),
+                                                           std::to_wstring(report.build),
+                                                           GetWindowsUserName(),
+                                                           record.ErrorText};
         line = 17;
         // A log file setting that is no text names no file anybody meant: it is a log that
         // cannot be opened, named by where the setting is.
@@ -180,7 +201,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         // report, so it is read only now.
         line = 13;
         bool already_reported = false;
-        if (diagnosis_prepared) {
+        if (session) {
             if (std::optional<std::wstring> stored =
                     read_stored_diagnosis(GetReportFilename(error_signature(record)))) {
                 record.Diagnosis.append(*stored);
@@ -189,28 +210,32 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             record.IsRefresh = already_reported;
         }
         // The dialog is made only where somebody can see it or the diagnosis needs it.
+        // None unattended where no window can be made at all.
         const auto prepare_dialog = [&] {
-            std::unique_ptr<error_dialog> dialog = create_dialog(record);
-            if (already_reported)
+            std::unique_ptr<error_dialog> dialog = create_dialog(record, session);
+            if (dialog && already_reported)
                 dialog->AlreadyReported(true);
-            dialog->Initialize();
+            if (dialog)
+                dialog->Initialize();
             return dialog;
         };
         if (!record.Unattended) {
             line = 19;
             put_clipboard_text(record.ErrorText);
-            prepare_dialog()->show_modal();
+            if (const std::unique_ptr<error_dialog> dialog = prepare_dialog())
+                dialog->show_modal();
         } else {
             line = 20;
-            if (diagnosis_prepared) {
+            if (session) {
                 std::unique_ptr<error_dialog> dialog;
+                bool made = true;
                 try {
                     dialog = prepare_dialog();
                 } catch (...) {
-                    // Nobody waits for the dialog (where no window can be made at all, the
-                    // factory hands back one without it): a failure is written down and the
-                    // call ends as an unattended call does.
+                    // Nobody waits for the dialog: a failure is written down and the call ends
+                    // as an unattended call does.
                     show_trapped_error(L"Error", L"ErrorHandlerEx", line);
+                    made = false;
                 }
                 if (dialog) {
                     dialog->Busy(true);
@@ -218,6 +243,10 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                     record.NewDiagnosis = true;
                     dialog->Diagnose();
                     dialog->hide();
+                } else if (made && diagnose) {
+                    // No window can be made at all; the diagnosis needs none.
+                    record.NewDiagnosis = true;
+                    diagnose(record, *session);
                 }
             }
             record.Action = L"Cancel";

@@ -21,10 +21,12 @@ struct ErrorDetails {
     std::intptr_t AppHandle = 0;
 };
 
-// Handles one error, showing it in the dialog that `create_dialog` makes; the outcome is in
-// `record`. Failures go to the standard procedure error trap (module "Error", procedure
-// "ErrorHandlerEx").
+// Handles one error, showing it in the dialog that `create_dialog` makes; an unattended call where
+// no window can be made runs `diagnose` itself (none: it goes without a diagnosis). The outcome is
+// in `record`. The call prepares a diagnosis session of its own and puts it in modMain's place; a
+// call inside another call's dialog (a timer, say) puts the outer one's back when it ends. Failures
+// go to the standard procedure error trap (module "Error", procedure "ErrorHandlerEx").
 void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
-                    error_dialog_factory create_dialog);
+                    error_dialog_factory create_dialog, unattended_diagnosis diagnose);
 
 } // namespace tarquel

@@ -41,6 +41,7 @@ struct filter_state {
     bool wdltHasInitialised = false;
     LPTOP_LEVEL_EXCEPTION_FILTER previous = nullptr;
     error_dialog_factory create_dialog = nullptr;
+    unattended_diagnosis diagnose = nullptr;
     unique_handle thread;
     std::atomic<DWORD> thread_id{0};
     unique_handle fault_ready; // auto-reset: a fault waits, or the thread is to end
@@ -122,13 +123,14 @@ ErrorDetails fault_details(const fault_facts& fault) {
     return details;
 }
 
-void report_fault(const fault_facts& fault, error_dialog_factory create_dialog) {
+void report_fault(const fault_facts& fault, error_dialog_factory create_dialog,
+                  unattended_diagnosis diagnose) {
     // The dialogs may reach automation objects (the mail session), which need an apartment.
     const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     in_callback(L"modWardletSupport", L"wdltExceptionFilter", [&] {
         initialize_error();
         ErrorRecord record;
-        ErrorHandlerEx(record, fault_details(fault), create_dialog);
+        ErrorHandlerEx(record, fault_details(fault), create_dialog, diagnose);
         terminate_error(record);
     });
     if (SUCCEEDED(apartment))
@@ -143,14 +145,14 @@ DWORD WINAPI report_faults(void*) noexcept {
     for (;;) {
         if (s.stopping)
             return 0;
-        report_fault(s.fault, s.create_dialog);
+        report_fault(s.fault, s.create_dialog, s.diagnose);
         ::SignalObjectAndWait(s.fault_reported.get(), s.fault_ready.get(), INFINITE, FALSE);
     }
 }
 
 } // namespace
 
-void wdltInstallExceptionFilter(error_dialog_factory create_dialog) {
+void wdltInstallExceptionFilter(error_dialog_factory create_dialog, unattended_diagnosis diagnose) {
     filter_state& s = state();
     // Two apartments may create their first objects at once: one of them installs.
     const std::lock_guard<std::mutex> guard(s.installing);
@@ -165,6 +167,7 @@ void wdltInstallExceptionFilter(error_dialog_factory create_dialog) {
     s.fault_reported = std::move(reported);
     s.parked = std::move(parked);
     s.create_dialog = create_dialog;
+    s.diagnose = diagnose;
     s.stopping = false;
     DWORD id = 0;
     s.thread.reset(::CreateThread(nullptr, 0, report_faults, nullptr, 0, &id));

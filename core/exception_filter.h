@@ -8,9 +8,9 @@
 namespace tarquel {
 
 // Installs wdltExceptionFilter for the whole process, once, and prepares the thread on which a
-// fault is reported with dialogs from `create_dialog`. Raises a run-time error when the thread
-// cannot be made; nothing is installed then.
-void wdltInstallExceptionFilter(error_dialog_factory create_dialog);
+// fault is reported with dialogs from `create_dialog` (and `diagnose` where none can be made).
+// Raises a run-time error when the thread cannot be made; nothing is installed then.
+void wdltInstallExceptionFilter(error_dialog_factory create_dialog, unattended_diagnosis diagnose);
 
 // Hands the fault (the last record of a nested chain) to the reporting thread and waits until
 // it has been reported; a second fault while one is reported, and a fault of the reporting

@@ -25,12 +25,12 @@ std::wstring local_time_stamp() {
     return text;
 }
 
-// The file name: the signature and the time, written as a stored diagnosis's name is, so that
-// no signature leads out of the folder.
+// The file name: the signature, written and shortened as a stored diagnosis's name is, so that no
+// signature leads out of the folder or makes a path too long, and the time.
 std::wstring dump_file_name(const std::wstring& signature) {
-    std::wstring name = report_file_name(signature + L"_" + local_time_stamp());
+    std::wstring name = report_file_name(signature);
     name.resize(name.size() - std::char_traits<wchar_t>::length(L".html"));
-    return name + L".dmp";
+    return name + L"_" + local_time_stamp() + L".dmp";
 }
 
 void remove_older_dumps(const std::wstring& folder) {

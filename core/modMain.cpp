@@ -1,5 +1,9 @@
 #include "core/modMain.h"
 
+#include "winservices/exclusive_lock.h"
+
+#include <utility>
+
 namespace tarquel {
 
 namespace {
@@ -8,24 +12,25 @@ namespace {
 // under the loader lock, where closing internet handles is not safe. At process exit the system
 // reclaims it; before an unload release_modMain frees it.
 MainModule* state = nullptr;
+// Guards `state` itself: two apartments may make their first objects at once.
+SRWLOCK state_lock = SRWLOCK_INIT;
 
 } // namespace
 
-Registry& MainModule::registry() {
-    if (!registry_)
-        registry_ = std::make_unique<Registry>();
-    return *registry_;
-}
-
 MainModule& modMain() {
+    const exclusive_lock hold(state_lock);
     if (!state)
         state = new MainModule;
     return *state;
 }
 
 void release_modMain() noexcept {
-    delete state;
-    state = nullptr;
+    MainModule* released = nullptr;
+    {
+        const exclusive_lock hold(state_lock);
+        std::swap(released, state);
+    }
+    delete released;
 }
 
 } // namespace tarquel

@@ -13,31 +13,16 @@
 #include "winservices/runtime_error.h"
 #include "winservices/text_helpers.h"
 
-#include <algorithm>
-
 namespace tarquel {
 
 namespace {
 
 constexpr std::int32_t fetch_time_out = 60;
 
-// Field name, colon, value: one item of the request's form.
-std::wstring request_item(const wchar_t* name, const std::wstring& value) {
-    return text::form_item(name, value);
-}
-
-std::wstring word(bool value) { return value ? L"True" : L"False"; }
-
-// Items 15 to 22 go into a request once; the contact name, always first of them, marks them.
-bool contact_items_added(const std::vector<std::wstring>& items) {
-    return std::any_of(items.begin(), items.end(), [](const std::wstring& item) {
-        return item.rfind(L"UserFullName:", 0) == 0;
-    });
-}
-
 } // namespace
 
-diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Filename) {
+diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Filename,
+                                     diagnosis_session* Session) {
     return with_error_trap(L"frmDiagnosis", L"Diagnose", [&](int& line) {
         line = 1;
         diagnosis_outcome outcome;
@@ -46,27 +31,30 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
         if (Filename.empty()) {
             line = 2;
             // No request was prepared (no site configured): nothing can be asked.
-            if (!state.DiagnosisSession)
+            if (!Session)
                 return outcome;
-            HTTPTransfer& session = *state.DiagnosisSession;
-            std::vector<std::wstring>& items = session.PostItems();
-            if (!contact_items_added(items)) {
-                const proxy_choice& proxy = state.ProxyChoice;
-                items.push_back(request_item(L"UserFullName", state.ContactFullName));
-                items.push_back(request_item(L"UserEmailAddress", state.ContactEmailAddress));
-                items.push_back(request_item(L"UserNotes", state.ContactNotes));
-                items.push_back(request_item(L"ProxyServer", proxy.ProxyServer));
-                items.push_back(request_item(L"ProxyPort", std::to_wstring(proxy.ProxyPort)));
-                items.push_back(request_item(L"UseProxy", word(proxy.UseProxy)));
-                items.push_back(request_item(L"CustomProxySettings", word(proxy.CustomSettings)));
-                items.push_back(request_item(L"IsRefresh", word(Error.IsRefresh)));
+            diagnosis_request& request = Session->request;
+            HTTPTransfer& session = Session->transfer;
+            // Items 15 to 22 once per report, with the values of its first attempt.
+            if (!request.sender) {
+                const proxy_choice proxy = state.ProxyChoice.get();
+                request.sender = sender_request_items{state.ContactFullName.get(),
+                                                      state.ContactEmailAddress.get(),
+                                                      state.ContactNotes.get(),
+                                                      proxy.ProxyServer,
+                                                      proxy.ProxyPort,
+                                                      proxy.UseProxy,
+                                                      proxy.CustomSettings,
+                                                      Error.IsRefresh};
             }
+            session.PostItems() = request.PostItems();
             line = 3;
             // On every attempt: a proxy chosen after a failed attempt applies to the retry.
-            session.ProxyServer(state.ProxyChoice.ProxyServer);
-            session.ProxyPort(state.ProxyChoice.ProxyPort);
-            session.UseProxy(state.ProxyChoice.UseProxy);
-            session.CustomProxySettings(state.ProxyChoice.CustomSettings);
+            const proxy_choice proxy = state.ProxyChoice.get();
+            session.ProxyServer(proxy.ProxyServer);
+            session.ProxyPort(proxy.ProxyPort);
+            session.UseProxy(proxy.UseProxy);
+            session.CustomProxySettings(proxy.CustomSettings);
             session.TimeOut(fetch_time_out);
             session.body_limit(diagnosis_reply_limit);
             line = 4;
@@ -101,7 +89,7 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
         line = 10;
         outcome.article_file = GetReportFilename(error_signature(Error));
         const diagnosis_reply_context context{
-            outcome.article_file, Error.NotificationURL, state.ContactEmailAddress,
+            outcome.article_file, Error.NotificationURL, state.ContactEmailAddress.get(),
             text::is_exactly_true(application_setting_text(Error.RootKey, L"OfferRetry")),
             EncodeString};
         const diagnosis_reply& reply = outcome.reply.emplace(read_diagnosis_reply(body, context));
@@ -111,7 +99,7 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
         if (reply.complete && Filename.empty()) {
             write_stored_diagnosis(outcome.article_file, body);
             // The site answers again: what was kept for it goes now, after this reply.
-            send_kept_reports(Error, *state.DiagnosisSession);
+            send_kept_reports(Error, Session->transfer);
         }
         return outcome;
     });

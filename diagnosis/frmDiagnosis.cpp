@@ -61,7 +61,8 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
     return with_error_trap(L"frmDiagnosis", L"Diagnose", [&](int& line) {
         line = 1;
         LastError.clear();
-        const diagnosis_outcome outcome = exchange_diagnosis(Error, Filename);
+        const std::shared_ptr<diagnosis_session> session = Session.get();
+        const diagnosis_outcome outcome = exchange_diagnosis(Error, Filename, session.get());
         LastError = outcome.LastError;
         // Without a reply to read the window is left as it was.
         if (!outcome.reply)

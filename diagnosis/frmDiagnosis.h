@@ -3,6 +3,7 @@
 // three actions the user can click (the article, the fix, a request for notification). Its
 // Diagnose fills it from the producer's site or from the diagnosis stored for the error.
 #include "core/error_record.h"
+#include "core/modMain.h"
 #include "winservices/form.h"
 
 #include <optional>
@@ -18,6 +19,8 @@ class frmDiagnosis : public ui::form {
     std::wstring Action;
     // The transfer's failure text after a failed fetch; empty otherwise.
     std::wstring LastError;
+    // The request a fresh diagnosis posts (none: nothing is asked).
+    posted_session Session;
 
     template <typename Writer> void list_variables(Writer& v) const {
         v(L"Action", Action);

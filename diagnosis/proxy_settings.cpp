@@ -27,8 +27,8 @@ void ShowProxySettings(HWND owner) {
 void LoadProxySettings(frmProxySettings& Dialog) {
     with_error_trap(L"modMain", L"LoadProxySettings", [&](int& line) {
         line = 1;
-        proxy_choice& choice = modMain().ProxyChoice;
-        choice = load_proxy_choice();
+        const proxy_choice choice = load_proxy_choice();
+        modMain().ProxyChoice.set(choice);
         line = 5;
         Dialog.select_settings_type(choice.CustomSettings ? 1 : 0);
         line = 6;
@@ -42,7 +42,8 @@ void LoadProxySettings(frmProxySettings& Dialog) {
 void SaveProxySettings(frmProxySettings& Dialog) {
     with_error_trap(L"modMain", L"SaveProxySettings", [&](int& line) {
         line = 1;
-        proxy_choice& choice = modMain().ProxyChoice;
+        // Taken whole: another apartment's diagnosis reads the choice meanwhile.
+        proxy_choice choice;
         choice.CustomSettings = Dialog(L"optSettingsType", 1).checked();
         line = 2;
         choice.UseProxy = Dialog(L"chkUseProxy").checked();
@@ -50,6 +51,7 @@ void SaveProxySettings(frmProxySettings& Dialog) {
         choice.ProxyServer = Dialog(L"txtServer").caption();
         line = 4;
         choice.ProxyPort = typed_proxy_port(Dialog(L"txtPort").caption());
+        modMain().ProxyChoice.set(choice);
         line = 5;
         store_proxy_choice(choice);
     });

@@ -1,7 +1,6 @@
 #include "diagnosis/unsent_reports.h"
 
 #include "core/application_settings.h"
-#include "core/modMain.h"
 #include "core/report_folder.h"
 #include "core/stored_diagnosis.h"
 #include "core/unsent_folder.h"
@@ -24,9 +23,9 @@ bool keeps_unsent_reports(const std::wstring& RootKey) {
     return text::lower_case(application_setting_text(RootKey, L"KeepUnsentReports")) != L"false";
 }
 
-// The body that the session's transfer posts for its items.
-std::string posted_body(HTTPTransfer& session) {
-    return to_ansi(form_body(session.PostItems(), EncodeString));
+// The body that a transfer posts for `items`.
+std::string posted_body(const std::vector<std::wstring>& items) {
+    return to_ansi(form_body(items, EncodeString));
 }
 
 // Posts one kept request within `limit_ms`; true when the site answered with a success status
@@ -63,10 +62,10 @@ bool deliver(const unsent_request& request, const HTTPTransfer& session, std::ui
 
 } // namespace
 
-void keep_unsent_report(const ErrorRecord& Error, const std::wstring& Filename) noexcept {
+void keep_unsent_report(const ErrorRecord& Error, const std::wstring& Filename,
+                        const diagnosis_session* Session) noexcept {
     try {
-        MainModule& state = modMain();
-        if (!Filename.empty() || !state.DiagnosisSession || Error.WebHelpURL.empty() ||
+        if (!Filename.empty() || !Session || Error.WebHelpURL.empty() ||
             !keeps_unsent_reports(Error.RootKey))
             return;
         unsent_request request;
@@ -75,7 +74,7 @@ void keep_unsent_report(const ErrorRecord& Error, const std::wstring& Filename) 
         // To the millisecond, as the file keeps it.
         const std::uint64_t tick = ticks_per_second / 1000;
         request.kept_at = file_time_now() / tick * tick;
-        request.body = posted_body(*state.DiagnosisSession);
+        request.body = posted_body(Session->request.PostItems());
         keep_request(request);
     } catch (...) {
         // A setting that could not be read (its trap has reported why) or memory that ran out:
@@ -83,10 +82,10 @@ void keep_unsent_report(const ErrorRecord& Error, const std::wstring& Filename) 
     }
 }
 
-void diagnose_unattended(ErrorRecord& Error) {
+void diagnose_unattended(ErrorRecord& Error, diagnosis_session& Session) {
     const std::wstring filename = diagnosis_filename(Error);
-    if (!exchange_diagnosis(Error, filename).diagnosed())
-        keep_unsent_report(Error, filename);
+    if (!exchange_diagnosis(Error, filename, &Session).diagnosed())
+        keep_unsent_report(Error, filename, &Session);
 }
 
 void send_kept_reports(const ErrorRecord& Error, HTTPTransfer& session) noexcept {
@@ -94,7 +93,7 @@ void send_kept_reports(const ErrorRecord& Error, HTTPTransfer& session) noexcept
         const ULONGLONG started = ::GetTickCount64();
         if (!keeps_unsent_reports(Error.RootKey))
             return;
-        std::vector<std::string> delivered{posted_body(session)};
+        std::vector<std::string> delivered{posted_body(session.PostItems())};
         std::size_t posted = 0;
         for (const kept_request_found& kept : tidy_kept_requests()) {
             if (kept.address != Error.WebHelpURL)

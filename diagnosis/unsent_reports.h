@@ -4,6 +4,7 @@
 // requests, and the next exchange with the same site that succeeds sends what is kept for it,
 // within a budget of requests and time. The application's "KeepUnsentReports" "False" (any
 // case) keeps nothing and sends nothing.
+#include "core/diagnosis_request.h"
 #include "core/error_record.h"
 #include "transport/HTTPTransfer.h"
 
@@ -11,14 +12,15 @@
 
 namespace tarquel {
 
-// Keeps the request of the report, with the items of its last attempt, after a fresh exchange
-// (`Filename` empty) that ended without a diagnosis when nobody will try it again. Does nothing
-// without a prepared request. Never raises.
-void keep_unsent_report(const ErrorRecord& Error, const std::wstring& Filename) noexcept;
+// Keeps the request of the report, `Session`, after a fresh exchange (`Filename` empty) that
+// ended without a diagnosis when nobody will try it again. Does nothing without a prepared
+// request. Never raises.
+void keep_unsent_report(const ErrorRecord& Error, const std::wstring& Filename,
+                        const diagnosis_session* Session) noexcept;
 
-// The exchange of a call that nobody watches: one attempt, whose request is kept when it brings
-// no diagnosis. Failures as exchange_diagnosis's.
-void diagnose_unattended(ErrorRecord& Error);
+// The exchange of a call that nobody watches: one attempt with `Session`, whose request is kept
+// when it brings no diagnosis. Failures as exchange_diagnosis's.
+void diagnose_unattended(ErrorRecord& Error, diagnosis_session& Session);
 
 // After a fresh exchange with Error.WebHelpURL has brought its diagnosis: posts the requests kept
 // for that address, oldest first, with the proxy choice and time-out of `session`, at most as many

@@ -1,6 +1,5 @@
 #include "dialogs/create_error_dialog.h"
 
-#include "diagnosis/unsent_reports.h"
 #include "dialogs/frmError.h"
 #include "winservices/runtime_error.h"
 
@@ -10,7 +9,10 @@ namespace {
 
 class main_error_dialog final : public error_dialog {
   public:
-    explicit main_error_dialog(ErrorRecord& error) { form_.Error = &error; }
+    main_error_dialog(ErrorRecord& error, const std::shared_ptr<diagnosis_session>& session) {
+        form_.Error = &error;
+        form_.Session.hand(session);
+    }
 
     void load() { form_.load(); }
     bool window_made() const noexcept { return form_.loaded(); }
@@ -27,28 +29,11 @@ class main_error_dialog final : public error_dialog {
     frmError form_;
 };
 
-// An unattended error where no window can be made at all (no desktop): there is nothing to
-// show, and the diagnosis, which needs no window, runs all the same.
-class windowless_error_dialog final : public error_dialog {
-  public:
-    explicit windowless_error_dialog(ErrorRecord& error) : error_(error) {}
-
-    void AlreadyReported(bool) override {}
-    void Busy(bool) override {}
-    void Initialize() override {}
-    void Diagnose() override { diagnose_unattended(error_); }
-    void show_modal() override {}
-    void show_modeless() override {}
-    void hide() override {}
-
-  private:
-    ErrorRecord& error_;
-};
-
 } // namespace
 
-std::unique_ptr<error_dialog> create_error_dialog(ErrorRecord& error) {
-    auto dialog = std::make_unique<main_error_dialog>(error);
+std::unique_ptr<error_dialog>
+create_error_dialog(ErrorRecord& error, const std::shared_ptr<diagnosis_session>& session) {
+    auto dialog = std::make_unique<main_error_dialog>(error, session);
     try {
         dialog->load();
     } catch (const runtime_error&) {
@@ -56,7 +41,7 @@ std::unique_ptr<error_dialog> create_error_dialog(ErrorRecord& error) {
         // be made at all is no failure there; one that failed later on is.
         if (!error.Unattended || dialog->window_made())
             throw;
-        return std::make_unique<windowless_error_dialog>(error);
+        return nullptr;
     }
     return dialog;
 }

@@ -4,9 +4,10 @@
 
 namespace tarquel {
 
-// A new, loaded frmError for `error`, which must outlive it; the factory the entry is handed.
-// Unattended, where no window can be made at all, a dialog that shows nothing and whose Diagnose
-// runs the diagnosis all the same. Other failures to make the window are raised.
-std::unique_ptr<error_dialog> create_error_dialog(ErrorRecord& error);
+// A new, loaded frmError for `error` whose diagnosis posts `session`, both of which must outlive
+// it; the factory the entry is handed. Unattended, where no window can be made at all, none.
+// Other failures to make the window are raised.
+std::unique_ptr<error_dialog>
+create_error_dialog(ErrorRecord& error, const std::shared_ptr<diagnosis_session>& session);
 
 } // namespace tarquel

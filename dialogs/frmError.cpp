@@ -55,11 +55,17 @@ std::optional<program_icon> icon_of(const std::wstring& program) {
     return known;
 }
 
-std::wstring replace_all(std::wstring text, const std::wstring& what, const std::wstring& with) {
-    for (std::size_t at = text.find(what); at != std::wstring::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
+std::wstring replace_all(const std::wstring& text, const std::wstring& what,
+                         const std::wstring& with) {
+    // Written afresh rather than replaced in place, which would move the rest of the text at
+    // every occurrence: a name made of "%2" a million times is replaced in one pass.
+    std::wstring result;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, from)) {
+        result.append(text, from, at - from).append(with);
+        from = at + what.size();
+    }
+    return result.append(text, from, std::wstring::npos);
 }
 
 } // namespace
@@ -273,12 +279,14 @@ void frmError::Diagnose() {
             lblBusy->set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
             Busy(-1);
             // Nobody sees the diagnosis: the exchange runs without its window, once.
-            diagnose_unattended(*Error);
+            if (const std::shared_ptr<diagnosis_session> session = Session.get())
+                diagnose_unattended(*Error, *session);
             pDiagnosisSent = true;
         } else {
             line = 2;
             for (;;) {
                 frmDiagnosis diagnosis;
+                diagnosis.Session.hand(Session.get());
                 diagnosis.load();
                 lblBusy->set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
                 Busy(-1);
@@ -295,7 +303,7 @@ void frmError::Diagnose() {
                     if (!connect.Cancelled)
                         continue;
                     // The user gives up on this request: it is kept for a later exchange.
-                    keep_unsent_report(*Error, filename);
+                    keep_unsent_report(*Error, filename, Session.get().get());
                     if (message_box(L"Unable to automatically diagnose this error.\r\rWould you "
                                     L"like send email this diagnosis to " +
                                         Error->ManufacturerName + L"?",

@@ -2,6 +2,7 @@
 // The main error dialog: tells the user that the application has met a problem, offers to send
 // the report and to look at it, and leaves the user's choice in the error's Action.
 #include "core/error_record.h"
+#include "core/modMain.h"
 #include "winservices/form.h"
 
 #include <string>
@@ -14,6 +15,8 @@ class frmError : public ui::form {
 
     // The error the dialog reports on; set before Initialize, must outlive the dialog.
     ErrorRecord* Error = nullptr;
+    // What its diagnosis posts.
+    posted_session Session;
 
     // Sends the report by e-mail: through a MAPI session, otherwise through a "mailto:" link.
     void SendEmail();

@@ -4,6 +4,7 @@
 #include "core/error_entry.h"
 #include "core/error_lifecycle.h"
 #include "core/error_record.h"
+#include "diagnosis/unsent_reports.h"
 #include "dialogs/create_error_dialog.h"
 #include "library/com_boundary.h"
 #include "library/dispatch_impl.h"
@@ -194,7 +195,7 @@ class Error final : public dispatch_impl<_Error, IID__Error>, private property_a
                                        from_bstr(Variables),
                                        from_bstr(AppVersion),
                                        AppHandle};
-            tarquel::ErrorHandlerEx(record_, details, create_error_dialog);
+            tarquel::ErrorHandlerEx(record_, details, create_error_dialog, diagnose_unattended);
         });
     }
 

@@ -1,6 +1,7 @@
 #include "library/modStartup.h"
 
 #include "core/exception_filter.h"
+#include "diagnosis/unsent_reports.h"
 #include "dialogs/create_error_dialog.h"
 #include "winservices/error_trap.h"
 
@@ -9,7 +10,7 @@ namespace tarquel {
 void Main() {
     with_error_trap(L"modStartup", L"Main", [](int& line) {
         line = 1;
-        wdltInstallExceptionFilter(create_error_dialog);
+        wdltInstallExceptionFilter(create_error_dialog, diagnose_unattended);
     });
 }
 

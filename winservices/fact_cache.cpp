@@ -1,5 +1,7 @@
 #include "winservices/fact_cache.h"
 
+#include "winservices/exclusive_lock.h"
+
 #include <windows.h>
 
 #include <map>
@@ -30,14 +32,6 @@ SRWLOCK lock = SRWLOCK_INIT;
 // A plain pointer, freed by release_fact_cache before an unload (as the rest of the library-wide
 // state), never by a static destructor at process detach.
 cache* held = nullptr; // guarded by lock
-
-class exclusive_lock {
-  public:
-    exclusive_lock() noexcept { ::AcquireSRWLockExclusive(&lock); }
-    exclusive_lock(const exclusive_lock&) = delete;
-    exclusive_lock& operator=(const exclusive_lock&) = delete;
-    ~exclusive_lock() { ::ReleaseSRWLockExclusive(&lock); }
-};
 
 // The cache, made on first use; only under the lock.
 cache& held_cache() {
@@ -70,12 +64,12 @@ bool same_file(const kept_resource& kept, const WIN32_FILE_ATTRIBUTE_DATA& now) 
 namespace fact_cache_detail {
 
 template <typename T> std::optional<T> kept(std::optional<T> constant_facts::*fact) {
-    const exclusive_lock hold;
+    const exclusive_lock hold(lock);
     return held ? held->facts.*fact : std::nullopt;
 }
 
 template <typename T> T keep(std::optional<T> constant_facts::*fact, T value) {
-    const exclusive_lock hold;
+    const exclusive_lock hold(lock);
     std::optional<T>& slot = held_cache().facts.*fact;
     if (!slot)
         slot = std::move(value);
@@ -92,7 +86,7 @@ template std::optional<bool> kept(std::optional<bool> constant_facts::*);
 template bool keep(std::optional<bool> constant_facts::*, bool);
 
 std::optional<bool> kept_volume(const std::string& root) {
-    const exclusive_lock hold;
+    const exclusive_lock hold(lock);
     if (!held)
         return std::nullopt;
     const auto found = held->volumes.find(root);
@@ -100,7 +94,7 @@ std::optional<bool> kept_volume(const std::string& root) {
 }
 
 bool keep_volume(const std::string& root, bool keeps) {
-    const exclusive_lock hold;
+    const exclusive_lock hold(lock);
     std::map<std::string, bool>& volumes = held_cache().volumes;
     if (volumes.size() >= most_kept_files && volumes.find(root) == volumes.end())
         volumes.clear();
@@ -114,7 +108,7 @@ std::vector<unsigned char> version_resource(const std::string& file) {
     if (!is_full_path(file) || !::GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &now))
         return read_version_resource(file);
     {
-        const exclusive_lock hold;
+        const exclusive_lock hold(lock);
         if (held) {
             const auto found = held->resources.find(file);
             if (found != held->resources.end() && same_file(found->second, now))
@@ -124,7 +118,7 @@ std::vector<unsigned char> version_resource(const std::string& file) {
     // The size and time are taken before the read: a file changed in between is kept with the
     // older ones and read again at the next call.
     std::vector<unsigned char> resource = read_version_resource(file);
-    const exclusive_lock hold;
+    const exclusive_lock hold(lock);
     std::map<std::string, kept_resource>& resources = held_cache().resources;
     if (resources.size() >= most_kept_files && resources.find(file) == resources.end())
         resources.clear();
@@ -137,7 +131,7 @@ std::vector<unsigned char> version_resource(const std::string& file) {
 }
 
 void release_fact_cache() noexcept {
-    const exclusive_lock hold;
+    const exclusive_lock hold(lock);
     delete held;
     held = nullptr;
 }

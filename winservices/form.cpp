@@ -1,6 +1,7 @@
 #include "winservices/form.h"
 
 #include "winservices/error_trap.h"
+#include "winservices/exclusive_lock.h"
 #include "winservices/runtime_error.h"
 #include "winservices/screen.h"
 #include "winservices/this_module.h"
@@ -57,10 +58,25 @@ LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARA
     }
 }
 
-// Registered by the first load in the module, unregistered when the library is released.
+// A label shows at most this many characters, then an ellipsis. The platform lays a word-wrapped
+// text out line by line, measuring all that is left each time, so an unbroken text of a million
+// characters takes seconds; no window is tall enough to show so much, and the whole text stays
+// where it came from (a label's caption comes from the error, whose report keeps it all).
+constexpr std::size_t longest_label_text = 4096;
+
+std::wstring shown_text(kind type, const std::wstring& text) {
+    if (type != kind::label || text.size() <= longest_label_text)
+        return text;
+    return text.substr(0, longest_label_text) + L"\x2026";
+}
+
+// Registered by the first load in the module, unregistered when the library is released. Forms of
+// several apartments may load at once: the classes and the fonts are made under this lock.
+SRWLOCK shared_lock = SRWLOCK_INIT;
 bool classes_registered = false;
 
 void register_classes(WNDPROC form_procedure) {
+    const exclusive_lock held(shared_lock);
     if (classes_registered)
         return;
     WNDCLASSEXW form{};
@@ -97,6 +113,7 @@ struct form_fonts {
 form_fonts* shared_fonts = nullptr; // a plain pointer: never destroyed under the loader lock
 
 const form_fonts& fonts() {
+    const exclusive_lock held(shared_lock);
     if (!shared_fonts) {
         auto made = std::make_unique<form_fonts>();
         made->normal = make_font(false, false);
@@ -128,6 +145,7 @@ int twips_y(int twips) noexcept {
 }
 
 void release_form_resources() noexcept {
+    const exclusive_lock held(shared_lock);
     delete shared_fonts;
     shared_fonts = nullptr;
     if (classes_registered) {
@@ -225,8 +243,8 @@ void control::create(HWND parent, HFONT font) {
         style |= WS_DISABLED;
     const int height = layout_.type == kind::line ? 1 : twips_y(layout_.height);
     window_.reset(::CreateWindowExW(
-        extended, window_class, layout_.caption.c_str(), style, twips_x(layout_.left),
-        twips_y(layout_.top), twips_x(layout_.width), height, parent,
+        extended, window_class, shown_text(layout_.type, layout_.caption).c_str(), style,
+        twips_x(layout_.left), twips_y(layout_.top), twips_x(layout_.width), height, parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), this_module(), nullptr));
     if (!window_)
         raise(error_number::out_of_memory, L"Out of memory");
@@ -287,7 +305,7 @@ void control::set_caption(const std::wstring& text) {
     layout_.caption = text;
     if (!window_)
         return;
-    ::SetWindowTextW(window_.get(), text.c_str());
+    ::SetWindowTextW(window_.get(), shown_text(layout_.type, text).c_str());
     if (layout_.options & auto_size)
         place_auto_size();
     // A label's background is painted by its parent's brush; a new, shorter text must not leave

@@ -92,6 +92,7 @@ class control {
     const design& layout() const noexcept { return layout_; }
 
     std::wstring caption() const;
+    // A label shows at most 4096 characters of `text`, then an ellipsis.
     void set_caption(const std::wstring& text);
     bool visible() const;
     void set_visible(bool value);

@@ -41,7 +41,7 @@ class ErrorEntryTest : public testing::Test {
     void TearDown() override {
         error.reset();
         registry.DeleteKey(HKEY_LOCAL_MACHINE_ROOT, key);
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
     }
 
     void setting(const std::wstring& name, const std::wstring& value) {
@@ -76,8 +76,8 @@ TEST_F(ErrorEntryTest, RequestItemsInTheirOrder) {
     test::fixed_platform machine;
     const test::scoped_platform fixed(machine);
     ASSERT_EQ(S_OK, handle(11, 0, L"a < b\r\nsecond line"));
-    ASSERT_TRUE(modMain().DiagnosisSession);
-    const std::vector<std::wstring>& items = modMain().DiagnosisSession->PostItems();
+    ASSERT_TRUE(modMain().DiagnosisSession.get());
+    const std::vector<std::wstring>& items = modMain().DiagnosisSession.get()->request.PostItems();
     const std::wstring report = read(&_Error::get_ErrorText);
     const std::vector<std::wstring> expected = {
         L"ProjectName:EntryTest", L"ProjectVersion:1.2.0", L"Module:modPrint", L"Routine:PrintAll",
@@ -85,8 +85,8 @@ TEST_F(ErrorEntryTest, RequestItemsInTheirOrder) {
         L"Context:x = 1", L"DLLVersions:", L"OS_Name:Windows XP", L"OS_Version:5.1",
         L"OS_Build:2600", L"UserLoginName:clerk", L"XML:" + report,
         // appended by the diagnosis the call runs
-        L"UserFullName:" + modMain().ContactFullName,
-        L"UserEmailAddress:" + modMain().ContactEmailAddress, L"UserNotes:", L"ProxyServer:",
+        L"UserFullName:" + modMain().ContactFullName.get(),
+        L"UserEmailAddress:" + modMain().ContactEmailAddress.get(), L"UserNotes:", L"ProxyServer:",
         L"ProxyPort:0", L"UseProxy:False", L"CustomProxySettings:False", L"IsRefresh:False"};
     ASSERT_EQ(expected.size(), items.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -105,8 +105,8 @@ TEST_F(ErrorEntryTest, RequestItemsInTheirOrder) {
 TEST_F(ErrorEntryTest, ARequestLeftByAnEarlierErrorIsNeitherCompletedNorSent) {
     setting(L"WebHelpURL", L"http://127.0.0.1:9/diagnose");
     ASSERT_EQ(S_OK, handle(11));
-    ASSERT_TRUE(modMain().DiagnosisSession);
-    const std::vector<std::wstring>& items = modMain().DiagnosisSession->PostItems();
+    ASSERT_TRUE(modMain().DiagnosisSession.get());
+    const std::vector<std::wstring>& items = modMain().DiagnosisSession.get()->request.PostItems();
     const std::size_t complete = items.size();
     registry.DeleteValue(HKEY_LOCAL_MACHINE_ROOT, key, L"WebHelpURL");
     ASSERT_EQ(S_OK, create_error_object(IID__Error, error.put_void()));
@@ -134,7 +134,7 @@ TEST_F(ErrorEntryTest, NoDiagnosisSiteLeavesRefreshAndSessionAlone) {
     error->put_IsRefresh(VARIANT_TRUE);
     ASSERT_EQ(S_OK, handle(11));
     EXPECT_TRUE(read(&_Error::get_IsRefresh));
-    EXPECT_FALSE(modMain().DiagnosisSession);
+    EXPECT_FALSE(modMain().DiagnosisSession.get());
     EXPECT_FALSE(read(&_Error::get_NewDiagnosis));
     EXPECT_EQ(L"Cancel", read(&_Error::get_Action));
 }
@@ -226,7 +226,8 @@ std::wstring requested_log;
 
 using test::clipboard_text;
 
-std::unique_ptr<error_dialog> no_window_dialog(ErrorRecord&) {
+std::unique_ptr<error_dialog> no_window_dialog(ErrorRecord&,
+                                               const std::shared_ptr<diagnosis_session>&) {
     dialog_requests->push_back({file_bytes(requested_log), clipboard_text()});
     throw runtime_error(error_number::out_of_memory, {}, L"Out of memory");
 }
@@ -262,7 +263,7 @@ TEST_F(ErrorEntryTest, TheDialogIsMadeOnlyWhenUsedAndAfterTheReportIsRecorded) {
         details.ErrorDescription = L"Division by zero";
         std::int32_t raised = 0;
         try {
-            ErrorHandlerEx(record, details, no_window_dialog);
+            ErrorHandlerEx(record, details, no_window_dialog, nullptr);
         } catch (const runtime_error& error) {
             raised = error.number();
         }

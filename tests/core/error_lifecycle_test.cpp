@@ -37,14 +37,14 @@ TEST_F(ErrorInitialisationTest, CreatesTheUserKeysAndLoadsTheStoredContact) {
     initialize_error();
     EXPECT_TRUE(registry().DoesKeyExist(HKEY_CURRENT_USER_ROOT, L"Software\\Tarquel"));
     EXPECT_TRUE(registry().DoesKeyExist(HKEY_CURRENT_USER_ROOT, key));
-    EXPECT_EQ(L"", modMain().ContactFullName);
-    EXPECT_EQ(L"", modMain().ContactEmailAddress);
+    EXPECT_EQ(L"", modMain().ContactFullName.get());
+    EXPECT_EQ(L"", modMain().ContactEmailAddress.get());
 
     registry().SetKeyValue(HKEY_CURRENT_USER_ROOT, key, L"FullName", L"Ann Example", 1);
     registry().SetKeyValue(HKEY_CURRENT_USER_ROOT, key, L"EmailAddress", L"ann@example.com", 1);
     initialize_error();
-    EXPECT_EQ(L"Ann Example", modMain().ContactFullName);
-    EXPECT_EQ(L"ann@example.com", modMain().ContactEmailAddress);
+    EXPECT_EQ(L"Ann Example", modMain().ContactFullName.get());
+    EXPECT_EQ(L"ann@example.com", modMain().ContactEmailAddress.get());
 }
 
 // Values that another program left in the user's key: a number is no name or address and
@@ -77,8 +77,8 @@ TEST_F(ErrorInitialisationTest, StoredContactOfAnotherTypeOrWithANulInside) {
         modMain().ContactFullName = L"left from before";
         modMain().ContactEmailAddress = L"left from before";
         initialize_error();
-        EXPECT_EQ(row.read_name, modMain().ContactFullName);
-        EXPECT_EQ(row.read_address, modMain().ContactEmailAddress);
+        EXPECT_EQ(row.read_name, modMain().ContactFullName.get());
+        EXPECT_EQ(row.read_address, modMain().ContactEmailAddress.get());
     }
 }
 

@@ -7,7 +7,9 @@
 namespace tarquel {
 namespace {
 
-std::unique_ptr<error_dialog> no_dialog(ErrorRecord&) { return nullptr; }
+std::unique_ptr<error_dialog> no_dialog(ErrorRecord&, const std::shared_ptr<diagnosis_session>&) {
+    return nullptr;
+}
 
 LONG WINAPI earlier_filter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
 LONG WINAPI later_filter(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
@@ -27,8 +29,8 @@ class ExceptionFilter : public testing::Test {
 };
 
 TEST_F(ExceptionFilter, InstallingTwiceInstallsOnceAndRemovingRestoresTheEarlierFilter) {
-    wdltInstallExceptionFilter(no_dialog);
-    wdltInstallExceptionFilter(no_dialog);
+    wdltInstallExceptionFilter(no_dialog, nullptr);
+    wdltInstallExceptionFilter(no_dialog, nullptr);
     EXPECT_EQ(&wdltExceptionFilter, installed_filter());
     EXPECT_TRUE(remove_exception_filter(false));
     // Had the second call installed again, the filter put back would be our own.
@@ -36,14 +38,14 @@ TEST_F(ExceptionFilter, InstallingTwiceInstallsOnceAndRemovingRestoresTheEarlier
     EXPECT_TRUE(remove_exception_filter(false)) << "nothing left to remove";
     EXPECT_EQ(&earlier_filter, installed_filter());
 
-    wdltInstallExceptionFilter(no_dialog);
+    wdltInstallExceptionFilter(no_dialog, nullptr);
     EXPECT_EQ(&wdltExceptionFilter, installed_filter());
 }
 
 // A filter installed over ours may call ours as the one before it: ours is not taken out from
 // under it, until ours is the installed one again.
 TEST_F(ExceptionFilter, AFilterInstalledLaterIsLeftAloneAndKeepsOurs) {
-    wdltInstallExceptionFilter(no_dialog);
+    wdltInstallExceptionFilter(no_dialog, nullptr);
     const LPTOP_LEVEL_EXCEPTION_FILTER ours = ::SetUnhandledExceptionFilter(later_filter);
     EXPECT_EQ(&wdltExceptionFilter, ours);
     EXPECT_FALSE(remove_exception_filter(false));
@@ -57,7 +59,7 @@ TEST_F(ExceptionFilter, AFilterInstalledLaterIsLeftAloneAndKeepsOurs) {
 }
 
 TEST_F(ExceptionFilter, NoRecordIsNotReported) {
-    wdltInstallExceptionFilter(no_dialog);
+    wdltInstallExceptionFilter(no_dialog, nullptr);
     EXCEPTION_POINTERS empty{};
     EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, wdltExceptionFilter(&empty));
     EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, wdltExceptionFilter(nullptr));

@@ -81,11 +81,11 @@ TEST_F(NoDisplay, AnUnattendedCallCompletesAndLogsItsReport) {
         const std::string tail = std::string("&IsRefresh=") + row.refresh;
         ASSERT_GE(body.size(), tail.size());
         EXPECT_EQ(tail, body.substr(body.size() - tail.size()));
-        EXPECT_EQ(60, modMain().DiagnosisSession->TimeOut());
+        EXPECT_EQ(60, modMain().DiagnosisSession.get()->transfer.TimeOut());
         EXPECT_EQ(reply + "\r\n", file_bytes(stored));
     }
     ::DeleteFileW(stored.c_str());
-    modMain().DiagnosisSession.reset();
+    modMain().DiagnosisSession.set(nullptr);
 }
 
 TEST_F(NoDisplay, AnInteractiveCallLogsItsReportBeforeItFails) {

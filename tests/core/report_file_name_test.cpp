@@ -39,5 +39,23 @@ TEST(ReportFileName, StaysInsideTheReportFolder) {
     EXPECT_NE(report_file_name(L"a:b"), report_file_name(L"a%3Ab"));
 }
 
+// A signature of any length makes a name of at most 128 characters before ".html": its start, and
+// a hash of the whole that is the same in every run and differs where the signatures do.
+TEST(ReportFileName, ALongSignatureIsShortenedByAHashOfTheRest) {
+    const std::wstring module(300, L'm');
+    const std::wstring at_limit(128, L'x');
+    EXPECT_EQ(at_limit + L".html", report_file_name(at_limit));
+    const std::wstring id = L"Orders_1.2.0_" + module + L"_PrintAll_120_11";
+    const std::wstring name = report_file_name(id);
+    EXPECT_EQ(L"Orders_1.2.0_" + std::wstring(98, L'm') + L"~AA8464792D7C1CB7.html", name);
+    EXPECT_EQ(name, report_file_name(id)) << "the same name every time";
+    EXPECT_NE(name, report_file_name(L"Orders_1.2.0_" + module + L"_PrintAll_121_11"));
+    EXPECT_EQ(128u + 5, report_file_name(at_limit + L"y").size());
+    const std::wstring version(100000, L'9');
+    EXPECT_EQ(128u + 5, report_file_name(L"Orders_" + version + L"_m_r_1_1").size());
+    // Escapes count: a name that grows beyond the limit by them is shortened too.
+    EXPECT_EQ(128u + 5, report_file_name(std::wstring(50, L':')).size());
+}
+
 } // namespace
 } // namespace tarquel

@@ -22,7 +22,7 @@ class DiagnoseTest : public testing::Test {
         server.script(L"example", "", example_reply());
     }
     void TearDown() override {
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
         reset_user_state();
         ::DeleteFileW(stored.c_str());
     }
@@ -34,7 +34,7 @@ class DiagnoseTest : public testing::Test {
 };
 
 TEST_F(DiagnoseTest, TheEntryPostsItemsOneToTwentyTwoAndStoresTheCompleteReply) {
-    modMain().DiagnosisSession.reset();
+    modMain().DiagnosisSession.set(nullptr);
     application_settings entry_settings({{L"WebHelpURL", server.url(L"diagnose?script=entry")},
                                          {L"Unattended", L"True"},
                                          {L"ManufacturerName", L"Acme Software"}});
@@ -47,14 +47,14 @@ TEST_F(DiagnoseTest, TheEntryPostsItemsOneToTwentyTwoAndStoresTheCompleteReply) 
     const ErrorDetails details = typical_details();
     const std::wstring file = fresh_stored_file(typical_details_signature);
     const std::size_t before = server.request_count();
-    ErrorHandlerEx(record, details, create_error_dialog);
+    ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended);
 
     EXPECT_EQ(L"Cancel", record.Action);
     EXPECT_TRUE(record.NewDiagnosis);
     const std::string request = server.only_request_since(before);
     EXPECT_EQ("POST /diagnose?script=entry HTTP/1.0", request_line(request));
     const std::string body = request_body(request);
-    const std::vector<std::wstring>& items = state.DiagnosisSession->PostItems();
+    const std::vector<std::wstring>& items = state.DiagnosisSession.get()->request.PostItems();
     ASSERT_EQ(22u, items.size());
     const wchar_t* const names[] = {L"ProjectName",
                                     L"ProjectVersion",
@@ -108,7 +108,9 @@ TEST_F(DiagnoseTest, ARetryPostsTheItemsOfTheFirstAttemptOnce) {
         EXPECT_FALSE(file_exists(stored));
     }
     modMain().ContactFullName = L"Changed Later";
-    modMain().ProxyChoice.ProxyPort = 8080; // reaches the connection, not the items
+    proxy_choice proxy;
+    proxy.ProxyPort = 8080; // reaches the connection, not the items
+    modMain().ProxyChoice.set(proxy);
     frmDiagnosis second;
     second.load();
     EXPECT_TRUE(second.Diagnose(error));
@@ -120,9 +122,10 @@ TEST_F(DiagnoseTest, ARetryPostsTheItemsOfTheFirstAttemptOnce) {
     EXPECT_EQ(1u, occurrences(second_body, "UserFullName="));
     EXPECT_NE(std::string::npos, second_body.find("UserFullName=Ann%20Smith&"));
     EXPECT_NE(std::string::npos, second_body.find("&ProxyPort=%30&"));
-    EXPECT_EQ(14u, occurrences(second_body, "=") - occurrences(second_body, "%3D"));
-    EXPECT_EQ(60, modMain().DiagnosisSession->TimeOut());
-    EXPECT_EQ(8080, modMain().DiagnosisSession->ProxyPort()) << "the proxy choice of this attempt";
+    EXPECT_EQ(16u, occurrences(second_body, "=") - occurrences(second_body, "%3D"));
+    EXPECT_EQ(60, modMain().DiagnosisSession.get()->transfer.TimeOut());
+    EXPECT_EQ(8080, modMain().DiagnosisSession.get()->transfer.ProxyPort())
+        << "the proxy choice of this attempt";
 }
 
 TEST_F(DiagnoseTest, TheHeaderSaysWhereTheDiagnosisComesFrom) {
@@ -192,7 +195,7 @@ TEST_F(DiagnoseTest, AnIncompleteReplyStoresNothing) {
 }
 
 TEST_F(DiagnoseTest, WithoutARequestNothingIsAsked) {
-    modMain().DiagnosisSession.reset();
+    modMain().DiagnosisSession.set(nullptr);
     const std::size_t before = server.request_count();
     frmDiagnosis diagnosis;
     diagnosis.load();
@@ -228,8 +231,58 @@ TEST_F(DiagnoseTest, StoredModeShowsTheDateOfTheStoredFile) {
     }
 }
 
+// However long the signature, the call posts once and stores the reply under a shortened name:
+// nothing raises in the host.
+TEST_F(DiagnoseTest, ALongSignatureIsPostedAndItsReplyStored) {
+    application_settings entry_settings(
+        {{L"WebHelpURL", server.url(L"diagnose?script=long")}, {L"Unattended", L"True"}});
+    server.script(L"long", "", example_reply());
+    const struct {
+        const char* name;
+        std::wstring module;
+        std::wstring version;
+    } rows[] = {{"a module name of 300 characters", std::wstring(300, L'm'), L"1.2.0"},
+                {"a version of 100,000 characters", L"modPrint", std::wstring(100000, L'9')}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ErrorRecord record;
+        ErrorDetails details = typical_details();
+        details.ModuleName = row.module;
+        details.AppVersion = row.version;
+        const std::wstring signature =
+            L"DialogTests_" + row.version + L"_" + row.module + L"_PrintAll_120_11";
+        const std::wstring file = fresh_stored_file(signature);
+        const std::size_t before = server.request_count();
+        EXPECT_NO_THROW(ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended));
+        EXPECT_EQ(L"Cancel", record.Action);
+        EXPECT_EQ(before + 1, server.request_count());
+        EXPECT_EQ(example_reply() + "\r\n", file_bytes(file));
+        ::DeleteFileW(file.c_str());
+    }
+}
+
+// A hang guard, not a measure: a description of 20 million characters, posted with a site and
+// shown in the busy dialog, ends well within the bound (linear paths take seconds here; the
+// benchmark bench/long_text_benchmark.cpp gives the times).
+TEST_F(DiagnoseTest, ADescriptionOfTwentyMillionCharactersEnds) {
+    application_settings entry_settings(
+        {{L"WebHelpURL", server.url(L"diagnose?script=twentymillion")}, {L"Unattended", L"True"}});
+    server.script(L"twentymillion", "", example_reply());
+    ErrorRecord record;
+    ErrorDetails details = typical_details();
+    details.ErrorDescription.assign(20000000, L'x');
+    const std::wstring file = fresh_stored_file(typical_details_signature);
+    const std::size_t before = server.request_count();
+    const ULONGLONG started = ::GetTickCount64();
+    EXPECT_NO_THROW(ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended));
+    EXPECT_LT(::GetTickCount64() - started, 240000u);
+    EXPECT_EQ(before + 1, server.request_count());
+    EXPECT_EQ(example_reply() + "\r\n", file_bytes(file));
+    ::DeleteFileW(file.c_str());
+}
+
 TEST_F(DiagnoseTest, ASilentSiteEndsTheUnattendedCallAfterTheTimeOut) {
-    modMain().DiagnosisSession.reset();
+    modMain().DiagnosisSession.set(nullptr);
     application_settings entry_settings(
         {{L"WebHelpURL", server.url(L"diagnose?silent=1")}, {L"Unattended", L"True"}});
     ErrorRecord record;
@@ -237,7 +290,7 @@ TEST_F(DiagnoseTest, ASilentSiteEndsTheUnattendedCallAfterTheTimeOut) {
     details.ErrorCode = 11;
     details.Name = L"DialogTests";
     const ULONGLONG started = ::GetTickCount64();
-    ErrorHandlerEx(record, details, create_error_dialog);
+    ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended);
     const ULONGLONG waited = ::GetTickCount64() - started;
     EXPECT_EQ(L"Cancel", record.Action);
     EXPECT_GE(waited, 55000u) << "the time-out is 60 seconds";

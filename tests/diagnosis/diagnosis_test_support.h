@@ -3,6 +3,7 @@
 // a prepared request and the stored diagnosis file of the typical error.
 #include "core/error_entry.h"
 #include "core/report_folder.h"
+#include "diagnosis/unsent_reports.h"
 #include "dialogs/create_error_dialog.h"
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/support/conversions.h"
@@ -83,22 +84,27 @@ store_diagnosis(const std::wstring& path, const std::string& body, int days_ago)
     return testing::AssertionSuccess();
 }
 
-// A request as the entry prepares it, with items 1 to 14 standing for the error's.
+// A request as the entry prepares it, with items 1 to 8 standing for the error's, in the
+// library-wide place, where dialogs made outside an entry find it.
 inline void prepare_session() {
-    modMain().DiagnosisSession = std::make_unique<HTTPTransfer>();
-    auto& items = modMain().DiagnosisSession->PostItems();
-    for (const wchar_t* item : {L"ProjectName:Orders", L"ProjectVersion:1.2.0", L"Module:modPrint",
-                                L"Routine:PrintAll", L"LineNumber:120", L"ErrorNumber:11"})
-        items.push_back(item);
+    auto session = std::make_shared<diagnosis_session>();
+    diagnosis_request& request = session->request;
+    request.ProjectName = L"Orders";
+    request.ProjectVersion = L"1.2.0";
+    request.Module = L"modPrint";
+    request.Routine = L"PrintAll";
+    request.LineNumber = 120;
+    request.ErrorNumber = 11;
+    modMain().DiagnosisSession.set(std::move(session));
 }
 
 // The user's contact details and proxy choice as they stand at library start.
 inline void reset_user_state() {
     MainModule& state = modMain();
-    state.ContactFullName.clear();
-    state.ContactEmailAddress.clear();
-    state.ContactNotes.clear();
-    state.ProxyChoice = {};
+    state.ContactFullName.set(L"");
+    state.ContactEmailAddress.set(L"");
+    state.ContactNotes.set(L"");
+    state.ProxyChoice.set({});
 }
 
 // How often `text` occurs in `within`.

@@ -69,7 +69,7 @@ class DiagnosisWindows : public testing::Test {
     void TearDown() override {
         ::DeleteFileW(stored.c_str());
         reset_user_state();
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
     }
 
     // A diagnosis window filled from `reply` as the stored diagnosis of today; the caller asserts

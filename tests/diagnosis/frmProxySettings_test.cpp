@@ -163,8 +163,8 @@ TEST_F(ProxySettings, OkStoresTheChoiceAfterTheDetailsAreComplete) {
     EXPECT_EQ(L"True", stored(L"UseProxy"));
     EXPECT_EQ(L"proxy", stored(L"ProxyServer"));
     EXPECT_EQ(L"80", stored(L"ProxyPort")) << "\"31-2.8\" is no whole number: 80, as loading";
-    EXPECT_EQ(80, modMain().ProxyChoice.ProxyPort);
-    EXPECT_EQ(L"proxy", modMain().ProxyChoice.ProxyServer);
+    EXPECT_EQ(80, modMain().ProxyChoice.get().ProxyPort);
+    EXPECT_EQ(L"proxy", modMain().ProxyChoice.get().ProxyServer);
 }
 
 // What the proxy dialog shows of the choice.
@@ -307,7 +307,7 @@ TEST_F(ProxySettings, TheOptionsExcludeEachOtherAndOkStoresTheOneShown) {
         EXPECT_EQ(row.stored_use, stored(L"UseProxy"));
         EXPECT_EQ(row.stored_server, stored(L"ProxyServer"));
         EXPECT_EQ(row.stored_port, stored(L"ProxyPort"));
-        EXPECT_EQ(row.shown.custom, modMain().ProxyChoice.CustomSettings);
+        EXPECT_EQ(row.shown.custom, modMain().ProxyChoice.get().CustomSettings);
         EXPECT_TRUE(connect.Cancelled);
     }
 }
@@ -328,9 +328,10 @@ TEST_F(ProxySettings, CancelAndTheCloseBoxKeepTheRegistry) {
         });
         EXPECT_EQ(L"old", stored(L"ProxyServer"));
         EXPECT_EQ(L"", stored(L"CustomSettings"));
-        EXPECT_EQ(L"old", modMain().ProxyChoice.ProxyServer) << "the values loaded on opening";
-        EXPECT_EQ(3128, modMain().ProxyChoice.ProxyPort);
-        EXPECT_FALSE(modMain().ProxyChoice.CustomSettings);
+        EXPECT_EQ(L"old", modMain().ProxyChoice.get().ProxyServer)
+            << "the values loaded on opening";
+        EXPECT_EQ(3128, modMain().ProxyChoice.get().ProxyPort);
+        EXPECT_FALSE(modMain().ProxyChoice.get().CustomSettings);
     }
 }
 

@@ -81,11 +81,11 @@ TEST(frmSendErrorReport, EachWayOutAndWhatItKeeps) {
             EXPECT_EQ(L"Ann Smith", stored(L"FullName").value_or(L"?"));
             EXPECT_EQ(L"", stored(L"EmailAddress").value_or(L"?"));
         }
-        EXPECT_EQ(L"Ann Smith", modMain().ContactFullName);
-        EXPECT_EQ(L"printing", modMain().ContactNotes);
+        EXPECT_EQ(L"Ann Smith", modMain().ContactFullName.get());
+        EXPECT_EQ(L"printing", modMain().ContactNotes.get());
         EXPECT_TRUE(send.unload()) << "the final unload of a hidden window goes through";
     }
-    modMain().ContactNotes.clear();
+    modMain().ContactNotes.set(L"");
 }
 
 TEST(frmSendErrorReport, WithASupportAddressTheMainDialogOffersEmail) {
@@ -185,11 +185,11 @@ TEST(frmSendErrorReport, TheOnlineChoiceLaidOutWithTheContactSection) {
             click(control_with_text(window, L"Send").handle);
         });
     EXPECT_EQ(1, send.Result) << "the online diagnosis";
-    EXPECT_EQ(L"ann@acme.example", modMain().ContactEmailAddress);
-    EXPECT_EQ(L"Printed twice", modMain().ContactNotes);
+    EXPECT_EQ(L"ann@acme.example", modMain().ContactEmailAddress.get());
+    EXPECT_EQ(L"Printed twice", modMain().ContactNotes.get());
     EXPECT_EQ(L"ann@acme.example", stored(L"EmailAddress").value_or(L"?"));
     EXPECT_EQ(L"Ann Smith", stored(L"FullName").value_or(L"?"));
-    modMain().ContactNotes.clear();
+    modMain().ContactNotes.set(L"");
 }
 
 // Which layout the main dialog asks for, by the producer's setting and the site.

@@ -61,14 +61,14 @@ class LargeReplies : public testing::Test {
   protected:
     void SetUp() override {
         reset_user_state();
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
         details = typical_details();
         stored = GetReportFilename(typical_details_signature);
     }
     void TearDown() override {
         remove_stored(stored);
         ::DeleteFileW(log.c_str());
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
     }
 
     // One occurrence of the error, unattended: nothing raised, the report logged after what the
@@ -83,7 +83,7 @@ class LargeReplies : public testing::Test {
         const std::size_t before = server.request_count();
         recorded_events events;
         ErrorRecord record;
-        EXPECT_NO_THROW(ErrorHandlerEx(record, details, create_error_dialog));
+        EXPECT_NO_THROW(ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended));
         EXPECT_EQ(L"Cancel", record.Action);
         EXPECT_EQ(logged + to_ansi(record.ErrorText) + "\r\n", file_bytes(log));
         EXPECT_EQ(1u, events.reported.size()) << "the report's own event, nothing else";

@@ -42,7 +42,7 @@ class StoredDiagnosisZone : public testing::Test {
         server.script(L"zone", "", example_reply());
     }
     void TearDown() override {
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
         reset_user_state();
         ::DeleteFileW(stored.c_str());
         // A file system without streams keeps a wrongly written mark as a file of its own.

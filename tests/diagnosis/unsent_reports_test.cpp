@@ -79,7 +79,7 @@ class UnsentReports : public testing::Test {
   protected:
     void SetUp() override {
         reset_user_state();
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
         clear_unsent_folder();
         site = server.url(L"diagnose?script=unsent");
         server.script(L"unsent", "", example_reply());
@@ -88,7 +88,7 @@ class UnsentReports : public testing::Test {
         clear_unsent_folder();
         for (const std::wstring& stored : stored_files)
             ::DeleteFileW(stored.c_str());
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
         reset_user_state();
     }
 
@@ -104,7 +104,7 @@ class UnsentReports : public testing::Test {
         if (std::find(stored_files.begin(), stored_files.end(), stored) == stored_files.end())
             stored_files.push_back(fresh_stored_file(signature_at(line)));
         ErrorRecord record;
-        EXPECT_NO_THROW(ErrorHandlerEx(record, details, create_error_dialog));
+        EXPECT_NO_THROW(ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended));
         EXPECT_EQ(L"Cancel", record.Action);
         return record;
     }
@@ -122,7 +122,7 @@ class UnsentReports : public testing::Test {
             stored_files.end())
             stored_files.push_back(fresh_stored_file(signature));
         prepare_session();
-        EXPECT_NO_THROW(diagnose_unattended(error));
+        EXPECT_NO_THROW(diagnose_unattended(error, *modMain().DiagnosisSession.get()));
     }
 
     // The signature the entry gives the typical error at `line`.
@@ -312,14 +312,14 @@ class UnsentLinks : public UnsentReports {
     // The folder of kept requests holds the planted links: nothing is cleared.
     void SetUp() override {
         reset_user_state();
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
         site = server.url(L"diagnose?script=unsent");
         server.script(L"unsent", "", example_reply());
     }
     void TearDown() override {
         for (const std::wstring& stored : stored_files)
             ::DeleteFileW(stored.c_str());
-        modMain().DiagnosisSession.reset();
+        modMain().DiagnosisSession.set(nullptr);
         reset_user_state();
     }
 };
@@ -565,7 +565,7 @@ TEST(UnsentReportsHost, DISABLED_OneUnattendedError) {
     ErrorDetails details = typical_details();
     details.LineNumber = std::stoi(environment(L"TARQUEL_UNSENT_LINE"));
     ErrorRecord record;
-    ErrorHandlerEx(record, details, create_error_dialog);
+    ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended);
     EXPECT_EQ(L"Cancel", record.Action);
 }
 

@@ -1,5 +1,6 @@
 // The error entry showing the main dialog interactively, as an application's trap calls it.
 #include "core/error_entry.h"
+#include "diagnosis/unsent_reports.h"
 #include "dialogs/create_error_dialog.h"
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/support/recorded_message_boxes.h"
@@ -50,7 +51,7 @@ TEST(EntryDialog, AnInteractiveCallShowsTheErrorAndReturnsTheChoice) {
                 click(control_with_text(window, L"Restart Tarquel Error Handling Objects").handle);
             click(control_with_text(window, L"Don't Send").handle);
         });
-        ErrorHandlerEx(record, details, create_error_dialog);
+        ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended);
         driver.join();
         // The entry names the application by its module here: the program's file name.
         EXPECT_EQ(L"dialog_tests.exe", record.pDisplayName);

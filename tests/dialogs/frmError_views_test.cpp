@@ -69,6 +69,30 @@ TEST(frmErrorTexts, HeaderAndSummaryForATypicalError) {
     }
 }
 
+// A hang guard, not a measure: a display name of a million "%2" (each replaced by the header's
+// suffix) and a description of 20 million characters fill the dialog within the bound; the
+// labels show the start of their texts (bench/long_text_benchmark.cpp gives the times).
+TEST(frmErrorTexts, HugeTextsFillTheDialog) {
+    application_settings settings;
+    ErrorRecord error = typical_error();
+    std::wstring name;
+    for (int i = 0; i < 1000000; ++i)
+        name.append(L"%2");
+    error.pDisplayName = name;
+    error.Description.assign(20000000, L'x');
+    const ULONGLONG started = ::GetTickCount64();
+    loaded_dialog view(error);
+    EXPECT_LT(::GetTickCount64() - started, 120000u);
+    std::wstring header;
+    while (header.size() < 4096)
+        header.append(L" and needs to close");
+    header.resize(4096);
+    EXPECT_EQ(header + L"\x2026", view.text(L"lblHeader"));
+    const std::wstring summary = L"Orders.modPrint.PrintAll Line: 120\r11: ";
+    EXPECT_EQ(summary + std::wstring(4096 - summary.size(), L'x') + L"\x2026",
+              view.text(L"lblDetails"));
+}
+
 TEST(frmErrorViews, FirstTimeReportedBeforeBusyAndSent) {
     application_settings settings({{L"ShowVariableDumpButton", L"1"}});
     ErrorRecord error = typical_error();
@@ -197,7 +221,7 @@ TEST(frmErrorViews, TheEntrysSeamShowsTheDialogModally) {
     application_settings settings;
     ErrorRecord error = typical_error();
     error.AllowRestart = true;
-    auto dialog = create_error_dialog(error);
+    auto dialog = create_error_dialog(error, nullptr);
     dialog->Initialize();
     std::thread driver([] {
         const HWND window = wait_for_window(L"Unexpected Error", 15000);

@@ -5,6 +5,7 @@
 #include "core/error_entry.h"
 #include "core/error_lifecycle.h"
 #include "core/settings_keys.h"
+#include "diagnosis/unsent_reports.h"
 #include "dialogs/create_error_dialog.h"
 #include "tests/diagnosis/diagnosis_windows.h"
 #include "tests/support/recorded_message_boxes.h"
@@ -59,7 +60,7 @@ what_was_seen send_online(const ErrorDetails& details, const wchar_t* name, cons
         leave(diagnosis, way::enter);
         EXPECT_TRUE(wait_until_closed(window, 15000)) << "a new diagnosis closes the dialog";
     });
-    ErrorHandlerEx(record, details, create_error_dialog);
+    ErrorHandlerEx(record, details, create_error_dialog, diagnose_unattended);
     driver.join();
     EXPECT_EQ(L"", record.Action);
     return seen;
@@ -119,7 +120,7 @@ TEST(SendOnline, WhatTheUserTypedGoesWithTheRequestAndTheNextErrorOffersTheNotif
     for (const std::wstring& file : stored)
         ::DeleteFileW(file.c_str());
     reset_user_state();
-    modMain().DiagnosisSession.reset();
+    modMain().DiagnosisSession.set(nullptr);
 }
 
 } // namespace

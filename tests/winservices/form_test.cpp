@@ -82,6 +82,34 @@ class options_form : public form {
     }
 };
 
+// The platform lays a word-wrapped label out in time that grows with the square of an unbroken
+// text: a label's window never holds more than 4096 characters of its caption, so that layout is
+// bounded whatever a caption's length (a text box keeps its whole text).
+class labels_form : public form {
+  public:
+    labels_form() : form(L"Labels", 3000, 1500) {
+        add({kind::label, L"lblLong", -1, 120, 120, 2400, 210, std::wstring(5000, L'd'),
+             word_wrap | auto_size});
+        add({kind::text_box, L"txtLong", -1, 120, 600, 2400, 285, L""});
+    }
+};
+
+TEST(FormLabels, ALabelShowsAtMost4096CharactersOfItsCaption) {
+    labels_form window;
+    window.load();
+    control& label = window(L"lblLong");
+    control& box = window(L"txtLong");
+    EXPECT_EQ(std::wstring(4096, L'd') + L"\x2026", label.caption()) << "as designed";
+    const std::wstring long_text(20000000, L'x');
+    label.set_caption(long_text);
+    EXPECT_EQ(std::wstring(4096, L'x') + L"\x2026", label.caption());
+    label.set_caption(std::wstring(4096, L'y'));
+    EXPECT_EQ(std::wstring(4096, L'y'), label.caption()) << "up to the limit, all of it";
+    box.set_caption(std::wstring(10000, L'z'));
+    EXPECT_EQ(std::wstring(10000, L'z'), box.caption());
+    window.unload();
+}
+
 TEST(FormOptionGroups, TheStackingAndTheGroupsFollowTheDesign) {
     options_form window;
     window.load();
