@@ -1,14 +1,17 @@
 // A host program that loads the library and then faults, and the harness that runs it.
 //
 //   crash_host <fault>           loads the library through COM, then faults: access, divide,
-//                                stack or nested
+//                                stack, recursion (small frames), thread-recursion, nested,
+//                                heap-lock or loader-lock (with that lock held), two-threads or
+//                                eight-threads (at once)
 //   crash_host <exported|hidden>-chain
 //                                loads the library, then faults at the end of a chain of three
 //                                functions that the program exports, or of three it does not
 //   crash_host check-stack <exported|hidden> <log file> <link map>
 //                                runs `crash_host <kind>-chain` unattended and checks the
 //                                report's stack against the program's link map
-//   crash_host check-dump <access|stack|thread|off|unwritable|eleventh> <log file>
+//   crash_host check-dump <access|stack|thread|two-threads|eight-threads|off|unwritable|eleventh>
+//                                <log file>
 //                                runs a faulting `crash_host` unattended and checks the minidump
 //                                its report names (or, with the dump turned off or its folder
 //                                unwritable, that none is there), and that ten are kept
@@ -44,6 +47,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +102,46 @@ __attribute__((noinline)) int recurse(int depth) {
 
 DWORD WINAPI fault_on_thread(void*) { return static_cast<DWORD>(crash_exported_first()); }
 
+// The same with small frames, as most runaway recursions have: the fault then leaves the thread
+// only the stack that the system keeps for it, which on 64-bit is less than the search for the
+// fault's handlers takes.
+__attribute__((noinline)) int recurse_lightly(int depth) {
+    volatile char frame[16];
+    frame[0] = static_cast<char>(depth);
+    return depth < 0x7FFFFFFF - zero ? recurse_lightly(depth + 1) + frame[0] : 0;
+}
+
+DWORD WINAPI overflow_on_thread(void*) { return static_cast<DWORD>(recurse_lightly(0)); }
+
+// Several threads that fault at the same moment, once `start` is set.
+HANDLE start = nullptr;
+DWORD WINAPI fault_when_started(void*) {
+    ::WaitForSingleObject(start, INFINITE);
+    return static_cast<DWORD>(crash_exported_first());
+}
+
+void fault_on_threads(int count) {
+    start = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> threads;
+    for (int i = 0; i < count; ++i)
+        threads.push_back(::CreateThread(nullptr, 0, fault_when_started, nullptr, 0, nullptr));
+    ::Sleep(100); // every thread waits at the start
+    ::SetEvent(start);
+    ::WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+}
+
+// The loader lock, held as the loader holds it while it runs a module's entry point.
+void hold_loader_lock() {
+    using lock_function = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+    const auto lock = reinterpret_cast<lock_function>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "LdrLockLoaderLock")));
+    ULONG_PTR cookie = 0;
+    if (!lock || lock(0, nullptr, &cookie) != 0) {
+        std::printf("the loader lock was not taken\n");
+        ::ExitProcess(2);
+    }
+}
+
 [[noreturn]] void fault(const std::string& kind) {
     if (kind == "access") {
         *static_cast<volatile int*>(nullptr) = 1;
@@ -106,6 +150,22 @@ DWORD WINAPI fault_on_thread(void*) { return static_cast<DWORD>(crash_exported_f
         std::printf("%d\n", one / zero);
     } else if (kind == "stack") {
         std::printf("%d\n", recurse(0));
+    } else if (kind == "recursion") {
+        std::printf("%d\n", recurse_lightly(0));
+    } else if (kind == "thread-recursion") {
+        const HANDLE thread = ::CreateThread(nullptr, 0, overflow_on_thread, nullptr, 0, nullptr);
+        ::WaitForSingleObject(thread, INFINITE);
+    } else if (kind == "two-threads") {
+        fault_on_threads(2);
+    } else if (kind == "eight-threads") {
+        fault_on_threads(8);
+    } else if (kind == "heap-lock") {
+        // A fault inside the heap leaves its lock held, as this does.
+        ::HeapLock(::GetProcessHeap());
+        *nowhere = 1;
+    } else if (kind == "loader-lock") {
+        hold_loader_lock();
+        *nowhere = 1;
     } else if (kind == "nested") {
         // The outer record names another code; the nested one is the fault described.
         EXCEPTION_RECORD nested{};
@@ -254,18 +314,59 @@ void quiet_crashes() {
                       &off, sizeof off);
 }
 
+// The system's debugger for faults nothing handled, in this program's view of the registry,
+// replaced for the life of the object by a program that does not exist: the system then ends a
+// faulting program at once. Wine's debugger cannot attach to a program whose heap lock or loader
+// lock is held (its thread in the program never starts), and would wait for good.
+class no_debugger {
+  public:
+    no_debugger() {
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
+        wchar_t value[512] = {};
+        DWORD size = sizeof value - sizeof(wchar_t);
+        had_ = ::RegQueryValueExW(key_, L"Debugger", nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
+        previous_ = value;
+        set_value(key_, nullptr, L"Debugger", L"C:\\no such debugger.exe %ld %ld");
+    }
+    no_debugger(const no_debugger&) = delete;
+    no_debugger& operator=(const no_debugger&) = delete;
+    ~no_debugger() {
+        if (had_)
+            set_value(key_, nullptr, L"Debugger", previous_);
+        else
+            ::RegDeleteValueW(key_, L"Debugger");
+        ::RegCloseKey(key_);
+    }
+
+  private:
+    static constexpr const wchar_t* key =
+        L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug";
+    HKEY key_ = nullptr;
+    bool had_ = false;
+    std::wstring previous_;
+};
+
 int check_fault(const std::string& kind, const std::string& log_path) {
     quiet_crashes();
+    // A fault with a lock held that the reporting thread needs: the faulting thread waits for
+    // its report no longer than the time-out set here, and the program ends as it would without
+    // the library; whether the report could be made depends on what the lock kept it from.
     const struct {
         const char* kind;
         DWORD code;
         const char* number;
         const char* description;
+        bool lock_held;
     } faults[] = {
-        {"access", EXCEPTION_ACCESS_VIOLATION, "10005", "Access Violation"},
-        {"divide", EXCEPTION_INT_DIVIDE_BY_ZERO, "10132", "Integer Divide By Zero"},
-        {"stack", EXCEPTION_STACK_OVERFLOW, "10237", "Stack Overflow"},
-        {"nested", 0xE0000001, "10132", "Integer Divide By Zero"},
+        {"access", EXCEPTION_ACCESS_VIOLATION, "10005", "Access Violation", false},
+        {"divide", EXCEPTION_INT_DIVIDE_BY_ZERO, "10132", "Integer Divide By Zero", false},
+        {"stack", EXCEPTION_STACK_OVERFLOW, "10237", "Stack Overflow", false},
+        {"recursion", EXCEPTION_STACK_OVERFLOW, "10237", "Stack Overflow", false},
+        {"thread-recursion", EXCEPTION_STACK_OVERFLOW, "10237", "Stack Overflow", false},
+        {"nested", 0xE0000001, "10132", "Integer Divide By Zero", false},
+        {"heap-lock", EXCEPTION_ACCESS_VIOLATION, "10005", "Access Violation", true},
+        {"loader-lock", EXCEPTION_ACCESS_VIOLATION, "10005", "Access Violation", true},
     };
     const auto* expected = &faults[0];
     for (const auto& f : faults)
@@ -276,10 +377,18 @@ int check_fault(const std::string& kind, const std::string& log_path) {
     const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
     set_value(HKEY_LOCAL_MACHINE, key, L"Unattended", L"True");
     set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", wide(log_path));
+    if (expected->lock_held)
+        set_value(HKEY_LOCAL_MACHINE, key, L"FaultReportTimeout", L"3");
     ::DeleteFileA(log_path.c_str());
 
     DWORD exit_code = 0;
-    const bool ended = run_self(wide(kind), exit_code);
+    bool ended = false;
+    {
+        std::optional<no_debugger> debugger;
+        if (expected->lock_held)
+            debugger.emplace();
+        ended = run_self(wide(kind), exit_code);
+    }
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
     check(ended, "the faulting program ends");
     char code_text[64];
@@ -289,11 +398,14 @@ int check_fault(const std::string& kind, const std::string& log_path) {
 
     const std::string log = file_bytes(log_path);
     ::DeleteFileA(log_path.c_str());
-    for (const std::string& part :
-         {std::string(expected->number), std::string(expected->description),
-          std::string("<Source>wdltExceptionFilter</Source>"),
-          std::string("<Module>crash_host.exe</Module>"), std::string("<Stack[1]>")})
-        check(log.find(part) != std::string::npos, "the log holds " + part);
+    if (expected->lock_held)
+        std::printf("the report %s recorded\n", log.empty() ? "was not" : "was");
+    if (!expected->lock_held || !log.empty())
+        for (const std::string& part :
+             {std::string(expected->number), std::string(expected->description),
+              std::string("<Source>wdltExceptionFilter</Source>"),
+              std::string("<Module>crash_host.exe</Module>"), std::string("<Stack[1]>")})
+            check(log.find(part) != std::string::npos, "the log holds " + part);
     // One report only: the fault is not reported a second time.
     check(log.find("<Source>wdltExceptionFilter</Source>") ==
               log.rfind("<Source>wdltExceptionFilter</Source>"),
@@ -567,7 +679,10 @@ int check_dump(const std::string& which, const std::string& log_path) {
         std::ofstream(folder) << "in the way";
     }
 
-    const std::string kind = which == "stack" || which == "thread" ? which : "exported-chain";
+    // Faults on two or eight threads at once: the first is reported while the others wait.
+    const bool own_kind = which == "stack" || which == "thread" || which == "two-threads" ||
+                          which == "eight-threads";
+    const std::string kind = own_kind ? which : "exported-chain";
     DWORD exit_code = 0;
     const bool ended = run_self(wide(kind), exit_code);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
@@ -576,6 +691,9 @@ int check_dump(const std::string& which, const std::string& log_path) {
     const std::string log = file_bytes(log_path);
     ::DeleteFileA(log_path.c_str());
     check(!dump_items(log, "Stack").empty(), "the report holds the stack");
+    check(log.find("<Source>wdltExceptionFilter</Source>") ==
+              log.rfind("<Source>wdltExceptionFilter</Source>"),
+          "the log holds one report");
     const std::string written = dump_element(log, "MiniDump");
 
     if (which == "unwritable") {
