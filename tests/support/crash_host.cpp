@@ -10,11 +10,12 @@
 //   crash_host check-stack <exported|hidden> <log file> <link map>
 //                                runs `crash_host <kind>-chain` unattended and checks the
 //                                report's stack against the program's link map
-//   crash_host check-dump <access|stack|thread|two-threads|eight-threads|off|unwritable|eleventh>
-//                                <log file>
+//   crash_host check-dump <access|stack|thread|two-threads|eight-threads|off|unwritable|eleventh|
+//                          full> <log file>
 //                                runs a faulting `crash_host` unattended and checks the minidump
-//                                its report names (or, with the dump turned off or its folder
-//                                unwritable, that none is there), and that ten are kept
+//                                its report names (or, with the dump turned off, its folder
+//                                unwritable or on a full disk, that none is there), and that ten
+//                                are kept
 //   crash_host check <fault> <log file>
 //                                runs `crash_host <fault>` unattended with the log file, and
 //                                checks its exit code and the report in the log
@@ -700,7 +701,12 @@ int check_dump(const std::string& which, const std::string& log_path) {
         ::DeleteFileA(folder.c_str());
         ::MoveFileA(aside.c_str(), folder.c_str());
     }
-    if (which == "off" || which == "unwritable") {
+    if (which == "full") {
+        check(written == "{Minidump not written: the disk is full}",
+              "the report says why there is no dump: " + written);
+        check(dump_files().size() == before.size(), "no dump is there, whole or cut short");
+        check(log.find("10005") != std::string::npos, "the fault is reported all the same");
+    } else if (which == "off" || which == "unwritable") {
         check(written.rfind("{Minidump not written: ", 0) == 0,
               "the report says no dump: " + written);
         check(dump_files().size() == before.size(), "no dump is there");
