@@ -26,6 +26,9 @@
 //   crash_host check-unload <join|free> <library>
 //                                runs `crash_host unload ...` and checks that it ended through
 //                                the host's own filter
+//   crash_host check-dialog <log file>
+//                                runs `crash_host access` interactively with a short time-out,
+//                                and checks that the error dialog stays past it until closed
 //   crash_host chain             loads the library through COM, installs a filter of its own
 //                                over the library's that hands faults on to the library's, lets
 //                                COM free unused libraries, then faults
@@ -38,6 +41,7 @@
 #include "tests/support/conversions.h"
 #include "tests/support/exception_filters.h"
 #include "tests/support/files.h"
+#include "tests/support/ui_driver.h"
 
 #include <windows.h>
 #include <dbghelp.h>
@@ -286,22 +290,35 @@ int chain_and_fault() {
     fault("access");
 }
 
-// Runs this program with `arguments`; its exit code, or nothing when it did not end in time.
-bool run_self(const std::wstring& arguments, DWORD& exit_code) {
+// Starts this program with `arguments`; its process, or null.
+HANDLE start_self(const std::wstring& arguments) {
     std::wstring command = L"\"" + this_program_path() + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &startup, &process))
-        return false;
+        return nullptr;
     ::CloseHandle(process.hThread);
-    const bool ended = ::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+    return process.hProcess;
+}
+
+// Waits a minute for `process` to end and closes it; its exit code, or false when it did not
+// end in time (it is ended then).
+bool ended(HANDLE process, DWORD& exit_code) {
+    if (!process)
+        return false;
+    const bool ended = ::WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
     if (!ended)
-        ::TerminateProcess(process.hProcess, 1);
-    ::GetExitCodeProcess(process.hProcess, &exit_code);
-    ::CloseHandle(process.hProcess);
+        ::TerminateProcess(process, 1);
+    ::GetExitCodeProcess(process, &exit_code);
+    ::CloseHandle(process);
     return ended;
+}
+
+// Runs this program with `arguments`; its exit code, or nothing when it did not end in time.
+bool run_self(const std::wstring& arguments, DWORD& exit_code) {
+    return ended(start_self(arguments), exit_code);
 }
 
 void set_value(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value) {
@@ -755,6 +772,67 @@ int check_chain(const std::string& log_path) {
     return failures;
 }
 
+struct window_search {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK find_error_dialog(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<window_search*>(context);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    wchar_t title[64] = {};
+    ::GetWindowTextW(window, title, 64);
+    if (process != search->process || !::IsWindowVisible(window) ||
+        std::wstring(title) != L"Unexpected Error")
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The error dialog of `process` once it shows, within a minute; null otherwise. Other tests
+// show theirs on the same desktop.
+HWND error_dialog_of(HANDLE process) {
+    window_search search{::GetProcessId(process), nullptr};
+    for (int tries = 0; tries < 1200 && !search.found; ++tries) {
+        ::EnumWindows(find_error_dialog, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
+            ::Sleep(50);
+    }
+    return search.found;
+}
+
+// An interactive fault: its report is recorded within the time-out (no dump, to be quick), and
+// the dialog, once shown, stays as long as the user takes, past the time-out.
+int check_dialog(const std::string& log_path) {
+    quiet_crashes();
+    const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
+    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", wide(log_path));
+    set_value(HKEY_LOCAL_MACHINE, key, L"WriteMiniDump", L"False");
+    set_value(HKEY_LOCAL_MACHINE, key, L"FaultReportTimeout", L"10");
+    ::DeleteFileA(log_path.c_str());
+    const HANDLE process = start_self(L"access");
+    const HWND dialog = process ? error_dialog_of(process) : nullptr;
+    check(dialog != nullptr, "the error dialog shows");
+    if (dialog) {
+        ::Sleep(12000);
+        check(::WaitForSingleObject(process, 0) == WAIT_TIMEOUT,
+              "the program waits for the user past the time-out");
+        check(::IsWindowVisible(dialog), "the dialog is still shown");
+        // The program would be started again, fault again and wait for a user.
+        for (const control_info& control : list_controls(dialog))
+            if (control.text.rfind(L"&Restart", 0) == 0 && control.checked)
+                click(control.handle);
+        check(press_button(dialog, L"Don't Send"), "the dialog has its Don't Send button");
+    }
+    DWORD exit_code = 0;
+    check(ended(process, exit_code), "the faulting program ends once the dialog is closed");
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+    check(exit_code == EXCEPTION_ACCESS_VIOLATION, "the program ends with the fault");
+    check_access_violation_log(log_path);
+    return failures;
+}
+
 int check_unload(const std::string& how, const std::string& library_path) {
     quiet_crashes();
     DWORD exit_code = 0;
@@ -778,6 +856,8 @@ int main(int argc, char** argv) {
         result = check_stack(argv[2], argv[3], argv[4]);
     else if (mode == "check-dump" && argc > 3)
         result = check_dump(argv[2], argv[3]);
+    else if (mode == "check-dialog" && argc > 2)
+        result = check_dialog(argv[2]);
     else if (mode == "check-chain" && argc > 2)
         result = check_chain(argv[2]);
     else if (mode == "chain")
