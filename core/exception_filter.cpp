@@ -26,7 +26,8 @@ namespace tarquel {
 namespace {
 
 // The stack that the search for a stack overflow's handlers may take, up to the unhandled-exception
-// filter and through it, with room to spare: on 64-bit Wine about 6 KB.
+// filter and through it, with room to spare: on 64-bit Wine the 4 KB left below the overflowing
+// frame were not enough, 8 KB were.
 constexpr std::size_t overflow_search_stack = 16 * 1024;
 
 // What the faulting thread hands over: plain values only, because after a stack overflow it
@@ -79,20 +80,6 @@ std::wstring project_of(const std::wstring& program) {
     if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos)
         name.erase(dot);
     return name;
-}
-
-// "FaultReportTimeout": whole seconds from 1 to the maximum; anything else, the default.
-DWORD report_wait_of(const std::wstring& setting) {
-    const std::wstring_view digits = text::trim_blanks(setting);
-    DWORD seconds = 0;
-    for (const wchar_t digit : digits) {
-        if (digit < L'0' || digit > L'9' || seconds > fault_report_timeout_maximum)
-            return fault_report_timeout_default * 1000;
-        seconds = seconds * 10 + static_cast<DWORD>(digit - L'0');
-    }
-    if (seconds == 0 || seconds > fault_report_timeout_maximum)
-        return fault_report_timeout_default * 1000;
-    return seconds * 1000;
 }
 
 // The signature that the error entry gives these details.
@@ -214,15 +201,17 @@ bool reportable(const EXCEPTION_POINTERS* ExceptionInfo) noexcept {
            ::GetCurrentThreadId() != reporting_thread;
 }
 
-// The stack below this frame that the thread can still use: the committed pages under it (those
-// of an overflowed thread carry no guard any more, and nothing below them can be committed).
+// The stack below this frame that the thread can still use: down to the lowest committed page,
+// below which an overflowed thread has nothing more to commit.
 std::size_t stack_left() noexcept {
-    void* const frame = __builtin_frame_address(0);
-    MEMORY_BASIC_INFORMATION pages{};
-    if (!::VirtualQuery(frame, &pages, sizeof pages))
-        return 0;
-    return static_cast<std::size_t>(static_cast<char*>(frame) -
-                                    static_cast<char*>(pages.BaseAddress));
+    // The intrinsic behind NtCurrentTeb reads the segment through a null-based pointer, which
+    // the compiler's bounds check takes for a read past an empty array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    const auto* tib = reinterpret_cast<const NT_TIB*>(::NtCurrentTeb());
+#pragma GCC diagnostic pop
+    return static_cast<std::size_t>(static_cast<char*>(__builtin_frame_address(0)) -
+                                    static_cast<char*>(tib->StackLimit));
 }
 
 // What follows a continued search (the debugger, the system's report) needs stack that an
@@ -241,7 +230,8 @@ std::size_t stack_left() noexcept {
 // and unwound): the thread would be ended silently before any frame's handler or the
 // unhandled-exception filter ran. With that little stack left, nothing but this handler can
 // act, so it reports the fault here. A thread whose host keeps more stack in reserve for its
-// overflows (SetThreadStackGuarantee) has its fault searched for handlers as any other.
+// overflows (SetThreadStackGuarantee) has its fault searched for handlers as any other; Wine
+// (8) keeps no more for it than the system's own reserve.
 LONG WINAPI report_overflow(EXCEPTION_POINTERS* ExceptionInfo) noexcept {
     if (ExceptionInfo->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW ||
         stack_left() >= overflow_search_stack || !reportable(ExceptionInfo))
@@ -251,6 +241,18 @@ LONG WINAPI report_overflow(EXCEPTION_POINTERS* ExceptionInfo) noexcept {
 }
 
 } // namespace
+
+DWORD fault_report_wait(std::wstring_view setting) noexcept {
+    DWORD seconds = 0;
+    for (const wchar_t digit : text::trim_blanks(setting)) {
+        if (digit < L'0' || digit > L'9' || seconds > fault_report_timeout_maximum)
+            return fault_report_timeout_default * 1000;
+        seconds = seconds * 10 + static_cast<DWORD>(digit - L'0');
+    }
+    if (seconds == 0 || seconds > fault_report_timeout_maximum)
+        return fault_report_timeout_default * 1000;
+    return seconds * 1000;
+}
 
 void wdltInstallExceptionFilter(error_dialog_factory create_dialog) {
     filter_state& s = state();
@@ -265,7 +267,7 @@ void wdltInstallExceptionFilter(error_dialog_factory create_dialog) {
     if (!ready || !recorded || !done || !parked)
         raise(error_number::out_of_memory, L"Out of memory");
     // Read now: the faulting thread may hold the locks that reading a setting takes.
-    s.report_wait = report_wait_of(application_setting_text(
+    s.report_wait = fault_report_wait(application_setting_text(
         settings_key_of(project_of(module_path(nullptr))), L"FaultReportTimeout"));
     s.fault_ready = std::move(ready);
     s.report_recorded = std::move(recorded);

@@ -5,12 +5,19 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace tarquel {
 
 // The seconds a faulting thread waits for its report to be recorded, unless the program's
 // "FaultReportTimeout" setting gives another number of them, up to the maximum.
 inline constexpr DWORD fault_report_timeout_default = 30;
 inline constexpr DWORD fault_report_timeout_maximum = 3600;
+
+// The wait in milliseconds that a "FaultReportTimeout" text gives: whole seconds from 1 to the
+// maximum, blanks around them allowed; any other text (empty, a sign, a fraction, out of range)
+// gives the default.
+DWORD fault_report_wait(std::wstring_view setting) noexcept;
 
 // Installs wdltExceptionFilter for the whole process, once, with a vectored handler for stack
 // overflows that leave too little stack for the search to reach the filter, and prepares the
