@@ -51,7 +51,7 @@ struct filter_state {
     unique_vectored_handler overflow_handler;
     unique_handle thread;
     std::atomic<DWORD> thread_id{0};
-    unique_handle fault_ready; // auto-reset: a fault waits, or the thread is to end
+    unique_handle fault_ready;     // auto-reset: a fault waits, or the thread is to end
     unique_handle report_recorded; // manual-reset, as the two below: once set, set for good
     unique_handle report_done;
     unique_handle parked; // the thread waits for its first fault

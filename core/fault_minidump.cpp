@@ -82,8 +82,8 @@ ULONGLONG dump_extent(HANDLE file) noexcept {
     if (!read_at(file, 0, &header, sizeof header) || header.Signature != dump_signature ||
         header.NumberOfStreams > most_streams)
         return 0;
-    ULONGLONG end = header.StreamDirectoryRva +
-                    ULONGLONG{header.NumberOfStreams} * sizeof(MINIDUMP_DIRECTORY);
+    ULONGLONG end =
+        header.StreamDirectoryRva + ULONGLONG{header.NumberOfStreams} * sizeof(MINIDUMP_DIRECTORY);
     for (ULONG32 i = 0; i < header.NumberOfStreams; ++i) {
         MINIDUMP_DIRECTORY entry{};
         if (!read_at(file, header.StreamDirectoryRva + ULONGLONG{i} * sizeof entry, &entry,

@@ -62,9 +62,17 @@ TEST(FaultReportTimeout, WholeSecondsInRangeElseTheDefault) {
         const wchar_t* setting;
         DWORD wait;
     } rows[] = {
-        {L"3", 3000},          {L" 10 ", 10000}, {L"3600", 3600000}, {L"0007", 7000},
-        {L"", fallback},       {L"0", fallback}, {L"3601", fallback}, {L"-5", fallback},
-        {L"2.5", fallback},    {L"five", fallback}, {L"99999999999999999999", fallback},
+        {L"3", 3000},
+        {L" 10 ", 10000},
+        {L"3600", 3600000},
+        {L"0007", 7000},
+        {L"", fallback},
+        {L"0", fallback},
+        {L"3601", fallback},
+        {L"-5", fallback},
+        {L"2.5", fallback},
+        {L"five", fallback},
+        {L"99999999999999999999", fallback},
         {L"1\x0662", fallback}, // an Arabic-Indic digit is no digit here
     };
     for (const auto& row : rows) {

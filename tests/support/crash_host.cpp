@@ -698,8 +698,8 @@ int check_dump(const std::string& which, const std::string& log_path) {
     }
 
     // Faults on two or eight threads at once: the first is reported while the others wait.
-    const bool own_kind = which == "stack" || which == "thread" || which == "two-threads" ||
-                          which == "eight-threads";
+    const bool own_kind =
+        which == "stack" || which == "thread" || which == "two-threads" || which == "eight-threads";
     const std::string kind = own_kind ? which : "exported-chain";
     DWORD exit_code = 0;
     const bool ended = run_self(wide(kind), exit_code);
