@@ -809,13 +809,13 @@ int check_dialog(const std::string& log_path) {
     const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
     set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", wide(log_path));
     set_value(HKEY_LOCAL_MACHINE, key, L"WriteMiniDump", L"False");
-    set_value(HKEY_LOCAL_MACHINE, key, L"FaultReportTimeout", L"10");
+    set_value(HKEY_LOCAL_MACHINE, key, L"FaultReportTimeout", L"15");
     ::DeleteFileA(log_path.c_str());
     const HANDLE process = start_self(L"access");
     const HWND dialog = process ? error_dialog_of(process) : nullptr;
     check(dialog != nullptr, "the error dialog shows");
     if (dialog) {
-        ::Sleep(12000);
+        ::Sleep(17000);
         check(::WaitForSingleObject(process, 0) == WAIT_TIMEOUT,
               "the program waits for the user past the time-out");
         check(::IsWindowVisible(dialog), "the dialog is still shown");
