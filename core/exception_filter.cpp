@@ -19,10 +19,16 @@
 
 #include <atomic>
 #include <mutex>
+#include <string_view>
 
 namespace tarquel {
 
 namespace {
+
+// The stack that the search for a stack overflow's handlers may take, up to the unhandled-exception
+// filter and through it, with room to spare: on 64-bit Wine the 4 KB left below the overflowing
+// frame were not enough, 8 KB were.
+constexpr std::size_t overflow_search_stack = 16 * 1024;
 
 // What the faulting thread hands over: plain values only, because after a stack overflow it
 // has hardly any stack left to do more.
@@ -42,13 +48,16 @@ struct filter_state {
     LPTOP_LEVEL_EXCEPTION_FILTER previous = nullptr;
     error_dialog_factory create_dialog = nullptr;
     unattended_diagnosis diagnose = nullptr;
+    DWORD report_wait = fault_report_timeout_default * 1000; // milliseconds
+    unique_vectored_handler overflow_handler;
     unique_handle thread;
     std::atomic<DWORD> thread_id{0};
-    unique_handle fault_ready; // auto-reset: a fault waits, or the thread is to end
-    unique_handle fault_reported;
+    unique_handle fault_ready;     // auto-reset: a fault waits, or the thread is to end
+    unique_handle report_recorded; // manual-reset, as the two below: once set, set for good
+    unique_handle report_done;
     unique_handle parked; // the thread waits for its first fault
     std::atomic<bool> stopping{false};
-    std::atomic<bool> reported{false}; // one fault per process is reported
+    std::atomic<bool> claimed{false}; // one fault per process is reported
     fault_facts fault;
 };
 
@@ -65,6 +74,14 @@ std::wstring hex_address(UINT_PTR value) {
 }
 
 std::wstring file_part(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
+
+// The host program's file name without its extension: the project whose settings a fault uses.
+std::wstring project_of(const std::wstring& program) {
+    std::wstring name = file_part(program);
+    if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos)
+        name.erase(dot);
+    return name;
+}
 
 // The signature that the error entry gives these details.
 std::wstring signature_of(const ErrorDetails& details) {
@@ -89,9 +106,7 @@ bool minidump_wanted(const std::wstring& program) {
 // faulting module and the offset into it, and a dump of what is known of the fault.
 ErrorDetails fault_details(const fault_facts& fault) {
     const std::wstring program = module_path(nullptr);
-    std::wstring name = file_part(program);
-    if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos)
-        name.erase(dot);
+    const std::wstring name = project_of(program);
 
     HMODULE module = nullptr;
     ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
@@ -123,14 +138,22 @@ ErrorDetails fault_details(const fault_facts& fault) {
     return details;
 }
 
-void report_fault(const fault_facts& fault, error_dialog_factory create_dialog,
-                  unattended_diagnosis diagnose) {
+// The entry asks for its dialog only once the report is recorded (logged, written to the event
+// log): from then on the report is with the user, and the faulting thread waits for it.
+std::unique_ptr<error_dialog> dialog_once_recorded(ErrorRecord& record,
+                                                   const std::shared_ptr<diagnosis_session>& session) {
+    filter_state& s = state();
+    ::SetEvent(s.report_recorded.get());
+    return s.create_dialog(record, session);
+}
+
+void report_fault(const fault_facts& fault) {
     // The dialogs may reach automation objects (the mail session), which need an apartment.
     const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     in_callback(L"modWardletSupport", L"wdltExceptionFilter", [&] {
         initialize_error();
         ErrorRecord record;
-        ErrorHandlerEx(record, fault_details(fault), create_dialog, diagnose);
+        ErrorHandlerEx(record, fault_details(fault), dialog_once_recorded, state().diagnose);
         terminate_error(record);
     });
     if (SUCCEEDED(apartment))
@@ -142,15 +165,96 @@ void report_fault(const fault_facts& fault, error_dialog_factory create_dialog,
 DWORD WINAPI report_faults(void*) noexcept {
     filter_state& s = state();
     ::SignalObjectAndWait(s.parked.get(), s.fault_ready.get(), INFINITE, FALSE);
-    for (;;) {
-        if (s.stopping)
-            return 0;
-        report_fault(s.fault, s.create_dialog, s.diagnose);
-        ::SignalObjectAndWait(s.fault_reported.get(), s.fault_ready.get(), INFINITE, FALSE);
+    if (s.stopping)
+        return 0;
+    report_fault(s.fault);
+    // One fault per process is reported: what is left is to be ended.
+    ::SignalObjectAndWait(s.report_done.get(), s.fault_ready.get(), INFINITE, FALSE);
+    return 0;
+}
+
+// Hands the first fault of the process to the reporting thread, and waits for its report: at
+// most the time-out for it to be recorded, since the reporting thread may need a lock that the
+// faulting thread holds (the heap's, the loader's), and then for as long as the user takes. A
+// later fault, on another thread, waits for the same report. Runs on what is left of an
+// overflowed stack: plain copies and waits only.
+void report_and_wait(EXCEPTION_POINTERS* ExceptionInfo) noexcept {
+    filter_state& s = state();
+    if (!s.claimed.exchange(true)) {
+        const EXCEPTION_RECORD* record = ExceptionInfo->ExceptionRecord;
+        while (record->ExceptionRecord)
+            record = record->ExceptionRecord;
+        s.fault.code = record->ExceptionCode;
+        s.fault.address = reinterpret_cast<UINT_PTR>(record->ExceptionAddress);
+        s.fault.thread_id = ::GetCurrentThreadId();
+        if (ExceptionInfo->ContextRecord)
+            s.fault.context = *ExceptionInfo->ContextRecord;
+        s.fault.pointers = ExceptionInfo;
+        ::SetEvent(s.fault_ready.get());
     }
+    if (::WaitForSingleObject(s.report_done.get(), s.report_wait) == WAIT_TIMEOUT &&
+        ::WaitForSingleObject(s.report_recorded.get(), 0) == WAIT_OBJECT_0)
+        ::WaitForSingleObject(s.report_done.get(), INFINITE);
+}
+
+bool reportable(const EXCEPTION_POINTERS* ExceptionInfo) noexcept {
+    const DWORD reporting_thread = state().thread_id;
+    return ExceptionInfo && ExceptionInfo->ExceptionRecord && reporting_thread != 0 &&
+           ::GetCurrentThreadId() != reporting_thread;
+}
+
+// The stack below this frame that the thread can still use: down to the lowest committed page,
+// below which an overflowed thread has nothing more to commit.
+std::size_t stack_left() noexcept {
+    // The intrinsic behind NtCurrentTeb reads the segment through a null-based pointer, which
+    // the compiler's bounds check takes for a read past an empty array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    const auto* tib = reinterpret_cast<const NT_TIB*>(::NtCurrentTeb());
+#pragma GCC diagnostic pop
+    return static_cast<std::size_t>(static_cast<char*>(__builtin_frame_address(0)) -
+                                    static_cast<char*>(tib->StackLimit));
+}
+
+// What follows a continued search (the debugger, the system's report) needs stack that an
+// overflowed thread no longer has, and so does the unwinding that handling it would start on
+// 64-bit Windows (table-driven, through every frame): the process ends with the code at once.
+[[noreturn]] void end_overflowed_process() noexcept {
+    ::TerminateProcess(::GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
+    // Not reached: the process ends with its threads, this one included.
+    for (;;)
+        ::Sleep(INFINITE);
+}
+
+// Called for every exception in the process before any handler of its frames. The system
+// leaves an overflowed thread little more than the guard page it took, a page on 32-bit, two on
+// 64-bit, and its search for handlers takes more than that on 64-bit (each frame is looked up
+// and unwound): the thread would be ended silently before any frame's handler or the
+// unhandled-exception filter ran. With that little stack left, nothing but this handler can
+// act, so it reports the fault here. A thread whose host keeps more stack in reserve for its
+// overflows (SetThreadStackGuarantee) has its fault searched for handlers as any other; Wine
+// (8) keeps no more for it than the system's own reserve.
+LONG WINAPI report_overflow(EXCEPTION_POINTERS* ExceptionInfo) noexcept {
+    if (ExceptionInfo->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW ||
+        stack_left() >= overflow_search_stack || !reportable(ExceptionInfo))
+        return EXCEPTION_CONTINUE_SEARCH;
+    report_and_wait(ExceptionInfo);
+    end_overflowed_process();
 }
 
 } // namespace
+
+DWORD fault_report_wait(std::wstring_view setting) noexcept {
+    DWORD seconds = 0;
+    for (const wchar_t digit : text::trim_blanks(setting)) {
+        if (digit < L'0' || digit > L'9' || seconds > fault_report_timeout_maximum)
+            return fault_report_timeout_default * 1000;
+        seconds = seconds * 10 + static_cast<DWORD>(digit - L'0');
+    }
+    if (seconds == 0 || seconds > fault_report_timeout_maximum)
+        return fault_report_timeout_default * 1000;
+    return seconds * 1000;
+}
 
 void wdltInstallExceptionFilter(error_dialog_factory create_dialog, unattended_diagnosis diagnose) {
     filter_state& s = state();
@@ -159,21 +263,35 @@ void wdltInstallExceptionFilter(error_dialog_factory create_dialog, unattended_d
     if (s.wdltHasInitialised)
         return;
     unique_handle ready(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    unique_handle reported(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    unique_handle recorded(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    unique_handle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     unique_handle parked(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!ready || !reported || !parked)
+    if (!ready || !recorded || !done || !parked)
         raise(error_number::out_of_memory, L"Out of memory");
+    // Read now: the faulting thread may hold the locks that reading a setting takes.
+    s.report_wait = fault_report_wait(application_setting_text(
+        settings_key_of(project_of(module_path(nullptr))), L"FaultReportTimeout"));
     s.fault_ready = std::move(ready);
-    s.fault_reported = std::move(reported);
+    s.report_recorded = std::move(recorded);
+    s.report_done = std::move(done);
     s.parked = std::move(parked);
     s.create_dialog = create_dialog;
     s.diagnose = diagnose;
     s.stopping = false;
+    // The fault of this process was reported before the library was last removed: later ones
+    // wait for nothing.
+    if (s.claimed)
+        ::SetEvent(s.report_done.get());
+    // Last of the process's handlers, so that the host's own ones see every exception first.
+    s.overflow_handler.reset(::AddVectoredExceptionHandler(0, report_overflow));
     DWORD id = 0;
-    s.thread.reset(::CreateThread(nullptr, 0, report_faults, nullptr, 0, &id));
+    if (s.overflow_handler)
+        s.thread.reset(::CreateThread(nullptr, 0, report_faults, nullptr, 0, &id));
     if (!s.thread) {
+        s.overflow_handler.reset();
         s.fault_ready.reset();
-        s.fault_reported.reset();
+        s.report_recorded.reset();
+        s.report_done.reset();
         s.parked.reset();
         raise(error_number::out_of_memory, L"Out of memory");
     }
@@ -186,27 +304,11 @@ void wdltInstallExceptionFilter(error_dialog_factory create_dialog, unattended_d
 }
 
 LONG WINAPI wdltExceptionFilter(EXCEPTION_POINTERS* ExceptionInfo) noexcept {
-    filter_state& s = state();
-    if (!ExceptionInfo || !ExceptionInfo->ExceptionRecord ||
-        ::GetCurrentThreadId() == s.thread_id || s.reported.exchange(true))
+    if (!reportable(ExceptionInfo))
         return EXCEPTION_CONTINUE_SEARCH;
-    const EXCEPTION_RECORD* record = ExceptionInfo->ExceptionRecord;
-    const bool overflowed = record->ExceptionCode == EXCEPTION_STACK_OVERFLOW;
-    while (record->ExceptionRecord)
-        record = record->ExceptionRecord;
-    s.fault.code = record->ExceptionCode;
-    s.fault.address = reinterpret_cast<UINT_PTR>(record->ExceptionAddress);
-    s.fault.thread_id = ::GetCurrentThreadId();
-    if (ExceptionInfo->ContextRecord)
-        s.fault.context = *ExceptionInfo->ContextRecord;
-    s.fault.pointers = ExceptionInfo;
-    ::SignalObjectAndWait(s.fault_ready.get(), s.fault_reported.get(), INFINITE, FALSE);
-    // What follows a continued search (the debugger, the system's report) needs stack that an
-    // overflowed thread no longer has, and so does the unwinding that handling it here would
-    // start on 64-bit Windows (table-driven, through every frame): the process ends with the code
-    // at once.
-    if (overflowed)
-        ::TerminateProcess(::GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
+    report_and_wait(ExceptionInfo);
+    if (ExceptionInfo->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW)
+        end_overflowed_process();
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -226,6 +328,7 @@ bool remove_exception_filter(bool unloading) noexcept {
         if (!unloading)
             return false;
     }
+    s.overflow_handler.reset();
     if (unloading) {
         // The thread waits for its event and holds no lock; it cannot end on its own while the
         // loader lock is held, and its code is about to go.
@@ -238,7 +341,8 @@ bool remove_exception_filter(bool unloading) noexcept {
     s.thread.reset();
     s.thread_id = 0;
     s.fault_ready.reset();
-    s.fault_reported.reset();
+    s.report_recorded.reset();
+    s.report_done.reset();
     s.parked.reset();
     s.previous = nullptr;
     s.wdltHasInitialised = false;

@@ -17,7 +17,8 @@ std::wstring minidump_folder();
 // the modules loaded and unloaded, no other memory) into the folder, named after `signature`
 // and the local time, and then removes all but the newest `kept_minidumps`. Must run on another
 // thread than the faulting one, which must stay stopped meanwhile. The file's path, or a note in
-// braces saying why none was written (then no file is left).
+// braces saying why none was written (then no file is left): a dump is kept only when the writer
+// succeeded and the file holds every stream its directory names, as a full disk leaves it not.
 std::wstring write_fault_minidump(const std::wstring& signature, DWORD thread_id,
                                   EXCEPTION_POINTERS* pointers);
 

@@ -102,6 +102,9 @@ inline bool destroy_window(HWND window) noexcept {
     handle_destroyed_window_events();
     return destroyed;
 }
+inline bool remove_vectored_handler(PVOID handler) noexcept {
+    return ::RemoveVectoredExceptionHandler(handler) != 0;
+}
 inline bool delete_gdi_object(HGDIOBJ object) noexcept { return ::DeleteObject(object); }
 inline bool delete_dc(HDC dc) noexcept { return ::DeleteDC(dc); }
 inline bool close_internet_handle(HINTERNET handle) noexcept {
@@ -130,6 +133,7 @@ using unique_hbitmap = unique_any<null_invalid_traits<HBITMAP, delete_gdi_object
 // A memory device context of CreateCompatibleDC.
 using unique_mem_dc = unique_any<null_invalid_traits<HDC, delete_dc>>;
 using unique_hinternet = unique_any<null_invalid_traits<HINTERNET, close_internet_handle>>;
+using unique_vectored_handler = unique_any<null_invalid_traits<PVOID, remove_vectored_handler>>;
 using unique_pool_timer = unique_any<null_invalid_traits<PTP_TIMER, close_pool_timer>>;
 
 // The device context of a window, released to that window.

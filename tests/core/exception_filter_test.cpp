@@ -58,6 +58,31 @@ TEST_F(ExceptionFilter, AFilterInstalledLaterIsLeftAloneAndKeepsOurs) {
     EXPECT_EQ(&earlier_filter, installed_filter());
 }
 
+TEST(FaultReportTimeout, WholeSecondsInRangeElseTheDefault) {
+    const DWORD fallback = fault_report_timeout_default * 1000;
+    const struct {
+        const wchar_t* setting;
+        DWORD wait;
+    } rows[] = {
+        {L"3", 3000},
+        {L" 10 ", 10000},
+        {L"3600", 3600000},
+        {L"0007", 7000},
+        {L"", fallback},
+        {L"0", fallback},
+        {L"3601", fallback},
+        {L"-5", fallback},
+        {L"2.5", fallback},
+        {L"five", fallback},
+        {L"99999999999999999999", fallback},
+        {L"1\x0662", fallback}, // an Arabic-Indic digit is no digit here
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "\"" << row.setting << "\"");
+        EXPECT_EQ(row.wait, fault_report_wait(row.setting));
+    }
+}
+
 TEST_F(ExceptionFilter, NoRecordIsNotReported) {
     wdltInstallExceptionFilter(no_dialog, nullptr);
     EXCEPTION_POINTERS empty{};

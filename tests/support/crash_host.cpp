@@ -1,17 +1,21 @@
 // A host program that loads the library and then faults, and the harness that runs it.
 //
 //   crash_host <fault>           loads the library through COM, then faults: access, divide,
-//                                stack or nested
+//                                stack, recursion (small frames), thread-recursion, nested,
+//                                heap-lock or loader-lock (with that lock held), two-threads or
+//                                eight-threads (at once)
 //   crash_host <exported|hidden>-chain
 //                                loads the library, then faults at the end of a chain of three
 //                                functions that the program exports, or of three it does not
 //   crash_host check-stack <exported|hidden> <log file> <link map>
 //                                runs `crash_host <kind>-chain` unattended and checks the
 //                                report's stack against the program's link map
-//   crash_host check-dump <access|stack|thread|off|unwritable|eleventh> <log file>
+//   crash_host check-dump <access|stack|thread|two-threads|eight-threads|off|unwritable|eleventh|
+//                          full> <log file>
 //                                runs a faulting `crash_host` unattended and checks the minidump
-//                                its report names (or, with the dump turned off or its folder
-//                                unwritable, that none is there), and that ten are kept
+//                                its report names (or, with the dump turned off, its folder
+//                                unwritable or on a full disk, that none is there), and that ten
+//                                are kept
 //   crash_host check <fault> <log file>
 //                                runs `crash_host <fault>` unattended with the log file, and
 //                                checks its exit code and the report in the log
@@ -22,6 +26,9 @@
 //   crash_host check-unload <join|free> <library>
 //                                runs `crash_host unload ...` and checks that it ended through
 //                                the host's own filter
+//   crash_host check-dialog <log file>
+//                                runs `crash_host access` interactively with a short time-out,
+//                                and checks that the error dialog stays past it until closed
 //   crash_host chain             loads the library through COM, installs a filter of its own
 //                                over the library's that hands faults on to the library's, lets
 //                                COM free unused libraries, then faults
@@ -34,6 +41,7 @@
 #include "tests/support/conversions.h"
 #include "tests/support/exception_filters.h"
 #include "tests/support/files.h"
+#include "tests/support/ui_driver.h"
 
 #include <windows.h>
 #include <dbghelp.h>
@@ -44,6 +52,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +107,46 @@ __attribute__((noinline)) int recurse(int depth) {
 
 DWORD WINAPI fault_on_thread(void*) { return static_cast<DWORD>(crash_exported_first()); }
 
+// The same with small frames, as most runaway recursions have: the fault then leaves the thread
+// only the stack that the system keeps for it, which on 64-bit is less than the search for the
+// fault's handlers takes.
+__attribute__((noinline)) int recurse_lightly(int depth) {
+    volatile char frame[16];
+    frame[0] = static_cast<char>(depth);
+    return depth < 0x7FFFFFFF - zero ? recurse_lightly(depth + 1) + frame[0] : 0;
+}
+
+DWORD WINAPI overflow_on_thread(void*) { return static_cast<DWORD>(recurse_lightly(0)); }
+
+// Several threads that fault at the same moment, once `start` is set.
+HANDLE start = nullptr;
+DWORD WINAPI fault_when_started(void*) {
+    ::WaitForSingleObject(start, INFINITE);
+    return static_cast<DWORD>(crash_exported_first());
+}
+
+void fault_on_threads(int count) {
+    start = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> threads;
+    for (int i = 0; i < count; ++i)
+        threads.push_back(::CreateThread(nullptr, 0, fault_when_started, nullptr, 0, nullptr));
+    ::Sleep(100); // every thread waits at the start
+    ::SetEvent(start);
+    ::WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+}
+
+// The loader lock, held as the loader holds it while it runs a module's entry point.
+void hold_loader_lock() {
+    using lock_function = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+    const auto lock = reinterpret_cast<lock_function>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "LdrLockLoaderLock")));
+    ULONG_PTR cookie = 0;
+    if (!lock || lock(0, nullptr, &cookie) != 0) {
+        std::printf("the loader lock was not taken\n");
+        ::ExitProcess(2);
+    }
+}
+
 [[noreturn]] void fault(const std::string& kind) {
     if (kind == "access") {
         *static_cast<volatile int*>(nullptr) = 1;
@@ -106,6 +155,22 @@ DWORD WINAPI fault_on_thread(void*) { return static_cast<DWORD>(crash_exported_f
         std::printf("%d\n", one / zero);
     } else if (kind == "stack") {
         std::printf("%d\n", recurse(0));
+    } else if (kind == "recursion") {
+        std::printf("%d\n", recurse_lightly(0));
+    } else if (kind == "thread-recursion") {
+        const HANDLE thread = ::CreateThread(nullptr, 0, overflow_on_thread, nullptr, 0, nullptr);
+        ::WaitForSingleObject(thread, INFINITE);
+    } else if (kind == "two-threads") {
+        fault_on_threads(2);
+    } else if (kind == "eight-threads") {
+        fault_on_threads(8);
+    } else if (kind == "heap-lock") {
+        // A fault inside the heap leaves its lock held, as this does.
+        ::HeapLock(::GetProcessHeap());
+        *nowhere = 1;
+    } else if (kind == "loader-lock") {
+        hold_loader_lock();
+        *nowhere = 1;
     } else if (kind == "nested") {
         // The outer record names another code; the nested one is the fault described.
         EXCEPTION_RECORD nested{};
@@ -225,22 +290,35 @@ int chain_and_fault() {
     fault("access");
 }
 
-// Runs this program with `arguments`; its exit code, or nothing when it did not end in time.
-bool run_self(const std::wstring& arguments, DWORD& exit_code) {
+// Starts this program with `arguments`; its process, or null.
+HANDLE start_self(const std::wstring& arguments) {
     std::wstring command = L"\"" + this_program_path() + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &startup, &process))
-        return false;
+        return nullptr;
     ::CloseHandle(process.hThread);
-    const bool ended = ::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+    return process.hProcess;
+}
+
+// Waits a minute for `process` to end and closes it; its exit code, or false when it did not
+// end in time (it is ended then).
+bool ended(HANDLE process, DWORD& exit_code) {
+    if (!process)
+        return false;
+    const bool ended = ::WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
     if (!ended)
-        ::TerminateProcess(process.hProcess, 1);
-    ::GetExitCodeProcess(process.hProcess, &exit_code);
-    ::CloseHandle(process.hProcess);
+        ::TerminateProcess(process, 1);
+    ::GetExitCodeProcess(process, &exit_code);
+    ::CloseHandle(process);
     return ended;
+}
+
+// Runs this program with `arguments`; its exit code, or nothing when it did not end in time.
+bool run_self(const std::wstring& arguments, DWORD& exit_code) {
+    return ended(start_self(arguments), exit_code);
 }
 
 void set_value(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value) {
@@ -254,18 +332,59 @@ void quiet_crashes() {
                       &off, sizeof off);
 }
 
+// The system's debugger for faults nothing handled, in this program's view of the registry,
+// replaced for the life of the object by a program that does not exist: the system then ends a
+// faulting program at once. Wine's debugger cannot attach to a program whose heap lock or loader
+// lock is held (its thread in the program never starts), and would wait for good.
+class no_debugger {
+  public:
+    no_debugger() {
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
+        wchar_t value[512] = {};
+        DWORD size = sizeof value - sizeof(wchar_t);
+        had_ = ::RegQueryValueExW(key_, L"Debugger", nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS;
+        previous_ = value;
+        set_value(key_, nullptr, L"Debugger", L"C:\\no such debugger.exe %ld %ld");
+    }
+    no_debugger(const no_debugger&) = delete;
+    no_debugger& operator=(const no_debugger&) = delete;
+    ~no_debugger() {
+        if (had_)
+            set_value(key_, nullptr, L"Debugger", previous_);
+        else
+            ::RegDeleteValueW(key_, L"Debugger");
+        ::RegCloseKey(key_);
+    }
+
+  private:
+    static constexpr const wchar_t* key =
+        L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug";
+    HKEY key_ = nullptr;
+    bool had_ = false;
+    std::wstring previous_;
+};
+
 int check_fault(const std::string& kind, const std::string& log_path) {
     quiet_crashes();
+    // A fault with a lock held that the reporting thread needs: the faulting thread waits for
+    // its report no longer than the time-out set here, and the program ends as it would without
+    // the library; whether the report could be made depends on what the lock kept it from.
     const struct {
         const char* kind;
         DWORD code;
         const char* number;
         const char* description;
+        bool lock_held;
     } faults[] = {
-        {"access", EXCEPTION_ACCESS_VIOLATION, "10005", "Access Violation"},
-        {"divide", EXCEPTION_INT_DIVIDE_BY_ZERO, "10132", "Integer Divide By Zero"},
-        {"stack", EXCEPTION_STACK_OVERFLOW, "10237", "Stack Overflow"},
-        {"nested", 0xE0000001, "10132", "Integer Divide By Zero"},
+        {"access", EXCEPTION_ACCESS_VIOLATION, "10005", "Access Violation", false},
+        {"divide", EXCEPTION_INT_DIVIDE_BY_ZERO, "10132", "Integer Divide By Zero", false},
+        {"stack", EXCEPTION_STACK_OVERFLOW, "10237", "Stack Overflow", false},
+        {"recursion", EXCEPTION_STACK_OVERFLOW, "10237", "Stack Overflow", false},
+        {"thread-recursion", EXCEPTION_STACK_OVERFLOW, "10237", "Stack Overflow", false},
+        {"nested", 0xE0000001, "10132", "Integer Divide By Zero", false},
+        {"heap-lock", EXCEPTION_ACCESS_VIOLATION, "10005", "Access Violation", true},
+        {"loader-lock", EXCEPTION_ACCESS_VIOLATION, "10005", "Access Violation", true},
     };
     const auto* expected = &faults[0];
     for (const auto& f : faults)
@@ -276,10 +395,18 @@ int check_fault(const std::string& kind, const std::string& log_path) {
     const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
     set_value(HKEY_LOCAL_MACHINE, key, L"Unattended", L"True");
     set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", wide(log_path));
+    if (expected->lock_held)
+        set_value(HKEY_LOCAL_MACHINE, key, L"FaultReportTimeout", L"3");
     ::DeleteFileA(log_path.c_str());
 
     DWORD exit_code = 0;
-    const bool ended = run_self(wide(kind), exit_code);
+    bool ended = false;
+    {
+        std::optional<no_debugger> debugger;
+        if (expected->lock_held)
+            debugger.emplace();
+        ended = run_self(wide(kind), exit_code);
+    }
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
     check(ended, "the faulting program ends");
     char code_text[64];
@@ -289,11 +416,14 @@ int check_fault(const std::string& kind, const std::string& log_path) {
 
     const std::string log = file_bytes(log_path);
     ::DeleteFileA(log_path.c_str());
-    for (const std::string& part :
-         {std::string(expected->number), std::string(expected->description),
-          std::string("<Source>wdltExceptionFilter</Source>"),
-          std::string("<Module>crash_host.exe</Module>"), std::string("<Stack[1]>")})
-        check(log.find(part) != std::string::npos, "the log holds " + part);
+    if (expected->lock_held)
+        std::printf("the report %s recorded\n", log.empty() ? "was not" : "was");
+    if (!expected->lock_held || !log.empty())
+        for (const std::string& part :
+             {std::string(expected->number), std::string(expected->description),
+              std::string("<Source>wdltExceptionFilter</Source>"),
+              std::string("<Module>crash_host.exe</Module>"), std::string("<Stack[1]>")})
+            check(log.find(part) != std::string::npos, "the log holds " + part);
     // One report only: the fault is not reported a second time.
     check(log.find("<Source>wdltExceptionFilter</Source>") ==
               log.rfind("<Source>wdltExceptionFilter</Source>"),
@@ -567,7 +697,10 @@ int check_dump(const std::string& which, const std::string& log_path) {
         std::ofstream(folder) << "in the way";
     }
 
-    const std::string kind = which == "stack" || which == "thread" ? which : "exported-chain";
+    // Faults on two or eight threads at once: the first is reported while the others wait.
+    const bool own_kind =
+        which == "stack" || which == "thread" || which == "two-threads" || which == "eight-threads";
+    const std::string kind = own_kind ? which : "exported-chain";
     DWORD exit_code = 0;
     const bool ended = run_self(wide(kind), exit_code);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
@@ -576,13 +709,21 @@ int check_dump(const std::string& which, const std::string& log_path) {
     const std::string log = file_bytes(log_path);
     ::DeleteFileA(log_path.c_str());
     check(!dump_items(log, "Stack").empty(), "the report holds the stack");
+    check(log.find("<Source>wdltExceptionFilter</Source>") ==
+              log.rfind("<Source>wdltExceptionFilter</Source>"),
+          "the log holds one report");
     const std::string written = dump_element(log, "MiniDump");
 
     if (which == "unwritable") {
         ::DeleteFileA(folder.c_str());
         ::MoveFileA(aside.c_str(), folder.c_str());
     }
-    if (which == "off" || which == "unwritable") {
+    if (which == "full") {
+        check(written == "{Minidump not written: the disk is full}",
+              "the report says why there is no dump: " + written);
+        check(dump_files().size() == before.size(), "no dump is there, whole or cut short");
+        check(log.find("10005") != std::string::npos, "the fault is reported all the same");
+    } else if (which == "off" || which == "unwritable") {
         check(written.rfind("{Minidump not written: ", 0) == 0,
               "the report says no dump: " + written);
         check(dump_files().size() == before.size(), "no dump is there");
@@ -631,6 +772,67 @@ int check_chain(const std::string& log_path) {
     return failures;
 }
 
+struct window_search {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK find_error_dialog(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<window_search*>(context);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    wchar_t title[64] = {};
+    ::GetWindowTextW(window, title, 64);
+    if (process != search->process || !::IsWindowVisible(window) ||
+        std::wstring(title) != L"Unexpected Error")
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The error dialog of `process` once it shows, within a minute; null otherwise. Other tests
+// show theirs on the same desktop.
+HWND error_dialog_of(HANDLE process) {
+    window_search search{::GetProcessId(process), nullptr};
+    for (int tries = 0; tries < 1200 && !search.found; ++tries) {
+        ::EnumWindows(find_error_dialog, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
+            ::Sleep(50);
+    }
+    return search.found;
+}
+
+// An interactive fault: its report is recorded within the time-out (no dump, to be quick), and
+// the dialog, once shown, stays as long as the user takes, past the time-out.
+int check_dialog(const std::string& log_path) {
+    quiet_crashes();
+    const wchar_t* key = L"Software\\Tarquel\\ErrorHandling\\crash_host";
+    set_value(HKEY_LOCAL_MACHINE, key, L"LogFile", wide(log_path));
+    set_value(HKEY_LOCAL_MACHINE, key, L"WriteMiniDump", L"False");
+    set_value(HKEY_LOCAL_MACHINE, key, L"FaultReportTimeout", L"15");
+    ::DeleteFileA(log_path.c_str());
+    const HANDLE process = start_self(L"access");
+    const HWND dialog = process ? error_dialog_of(process) : nullptr;
+    check(dialog != nullptr, "the error dialog shows");
+    if (dialog) {
+        ::Sleep(17000);
+        check(::WaitForSingleObject(process, 0) == WAIT_TIMEOUT,
+              "the program waits for the user past the time-out");
+        check(::IsWindowVisible(dialog), "the dialog is still shown");
+        // The program would be started again, fault again and wait for a user.
+        for (const control_info& control : list_controls(dialog))
+            if (control.text.rfind(L"&Restart", 0) == 0 && control.checked)
+                click(control.handle);
+        check(press_button(dialog, L"Don't Send"), "the dialog has its Don't Send button");
+    }
+    DWORD exit_code = 0;
+    check(ended(process, exit_code), "the faulting program ends once the dialog is closed");
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key);
+    check(exit_code == EXCEPTION_ACCESS_VIOLATION, "the program ends with the fault");
+    check_access_violation_log(log_path);
+    return failures;
+}
+
 int check_unload(const std::string& how, const std::string& library_path) {
     quiet_crashes();
     DWORD exit_code = 0;
@@ -654,6 +856,8 @@ int main(int argc, char** argv) {
         result = check_stack(argv[2], argv[3], argv[4]);
     else if (mode == "check-dump" && argc > 3)
         result = check_dump(argv[2], argv[3]);
+    else if (mode == "check-dialog" && argc > 2)
+        result = check_dialog(argv[2]);
     else if (mode == "check-chain" && argc > 2)
         result = check_chain(argv[2]);
     else if (mode == "chain")
