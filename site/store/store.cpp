@@ -61,8 +61,9 @@ stored_incident incident_of(const sql_row& row, std::size_t characters = 0) {
 
 constexpr const char* signature_columns =
     "s.id, s.signature, s.project, s.version, s.module, s.routine, s.line, s.error_number, "
-    "s.first_seen, (SELECT MAX(c.last_seen) FROM signature_counts c WHERE c.signature_id = s.id), "
-    "(SELECT CAST(SUM(c.count) AS BIGINT) FROM signature_counts c WHERE c.signature_id = s.id), "
+    "s.first_seen, COALESCE((SELECT MAX(c.last_seen) FROM signature_counts c "
+    "WHERE c.signature_id = s.id), '') AS last_seen, COALESCE((SELECT CAST(SUM(c.count) AS BIGINT) "
+    "FROM signature_counts c WHERE c.signature_id = s.id), 0) AS total, "
     "s.status, s.article, s.fix_url, s.action, s.diagnosed_at, s.diagnosed_by, "
     "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id)";
 
@@ -120,6 +121,39 @@ std::string like_pattern(std::string_view text) {
         pattern += c;
     }
     return pattern + "%";
+}
+
+// The conditions of a signature's incidents that an incident_filter lets through, on the
+// parameters of filter_parameters: one statement for every filter, an empty value turns its
+// condition off.
+constexpr const char* filtered_incidents =
+    "i.signature_id = $1 "
+    "AND ($2 = '' OR i.os_version = $2 OR i.os_build = $2) "
+    "AND ($3 = '' OR lower(i.os_name) LIKE lower($4) ESCAPE '!') "
+    "AND ($5 = '' OR substr(i.received_at, 1, 10) >= $5) "
+    "AND ($6 = '' OR substr(i.received_at, 1, 10) <= $6) "
+    "AND ($7 = '' OR lower(i.user_notes) LIKE lower($8) ESCAPE '!' "
+    "OR lower(i.description) LIKE lower($8) ESCAPE '!' "
+    "OR lower(i.context) LIKE lower($8) ESCAPE '!')";
+
+std::vector<sql_value> filter_parameters(std::int64_t signature_id, const incident_filter& f) {
+    return {signature_id, f.version, f.platform, like_pattern(f.platform), f.from, f.to, f.text,
+            like_pattern(f.text)};
+}
+
+constexpr const char* notification_select =
+    "SELECT n.id, n.signature_id, s.signature, n.email, n.incident, n.requested_at, "
+    "n.notified_status FROM notifications n JOIN signatures s ON s.id = n.signature_id";
+
+// `text` as searched: long enough for the engines' indexes of pieces of three characters.
+const std::string& searched(const std::string& text) {
+    std::size_t characters = 0;
+    for (const char c : text)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters < shortest_search)
+        throw std::invalid_argument("a search takes at least " +
+                                    std::to_string(shortest_search) + " characters");
+    return text;
 }
 
 bool is_diagnosis_status(std::string_view status) {
@@ -377,21 +411,42 @@ notification_outcome store::request_notification(std::int64_t incident, const st
 std::vector<signature_summary> store::signatures(const std::string& since,
                                                  const std::string& before_since,
                                                  const std::string& text, std::int64_t limit) {
-    const auto rows = db_->query(
-        std::string("SELECT ") + signature_columns +
-            ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
-            "i.received_at >= $1), (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id "
-            "AND i.received_at >= $2 AND i.received_at < $1) FROM signatures s "
-            "WHERE lower(s.signature) LIKE lower($3) ESCAPE '!' "
-            "ORDER BY 19 DESC, 10 DESC LIMIT $4",
-        {since, before_since, like_pattern(text), limit});
-    std::vector<signature_summary> result;
-    for (const sql_row& row : rows) {
-        signature_summary& s = result.emplace_back(signature_of(row));
+    return signature_page(since, before_since, text, signature_order::window, {}, limit).rows;
+}
+
+list_page<signature_summary> store::signature_page(const std::string& since,
+                                              const std::string& before_since,
+                                              const std::string& text, signature_order order,
+                                              const page_key& at, std::int64_t size) {
+    const char* key = order == signature_order::window  ? "recent"
+                      : order == signature_order::total ? "total"
+                      : order == signature_order::first_seen ? "first_seen"
+                                                             : "last_seen";
+    const auto found = keyset_page(
+        *db_,
+        {std::string("SELECT ") + signature_columns +
+             ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
+             "i.received_at >= $1) AS recent, (SELECT COUNT(*) FROM incidents i WHERE "
+             "i.signature_id = s.id AND i.received_at >= $2 AND i.received_at < $1) AS earlier "
+             "FROM signatures s WHERE lower(s.signature) LIKE lower($3) ESCAPE '!'",
+         key, "id", {since, before_since, like_pattern(text)}},
+        at, size);
+    list_page<signature_summary> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows) {
+        signature_summary& s = result.rows.emplace_back(signature_of(row));
         s.recent = row.integer(18);
         s.before = row.integer(19);
     }
     return result;
+}
+
+std::int64_t store::signature_count(const std::string& text) {
+    return db_
+        ->query("SELECT COUNT(*) FROM signatures s WHERE lower(s.signature) LIKE lower($1) "
+                "ESCAPE '!'",
+                {like_pattern(text)})
+        .at(0)
+        .integer(0);
 }
 
 std::optional<signature_summary> store::signature(std::int64_t id) {
@@ -414,25 +469,65 @@ std::optional<signature_summary> store::signature_named(const std::string& signa
 std::vector<stored_incident> store::incidents_of(std::int64_t signature_id, std::int64_t limit,
                                                 const incident_filter& filter,
                                                 std::size_t characters) {
-    // One statement for every filter: an empty value turns its condition off.
-    std::vector<stored_incident> result;
+    return incident_page(signature_id, filter, {}, limit, characters).rows;
+}
+
+list_page<stored_incident> store::incident_page(std::int64_t signature_id,
+                                           const incident_filter& filter, const page_key& at,
+                                           std::int64_t size, std::size_t characters) {
+    const auto found = keyset_page(
+        *db_,
+        {"SELECT " + incident_columns(characters) +
+             " FROM incidents i JOIN signatures s ON s.id = i.signature_id WHERE " +
+             filtered_incidents,
+         "number", "number", filter_parameters(signature_id, filter)},
+        at, size);
+    list_page<stored_incident> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows)
+        result.rows.push_back(incident_of(row, characters));
+    return result;
+}
+
+std::int64_t store::incident_count(std::int64_t signature_id, const incident_filter& filter) {
+    return db_
+        ->query(std::string("SELECT COUNT(*) FROM incidents i WHERE ") + filtered_incidents,
+                filter_parameters(signature_id, filter))
+        .at(0)
+        .integer(0);
+}
+
+list_page<stored_incident> store::search(const std::string& text, const page_key& at,
+                                    std::int64_t size, std::size_t characters) {
+    const text_search engine = db_->incident_search();
+    const auto found = keyset_page(
+        *db_, {std::string(engine.select), "number", "number", {engine.term(searched(text))}}, at,
+        size);
+    list_page<stored_incident> result{{}, found.previous, found.next};
+    if (found.rows.empty())
+        return result;
+    // The page's incidents, read by their numbers.
+    std::string numbers;
+    std::vector<sql_value> parameters;
+    for (const sql_row& row : found.rows) {
+        parameters.push_back(row.integer(0));
+        numbers += (numbers.empty() ? "$" : ", $") + std::to_string(parameters.size());
+    }
     for (const sql_row& row :
          db_->query("SELECT " + incident_columns(characters) +
                         " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
-                        "WHERE i.signature_id = $1 "
-                        "AND ($3 = '' OR i.os_version = $3 OR i.os_build = $3) "
-                        "AND ($4 = '' OR lower(i.os_name) LIKE lower($5) ESCAPE '!') "
-                        "AND ($6 = '' OR substr(i.received_at, 1, 10) >= $6) "
-                        "AND ($7 = '' OR substr(i.received_at, 1, 10) <= $7) "
-                        "AND ($8 = '' OR lower(i.user_notes) LIKE lower($9) ESCAPE '!' "
-                        "OR lower(i.description) LIKE lower($9) ESCAPE '!' "
-                        "OR lower(i.context) LIKE lower($9) ESCAPE '!') "
-                        "ORDER BY i.number DESC LIMIT $2",
-                    {signature_id, limit, filter.version, filter.platform,
-                     like_pattern(filter.platform), filter.from, filter.to, filter.text,
-                     like_pattern(filter.text)}))
-        result.push_back(incident_of(row, characters));
+                        "WHERE i.number IN (" + numbers + ") ORDER BY i.number DESC",
+                    parameters))
+        result.rows.push_back(incident_of(row, characters));
     return result;
+}
+
+std::int64_t store::search_count(const std::string& text) {
+    const text_search engine = db_->incident_search();
+    return db_
+        ->query("SELECT COUNT(*) FROM (" + std::string(engine.select) + ") found",
+                {engine.term(searched(text))})
+        .at(0)
+        .integer(0);
 }
 
 std::vector<stored_incident> store::newest_incidents(std::int64_t limit, std::size_t characters) {
@@ -501,13 +596,24 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
 std::vector<notification_request> store::notifications(std::int64_t signature_id,
                                                        std::int64_t limit) {
     std::vector<notification_request> result;
-    for (const sql_row& row : db_->query(
-             "SELECT n.id, n.signature_id, s.signature, n.email, n.incident, n.requested_at, "
-             "n.notified_status FROM notifications n JOIN signatures s ON s.id = n.signature_id "
-             "WHERE $1 = 0 OR n.signature_id = $1 ORDER BY n.id DESC LIMIT $2",
-             {signature_id, limit}))
+    for (const sql_row& row :
+         db_->query(std::string(notification_select) +
+                        " WHERE $1 = 0 OR n.signature_id = $1 ORDER BY n.id DESC LIMIT $2",
+                    {signature_id, limit}))
         result.push_back(notification_of(row));
     return result;
+}
+
+list_page<notification_request> store::notification_page(const page_key& at, std::int64_t size) {
+    const auto found = keyset_page(*db_, {notification_select, "id", "id", {}}, at, size);
+    list_page<notification_request> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows)
+        result.rows.push_back(notification_of(row));
+    return result;
+}
+
+std::int64_t store::notification_count() {
+    return db_->query("SELECT COUNT(*) FROM notifications").at(0).integer(0);
 }
 
 std::vector<outgoing_mail> store::claim_due_mail(const std::string& now,

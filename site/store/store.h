@@ -7,6 +7,7 @@
 #include "site/logic/incident_report.h"
 #include "site/logic/sign_in_limit.h"
 #include "site/store/database.h"
+#include "site/store/keyset.h"
 
 #include <cstdint>
 #include <exception>
@@ -72,6 +73,17 @@ struct incident_filter {
     std::string from, to; // received on these UTC days (YYYY-MM-DD) or between them
     std::string text;     // in the user's notes, the error's description or the variables
 };
+
+// The orders of the signatures' list, each descending: by incidents in the chosen window, by
+// every incident, by the first or the last one's time.
+enum class signature_order { window, total, first_seen, last_seen };
+// Whether a page_key of `order` holds a count (else a time).
+constexpr bool counted(signature_order order) {
+    return order == signature_order::window || order == signature_order::total;
+}
+
+// The fewest characters a search takes: the engines' indexes hold pieces of three.
+inline constexpr std::size_t shortest_search = 3;
 
 struct notification_request {
     std::int64_t id = 0;
@@ -172,6 +184,13 @@ public:
     std::vector<signature_summary> signatures(const std::string& since,
                                               const std::string& before_since,
                                               const std::string& text, std::int64_t limit);
+    // One page of them: those whose `Id` holds `text` (may be empty), in `order`; keys as
+    // page_key holds them (see `counted`). signature_count counts all that `text` keeps.
+    list_page<signature_summary> signature_page(const std::string& since,
+                                           const std::string& before_since,
+                                           const std::string& text, signature_order order,
+                                           const page_key& at, std::int64_t size);
+    std::int64_t signature_count(const std::string& text);
     std::optional<signature_summary> signature(std::int64_t id);
     // The signature whose `Id` is exactly `signature`.
     std::optional<signature_summary> signature_named(const std::string& signature);
@@ -182,6 +201,18 @@ public:
     std::vector<stored_incident> incidents_of(std::int64_t signature_id, std::int64_t limit,
                                               const incident_filter& filter = {},
                                               std::size_t characters = 0);
+    // One page of them (keyed by the incident's number), and how many `filter` lets through.
+    list_page<stored_incident> incident_page(std::int64_t signature_id, const incident_filter& filter,
+                                        const page_key& at, std::int64_t size,
+                                        std::size_t characters = 0);
+    std::int64_t incident_count(std::int64_t signature_id, const incident_filter& filter);
+    // Incidents of every signature, newest first, whose contact (e-mail address, name, login),
+    // description, notes, variables, report or signature holds `text`, in any case, read from
+    // the engine's index of that text: one page of them, and how many there are. Raises
+    // std::invalid_argument for a text shorter than shortest_search characters.
+    list_page<stored_incident> search(const std::string& text, const page_key& at, std::int64_t size,
+                                 std::size_t characters = 0);
+    std::int64_t search_count(const std::string& text);
     std::vector<stored_incident> newest_incidents(std::int64_t limit, std::size_t characters = 0);
     std::optional<stored_incident> incident(std::int64_t number);
     // Per day (YYYY-MM-DD) since `since`, days without incidents left out.
@@ -201,6 +232,10 @@ public:
 
     // The newest `limit` requests of a signature (0: of all).
     std::vector<notification_request> notifications(std::int64_t signature_id, std::int64_t limit);
+    // One page of every signature's requests, newest first (keyed by the request's id), and how
+    // many there are.
+    list_page<notification_request> notification_page(const page_key& at, std::int64_t size);
+    std::int64_t notification_count();
 
     // The outbox: claims the mails due at `now` (not sent, not given up), oldest first, for the
     // caller to send: each is due again only at `claimed_until`, so that no other instance sends
