@@ -16,8 +16,8 @@ namespace {
 
 constexpr const char* session_cookie = "tq_session";
 constexpr const char* sign_in_cookie = "tq_signin";
-constexpr std::int64_t most_signatures_listed = 500;
-constexpr std::int64_t most_requests_listed = 1000;
+// Rows of a list on one page.
+constexpr std::int64_t page_rows = 50;
 // How much of a value each place shows: a line of a list, a signature's incident unfolded, a
 // field of the incident's own page (which links to the whole text beyond it).
 constexpr std::size_t list_characters = 200;
@@ -160,7 +160,7 @@ console::console(store& db, console_settings settings, std::function<void()> que
 const std::vector<std::string>& console::page_paths() {
     static const std::vector<std::string> paths = {
         "/",         "/signin",        "/signatures", "/signature", "/incident",
-        "/incident/text", "/notifications", "/users"};
+        "/incident/text", "/search", "/notifications", "/users"};
     return paths;
 }
 
@@ -216,7 +216,9 @@ console_response console::handle(const console_request& request) {
     if (request.path == "/incident/text")
         return incident_text(request);
     if (request.path == "/notifications")
-        return notifications(*user);
+        return notifications(*user, request);
+    if (request.path == "/search")
+        return search(*user, request);
     if (request.path == "/users")
         return users(*user);
     return refused(404, "nothing is served at this address");
@@ -313,40 +315,40 @@ console_response console::signatures(const signed_in& user, const console_reques
     const std::string since = utc_text(now - std::chrono::hours(24 * days));
     const std::string filter = get(request.query, "q");
     const std::string sort = get(request.query, "sort");
-    auto rows = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), filter,
-                               most_signatures_listed);
-    auto by = [&](auto key) {
-        std::stable_sort(rows.begin(), rows.end(),
-                         [&](const auto& a, const auto& b) { return key(a) > key(b); });
-    };
-    if (sort == "total")
-        by([](const signature_summary& s) { return s.incidents; });
-    else if (sort == "last")
-        by([](const signature_summary& s) { return s.last_seen; });
-    else if (sort == "first")
-        by([](const signature_summary& s) { return s.first_seen; });
+    const signature_order order = sort == "total"   ? signature_order::total
+                                  : sort == "last"  ? signature_order::last_seen
+                                  : sort == "first" ? signature_order::first_seen
+                                                    : signature_order::window;
+    const auto rows = db_.signature_page(since, utc_text(now - std::chrono::hours(48 * days)),
+                                         filter, order, html::page_key_of(request.query,
+                                                                          counted(order)),
+                                         page_rows);
     auto head = [&](const std::string& key, const std::string& label) {
         const std::string link = "/signatures?days=" + number(days) +
                                  "&q=" + html::query_value(filter) + "&sort=" + key;
         return "<th><a href=\"" + e(link) + "\">" + label + "</a></th>";
     };
+    const std::string pager =
+        html::pager("/signatures", {{"days", number(days)}, {"q", filter}, {"sort", sort}},
+                    rows.previous, rows.next);
     std::string body =
-        "<form method=\"get\" action=\"/signatures\"><label>Signature contains <input "
-        "type=\"text\" name=\"q\" value=\"" + e(filter) + "\"></label><label>Window (days) "
-        "<input type=\"text\" name=\"days\" value=\"" + number(days) + "\"></label>"
-        "<button type=\"submit\">Filter</button></form><table><tr><th>Signature</th>"
-        "<th>Project</th><th>Version</th>" + head("window", "In window") + head("total", "All") +
-        head("first", "First seen") + head("last", "Last seen") + "<th>Status</th></tr>";
-    for (const auto& s : rows)
+        "<form method=\"get\" action=\"/signatures\" class=\"filter\"><label>Signature "
+        "contains <input type=\"text\" name=\"q\" value=\"" + e(filter) + "\"></label><label>"
+        "Window (days) <input type=\"text\" name=\"days\" value=\"" + number(days) + "\">"
+        "</label><input type=\"hidden\" name=\"sort\" value=\"" + e(sort) + "\"><button "
+        "type=\"submit\">Filter</button></form><p><span class=\"count\">" +
+        number(db_.signature_count(filter)) + "</span> signatures" +
+        (filter.empty() ? "" : " hold " + e(filter)) + ".</p>" + pager +
+        "<table><tr><th>Signature</th><th>Project</th><th>Version</th>" +
+        head("window", "In window") + head("total", "All") + head("first", "First seen") +
+        head("last", "Last seen") + "<th>Status</th></tr>";
+    for (const auto& s : rows.rows)
         body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
                 "</td><td>" + e(s.parts.project) + "</td><td>" + e(s.parts.version) +
                 "</td><td>" + number(s.recent) + "</td><td>" + number(s.incidents) + "</td><td>" +
                 html::when(s.first_seen) + "</td><td>" + html::when(s.last_seen) +
                 "</td><td>" + e(s.answer.status) + "</td></tr>";
-    body += "</table>";
-    if (rows.size() == static_cast<std::size_t>(most_signatures_listed))
-        body += "<p class=\"note\">The first " + number(most_signatures_listed) +
-                " shown: narrow the filter to see the others.</p>";
+    body += "</table>" + pager;
     return page_response(html::page("Signatures", user.session.user_name, user.session.csrf, body));
 }
 
@@ -398,10 +400,16 @@ console_response console::signature(const signed_in& user, const console_request
             field("text", "Notes, description or variables contain", filter.text) +
             "<button type=\"submit\">Filter</button> <a href=\"/signature?id=" + number(id) +
             "\">all incidents</a></form>";
-    const auto incidents = db_.incidents_of(id, 50, filter, unfolded_characters);
-    body += "<p class=\"note\">" + number(static_cast<std::int64_t>(incidents.size())) +
-            (incidents.size() == 50 ? " (the newest 50)" : "") + " shown.</p>";
-    for (const stored_incident& i : incidents) {
+    const auto incidents = db_.incident_page(id, filter, html::page_key_of(request.query, false),
+                                             page_rows, unfolded_characters);
+    const std::string pager = html::pager(
+        "/signature",
+        {{"id", number(id)}, {"version", filter.version}, {"platform", filter.platform},
+         {"from", filter.from}, {"to", filter.to}, {"text", filter.text}},
+        incidents.previous, incidents.next);
+    body += "<p><span class=\"count\">" + number(db_.incident_count(id, filter)) +
+            "</span> incidents match.</p>" + pager;
+    for (const stored_incident& i : incidents.rows) {
         const incident_report& r = i.report;
         body += "<details><summary>Incident " + number(i.number) + ", " +
                 html::when(i.received_at) + (r.is_refresh ? " (refresh)" : "") + ": " +
@@ -423,7 +431,36 @@ console_response console::signature(const signed_in& user, const console_request
                                "Delete everything of " + e(r.user_email));
         body += "</details>";
     }
+    body += pager;
     return page_response(html::page(s->signature, user.session.user_name, csrf, body));
+}
+
+console_response console::search(const signed_in& user, const console_request& request) {
+    const std::string text = get(request.query, "q");
+    std::string body =
+        "<form method=\"get\" action=\"/search\" class=\"filter\"><label>Incidents whose "
+        "e-mail address, user name, login, description, notes, variables, report or signature "
+        "contain <input type=\"search\" name=\"q\" value=\"" + e(text) + "\" autofocus>"
+        "</label><button type=\"submit\">Search</button></form>";
+    int status = 200;
+    if (!text.empty()) {
+        try {
+            const auto found = db_.search(text, html::page_key_of(request.query, true),
+                                          page_rows, list_characters);
+            const std::string pager =
+                html::pager("/search", {{"q", text}}, found.previous, found.next);
+            body += "<p><span class=\"count\">" + number(db_.search_count(text)) +
+                    "</span> incidents hold " + e(text) + ", newest first.</p>" + pager +
+                    incident_rows(found.rows) + pager;
+        } catch (const std::invalid_argument& refusal) {
+            status = 400;
+            body += "<p><strong>" + e(refusal.what()) + ".</strong></p>";
+        }
+    }
+    auto response = page_response(
+        html::page("Search", user.session.user_name, user.session.csrf, body));
+    response.status = status;
+    return response;
 }
 
 console_response console::incident(const signed_in& user, const console_request& request) {
@@ -516,17 +553,20 @@ console_response console::delete_contact(const console_request& request) {
     return redirect("/signatures");
 }
 
-console_response console::notifications(const signed_in& user) {
-    std::string body = "<h2>Requests</h2><table><tr><th>Signature</th><th>Address</th>"
-                       "<th>Incident</th><th>Requested</th><th>Mailed for</th></tr>";
-    const auto requests = db_.notifications(0, most_requests_listed);
-    for (const auto& n : requests)
+console_response console::notifications(const signed_in& user, const console_request& request) {
+    const auto requests =
+        db_.notification_page(html::page_key_of(request.query, true), page_rows);
+    const std::string pager = html::pager("/notifications", {}, requests.previous, requests.next);
+    std::string body = "<h2>Requests</h2><p><span class=\"count\">" +
+                       number(db_.notification_count()) + "</span> requests, newest first.</p>" +
+                       pager +
+                       "<table><tr><th>Signature</th><th>Address</th><th>Incident</th>"
+                       "<th>Requested</th><th>Mailed for</th></tr>";
+    for (const auto& n : requests.rows)
         body += "<tr><td>" + signature_link(n.signature_id, n.signature) + "</td><td>" +
                 e(n.email) + "</td><td>" + number(n.incident) + "</td><td>" +
                 html::when(n.requested_at) + "</td><td>" + e(n.notified_status) + "</td></tr>";
-    body += "</table>";
-    if (requests.size() == static_cast<std::size_t>(most_requests_listed))
-        body += "<p class=\"note\">The newest " + number(most_requests_listed) + " shown.</p>";
+    body += "</table>" + pager;
     body += "<h2>Mail</h2><table><tr><th>To</th><th>Subject</th><th>Queued</th>"
             "<th>Attempts</th><th>State</th><th>Last error</th></tr>";
     for (const auto& m : db_.outbox(200)) {

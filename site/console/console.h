@@ -71,7 +71,8 @@ private:
     console_response save_diagnosis(const signed_in& user, const console_request& request);
     console_response delete_incident(const console_request& request);
     console_response delete_contact(const console_request& request);
-    console_response notifications(const signed_in& user);
+    console_response search(const signed_in& user, const console_request& request);
+    console_response notifications(const signed_in& user, const console_request& request);
     console_response users(const signed_in& user);
 
     store& db_;

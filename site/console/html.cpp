@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace tarquel::site::html {
 
@@ -40,6 +41,55 @@ std::string query_value(std::string_view value) {
     return out;
 }
 
+page_key page_key_of(const std::map<std::string, std::string>& query, bool counted) {
+    const auto after = query.find("after");
+    const auto before = query.find("before");
+    const auto row = query.find("row");
+    const auto& key = after != query.end() ? after : before;
+    if (key == query.end() || row == query.end())
+        return {};
+    page_key at;
+    at.backwards = key == before;
+    const std::string& id = row->second;
+    if (std::from_chars(id.data(), id.data() + id.size(), at.id).ec != std::errc())
+        return {};
+    const std::string& value = key->second;
+    if (!counted) {
+        at.value = value;
+        return at;
+    }
+    std::int64_t count = 0;
+    const auto read = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (read.ec != std::errc() || read.ptr != value.data() + value.size())
+        return {};
+    at.value = count;
+    return at;
+}
+
+std::string pager(const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& kept,
+                  const std::optional<page_key>& previous, const std::optional<page_key>& next) {
+    std::string base = path + "?";
+    for (const auto& [name, value] : kept)
+        base += name + "=" + query_value(value) + "&";
+    auto link = [&](const page_key& at, const char* label, const char* rel) {
+        const auto* count = std::get_if<std::int64_t>(&at.value);
+        const auto* text = std::get_if<std::string>(&at.value);
+        const std::string value = count ? std::to_string(*count) : text ? *text : "";
+        return "<a rel=\"" + std::string(rel) + "\" href=\"" +
+               html_escape(base + (at.backwards ? "before=" : "after=") + query_value(value) +
+                           "&row=" + std::to_string(at.id)) +
+               "\">" + label + "</a>";
+    };
+    std::string links;
+    if (previous)
+        links += "<a href=\"" + html_escape(base.substr(0, base.size() - 1)) +
+                 "\">First page</a> " + link(*previous, "&larr; Previous page", "prev") + " ";
+    if (next)
+        links += link(*next, "Next page &rarr;", "next");
+    return links.empty() ? std::string() : "<p class=\"pager\">" + links + "</p>";
+}
+
 std::string when(const std::string& utc) {
     return "<time datetime=\"" + html_escape(utc) + "\">" + html_escape(readable_utc(utc)) +
            "</time>";
@@ -73,13 +123,15 @@ std::string page(const std::string& title, const std::string& user, const std::s
         "border:1px solid #ddd;padding:.5em;max-height:30em;overflow:auto}"
         ".tag{font-size:.8em;padding:0 .4em;border-radius:.3em;background:#fc6;margin-left:.3em}"
         ".rising{background:#f88}.note{color:#666}label{display:block;margin:.4em 0}"
-        "textarea{width:100%;min-height:8em}input[type=text],input[type=url]{width:30em}"
+        "textarea{width:100%;min-height:8em}input[type=text],input[type=url],input[type=search]{width:30em}"
         ".filter label{display:inline-block;margin-right:1em}.filter input[type=text]{width:12em}"
-        "@media print{header{display:none}}"
+        ".pager{margin:.75em 0}.pager a{margin-right:1em}.count{font-weight:bold}"
+        "@media print{header,.pager,.filter{display:none}a{color:inherit;text-decoration:none}}"
         "</style></head><body><header><strong>tarquel-site</strong>";
     if (!user.empty()) {
         out += "<a href=\"/\">Overview</a><a href=\"/signatures\">Signatures</a>"
-               "<a href=\"/notifications\">Notifications</a><a href=\"/users\">Users</a>" +
+               "<a href=\"/search\">Search</a><a href=\"/notifications\">Notifications</a>"
+               "<a href=\"/users\">Users</a>" +
                form("/signout", csrf, "", "Sign out (" + html_escape(user) + ")");
     }
     return out + "</header><main><h1>" + html_escape(title) + "</h1>" + body +
