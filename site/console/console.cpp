@@ -148,6 +148,35 @@ constexpr report_text report_texts[] = {
     {"versions", "DLL versions", &incident_report::dll_versions},
 };
 
+// The last `days` UTC days up to today's, each with its incidents (of one signature, or of all
+// with 0), the days without any counted 0.
+std::vector<std::pair<std::string, std::int64_t>> every_day(store& db, std::int64_t signature_id,
+                                                            clock::time_point now, long days) {
+    const auto counted = db.incidents_per_day(
+        utc_text(now - std::chrono::hours(24 * (days - 1))).substr(0, 10), signature_id);
+    std::vector<std::pair<std::string, std::int64_t>> per_day;
+    for (long d = days - 1; d >= 0; --d) {
+        const std::string day = utc_text(now - std::chrono::hours(24 * d)).substr(0, 10);
+        const auto found = std::find_if(counted.begin(), counted.end(),
+                                        [&](const auto& c) { return c.first == day; });
+        per_day.emplace_back(day, found == counted.end() ? 0 : found->second);
+    }
+    return per_day;
+}
+
+// A small table of counts under a heading, most first.
+std::string count_table(const char* heading,
+                        const std::vector<std::pair<std::string, std::int64_t>>& counts) {
+    std::string table = std::string("<table class=\"counts\"><tr><th>") + heading +
+                        "</th><th>Incidents</th></tr>";
+    for (const auto& [value, count] : counts)
+        table += "<tr><td>" +
+                 (value.empty() ? std::string("<span class=\"note\">none given</span>")
+                                : e(shortened(value, list_characters))) +
+                 "</td><td>" + number(count) + "</td></tr>";
+    return table + "</table>";
+}
+
 } // namespace
 
 console::console(store& db, console_settings settings, std::function<void()> queued)
@@ -285,14 +314,7 @@ console_response console::sign_in(const console_request& request) {
 console_response console::dashboard(const signed_in& user) {
     const auto now = clock::now();
     const auto days = 14;
-    std::vector<std::pair<std::string, std::int64_t>> per_day;
-    const auto counted = db_.incidents_per_day(utc_text(now - std::chrono::hours(24 * (days - 1))).substr(0, 10));
-    for (int d = days - 1; d >= 0; --d) {
-        const std::string day = utc_text(now - std::chrono::hours(24 * d)).substr(0, 10);
-        const auto found = std::find_if(counted.begin(), counted.end(),
-                                        [&](const auto& c) { return c.first == day; });
-        per_day.emplace_back(day, found == counted.end() ? 0 : found->second);
-    }
+    const auto per_day = every_day(db_, 0, now, days);
     const std::string since = utc_text(now - std::chrono::hours(24 * days));
     const auto top = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), "", 10);
     std::string body = "<h2>Incidents per day, last 14 days (UTC)</h2>" + html::day_chart(per_day) +
@@ -359,13 +381,34 @@ console_response console::signature(const signed_in& user, const console_request
         return refused(404, "no such signature");
     const std::string& csrf = user.session.csrf;
     const diagnosis& d = s->answer;
+    const auto now = clock::now();
+    long days = 14;
+    const std::string days_text = get(request.query, "days");
+    std::from_chars(days_text.data(), days_text.data() + days_text.size(), days);
+    days = std::clamp(days, 1L, 365L);
+    // The window is whole UTC days, today's included, as the chart shows it.
+    const std::string since =
+        utc_text(now - std::chrono::hours(24 * (days - 1))).substr(0, 10) + "T00:00:00Z";
+    const signature_spread spread = db_.spread_of(id, since);
+    std::string windows;
+    for (const long choice : {7L, 14L, 30L, 90L, 365L})
+        windows += option(number(choice), number(choice) + " days", number(days));
     std::string body =
         "<p>Project " + e(s->parts.project) + ", version " + e(s->parts.version) + ", module " +
         e(s->parts.module) + ", routine " + e(s->parts.routine) + ", line " +
         number(s->parts.line) + ", error " + number(s->parts.error_number) + ". " +
         number(s->incidents) + " incidents, first " + html::when(s->first_seen) +
         ", last " + html::when(s->last_seen) + ". " + number(s->notifications) +
-        " notification requests.</p><h2>Diagnosis</h2>" +
+        " notification requests.</p><form method=\"get\" action=\"/signature\" "
+        "class=\"filter\"><input type=\"hidden\" name=\"id\" value=\"" + number(id) +
+        "\"><label>Window <select name=\"days\">" + windows + "</select></label><button "
+        "type=\"submit\">Show</button></form><h2>Incidents per day, last " + number(days) +
+        " days (UTC)</h2>" + html::day_chart(every_day(db_, id, now, days)) + "<p><span "
+        "class=\"count\">" + number(spread.incidents) + "</span> incidents in these days, from <span "
+        "class=\"count\">" + number(spread.users) + "</span> users (told by e-mail address or "
+        "login).</p><div class=\"spread\">" + count_table("Windows", spread.by_name) +
+        count_table("Version", spread.by_version) + count_table("Build", spread.by_build) +
+        "</div><h2>Diagnosis</h2>" +
         (d.diagnosed_at.empty() ? ""
                                 : "<p class=\"note\">Last written " +
                                       html::when(d.diagnosed_at) + " by " +

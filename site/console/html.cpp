@@ -125,6 +125,7 @@ std::string page(const std::string& title, const std::string& user, const std::s
         ".rising{background:#f88}.note{color:#666}label{display:block;margin:.4em 0}"
         "textarea{width:100%;min-height:8em}input[type=text],input[type=url],input[type=search]{width:30em}"
         ".filter label{display:inline-block;margin-right:1em}.filter input[type=text]{width:12em}"
+        ".spread{display:flex;gap:1.5em;flex-wrap:wrap;align-items:flex-start}"
         ".pager{margin:.75em 0}.pager a{margin-right:1em}.count{font-weight:bold}"
         "@media print{header,.pager,.filter{display:none}a{color:inherit;text-decoration:none}}"
         "</style></head><body><header><strong>tarquel-site</strong>";
@@ -149,23 +150,33 @@ std::string day_chart(const std::vector<std::pair<std::string, std::int64_t>>& d
     std::int64_t most = 1;
     for (const auto& day : days)
         most = std::max(most, day.second);
-    const int width = 36, height = 120;
+    // Bars narrower for longer windows, so that a year fits a page; then each count is in its
+    // bar's title and every seventh day is named.
+    const int count = std::max(1, static_cast<int>(days.size()));
+    const int width = std::clamp(1100 / count, 3, 36), height = 120;
+    const bool roomy = width >= 24;
+    const int named_every = roomy ? 1 : 7;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" +
-                      std::to_string(width * static_cast<int>(days.size()) + 10) +
-                      "\" height=\"" + std::to_string(height + 40) +
-                      "\"><title>Incidents per day (UTC)</title>";
+                      std::to_string(width * count + 40) + "\" height=\"" +
+                      std::to_string(height + 40) + "\"><title>Incidents per day (UTC)</title>";
     for (std::size_t i = 0; i < days.size(); ++i) {
         const int bar = static_cast<int>(days[i].second * height / most);
         const int x = static_cast<int>(i) * width + 5;
         svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(height - bar + 15) +
-               "\" width=\"" + std::to_string(width - 8) + "\" height=\"" + std::to_string(bar) +
-               "\" fill=\"#369\"><title>" + html_escape(days[i].first) + ": " +
-               std::to_string(days[i].second) + "</title></rect><text x=\"" +
-               std::to_string(x) + "\" y=\"12\" font-size=\"10\">" +
-               std::to_string(days[i].second) + "</text><text x=\"" + std::to_string(x) +
-               "\" y=\"" + std::to_string(height + 30) + "\" font-size=\"9\">" +
-               html_escape(days[i].first.substr(5)) + "</text>";
+               "\" width=\"" + std::to_string(std::max(1, width - (roomy ? 8 : 1))) +
+               "\" height=\"" + std::to_string(bar) + "\" fill=\"#369\"><title>" +
+               html_escape(days[i].first) + ": " + std::to_string(days[i].second) +
+               "</title></rect>";
+        if (roomy)
+            svg += "<text x=\"" + std::to_string(x) + "\" y=\"12\" font-size=\"10\">" +
+                   std::to_string(days[i].second) + "</text>";
+        if ((days.size() - 1 - i) % named_every == 0)
+            svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(height + 30) +
+                   "\" font-size=\"9\">" + html_escape(days[i].first.substr(5)) + "</text>";
     }
+    if (!roomy)
+        svg += "<text x=\"" + std::to_string(width * count + 8) + "\" y=\"20\" "
+               "font-size=\"10\">" + std::to_string(most) + "</text>";
     return svg + "</svg>";
 }
 

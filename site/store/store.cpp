@@ -552,14 +552,42 @@ std::optional<stored_incident> store::incident(std::int64_t number) {
 }
 
 std::vector<std::pair<std::string, std::int64_t>>
-store::incidents_per_day(const std::string& since) {
+store::incidents_per_day(const std::string& since, std::int64_t signature_id) {
+    // One statement each, so that each reads its own index.
+    const auto rows =
+        signature_id == 0
+            ? db_->query("SELECT substr(received_at, 1, 10), COUNT(*) FROM incidents "
+                         "WHERE received_at >= $1 GROUP BY 1 ORDER BY 1",
+                         {since})
+            : db_->query("SELECT substr(received_at, 1, 10), COUNT(*) FROM incidents "
+                         "WHERE signature_id = $2 AND received_at >= $1 GROUP BY 1 ORDER BY 1",
+                         {since, signature_id});
     std::vector<std::pair<std::string, std::int64_t>> result;
-    for (const sql_row& row :
-         db_->query("SELECT substr(received_at, 1, 10), COUNT(*) FROM incidents "
-                    "WHERE received_at >= $1 GROUP BY 1 ORDER BY 1",
-                    {since}))
+    for (const sql_row& row : rows)
         result.emplace_back(row.text(0), row.integer(1));
     return result;
+}
+
+signature_spread store::spread_of(std::int64_t signature_id, const std::string& since) {
+    signature_spread spread;
+    const auto totals = db_->query(
+        "SELECT COUNT(*), COUNT(DISTINCT CASE WHEN user_email <> '' THEN 'e:' || lower(user_email) "
+        "WHEN user_login <> '' THEN 'l:' || lower(user_login) END) FROM incidents "
+        "WHERE signature_id = $1 AND received_at >= $2",
+        {signature_id, since});
+    spread.incidents = totals.at(0).integer(0);
+    spread.users = totals.at(0).integer(1);
+    const std::pair<const char*, std::vector<std::pair<std::string, std::int64_t>>*> columns[] = {
+        {"os_name", &spread.by_name}, {"os_version", &spread.by_version},
+        {"os_build", &spread.by_build}};
+    for (const auto& [column, counts] : columns)
+        for (const sql_row& row :
+             db_->query(std::string("SELECT ") + column + ", COUNT(*) FROM incidents WHERE "
+                            "signature_id = $1 AND received_at >= $2 GROUP BY 1 "
+                            "ORDER BY 2 DESC, 1 LIMIT $3",
+                        {signature_id, since, spread_rows}))
+            counts->emplace_back(row.text(0), row.integer(1));
+    return spread;
 }
 
 std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& answer,

@@ -85,6 +85,16 @@ constexpr bool counted(signature_order order) {
 // The fewest characters a search takes: the engines' indexes hold pieces of three.
 inline constexpr std::size_t shortest_search = 3;
 
+// A signature's incidents in a window by Windows name, version and build (the most frequent
+// first, at most spread_rows of each), and the users they came from, each told by the e-mail
+// address it gave, else by its login (in any case).
+inline constexpr std::int64_t spread_rows = 10;
+struct signature_spread {
+    std::int64_t incidents = 0;
+    std::int64_t users = 0;
+    std::vector<std::pair<std::string, std::int64_t>> by_name, by_version, by_build;
+};
+
 struct notification_request {
     std::int64_t id = 0;
     std::int64_t signature_id = 0;
@@ -215,8 +225,12 @@ public:
     std::int64_t search_count(const std::string& text);
     std::vector<stored_incident> newest_incidents(std::int64_t limit, std::size_t characters = 0);
     std::optional<stored_incident> incident(std::int64_t number);
-    // Per day (YYYY-MM-DD) since `since`, days without incidents left out.
-    std::vector<std::pair<std::string, std::int64_t>> incidents_per_day(const std::string& since);
+    // Per day (YYYY-MM-DD) since `since`, of every signature or of one, days without incidents
+    // left out.
+    std::vector<std::pair<std::string, std::int64_t>> incidents_per_day(
+        const std::string& since, std::int64_t signature_id = 0);
+    // Where a signature's incidents since `since` came from.
+    signature_spread spread_of(std::int64_t signature_id, const std::string& since);
 
     // Saves staff's diagnosis. When the status becomes "resolved" or "fixed", a mail is queued for
     // each address recorded for the signature that has not had one for that status, however many

@@ -15,11 +15,14 @@ import sys
 import tempfile
 import urllib.parse
 import urllib.request
+from datetime import datetime, timedelta, timezone
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from console_test import HOSTILE, browser
-from site_support import Checks, http_request, library_body, request, start_site, test_database
+from site_support import (Checks, http_request, library_body, request, rows, start_site,
+                          test_database)
 
 PASSWORD = "correct horse battery"
 PAGE = 50
@@ -49,7 +52,9 @@ def main():
                 driver.save_screenshot(os.path.join(shots, name + ".png"))
 
         def count():
-            return int(driver.find_element(By.CSS_SELECTOR, "main .count").text)
+            """The count beside the list (the last on a page: a signature's page counts more
+            before its incidents)."""
+            return int(driver.find_elements(By.CSS_SELECTOR, "main .count")[-1].text)
 
         def link(rel):
             found = driver.find_elements(By.CSS_SELECTOR, f".pager a[rel={rel}]")
@@ -77,6 +82,7 @@ def main():
             driver.find_element(By.NAME, "name").send_keys("staff")
             driver.find_element(By.NAME, "password").send_keys(PASSWORD)
             driver.find_element(By.CSS_SELECTOR, "form button").click()
+            WebDriverWait(driver, 10).until(lambda d: d.title.startswith("Overview"))
 
             # Empty lists: a count of none and no page links.
             for path, what in (("/signatures", "signatures"), ("/notifications", "requests"),
@@ -161,8 +167,8 @@ def main():
                                ("the backup", "notes"), ("kowalski", "variables"),
                                ("C0000005", "report"), ("rint_Elsewh", "part of the signature")):
                 driver.get(base + "/search?q=" + urllib.parse.quote(text))
-                rows = driver.find_elements(By.CSS_SELECTOR, "main table tr")
-                check(count() == 1 and len(rows) == 2 and "Elsewhere" in rows[1].text,
+                table_rows = driver.find_elements(By.CSS_SELECTOR, "main table tr")
+                check(count() == 1 and len(table_rows) == 2 and "Elsewhere" in table_rows[1].text,
                       f"the search finds the incident by its {what} ({text!r}), with its signature")
             driver.get(base + "/search?q=Ann+Example")
             check(count() == len(numbers) + 1 + sum(n % 4 for n in range(PAGE + 3)) + 14,
@@ -192,6 +198,41 @@ def main():
                 driver.get(base + "/search?q=Paged&" + query)
                 check(found_shown() == sorted(numbers, reverse=True)[:PAGE],
                       f"the page key {query} gives the first page")
+
+            # One signature's page: its chart over the window, where its incidents came from and
+            # from how many users (by address in any case, else by login).
+            spread = [post(base, routine="Spread", email=email, os_name=name, os_version=version,
+                           os_build=build)
+                      for email, name, version, build in (
+                          ("a@example.com", "Windows 10", "10.0", "19045"),
+                          ("A@example.com", "Windows 10", "10.0", "19045"),
+                          ("", "Windows 11", "10.0", "22631"),
+                          ("", HOSTILE[0], "10.0", "22631"),
+                          ("c@example.com", "Windows 7", "6.1", "7601"))]
+            twenty_days_ago = (datetime.now(timezone.utc) - timedelta(days=20)).strftime("%Y-%m-%dT%H:%M:%SZ")
+            rows(database, f"UPDATE incidents SET received_at = '{twenty_days_ago}' WHERE number = {spread[4]}")
+            driver.get(base + "/search?q=Spread")
+            driver.find_element(By.PARTIAL_LINK_TEXT, "Spread").click()
+            WebDriverWait(driver, 10).until(lambda d: "Spread" in d.title)
+            shot("signature-spread")
+            counts = lambda: [[[td.text for td in tr.find_elements(By.TAG_NAME, "td")]
+                               for tr in table.find_elements(By.TAG_NAME, "tr")[1:]]
+                              for table in driver.find_elements(By.CSS_SELECTOR, "table.counts")]
+            summary = lambda: [int(c.text) for c in driver.find_elements(By.CSS_SELECTOR, "main .count")[:2]]
+            check(len(driver.find_elements(By.CSS_SELECTOR, "main svg rect")) == 14,
+                  "the signature's chart shows 14 days")
+            check(summary() == [4, 2], f"4 incidents in 14 days from 2 users ({summary()})")
+            check(counts() == [[["Windows 10", "2"], [HOSTILE[0], "1"], ["Windows 11", "1"]],
+                               [["10.0", "4"]], [["19045", "2"], ["22631", "2"]]],
+                  f"the counts by Windows name, version and build, most first ({counts()})")
+            check("pwned" not in driver.title and not driver.find_elements(By.CSS_SELECTOR, "table.counts img"),
+                  "a hostile Windows name is shown as text")
+            Select(driver.find_element(By.NAME, "days")).select_by_value("30")
+            driver.find_element(By.XPATH, "//button[text()='Show']").click()
+            WebDriverWait(driver, 10).until(lambda d: "days=30" in d.current_url)
+            check(len(driver.find_elements(By.CSS_SELECTOR, "main svg rect")) == 30 and summary() == [5, 3] and
+                  ["Windows 7", "1"] in counts()[0], "over 30 days: the older incident and its user too")
+            shot("signature-spread-30")
 
             # Notification requests: a page and one.
             for n in range(PAGE + 1):
