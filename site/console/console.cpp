@@ -148,6 +148,39 @@ constexpr report_text report_texts[] = {
     {"versions", "DLL versions", &incident_report::dll_versions},
 };
 
+// A version as a list names it.
+std::string version_text(const std::string& version) {
+    return version.empty() ? "(none)" : e(shortened(version, list_characters));
+}
+
+// A family by what its signatures share.
+std::string family_name(const error_signature& parts) {
+    return e(shortened(parts.project + " " + parts.module + "." + parts.routine, list_characters)) +
+           ", line " + number(parts.line) + ", error " + number(parts.error_number);
+}
+
+// The mark of a family an incident of a version above its fix came from.
+std::string regression_tag(const std::string& regressed_in) {
+    return regressed_in.empty() ? std::string()
+                                : "<span class=\"tag regressed\">regressed in " +
+                                      e(shortened(regressed_in, list_characters)) + "</span>";
+}
+
+// A signature's family: its other versions, and the fix and regression remembered.
+std::string family_line(const signature_summary& s, const std::vector<signature_summary>& family) {
+    std::string others;
+    for (const signature_summary& version : family)
+        if (version.id != s.id)
+            others += std::string(others.empty() ? "" : ", ") + "<a href=\"/signature?id=" +
+                      number(version.id) + "\">" +
+                      version_text(version.parts.version) + "</a> (" +
+                      number(version.incidents) + ")";
+    return "<p>Other versions of this error: " +
+           (others.empty() ? std::string("none") : others) + "." +
+           (s.fixed_in.empty() ? "" : " Marked fixed in " + e(s.fixed_in) + ".") +
+           regression_tag(s.regressed_in) + "</p>";
+}
+
 // The last `days` UTC days up to today's, each with its incidents (of one signature, or of all
 // with 0), the days without any counted 0.
 std::vector<std::pair<std::string, std::int64_t>> every_day(store& db, std::int64_t signature_id,
@@ -323,7 +356,19 @@ console_response console::dashboard(const signed_in& user) {
     for (const auto& s : top)
         body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
                 "</td><td>" + number(s.recent) + "</td><td>" + e(s.answer.status) + "</td></tr>";
-    body += "</table><h2>Newest incidents</h2>" +
+    body += "</table>";
+    const auto regressed = db_.regressed_families(10);
+    if (!regressed.empty()) {
+        body += "<h2>Regressions</h2><table><tr><th>Error</th><th>Fixed in</th><th>Came back in"
+                "</th><th>Since</th></tr>";
+        for (const family_summary& f : regressed)
+            body += "<tr><td><a href=\"/signature?id=" + number(f.id) + "\">" +
+                    family_name(f.parts) + "</a></td><td>" + e(f.fixed_in) + "</td><td>" +
+                    regression_tag(f.regressed_in) + "</td><td>" + html::when(f.regressed_at) +
+                    "</td></tr>";
+        body += "</table>";
+    }
+    body += "<h2>Newest incidents</h2>" +
             incident_rows(db_.newest_incidents(10, list_characters));
     return page_response(html::page("Overview", user.session.user_name, user.session.csrf, body));
 }
@@ -341,36 +386,73 @@ console_response console::signatures(const signed_in& user, const console_reques
                                   : sort == "last"  ? signature_order::last_seen
                                   : sort == "first" ? signature_order::first_seen
                                                     : signature_order::window;
-    const auto rows = db_.signature_page(since, utc_text(now - std::chrono::hours(48 * days)),
-                                         filter, order, html::page_key_of(request.query,
-                                                                          counted(order)),
-                                         page_rows);
+    const bool families = get(request.query, "view") == "families";
+    const std::string view = families ? "families" : "";
+    const std::string before_since = utc_text(now - std::chrono::hours(48 * days));
+    const page_key at = html::page_key_of(request.query, counted(order));
     auto head = [&](const std::string& key, const std::string& label) {
-        const std::string link = "/signatures?days=" + number(days) +
-                                 "&q=" + html::query_value(filter) + "&sort=" + key;
+        const std::string link = "/signatures?days=" + number(days) + "&q=" +
+                                 html::query_value(filter) + "&sort=" + key + "&view=" + view;
         return "<th><a href=\"" + e(link) + "\">" + label + "</a></th>";
     };
-    const std::string pager =
-        html::pager("/signatures", {{"days", number(days)}, {"q", filter}, {"sort", sort}},
-                    rows.previous, rows.next);
+    auto view_link = [&](const std::string& to, const char* label) {
+        return "<a href=\"" +
+               e("/signatures?days=" + number(days) + "&q=" + html::query_value(filter) +
+                 "&sort=" + html::query_value(sort) + "&view=" + to) +
+               "\">" + label + "</a>";
+    };
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {"days", number(days)}, {"q", filter}, {"sort", sort}, {"view", view}};
+    const std::string counts = head("window", "In window") + head("total", "All") +
+                               head("first", "First seen") + head("last", "Last seen");
     std::string body =
         "<form method=\"get\" action=\"/signatures\" class=\"filter\"><label>Signature "
         "contains <input type=\"text\" name=\"q\" value=\"" + e(filter) + "\"></label><label>"
         "Window (days) <input type=\"text\" name=\"days\" value=\"" + number(days) + "\">"
-        "</label><input type=\"hidden\" name=\"sort\" value=\"" + e(sort) + "\"><button "
-        "type=\"submit\">Filter</button></form><p><span class=\"count\">" +
-        number(db_.signature_count(filter)) + "</span> signatures" +
-        (filter.empty() ? "" : " hold " + e(filter)) + ".</p>" + pager +
-        "<table><tr><th>Signature</th><th>Project</th><th>Version</th>" +
-        head("window", "In window") + head("total", "All") + head("first", "First seen") +
-        head("last", "Last seen") + "<th>Status</th></tr>";
-    for (const auto& s : rows.rows)
-        body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
-                "</td><td>" + e(s.parts.project) + "</td><td>" + e(s.parts.version) +
-                "</td><td>" + number(s.recent) + "</td><td>" + number(s.incidents) + "</td><td>" +
-                html::when(s.first_seen) + "</td><td>" + html::when(s.last_seen) +
-                "</td><td>" + e(s.answer.status) + "</td></tr>";
-    body += "</table>" + pager;
+        "</label><input type=\"hidden\" name=\"sort\" value=\"" + e(sort) + "\"><input "
+        "type=\"hidden\" name=\"view\" value=\"" + view + "\"><button type=\"submit\">Filter"
+        "</button></form><p class=\"pager\">" +
+        (families ? view_link("", "Each signature") +
+                        " <strong>By family (all versions of an error)</strong>"
+                  : "<strong>Each signature</strong> " +
+                        view_link("families", "By family (all versions of an error)")) +
+        "</p>";
+    if (families) {
+        const auto rows = db_.family_page(since, before_since, filter, order, at, page_rows);
+        const std::string pager = html::pager("/signatures", kept, rows.previous, rows.next);
+        body += "<p><span class=\"count\">" + number(db_.family_count(filter)) +
+                "</span> families" +
+                (filter.empty() ? "" : " of the signatures that hold " + e(filter)) + ".</p>" +
+                pager + "<table><tr><th>Family</th><th>Versions</th>" + counts +
+                "<th>Fixed in</th></tr>";
+        for (const family_summary& f : rows.rows) {
+            std::string versions;
+            for (const auto& [id, version] : f.versions)
+                versions += std::string(versions.empty() ? "" : ", ") +
+                            "<a href=\"/signature?id=" + number(id) + "\">" +
+                            version_text(version) + "</a>";
+            body += "<tr><td>" + family_name(f.parts) + regression_tag(f.regressed_in) +
+                    "</td><td>" + versions + "</td><td>" + number(f.recent) + "</td><td>" +
+                    number(f.incidents) + "</td><td>" + html::when(f.first_seen) + "</td><td>" +
+                    html::when(f.last_seen) + "</td><td>" + e(f.fixed_in) + "</td></tr>";
+        }
+        body += "</table>" + pager;
+    } else {
+        const auto rows = db_.signature_page(since, before_since, filter, order, at, page_rows);
+        const std::string pager = html::pager("/signatures", kept, rows.previous, rows.next);
+        body += "<p><span class=\"count\">" + number(db_.signature_count(filter)) +
+                "</span> signatures" + (filter.empty() ? "" : " hold " + e(filter)) + ".</p>" +
+                pager + "<table><tr><th>Signature</th><th>Project</th><th>Version</th>" + counts +
+                "<th>Status</th></tr>";
+        for (const auto& s : rows.rows)
+            body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
+                    regression_tag(s.regressed_in) + "</td><td>" + e(s.parts.project) +
+                    "</td><td>" + e(s.parts.version) + "</td><td>" + number(s.recent) +
+                    "</td><td>" + number(s.incidents) + "</td><td>" + html::when(s.first_seen) +
+                    "</td><td>" + html::when(s.last_seen) + "</td><td>" + e(s.answer.status) +
+                    "</td></tr>";
+        body += "</table>" + pager;
+    }
     return page_response(html::page("Signatures", user.session.user_name, user.session.csrf, body));
 }
 
@@ -399,7 +481,8 @@ console_response console::signature(const signed_in& user, const console_request
         number(s->parts.line) + ", error " + number(s->parts.error_number) + ". " +
         number(s->incidents) + " incidents, first " + html::when(s->first_seen) +
         ", last " + html::when(s->last_seen) + ". " + number(s->notifications) +
-        " notification requests.</p><form method=\"get\" action=\"/signature\" "
+        " notification requests.</p>" + family_line(*s, db_.family_of(id)) +
+        "<form method=\"get\" action=\"/signature\" "
         "class=\"filter\"><input type=\"hidden\" name=\"id\" value=\"" + number(id) +
         "\"><label>Window <select name=\"days\">" + windows + "</select></label><button "
         "type=\"submit\">Show</button></form><h2>Incidents per day, last " + number(days) +

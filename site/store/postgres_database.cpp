@@ -117,13 +117,25 @@ const std::vector<schema_step> postgres_schema = {
             i.description || chr(10) || i.user_notes || chr(10) ||
             i.context || chr(10) || i.report
             FROM incidents i)",
-      "CREATE INDEX incidents_by_signature_time ON incidents(signature_id, received_at)"}},
+      "CREATE INDEX incidents_by_signature_time ON incidents(signature_id, received_at)",
+      // A family: the signatures of one error over the project's versions. It remembers the
+      // highest version marked fixed, and the first higher version an incident came from since.
+      R"(CREATE TABLE families (
+            id BIGSERIAL PRIMARY KEY,
+            project TEXT NOT NULL, module TEXT NOT NULL, routine TEXT NOT NULL,
+            line BIGINT NOT NULL, error_number BIGINT NOT NULL,
+            fixed_in TEXT NOT NULL DEFAULT '', regressed_in TEXT NOT NULL DEFAULT '',
+            regressed_at TEXT NOT NULL DEFAULT '', regressed_incident BIGINT NOT NULL DEFAULT 0,
+            UNIQUE (project, module, routine, line, error_number)))",
+      "CREATE INDEX signatures_by_family ON signatures(project, module, routine, line, "
+      "error_number)"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
 // the column numbered.
 const std::pair<const char*, const char*> numbered[] = {
-    {"signatures", "id"}, {"notifications", "id"}, {"outbox", "id"}, {"users", "id"}};
+    {"signatures", "id"}, {"notifications", "id"}, {"outbox", "id"}, {"users", "id"},
+    {"families", "id"}};
 
 // Any number: only one schema is migrated per database at a time.
 constexpr const char* schema_lock_key = "7305113829";

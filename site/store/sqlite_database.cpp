@@ -106,7 +106,18 @@ const std::vector<schema_step> sqlite_schema = {
             i.description || char(10) || i.user_notes || char(10) ||
             i.context || char(10) || i.report
             FROM incidents i)",
-      "CREATE INDEX incidents_by_signature_time ON incidents(signature_id, received_at)"}},
+      "CREATE INDEX incidents_by_signature_time ON incidents(signature_id, received_at)",
+      // A family: the signatures of one error over the project's versions. It remembers the
+      // highest version marked fixed, and the first higher version an incident came from since.
+      R"(CREATE TABLE families (
+            id INTEGER PRIMARY KEY,
+            project TEXT NOT NULL, module TEXT NOT NULL, routine TEXT NOT NULL,
+            line INTEGER NOT NULL, error_number INTEGER NOT NULL,
+            fixed_in TEXT NOT NULL DEFAULT '', regressed_in TEXT NOT NULL DEFAULT '',
+            regressed_at TEXT NOT NULL DEFAULT '', regressed_incident INTEGER NOT NULL DEFAULT 0,
+            UNIQUE (project, module, routine, line, error_number)))",
+      "CREATE INDEX signatures_by_family ON signatures(project, module, routine, line, "
+      "error_number)"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.

@@ -1,6 +1,7 @@
 #include "site/store/store.h"
 
 #include "site/logic/shortened_text.h"
+#include "site/logic/version_order.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -59,13 +60,20 @@ stored_incident incident_of(const sql_row& row, std::size_t characters = 0) {
     return incident;
 }
 
-constexpr const char* signature_columns =
+// The family `f` of the signature `s`.
+const std::string family_of_s =
+    "f.project = s.project AND f.module = s.module AND f.routine = s.routine AND "
+    "f.line = s.line AND f.error_number = s.error_number";
+
+const std::string signature_columns =
     "s.id, s.signature, s.project, s.version, s.module, s.routine, s.line, s.error_number, "
     "s.first_seen, COALESCE((SELECT MAX(c.last_seen) FROM signature_counts c "
     "WHERE c.signature_id = s.id), '') AS last_seen, COALESCE((SELECT CAST(SUM(c.count) AS BIGINT) "
     "FROM signature_counts c WHERE c.signature_id = s.id), 0) AS total, "
     "s.status, s.article, s.fix_url, s.action, s.diagnosed_at, s.diagnosed_by, "
-    "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id)";
+    "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id), "
+    "COALESCE((SELECT f.fixed_in FROM families f WHERE " + family_of_s + "), ''), "
+    "COALESCE((SELECT f.regressed_in FROM families f WHERE " + family_of_s + "), '')";
 
 // A signature's count is kept in this many rows, each post adding to the one of its incident's
 // number: the posts in flight at once have numbers in a row from one sequence, so they add to rows
@@ -88,6 +96,8 @@ signature_summary signature_of(const sql_row& row) {
     s.answer = {row.text(11), row.text(12), row.text(13),
                 row.text(14), row.text(15), row.text(16)};
     s.notifications = row.integer(17);
+    s.fixed_in = row.text(18);
+    s.regressed_in = row.text(19);
     return s;
 }
 
@@ -154,6 +164,33 @@ const std::string& searched(const std::string& text) {
         throw std::invalid_argument("a search takes at least " +
                                     std::to_string(shortest_search) + " characters");
     return text;
+}
+
+// The signatures whose `Id` holds $3, with their incidents since $1 (`recent`) and from $2 to
+// $1 (`earlier`).
+const std::string signatures_counted =
+    "SELECT " + signature_columns +
+    ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND i.received_at >= $1) "
+    "AS recent, (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
+    "i.received_at >= $2 AND i.received_at < $1) AS earlier FROM signatures s "
+    "WHERE lower(s.signature) LIKE lower($3) ESCAPE '!'";
+
+const char* order_key(signature_order order) {
+    switch (order) {
+    case signature_order::total:
+        return "total";
+    case signature_order::first_seen:
+        return "first_seen";
+    case signature_order::last_seen:
+        return "last_seen";
+    case signature_order::window:
+        break;
+    }
+    return "recent";
+}
+
+std::vector<sql_value> family_parameters(const error_signature& s) {
+    return {s.project, s.module, s.routine, std::int64_t{s.line}, std::int64_t{s.error_number}};
 }
 
 bool is_diagnosis_status(std::string_view status) {
@@ -381,6 +418,15 @@ recorded_incident store::insert_incident(const report_to_record& r) {
          report.user_email, report.user_notes, report.proxy_server, report.proxy_port,
          flag(report.use_proxy), flag(report.custom_proxy)});
     recorded.number = incident.at(0).integer(0);
+    // The first incident of a version above the one its family was fixed in marks a regression.
+    const auto family = db_->query("SELECT id, fixed_in FROM families WHERE project = $1 AND "
+                                   "module = $2 AND routine = $3 AND line = $4 AND "
+                                   "error_number = $5 AND fixed_in <> '' AND regressed_in = ''",
+                                   family_parameters(s));
+    if (!family.empty() && compare_versions(s.version, family[0].text(1)) > 0)
+        db_->query("UPDATE families SET regressed_in = $2, regressed_at = $3, "
+                   "regressed_incident = $4 WHERE id = $1",
+                   {family[0].integer(0), s.version, now, recorded.number});
     db_->query("INSERT INTO signature_counts (signature_id, shard, count, last_seen) "
                "VALUES ($1, $2, 1, $3) ON CONFLICT (signature_id, shard) DO UPDATE SET "
                "count = signature_counts.count + 1, last_seen = CASE WHEN "
@@ -418,24 +464,15 @@ list_page<signature_summary> store::signature_page(const std::string& since,
                                               const std::string& before_since,
                                               const std::string& text, signature_order order,
                                               const page_key& at, std::int64_t size) {
-    const char* key = order == signature_order::window  ? "recent"
-                      : order == signature_order::total ? "total"
-                      : order == signature_order::first_seen ? "first_seen"
-                                                             : "last_seen";
-    const auto found = keyset_page(
-        *db_,
-        {std::string("SELECT ") + signature_columns +
-             ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
-             "i.received_at >= $1) AS recent, (SELECT COUNT(*) FROM incidents i WHERE "
-             "i.signature_id = s.id AND i.received_at >= $2 AND i.received_at < $1) AS earlier "
-             "FROM signatures s WHERE lower(s.signature) LIKE lower($3) ESCAPE '!'",
-         key, "id", {since, before_since, like_pattern(text)}},
-        at, size);
+    const auto found = keyset_page(*db_,
+                                   {signatures_counted, order_key(order), "id",
+                                    {since, before_since, like_pattern(text)}},
+                                   at, size);
     list_page<signature_summary> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows) {
         signature_summary& s = result.rows.emplace_back(signature_of(row));
-        s.recent = row.integer(18);
-        s.before = row.integer(19);
+        s.recent = row.integer(20);
+        s.before = row.integer(21);
     }
     return result;
 }
@@ -447,6 +484,92 @@ std::int64_t store::signature_count(const std::string& text) {
                 {like_pattern(text)})
         .at(0)
         .integer(0);
+}
+
+list_page<family_summary> store::family_page(const std::string& since,
+                                            const std::string& before_since,
+                                            const std::string& text, signature_order order,
+                                            const page_key& at, std::int64_t size) {
+    const auto found = keyset_page(
+        *db_,
+        {"SELECT MIN(s.id) AS id, s.project, s.module, s.routine, s.line, s.error_number, "
+         "MIN(s.first_seen) AS first_seen, MAX(s.last_seen) AS last_seen, "
+         "CAST(SUM(s.total) AS BIGINT) AS total, CAST(SUM(s.recent) AS BIGINT) AS recent, "
+         "CAST(SUM(s.earlier) AS BIGINT) AS earlier FROM (" +
+             signatures_counted + ") s GROUP BY s.project, s.module, s.routine, s.line, "
+                                  "s.error_number",
+         order_key(order), "id", {since, before_since, like_pattern(text)}},
+        at, size);
+    list_page<family_summary> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows) {
+        family_summary& f = result.rows.emplace_back();
+        f.id = row.integer(0);
+        f.parts = {row.text(1), "", row.text(2), row.text(3),
+                   static_cast<std::int32_t>(row.integer(4)),
+                   static_cast<std::int32_t>(row.integer(5))};
+        f.first_seen = row.text(6);
+        f.last_seen = row.text(7);
+        f.incidents = row.integer(8);
+        f.recent = row.integer(9);
+        f.before = row.integer(10);
+        for (const signature_summary& version : family_of(f.id))
+            f.versions.emplace_back(version.id, version.parts.version);
+        const auto marks = db_->query("SELECT fixed_in, regressed_in, regressed_at FROM families "
+                                      "WHERE project = $1 AND module = $2 AND routine = $3 AND "
+                                      "line = $4 AND error_number = $5",
+                                      family_parameters(f.parts));
+        if (!marks.empty()) {
+            f.fixed_in = marks[0].text(0);
+            f.regressed_in = marks[0].text(1);
+            f.regressed_at = marks[0].text(2);
+        }
+    }
+    return result;
+}
+
+std::int64_t store::family_count(const std::string& text) {
+    return db_
+        ->query("SELECT COUNT(*) FROM (SELECT 1 FROM signatures s WHERE lower(s.signature) "
+                "LIKE lower($1) ESCAPE '!' GROUP BY s.project, s.module, s.routine, s.line, "
+                "s.error_number) families",
+                {like_pattern(text)})
+        .at(0)
+        .integer(0);
+}
+
+std::vector<signature_summary> store::family_of(std::int64_t signature_id) {
+    std::vector<signature_summary> result;
+    for (const sql_row& row : db_->query(
+             "SELECT " + signature_columns +
+                 " FROM signatures s JOIN signatures o ON o.id = $1 AND o.project = s.project "
+                 "AND o.module = s.module AND o.routine = s.routine AND o.line = s.line AND "
+                 "o.error_number = s.error_number",
+             {signature_id}))
+        result.push_back(signature_of(row));
+    std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
+        return compare_versions(a.parts.version, b.parts.version) < 0;
+    });
+    return result;
+}
+
+std::vector<family_summary> store::regressed_families(std::int64_t limit) {
+    std::vector<family_summary> result;
+    for (const sql_row& row : db_->query(
+             "SELECT (SELECT MIN(s.id) FROM signatures s WHERE " + family_of_s +
+                 " AND s.version = f.regressed_in), f.project, f.module, f.routine, f.line, "
+                 "f.error_number, f.fixed_in, f.regressed_in, f.regressed_at FROM families f "
+                 "WHERE f.regressed_in <> '' ORDER BY f.regressed_at DESC, f.id DESC LIMIT $1",
+             {limit})) {
+        family_summary& f = result.emplace_back();
+        f.id = row.integer(0);
+        f.parts = {row.text(1), "", row.text(2), row.text(3),
+                   static_cast<std::int32_t>(row.integer(4)),
+                   static_cast<std::int32_t>(row.integer(5))};
+        f.fixed_in = row.text(6);
+        f.regressed_in = row.text(7);
+        f.regressed_at = row.text(8);
+    }
+    return result;
 }
 
 std::optional<signature_summary> store::signature(std::int64_t id) {
@@ -606,6 +729,8 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
         const auto summary = signature(signature_id);
         if (!summary)
             return;
+        if (answer.status == "fixed")
+            mark_family_fixed(summary->parts);
         for (const notification_request& request : notifications(signature_id, every_row)) {
             if (request.notified_status == answer.status)
                 continue;
@@ -619,6 +744,27 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
         }
     });
     return queued;
+}
+
+void store::mark_family_fixed(const error_signature& parts) {
+    db_->query("INSERT INTO families (project, module, routine, line, error_number) "
+               "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (project, module, routine, line, "
+               "error_number) DO NOTHING",
+               family_parameters(parts));
+    const sql_row family =
+        db_->query("SELECT id, fixed_in, regressed_in FROM families WHERE project = $1 AND "
+                   "module = $2 AND routine = $3 AND line = $4 AND error_number = $5",
+                   family_parameters(parts))
+            .at(0);
+    std::string fixed_in = family.text(1), regressed_in = family.text(2);
+    if (fixed_in.empty() || compare_versions(parts.version, fixed_in) > 0)
+        fixed_in = parts.version;
+    const bool over = !regressed_in.empty() && compare_versions(regressed_in, fixed_in) <= 0;
+    db_->query("UPDATE families SET fixed_in = $2, regressed_in = CASE WHEN $3 = 1 THEN '' ELSE "
+               "regressed_in END, regressed_at = CASE WHEN $3 = 1 THEN '' ELSE regressed_at END, "
+               "regressed_incident = CASE WHEN $3 = 1 THEN 0 ELSE regressed_incident END "
+               "WHERE id = $1",
+               {family.integer(0), fixed_in, flag(over)});
 }
 
 std::vector<notification_request> store::notifications(std::int64_t signature_id,

@@ -55,6 +55,27 @@ struct signature_summary {
     std::int64_t before = 0;    // in the window of the same length before it
     std::int64_t notifications = 0;
     diagnosis answer;
+    // Of its family: the highest version marked fixed, and the higher one an incident came from
+    // since ("" when none).
+    std::string fixed_in;
+    std::string regressed_in;
+};
+
+// A family: the signatures of one error (project, module, routine, line and error number) over
+// the project's versions, their counts added up. `parts.version` is empty; `id` is its first
+// signature's; `versions` its signatures' ids and versions, lowest version first.
+struct family_summary {
+    std::int64_t id = 0;
+    error_signature parts;
+    std::string first_seen;
+    std::string last_seen;
+    std::int64_t incidents = 0;
+    std::int64_t recent = 0;
+    std::int64_t before = 0;
+    std::vector<std::pair<std::int64_t, std::string>> versions;
+    std::string fixed_in;
+    std::string regressed_in;
+    std::string regressed_at;
 };
 
 struct stored_incident {
@@ -201,6 +222,16 @@ public:
                                            const std::string& text, signature_order order,
                                            const page_key& at, std::int64_t size);
     std::int64_t signature_count(const std::string& text);
+    // The same by family: the families of those signatures, each with all its versions.
+    list_page<family_summary> family_page(const std::string& since,
+                                          const std::string& before_since,
+                                          const std::string& text, signature_order order,
+                                          const page_key& at, std::int64_t size);
+    std::int64_t family_count(const std::string& text);
+    // The signatures of a signature's family, its own among them, lowest version first.
+    std::vector<signature_summary> family_of(std::int64_t signature_id);
+    // The families regressed, the latest regression first, at most `limit`.
+    std::vector<family_summary> regressed_families(std::int64_t limit);
     std::optional<signature_summary> signature(std::int64_t id);
     // The signature whose `Id` is exactly `signature`.
     std::optional<signature_summary> signature_named(const std::string& signature);
@@ -232,7 +263,10 @@ public:
     // Where a signature's incidents since `since` came from.
     signature_spread spread_of(std::int64_t signature_id, const std::string& since);
 
-    // Saves staff's diagnosis. When the status becomes "resolved" or "fixed", a mail is queued for
+    // Saves staff's diagnosis. A status "fixed" marks the signature's family fixed in its version
+    // (when higher than one marked before; a regression of that version or a lower one is over
+    // then); an incident of the family from a higher version later marks it regressed.
+    // When the status becomes "resolved" or "fixed", a mail is queued for
     // each address recorded for the signature that has not had one for that status, however many
     // there are; `mail` writes it (subject, body) from the diagnosis and the request. Returns how
     // many were queued. Raises std::invalid_argument with a one-line reason, saving nothing, for a
@@ -329,6 +363,7 @@ public:
 
 private:
     recorded_incident insert_incident(const report_to_record& r);
+    void mark_family_fixed(const error_signature& parts);
     void forget_orphaned_requests();
 
     std::unique_ptr<database> db_;

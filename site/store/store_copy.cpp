@@ -40,6 +40,10 @@ const table tables[] = {
      "sent_at, failed_at, last_error",
      true},
     {"users", "id, name, password_hash, created_at", true},
+    {"families",
+     "id, project, module, routine, line, error_number, fixed_in, regressed_in, regressed_at, "
+     "regressed_incident",
+     true},
     {"sessions", "token_hash, user_id, csrf, expires_at", false},
 };
 

@@ -21,15 +21,17 @@ import time
 from site_support import library_body, psql, http_request, start_site, test_database
 
 VERSION = 5
-# What the newest schema step added (the search's index), on each engine: undone, the database
+# What the newest schema step added (the search's index, the families), on each engine: undone, the database
 # is as the version before left it.
 UNDO_NEWEST = {
     "sqlite": ["DROP TRIGGER incidents_searched", "DROP TRIGGER incidents_unsearched",
                "DROP TABLE incident_search", "DROP INDEX incidents_by_signature_time",
+               "DROP TABLE families", "DROP INDEX signatures_by_family",
                f"DELETE FROM schema_version WHERE version = {VERSION}"],
     "postgresql": ["DROP TRIGGER incidents_searched ON incidents",
                    "DROP FUNCTION incident_searched", "DROP TABLE incident_search",
-                   "DROP INDEX incidents_by_signature_time",
+                   "DROP INDEX incidents_by_signature_time", "DROP TABLE families",
+                   "DROP INDEX signatures_by_family",
                    f"DELETE FROM schema_version WHERE version = {VERSION}"],
 }
 
