@@ -2,6 +2,7 @@
 
 #include "site/console/html.h"
 #include "site/console/passwords.h"
+#include "site/logic/export_text.h"
 #include "site/logic/shortened_text.h"
 #include "site/logic/utc_time.h"
 #include "site/mail/notification_mail.h"
@@ -181,6 +182,72 @@ std::string family_line(const signature_summary& s, const std::vector<signature_
            regression_tag(s.regressed_in) + "</p>";
 }
 
+// An export is read whole, export_read incidents at a time, and each of its parts (a download
+// that links to the next) holds export_rows incidents, or fewer that reach export_bytes.
+constexpr std::int64_t export_read = 10;
+constexpr std::int64_t export_rows = 1000;
+constexpr std::size_t export_bytes = 16 * 1024 * 1024;
+
+// An incident's fields in an export, by their names there.
+std::vector<std::pair<const char*, std::string>> export_fields(const stored_incident& i) {
+    const incident_report& r = i.report;
+    return {{"number", number(i.number)},
+            {"signature", i.signature},
+            {"received_at", i.received_at},
+            {"address", i.address},
+            {"project", r.signature.project},
+            {"version", r.signature.version},
+            {"module", r.signature.module},
+            {"routine", r.signature.routine},
+            {"line", number(r.signature.line)},
+            {"error_number", number(r.signature.error_number)},
+            {"description", r.description},
+            {"windows", r.os_name},
+            {"windows_version", r.os_version},
+            {"windows_build", r.os_build},
+            {"login", r.user_login},
+            {"user_name", r.user_full_name},
+            {"email", r.user_email},
+            {"notes", r.user_notes},
+            {"variables", r.context},
+            {"dll_versions", r.dll_versions},
+            {"report", r.report},
+            {"refresh", r.is_refresh ? "true" : "false"}};
+}
+
+std::string export_csv_head() {
+    std::string head;
+    for (const auto& [name, value] : export_fields({}))
+        head += std::string(head.empty() ? "" : ",") + name;
+    return head + "\r\n";
+}
+
+std::string export_csv(const stored_incident& i) {
+    std::string row;
+    for (const auto& [name, value] : export_fields(i))
+        row += (row.empty() ? "" : ",") + csv_field(value);
+    return row + "\r\n";
+}
+
+std::string export_json(const stored_incident& i, bool first) {
+    std::string object;
+    for (const auto& [name, value] : export_fields(i)) {
+        const bool number_field = std::string_view(name) == "number" ||
+                                  std::string_view(name) == "line" ||
+                                  std::string_view(name) == "error_number" ||
+                                  std::string_view(name) == "refresh";
+        object += std::string(object.empty() ? "{" : ",") + "\"" + name +
+                  "\":" + (number_field ? value : json_string(value));
+    }
+    return (first ? "" : ",") + object + "}";
+}
+
+// The links to an export as CSV and as JSON.
+std::string export_links(const std::string& query) {
+    return "<a href=\"" + e(query + "&format=csv") + "\">CSV</a>, <a href=\"" +
+           e(query + "&format=json") + "\">JSON</a>";
+}
+
 // The last `days` UTC days up to today's, each with its incidents (of one signature, or of all
 // with 0), the days without any counted 0.
 std::vector<std::pair<std::string, std::int64_t>> every_day(store& db, std::int64_t signature_id,
@@ -222,7 +289,7 @@ console::console(store& db, console_settings settings, std::function<void()> que
 const std::vector<std::string>& console::page_paths() {
     static const std::vector<std::string> paths = {
         "/",         "/signin",        "/signatures", "/signature", "/incident",
-        "/incident/text", "/search", "/notifications", "/users"};
+        "/incident/text", "/search", "/export", "/notifications", "/users"};
     return paths;
 }
 
@@ -281,6 +348,8 @@ console_response console::handle(const console_request& request) {
         return notifications(*user, request);
     if (request.path == "/search")
         return search(*user, request);
+    if (request.path == "/export")
+        return export_incidents(request);
     if (request.path == "/users")
         return users(*user);
     return refused(404, "nothing is served at this address");
@@ -411,7 +480,7 @@ console_response console::signatures(const signed_in& user, const console_reques
         "Window (days) <input type=\"text\" name=\"days\" value=\"" + number(days) + "\">"
         "</label><input type=\"hidden\" name=\"sort\" value=\"" + e(sort) + "\"><input "
         "type=\"hidden\" name=\"view\" value=\"" + view + "\"><button type=\"submit\">Filter"
-        "</button></form><p class=\"pager\">" +
+        "</button></form><p class=\"views\">" +
         (families ? view_link("", "Each signature") +
                         " <strong>By family (all versions of an error)</strong>"
                   : "<strong>Each signature</strong> " +
@@ -533,8 +602,13 @@ console_response console::signature(const signed_in& user, const console_request
         {{"id", number(id)}, {"version", filter.version}, {"platform", filter.platform},
          {"from", filter.from}, {"to", filter.to}, {"text", filter.text}},
         incidents.previous, incidents.next);
+    std::string exported = "/export?signature=" + number(id);
+    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
+             {"version", filter.version}, {"platform", filter.platform}, {"from", filter.from},
+             {"to", filter.to}, {"text", filter.text}})
+        exported += std::string("&") + name + "=" + html::query_value(value);
     body += "<p><span class=\"count\">" + number(db_.incident_count(id, filter)) +
-            "</span> incidents match.</p>" + pager;
+            "</span> incidents match. Export them: " + export_links(exported) + ".</p>" + pager;
     for (const stored_incident& i : incidents.rows) {
         const incident_report& r = i.report;
         body += "<details><summary>Incident " + number(i.number) + ", " +
@@ -576,7 +650,8 @@ console_response console::search(const signed_in& user, const console_request& r
             const std::string pager =
                 html::pager("/search", {{"q", text}}, found.previous, found.next);
             body += "<p><span class=\"count\">" + number(db_.search_count(text)) +
-                    "</span> incidents hold " + e(text) + ", newest first.</p>" + pager +
+                    "</span> incidents hold " + e(text) + ", newest first. Export them: " +
+                    export_links("/export?q=" + html::query_value(text)) + ".</p>" + pager +
                     incident_rows(found.rows) + pager;
         } catch (const std::invalid_argument& refusal) {
             status = 400;
@@ -586,6 +661,66 @@ console_response console::search(const signed_in& user, const console_request& r
     auto response = page_response(
         html::page("Search", user.session.user_name, user.session.csrf, body));
     response.status = status;
+    return response;
+}
+
+console_response console::export_incidents(const console_request& request) {
+    const bool json = get(request.query, "format") == "json";
+    const std::string text = get(request.query, "q");
+    const std::int64_t signature_id = id_of(request.query, "signature");
+    const incident_filter filter = incident_filter_of(request.query);
+    if (text.empty() && !db_.signature(signature_id))
+        return refused(404, "no such signature");
+    // The part's query without its page key, for the link to the next part.
+    std::vector<std::pair<std::string, std::string>> kept = {{"format", json ? "json" : "csv"}};
+    if (text.empty())
+        kept.insert(kept.end(), {{"signature", number(signature_id)},
+                                 {"version", filter.version}, {"platform", filter.platform},
+                                 {"from", filter.from}, {"to", filter.to},
+                                 {"text", filter.text}});
+    else
+        kept.emplace_back("q", text);
+    // Read whole a few at a time, until the part is as long as it may be.
+    page_key at = html::page_key_of(request.query, true);
+    std::string rows;
+    std::int64_t written = 0;
+    std::optional<page_key> next;
+    do {
+        list_page<stored_incident> part;
+        try {
+            part = text.empty() ? db_.incident_page(signature_id, filter, at, export_read)
+                                : db_.search(text, at, export_read);
+        } catch (const std::invalid_argument& refusal) {
+            return refused(400, refusal.what());
+        }
+        for (const stored_incident& i : part.rows) {
+            rows += json ? export_json(i, written == 0) : export_csv(i);
+            ++written;
+        }
+        next = part.next;
+        if (next)
+            at = *next;
+    } while (next && written < export_rows && rows.size() < export_bytes);
+    console_response response;
+    std::string next_part;
+    if (next) {
+        for (const auto& [name, value] : kept)
+            next_part += (next_part.empty() ? "/export?" : "&") + name + "=" +
+                         html::query_value(value);
+        next_part += "&after=" + number(next->id) + "&row=" + number(next->id);
+        response.headers.emplace_back("Link", "<" + next_part + ">; rel=\"next\"");
+    }
+    response.headers.emplace_back("Content-Disposition",
+                                  std::string("attachment; filename=\"incidents.") +
+                                      (json ? "json" : "csv") + "\"");
+    if (json) {
+        response.content_type = "application/json";
+        response.body = "{\"incidents\":[" + rows + "],\"next\":" +
+                        (next ? json_string(next_part) : std::string("null")) + "}\n";
+    } else {
+        response.content_type = "text/csv; charset=utf-8";
+        response.body = export_csv_head() + rows;
+    }
     return response;
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarquel::site {
 
@@ -28,6 +30,8 @@ struct console_response {
     std::string content_type = "text/html; charset=utf-8";
     std::string location;   // a redirect's target
     std::string set_cookie; // a Set-Cookie value
+    // Further headers of the answer (an export's Link to its next part, Content-Disposition).
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct console_settings {
@@ -72,6 +76,7 @@ private:
     console_response delete_incident(const console_request& request);
     console_response delete_contact(const console_request& request);
     console_response search(const signed_in& user, const console_request& request);
+    console_response export_incidents(const console_request& request);
     console_response notifications(const signed_in& user, const console_request& request);
     console_response users(const signed_in& user);
 

@@ -126,8 +126,8 @@ std::string page(const std::string& title, const std::string& user, const std::s
         "textarea{width:100%;min-height:8em}input[type=text],input[type=url],input[type=search]{width:30em}"
         ".filter label{display:inline-block;margin-right:1em}.filter input[type=text]{width:12em}"
         ".spread{display:flex;gap:1.5em;flex-wrap:wrap;align-items:flex-start}"
-        ".pager{margin:.75em 0}.pager a{margin-right:1em}.count{font-weight:bold}"
-        "@media print{header,.pager,.filter{display:none}a{color:inherit;text-decoration:none}}"
+        ".pager,.views{margin:.75em 0}.pager a,.views a{margin-right:1em}.count{font-weight:bold}"
+        "@media print{header,.pager,.views,.filter{display:none}a{color:inherit;text-decoration:none}}"
         "</style></head><body><header><strong>tarquel-site</strong>";
     if (!user.empty()) {
         out += "<a href=\"/\">Overview</a><a href=\"/signatures\">Signatures</a>"

@@ -229,6 +229,8 @@ void site_server::add_console_routes() {
                 res.set_header("Location", page.location);
             if (!page.set_cookie.empty())
                 res.set_header("Set-Cookie", page.set_cookie);
+            for (const auto& [name, value] : page.headers)
+                res.set_header(name, value);
             res.set_header("Content-Security-Policy",
                            "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; "
                            "script-src " + html::script_source() +

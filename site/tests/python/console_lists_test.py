@@ -3,13 +3,17 @@
 by its links at the edges (empty, one row, exactly a page, a page and one, a row that arrives
 between two pages), the links keep the filters and the order, the counts beside the lists are
 exact; the search finds incidents of every signature by each text it covers, and shows hostile
-text as text.
+text as text; a signature's page charts and counts its incidents; the exports of a signature and
+of a search, as CSV and JSON, come in parts that hold each incident once.
 
     console_lists_test.py TARQUEL_SITE [SCREENSHOT_FOLDER]
 (On PostgreSQL when TARQUEL_TEST_POSTGRES_STATE names the server the tests started.)
 """
+import csv
+import io
+import json
 import os
-import re
+from concurrent.futures import ThreadPoolExecutor
 import subprocess
 import sys
 import tempfile
@@ -233,6 +237,59 @@ def main():
             check(len(driver.find_elements(By.CSS_SELECTOR, "main svg rect")) == 30 and summary() == [5, 3] and
                   ["Windows 7", "1"] in counts()[0], "over 30 days: the older incident and its user too")
             shot("signature-spread-30")
+
+            # Exports of a signature's incidents and of a search, as CSV and JSON, in parts.
+            cookie = "tq_session=" + driver.get_cookie("tq_session")["value"]
+
+            def fetch(path):
+                with urllib.request.urlopen(urllib.request.Request(
+                        base + path, headers={"Cookie": cookie}), timeout=30) as reply:
+                    return reply.headers, reply.read().decode("utf-8")
+
+            def exported(path):
+                """The incidents of every part of an export, as dicts, and how many parts."""
+                found, parts = [], 0
+                while path:
+                    headers, body = fetch(path)
+                    parts += 1
+                    if "format=json" in path:
+                        data = json.loads(body)
+                        found += data["incidents"]
+                        check(data["next"] == (headers["Link"] or "<>")[1:].split(">")[0] or
+                              data["next"] is None and headers["Link"] is None,
+                              "the JSON names the next part as the Link header does")
+                    else:
+                        found += list(csv.DictReader(io.StringIO(body, newline="")))
+                    path = headers["Link"] and headers["Link"][1:].split(">")[0]
+                return found, parts
+
+            formula = '=HYPERLINK("http://x.example/","click")'
+            hostile = post(base, routine="Exported", description=formula, notes=HOSTILE[2] + "\r\nline 2")
+            driver.get(base + "/search?q=modPrint_Exported_")
+            driver.find_element(By.PARTIAL_LINK_TEXT, "Exported").click()
+            WebDriverWait(driver, 10).until(lambda d: "Exported" in d.title)
+            for label in ("CSV", "JSON"):
+                path = driver.find_element(By.LINK_TEXT, label).get_attribute("href")[len(base):]
+                rows_out, parts = exported(path)
+                check(parts == 1 and len(rows_out) == 1 and int(rows_out[0]["number"]) == hostile,
+                      f"the {label} export of a signature holds its incident")
+                one = rows_out[0]
+                check(one["notes"] == HOSTILE[2] + "\r\nline 2" and one["signature"].endswith("_Exported_120_9"),
+                      f"the {label} export keeps the texts as they are ({one['notes']!r})")
+                check(one["description"] == ("'" + formula if label == "CSV" else formula),
+                      f"the {label} export runs no formula ({one['description']!r})")
+            with ThreadPoolExecutor(8) as pool:
+                bulk = list(pool.map(lambda n: post(base, routine="Bulk", notes=f"bulk {n}"), range(1005)))
+            for fmt in ("csv", "json"):
+                bulk_id = rows(database, "SELECT id FROM signatures WHERE routine = 'Bulk'")[0][0]
+                rows_out, parts = exported(f"/export?signature={bulk_id}&format={fmt}")
+                check(parts == 2 and sorted(int(r["number"]) for r in rows_out) == sorted(bulk),
+                      f"the {fmt} export of 1005 incidents comes in two parts, each incident once")
+                rows_out, parts = exported(f"/export?q=bulk+10&format={fmt}")
+                check(parts == 1 and len(rows_out) == 1 + 10 + 5, f"the {fmt} export of a search")
+            status, headers, _ = http_request(port, "GET", "/export?q=bulk&format=csv")
+            check(status == 303 and ("Location", "/signin") in headers,
+                  "the export asks for a sign-in first")
 
             # Notification requests: a page and one.
             for n in range(PAGE + 1):
