@@ -1,6 +1,9 @@
 #include "site/console/console.h"
 
+#include "site/console/api.h"
 #include "site/console/html.h"
+#include "site/console/incident_fields.h"
+#include "site/console/list_query.h"
 #include "site/console/passwords.h"
 #include "site/logic/export_text.h"
 #include "site/logic/shortened_text.h"
@@ -38,32 +41,6 @@ std::string cookie_value(const std::string& header, const std::string& name) {
         at += name.size();
     }
     return {};
-}
-
-std::string get(const std::map<std::string, std::string>& values, const std::string& name) {
-    const auto found = values.find(name);
-    return found == values.end() ? std::string() : found->second;
-}
-
-std::int64_t id_of(const std::map<std::string, std::string>& values, const std::string& name) {
-    const std::string text = get(values, name);
-    std::int64_t id = 0;
-    std::from_chars(text.data(), text.data() + text.size(), id);
-    return id;
-}
-
-// A day as the incident filter takes it, YYYY-MM-DD; other text narrows nothing.
-std::string day_of(const std::string& text) {
-    const bool day = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-                     std::all_of(text.begin(), text.end(), [](char c) {
-                         return c == '-' || (c >= '0' && c <= '9');
-                     });
-    return day ? text : std::string();
-}
-
-incident_filter incident_filter_of(const std::map<std::string, std::string>& query) {
-    return {get(query, "version"), get(query, "platform"), day_of(get(query, "from")),
-            day_of(get(query, "to")), get(query, "text")};
 }
 
 console_response redirect(const std::string& to) {
@@ -188,60 +165,6 @@ constexpr std::int64_t export_read = 10;
 constexpr std::int64_t export_rows = 1000;
 constexpr std::size_t export_bytes = 16 * 1024 * 1024;
 
-// An incident's fields in an export, by their names there.
-std::vector<std::pair<const char*, std::string>> export_fields(const stored_incident& i) {
-    const incident_report& r = i.report;
-    return {{"number", number(i.number)},
-            {"signature", i.signature},
-            {"received_at", i.received_at},
-            {"address", i.address},
-            {"project", r.signature.project},
-            {"version", r.signature.version},
-            {"module", r.signature.module},
-            {"routine", r.signature.routine},
-            {"line", number(r.signature.line)},
-            {"error_number", number(r.signature.error_number)},
-            {"description", r.description},
-            {"windows", r.os_name},
-            {"windows_version", r.os_version},
-            {"windows_build", r.os_build},
-            {"login", r.user_login},
-            {"user_name", r.user_full_name},
-            {"email", r.user_email},
-            {"notes", r.user_notes},
-            {"variables", r.context},
-            {"dll_versions", r.dll_versions},
-            {"report", r.report},
-            {"refresh", r.is_refresh ? "true" : "false"}};
-}
-
-std::string export_csv_head() {
-    std::string head;
-    for (const auto& [name, value] : export_fields({}))
-        head += std::string(head.empty() ? "" : ",") + name;
-    return head + "\r\n";
-}
-
-std::string export_csv(const stored_incident& i) {
-    std::string row;
-    for (const auto& [name, value] : export_fields(i))
-        row += (row.empty() ? "" : ",") + csv_field(value);
-    return row + "\r\n";
-}
-
-std::string export_json(const stored_incident& i, bool first) {
-    std::string object;
-    for (const auto& [name, value] : export_fields(i)) {
-        const bool number_field = std::string_view(name) == "number" ||
-                                  std::string_view(name) == "line" ||
-                                  std::string_view(name) == "error_number" ||
-                                  std::string_view(name) == "refresh";
-        object += std::string(object.empty() ? "{" : ",") + "\"" + name +
-                  "\":" + (number_field ? value : json_string(value));
-    }
-    return (first ? "" : ",") + object + "}";
-}
-
 // The links to an export as CSV and as JSON.
 std::string export_links(const std::string& query) {
     return "<a href=\"" + e(query + "&format=csv") + "\">CSV</a>, <a href=\"" +
@@ -284,7 +207,10 @@ console::console(store& db, console_settings settings, std::function<void()> que
       limiter_(db, settings.sign_in_tries),
       decoy_hash_(hash_password(random_token(16))),
       hashing_(static_cast<std::ptrdiff_t>(
-          std::clamp<std::size_t>(settings.hashes_at_once, 1, 256))) {}
+          std::clamp<std::size_t>(settings.hashes_at_once, 1, 256))),
+      api_(std::make_unique<api>(db)) {}
+
+console::~console() = default;
 
 const std::vector<std::string>& console::page_paths() {
     static const std::vector<std::string> paths = {
@@ -311,6 +237,8 @@ std::optional<console::signed_in> console::session_of(const console_request& req
 }
 
 console_response console::handle(const console_request& request) {
+    if (request.path.starts_with(api::prefix))
+        return api_->handle(request);
     if (request.path == "/signin")
         return request.method == "POST" ? sign_in(request) : sign_in_page(request, "");
     const auto user = session_of(request);
@@ -318,7 +246,7 @@ console_response console::handle(const console_request& request) {
         return request.method == "GET" ? redirect("/signin")
                                        : refused(403, "sign in first");
     if (request.method == "POST") {
-        if (!same_token(get(request.form, "csrf"), user->session.csrf))
+        if (!same_token(value_of(request.form, "csrf"), user->session.csrf))
             return refused(403, "the form has no valid CSRF token; reload the page");
         if (request.path == "/signout") {
             db_.end_session(user->token_hash);
@@ -376,7 +304,7 @@ console_response console::sign_in_page(const console_request& request,
 }
 
 console_response console::sign_in(const console_request& request) {
-    if (!same_token(get(request.form, "csrf"), cookie_value(request.cookie, sign_in_cookie)))
+    if (!same_token(value_of(request.form, "csrf"), cookie_value(request.cookie, sign_in_cookie)))
         return refused(403, "the form has no valid CSRF token; reload the page");
     // Each hash takes 64 MiB: a few are computed at once, the other sign-ins wait for a turn.
     // The limit is read once the turn has come, so that the failures counted meanwhile hold
@@ -388,7 +316,7 @@ console_response console::sign_in(const console_request& request) {
         ~turn_ends() { hashing.release(); }
     } turn{hashing_};
     const auto now = clock::now();
-    const std::string name = get(request.form, "name");
+    const std::string name = value_of(request.form, "name");
     const auto found = db_.account_named(name);
     // Counted before the password is checked, in one step with the decision: attempts sent at
     // once cannot all pass the count before any of them is added to it.
@@ -402,7 +330,7 @@ console_response console::sign_in(const console_request& request) {
     }
     // A missing account costs the same hash as a wrong password, so neither shows by its time.
     const std::string& hash = found ? found->password_hash : decoy_hash_;
-    if (!password_matches(hash, get(request.form, "password")) || !found)
+    if (!password_matches(hash, value_of(request.form, "password")) || !found)
         return sign_in_page(request, "Wrong user or password.", 401);
     limiter_.succeeded(attempt, now);
     const std::string token = random_token(32);
@@ -443,21 +371,15 @@ console_response console::dashboard(const signed_in& user) {
 }
 
 console_response console::signatures(const signed_in& user, const console_request& request) {
-    const auto now = clock::now();
-    long days = 14;
-    const std::string days_text = get(request.query, "days");
-    std::from_chars(days_text.data(), days_text.data() + days_text.size(), days);
-    days = std::clamp(days, 1L, 3650L);
-    const std::string since = utc_text(now - std::chrono::hours(24 * days));
-    const std::string filter = get(request.query, "q");
-    const std::string sort = get(request.query, "sort");
-    const signature_order order = sort == "total"   ? signature_order::total
-                                  : sort == "last"  ? signature_order::last_seen
-                                  : sort == "first" ? signature_order::first_seen
-                                                    : signature_order::window;
-    const bool families = get(request.query, "view") == "families";
+    const signature_list list = signature_list_of(request.query, clock::now());
+    const long days = list.days;
+    const std::string& since = list.since;
+    const std::string& filter = list.text;
+    const std::string& sort = list.sort;
+    const signature_order order = list.order;
+    const bool families = value_of(request.query, "view") == "families";
     const std::string view = families ? "families" : "";
-    const std::string before_since = utc_text(now - std::chrono::hours(48 * days));
+    const std::string& before_since = list.before_since;
     const page_key at = html::page_key_of(request.query, counted(order));
     auto head = [&](const std::string& key, const std::string& label) {
         const std::string link = "/signatures?days=" + number(days) + "&q=" +
@@ -526,7 +448,7 @@ console_response console::signatures(const signed_in& user, const console_reques
 }
 
 console_response console::signature(const signed_in& user, const console_request& request) {
-    const std::int64_t id = id_of(request.query, "id");
+    const std::int64_t id = number_of(request.query, "id");
     const auto s = db_.signature(id);
     if (!s)
         return refused(404, "no such signature");
@@ -534,7 +456,7 @@ console_response console::signature(const signed_in& user, const console_request
     const diagnosis& d = s->answer;
     const auto now = clock::now();
     long days = 14;
-    const std::string days_text = get(request.query, "days");
+    const std::string days_text = value_of(request.query, "days");
     std::from_chars(days_text.data(), days_text.data() + days_text.size(), days);
     days = std::clamp(days, 1L, 365L);
     // The window is whole UTC days, today's included, as the chart shows it.
@@ -636,7 +558,7 @@ console_response console::signature(const signed_in& user, const console_request
 }
 
 console_response console::search(const signed_in& user, const console_request& request) {
-    const std::string text = get(request.query, "q");
+    const std::string text = value_of(request.query, "q");
     std::string body =
         "<form method=\"get\" action=\"/search\" class=\"filter\"><label>Incidents whose "
         "e-mail address, user name, login, description, notes, variables, report or signature "
@@ -665,9 +587,9 @@ console_response console::search(const signed_in& user, const console_request& r
 }
 
 console_response console::export_incidents(const console_request& request) {
-    const bool json = get(request.query, "format") == "json";
-    const std::string text = get(request.query, "q");
-    const std::int64_t signature_id = id_of(request.query, "signature");
+    const bool json = value_of(request.query, "format") == "json";
+    const std::string text = value_of(request.query, "q");
+    const std::int64_t signature_id = number_of(request.query, "signature");
     const incident_filter filter = incident_filter_of(request.query);
     if (text.empty() && !db_.signature(signature_id))
         return refused(404, "no such signature");
@@ -694,7 +616,8 @@ console_response console::export_incidents(const console_request& request) {
             return refused(400, refusal.what());
         }
         for (const stored_incident& i : part.rows) {
-            rows += json ? export_json(i, written == 0) : export_csv(i);
+            rows += json ? std::string(written == 0 ? "" : ",") + incident_json(i)
+                         : incident_csv(i);
             ++written;
         }
         next = part.next;
@@ -704,10 +627,7 @@ console_response console::export_incidents(const console_request& request) {
     console_response response;
     std::string next_part;
     if (next) {
-        for (const auto& [name, value] : kept)
-            next_part += (next_part.empty() ? "/export?" : "&") + name + "=" +
-                         html::query_value(value);
-        next_part += "&after=" + number(next->id) + "&row=" + number(next->id);
+        next_part = html::page_address("/export", kept, next);
         response.headers.emplace_back("Link", "<" + next_part + ">; rel=\"next\"");
     }
     response.headers.emplace_back("Content-Disposition",
@@ -719,13 +639,13 @@ console_response console::export_incidents(const console_request& request) {
                         (next ? json_string(next_part) : std::string("null")) + "}\n";
     } else {
         response.content_type = "text/csv; charset=utf-8";
-        response.body = export_csv_head() + rows;
+        response.body = incident_csv_head() + rows;
     }
     return response;
 }
 
 console_response console::incident(const signed_in& user, const console_request& request) {
-    const auto found = db_.incident(id_of(request.query, "number"));
+    const auto found = db_.incident(number_of(request.query, "number"));
     if (!found)
         return refused(404, "no such incident");
     const stored_incident& i = *found;
@@ -762,12 +682,12 @@ console_response console::incident(const signed_in& user, const console_request&
 }
 
 console_response console::incident_text(const console_request& request) {
-    const std::string name = get(request.query, "field");
+    const std::string name = value_of(request.query, "field");
     const auto text = std::find_if(std::begin(report_texts), std::end(report_texts),
                                    [&](const report_text& t) { return name == t.name; });
     if (text == std::end(report_texts))
         return refused(404, "no such text of an incident");
-    const auto found = db_.incident(id_of(request.query, "number"));
+    const auto found = db_.incident(number_of(request.query, "number"));
     if (!found)
         return refused(404, "no such incident");
     console_response response;
@@ -777,12 +697,12 @@ console_response console::incident_text(const console_request& request) {
 }
 
 console_response console::save_diagnosis(const signed_in& user, const console_request& request) {
-    const std::int64_t id = id_of(request.form, "id");
+    const std::int64_t id = number_of(request.form, "id");
     diagnosis d;
-    d.status = get(request.form, "status");
-    d.fix_url = get(request.form, "fix_url");
-    d.action = get(request.form, "action");
-    d.article = get(request.form, "article");
+    d.status = value_of(request.form, "status");
+    d.fix_url = value_of(request.form, "fix_url");
+    d.action = value_of(request.form, "action");
+    d.article = value_of(request.form, "article");
     d.diagnosed_by = user.session.user_name;
     if (!db_.signature(id))
         return refused(404, "no such signature");
@@ -798,7 +718,7 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
 }
 
 console_response console::delete_incident(const console_request& request) {
-    const auto incident = db_.incident(id_of(request.form, "number"));
+    const auto incident = db_.incident(number_of(request.form, "number"));
     if (!incident)
         return refused(404, "no such incident");
     db_.delete_incident(incident->number);
@@ -807,7 +727,7 @@ console_response console::delete_incident(const console_request& request) {
 
 console_response console::delete_contact(const console_request& request) {
     try {
-        db_.delete_contact(get(request.form, "email"));
+        db_.delete_contact(value_of(request.form, "email"));
     } catch (const std::invalid_argument& e) {
         return refused(400, e.what());
     }

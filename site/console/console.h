@@ -14,6 +14,8 @@
 
 namespace tarquel::site {
 
+class api;
+
 struct console_request {
     std::string method;  // GET or POST
     std::string path;    // without the query
@@ -22,6 +24,7 @@ struct console_request {
     std::string cookie;  // the Cookie header
     std::string address; // the client's
     bool secure = false; // the client reached us over HTTPS (itself, or through a trusted proxy)
+    std::string authorization; // the Authorization header (the API's token)
 };
 
 struct console_response {
@@ -49,11 +52,13 @@ class console {
 public:
     // `queued` is told when a diagnosis queued mail (the mail queue's wake), may be empty.
     console(store& db, console_settings settings, std::function<void()> queued);
+    ~console();
 
     // The console's answer to `request`. Raises database_error when the store fails.
     console_response handle(const console_request& request);
 
     // The paths the console answers: pages (GET) and actions (POST); "/signin" takes both.
+    // Every path under api::prefix ("/api/") is the read-only API's, answered here too.
     static const std::vector<std::string>& page_paths();
     static const std::vector<std::string>& action_paths();
 
@@ -86,6 +91,7 @@ private:
     sign_in_limiter limiter_;
     std::string decoy_hash_;
     std::counting_semaphore<256> hashing_;
+    std::unique_ptr<api> api_;
 };
 
 } // namespace tarquel::site

@@ -66,27 +66,39 @@ page_key page_key_of(const std::map<std::string, std::string>& query, bool count
     return at;
 }
 
+std::string page_address(const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& kept,
+                         const std::optional<page_key>& at) {
+    std::string address = path;
+    char next = '?';
+    auto add = [&](const std::string& name, const std::string& value) {
+        address += next + name + "=" + query_value(value);
+        next = '&';
+    };
+    for (const auto& [name, value] : kept)
+        add(name, value);
+    if (at) {
+        const auto* count = std::get_if<std::int64_t>(&at->value);
+        const auto* text = std::get_if<std::string>(&at->value);
+        add(at->backwards ? "before" : "after", count ? std::to_string(*count) : text ? *text : "");
+        add("row", std::to_string(at->id));
+    }
+    return address;
+}
+
 std::string pager(const std::string& path,
                   const std::vector<std::pair<std::string, std::string>>& kept,
                   const std::optional<page_key>& previous, const std::optional<page_key>& next) {
-    std::string base = path + "?";
-    for (const auto& [name, value] : kept)
-        base += name + "=" + query_value(value) + "&";
-    auto link = [&](const page_key& at, const char* label, const char* rel) {
-        const auto* count = std::get_if<std::int64_t>(&at.value);
-        const auto* text = std::get_if<std::string>(&at.value);
-        const std::string value = count ? std::to_string(*count) : text ? *text : "";
-        return "<a rel=\"" + std::string(rel) + "\" href=\"" +
-               html_escape(base + (at.backwards ? "before=" : "after=") + query_value(value) +
-                           "&row=" + std::to_string(at.id)) +
-               "\">" + label + "</a>";
+    auto link = [&](const std::optional<page_key>& at, const char* label, const char* rel) {
+        return std::string("<a") + (*rel ? std::string(" rel=\"") + rel + "\"" : "") +
+               " href=\"" + html_escape(page_address(path, kept, at)) + "\">" + label + "</a>";
     };
     std::string links;
     if (previous)
-        links += "<a href=\"" + html_escape(base.substr(0, base.size() - 1)) +
-                 "\">First page</a> " + link(*previous, "&larr; Previous page", "prev") + " ";
+        links += link(std::nullopt, "First page", "") + " " +
+                 link(previous, "&larr; Previous page", "prev") + " ";
     if (next)
-        links += link(*next, "Next page &rarr;", "next");
+        links += link(next, "Next page &rarr;", "next");
     return links.empty() ? std::string() : "<p class=\"pager\">" + links + "</p>";
 }
 

@@ -32,6 +32,12 @@ std::string query_value(std::string_view value);
 // no row: the first page.
 page_key page_key_of(const std::map<std::string, std::string>& query, bool counted);
 
+// The address of a list's page: `path` with the query `kept` and the page's key (none: the
+// first page), every value escaped for a query (the address is not HTML-escaped).
+std::string page_address(const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& kept,
+                         const std::optional<page_key>& at);
+
 // The links to the first page of a list, and to the pages before and after this one where
 // there are such: `path` with the query `kept` (the list's filters and order) and the page's key.
 std::string pager(const std::string& path,

@@ -1,5 +1,6 @@
 #include "site/http/site_server.h"
 
+#include "site/console/api.h"
 #include "site/console/console.h"
 #include "site/console/html.h"
 #include "site/exchange/exchange.h"
@@ -212,8 +213,9 @@ void site_server::add_exchange_routes() {
 void site_server::add_console_routes() {
     auto answer = [this](const httplib::Request& req, httplib::Response& res, std::string body) {
         const client_origin origin = origin_of(req, settings_);
-        console_request request{req.method, req.path, {}, {}, req.get_header_value("Cookie"),
-                                origin.address, origin.secure};
+        console_request request{req.method,     req.path,      {},
+                                {},             req.get_header_value("Cookie"),
+                                origin.address, origin.secure, req.get_header_value("Authorization")};
         for (const auto& [name, value] : req.params)
             request.query.emplace(name, value);
         if (req.method == "POST") {
@@ -242,6 +244,10 @@ void site_server::add_console_routes() {
             send(res, http_answer::refused(503, "the store cannot answer now", e.what()));
         }
     };
+    http_->Get(pattern(api::prefix) + ".+",
+               [answer](const httplib::Request& req, httplib::Response& res) {
+                   answer(req, res, "");
+               });
     for (const std::string& path : console::page_paths())
         http_->Get(pattern(path), [answer](const httplib::Request& req, httplib::Response& res) {
             answer(req, res, "");

@@ -128,14 +128,19 @@ const std::vector<schema_step> postgres_schema = {
             regressed_at TEXT NOT NULL DEFAULT '', regressed_incident BIGINT NOT NULL DEFAULT 0,
             UNIQUE (project, module, routine, line, error_number)))",
       "CREATE INDEX signatures_by_family ON signatures(project, module, routine, line, "
-      "error_number)"}},
+      "error_number)",
+      // The read-only API's tokens, each of one user, kept only as its hash.
+      R"(CREATE TABLE api_tokens (
+            id BIGSERIAL PRIMARY KEY, user_id BIGINT NOT NULL REFERENCES users(id),
+            token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL,
+            last_used_at TEXT NOT NULL DEFAULT '', revoked_at TEXT NOT NULL DEFAULT ''))"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
 // the column numbered.
 const std::pair<const char*, const char*> numbered[] = {
     {"signatures", "id"}, {"notifications", "id"}, {"outbox", "id"}, {"users", "id"},
-    {"families", "id"}};
+    {"families", "id"}, {"api_tokens", "id"}};
 
 // Any number: only one schema is migrated per database at a time.
 constexpr const char* schema_lock_key = "7305113829";

@@ -117,7 +117,12 @@ const std::vector<schema_step> sqlite_schema = {
             regressed_at TEXT NOT NULL DEFAULT '', regressed_incident INTEGER NOT NULL DEFAULT 0,
             UNIQUE (project, module, routine, line, error_number)))",
       "CREATE INDEX signatures_by_family ON signatures(project, module, routine, line, "
-      "error_number)"}},
+      "error_number)",
+      // The read-only API's tokens, each of one user, kept only as its hash.
+      R"(CREATE TABLE api_tokens (
+            id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
+            token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL,
+            last_used_at TEXT NOT NULL DEFAULT '', revoked_at TEXT NOT NULL DEFAULT ''))"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.

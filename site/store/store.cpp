@@ -859,6 +859,46 @@ std::vector<account> store::accounts() {
     return result;
 }
 
+std::int64_t store::add_api_token(const std::string& user_name, const std::string& token_hash,
+                                 const std::string& now) {
+    const auto user = account_named(user_name);
+    if (!user)
+        throw std::invalid_argument("there is no user " + user_name);
+    return db_
+        ->query("INSERT INTO api_tokens (user_id, token_hash, created_at) VALUES ($1, $2, $3) "
+                "RETURNING id",
+                {user->id, token_hash, now})
+        .at(0)
+        .integer(0);
+}
+
+bool store::revoke_api_token(std::int64_t id, const std::string& now) {
+    return !db_->query("UPDATE api_tokens SET revoked_at = $2 WHERE id = $1 AND revoked_at = '' "
+                       "RETURNING id",
+                       {id, now})
+                .empty();
+}
+
+std::vector<api_token> store::api_tokens() {
+    std::vector<api_token> result;
+    for (const sql_row& row :
+         db_->query("SELECT t.id, u.name, t.created_at, t.last_used_at, t.revoked_at FROM "
+                    "api_tokens t JOIN users u ON u.id = t.user_id ORDER BY t.id"))
+        result.push_back({row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4)});
+    return result;
+}
+
+std::optional<std::string> store::api_user(const std::string& token_hash,
+                                           const std::string& now) {
+    const auto rows = db_->query(
+        "UPDATE api_tokens SET last_used_at = $2 WHERE token_hash = $1 AND revoked_at = '' "
+        "RETURNING (SELECT u.name FROM users u WHERE u.id = api_tokens.user_id)",
+        {token_hash, now});
+    if (rows.empty())
+        return std::nullopt;
+    return rows[0].text(0);
+}
+
 void store::add_session(const std::string& token_hash, std::int64_t user_id,
                         const std::string& csrf, const std::string& now,
                         const std::string& expires_at) {

@@ -153,6 +153,15 @@ struct sign_in_session {
     std::string expires_at;
 };
 
+// A token of the read-only API, of one account (kept as its hash only).
+struct api_token {
+    std::int64_t id = 0;
+    std::string user_name;
+    std::string created_at;
+    std::string last_used_at; // "" before any use
+    std::string revoked_at;   // "" while it may be used
+};
+
 // One counter of sign-in attempts (see sign_in_limit.h), by its key.
 struct sign_in_counter {
     std::string key;
@@ -305,6 +314,15 @@ public:
                      const std::string& now);
     std::optional<account> account_named(const std::string& name);
     std::vector<account> accounts();
+
+    // API tokens: add_api_token returns the new token's id (std::invalid_argument for no such
+    // user); revoke_api_token whether a token of that id was still in use. api_user is the
+    // account a token in use belongs to, its use at `now` remembered.
+    std::int64_t add_api_token(const std::string& user_name, const std::string& token_hash,
+                               const std::string& now);
+    bool revoke_api_token(std::int64_t id, const std::string& now);
+    std::vector<api_token> api_tokens();
+    std::optional<std::string> api_user(const std::string& token_hash, const std::string& now);
 
     // Also ends the sessions expired at `now`.
     void add_session(const std::string& token_hash, std::int64_t user_id, const std::string& csrf,

@@ -45,6 +45,7 @@ const table tables[] = {
      "regressed_incident",
      true},
     {"sessions", "token_hash, user_id, csrf, expires_at", false},
+    {"api_tokens", "id, user_id, token_hash, created_at, last_used_at, revoked_at", true},
 };
 
 constexpr std::int64_t page_rows = 500;

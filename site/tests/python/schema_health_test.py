@@ -26,12 +26,12 @@ VERSION = 5
 UNDO_NEWEST = {
     "sqlite": ["DROP TRIGGER incidents_searched", "DROP TRIGGER incidents_unsearched",
                "DROP TABLE incident_search", "DROP INDEX incidents_by_signature_time",
-               "DROP TABLE families", "DROP INDEX signatures_by_family",
+               "DROP TABLE families", "DROP INDEX signatures_by_family", "DROP TABLE api_tokens",
                f"DELETE FROM schema_version WHERE version = {VERSION}"],
     "postgresql": ["DROP TRIGGER incidents_searched ON incidents",
                    "DROP FUNCTION incident_searched", "DROP TABLE incident_search",
                    "DROP INDEX incidents_by_signature_time", "DROP TABLE families",
-                   "DROP INDEX signatures_by_family",
+                   "DROP INDEX signatures_by_family", "DROP TABLE api_tokens",
                    f"DELETE FROM schema_version WHERE version = {VERSION}"],
 }
 
