@@ -55,8 +55,11 @@ std::string page_json(const char* name, const list_page<Row>& page, std::int64_t
                       const std::string& path,
                       const std::vector<std::pair<std::string, std::string>>& kept, Write write) {
     std::string rows;
-    for (const Row& row : page.rows)
-        rows += (rows.empty() ? "" : ",") + write(row);
+    for (const Row& row : page.rows) {
+        if (!rows.empty())
+            rows += ',';
+        rows += write(row);
+    }
     auto address = [&](const std::optional<page_key>& at) {
         return at ? json_string(html::page_address(path, kept, at)) : std::string("null");
     };

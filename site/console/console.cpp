@@ -5,6 +5,7 @@
 #include "site/console/incident_fields.h"
 #include "site/console/list_query.h"
 #include "site/console/passwords.h"
+#include "site/console/report_view.h"
 #include "site/logic/export_text.h"
 #include "site/logic/shortened_text.h"
 #include "site/logic/utc_time.h"
@@ -616,8 +617,9 @@ console_response console::export_incidents(const console_request& request) {
             return refused(400, refusal.what());
         }
         for (const stored_incident& i : part.rows) {
-            rows += json ? std::string(written == 0 ? "" : ",") + incident_json(i)
-                         : incident_csv(i);
+            if (json && written > 0)
+                rows += ',';
+            rows += json ? incident_json(i) : incident_csv(i);
             ++written;
         }
         next = part.next;
@@ -666,6 +668,12 @@ console_response console::incident(const signed_in& user, const console_request&
                        "</p>";
     for (const report_text& t : report_texts) {
         const std::string& value = r.*t.field;
+        if (t.field == &incident_report::report) {
+            body += "<h2>Report</h2><p><a href=\"/incident/text?number=" + number(i.number) +
+                    "&amp;field=report\">The report as sent</a> (its markup as text).</p>" +
+                    report_view(value, page_characters);
+            continue;
+        }
         body += std::string("<h2>") + t.label + "</h2><pre>" + part(value) + "</pre>";
         if (shortened(value, page_characters).size() != value.size())
             body += "<p class=\"note\">Shortened to " + number(page_characters) +

@@ -137,6 +137,7 @@ std::string page(const std::string& title, const std::string& user, const std::s
         ".rising{background:#f88}.regressed{background:#e55;color:#fff}.note{color:#666}label{display:block;margin:.4em 0}"
         "textarea{width:100%;min-height:8em}input[type=text],input[type=url],input[type=search]{width:30em}"
         ".filter label{display:inline-block;margin-right:1em}.filter input[type=text]{width:12em}"
+        "table.report{margin:.25em 0}table.report th{font-weight:normal;background:#f3f3f3}"
         ".spread{display:flex;gap:1.5em;flex-wrap:wrap;align-items:flex-start}"
         ".pager,.views{margin:.75em 0}.pager a,.views a{margin-right:1em}.count{font-weight:bold}"
         "@media print{header,.pager,.views,.filter{display:none}a{color:inherit;text-decoration:none}}"

@@ -44,9 +44,13 @@ std::vector<field> fields_of(const stored_incident& i) {
 
 std::string json_object(const std::vector<field>& fields) {
     std::string object;
-    for (const field& f : fields)
-        object += std::string(object.empty() ? "{" : ",") + "\"" + f.name +
-                  "\":" + (f.text ? json_string(f.value) : f.value);
+    for (const field& f : fields) {
+        object += object.empty() ? '{' : ',';
+        object += '"';
+        object += f.name;
+        object += "\":";
+        object += f.text ? json_string(f.value) : f.value;
+    }
     return object + "}";
 }
 
@@ -58,15 +62,21 @@ std::string incident_json(const stored_incident& incident) {
 
 std::string incident_csv_head() {
     std::string head;
-    for (const field& f : fields_of({}))
-        head += std::string(head.empty() ? "" : ",") + f.name;
+    for (const field& f : fields_of({})) {
+        if (!head.empty())
+            head += ',';
+        head += f.name;
+    }
     return head + "\r\n";
 }
 
 std::string incident_csv(const stored_incident& incident) {
     std::string row;
-    for (const field& f : fields_of(incident))
-        row += (row.empty() ? "" : ",") + csv_field(f.value);
+    for (const field& f : fields_of(incident)) {
+        if (!row.empty())
+            row += ',';
+        row += csv_field(f.value);
+    }
     return row + "\r\n";
 }
 

@@ -7,6 +7,13 @@ namespace tarquel::site {
 
 namespace {
 
+// The statement's parameter `number`, as $1, $2, ...
+std::string placeholder(std::size_t number) {
+    std::string text = "$";
+    text += std::to_string(number);
+    return text;
+}
+
 // The rows beside `at` in its direction, nearest first, at most `limit`.
 std::vector<sql_row> rows_beside(database& db, const keyset_query& q, const page_key& at,
                                  std::int64_t limit) {
@@ -18,19 +25,20 @@ std::vector<sql_row> rows_beside(database& db, const keyset_query& q, const page
     // the order into its index (SQLite's full-text index takes only such a one).
     const bool tied = q.key != q.id;
     if (!at.first()) {
-        const std::string value = "$" + std::to_string(parameters.size() + 1);
-        const std::string tie = "$" + std::to_string(parameters.size() + 2);
+        const std::string value = placeholder(parameters.size() + 1);
+        const std::string tie = placeholder(parameters.size() + 2);
         sql += tied ? " WHERE (" + key + beyond + value + " OR (" + key + " = " + value +
                           " AND " + id + beyond + tie + "))"
                     : " WHERE " + key + beyond + value;
-        parameters.push_back(at.value);
         if (tied)
-            parameters.push_back(at.id);
+            parameters.insert(parameters.end(), {at.value, sql_value(at.id)});
+        else
+            parameters.insert(parameters.end(), {at.value});
     }
     const char* order = at.backwards ? " ASC" : " DESC";
-    sql += " ORDER BY " + key + order + (tied ? ", " + id + order : std::string()) + " LIMIT $" +
-           std::to_string(parameters.size() + 1);
-    parameters.push_back(limit);
+    // The limit is the store's own number, written into the statement.
+    sql += " ORDER BY " + key + order + (tied ? ", " + id + order : std::string()) + " LIMIT " +
+           std::to_string(limit);
     return db.query(sql, parameters);
 }
 

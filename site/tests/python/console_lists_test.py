@@ -291,6 +291,46 @@ def main():
             check(status == 303 and ("Location", "/signin") in headers,
                   "the export asks for a sign-in first")
 
+            # The report on an incident's page, read into its sections; a malformed one as text.
+            report = ("<ErrorDetail>\r\n  <Component>\r\n    <ProjectName>Orders</ProjectName>\r\n"
+                      "  </Component>\r\n  <Error>\r\n    <Number>9</Number>\r\n"
+                      "    <Description>&lt;script&gt;document.title='pwned'&lt;/script&gt;</Description>\r\n"
+                      "  </Error>\r\n</ErrorDetail>\r\n<DLLVersions>\r\n"
+                      "  <File Name=\"x&quot;&gt;&lt;img src=y onerror=alert(1)&gt;\">1.0</File>\r\n"
+                      "</DLLVersions>\r\n<SystemInformation>\r\n  <CommandLine>orders.exe /print</CommandLine>\r\n"
+                      "</SystemInformation>\r\n<Context>\r\n<CallStack>0x401000 main</CallStack>\r\n"
+                      "<Minidump>{Minidump not written: WriteMiniDump is False}</Minidump>\r\n</Context>\r\n")
+            read = post(base, routine="Reported", xml=report)
+            broken = post(base, routine="Reported", xml="<Error><Description>a < b & c</Description></Error>")
+            driver.get(f"{base}/incident?number={read}")
+            shot("incident-report")
+            main = driver.find_element(By.TAG_NAME, "main")
+            headings = [h.text for h in driver.find_elements(By.CSS_SELECTOR, "main h3")]
+            check(headings == ["The error", "DLL versions", "System and command line",
+                               "Variables (a fault's call stack and minidump among them)"],
+                  f"the report's sections ({headings})")
+            cells = [[c.text for c in tr.find_elements(By.XPATH, "./th|./td")]
+                     for tr in driver.find_elements(By.CSS_SELECTOR, "table.report tr")]
+            for row in (["CommandLine", "orders.exe /print"], ["CallStack", "0x401000 main"],
+                        ["Number", "9"]):
+                check(row in cells, f"the report shows {row} ({cells})")
+            check("<script>document.title='pwned'</script>" in main.text and
+                  'Name x"><img src=y onerror=alert(1)> 1.0' in main.text and "pwned" not in driver.title and
+                  not driver.find_elements(By.CSS_SELECTOR, "main img, main script"),
+                  "the report's values and attributes are shown as text")
+            raw = driver.find_element(By.LINK_TEXT, "The report as sent").get_attribute("href")
+            with urllib.request.urlopen(urllib.request.Request(raw, headers={
+                    "Cookie": "tq_session=" + driver.get_cookie("tq_session")["value"]}), timeout=10) as reply:
+                check(reply.read().decode() == report and
+                      reply.headers["Content-Type"].startswith("text/plain"),
+                      "the report as sent is one click away, as text")
+            driver.get(f"{base}/incident?number={broken}")
+            shot("incident-report-malformed")
+            main = driver.find_element(By.TAG_NAME, "main").text
+            check("could not be read as markup (not well-formed" in main and
+                  "<Error><Description>a < b & c</Description></Error>" in main,
+                  "a malformed report is shown as text with the reason")
+
             # Notification requests: a page and one.
             for n in range(PAGE + 1):
                 request(base, f"/notify?IncidentID={numbers[n]}&emailaddress=user{n}%40example.com")
