@@ -74,10 +74,9 @@ api::api(store& db) : db_(db) {}
 console_response api::handle(const console_request& request) {
     const std::string& header = request.authorization;
     constexpr std::string_view bearer = "Bearer ";
-    if (header.size() <= bearer.size() || !std::equal(bearer.begin(), bearer.end(), header.begin(),
-                                                      [](char a, char b) {
-                                                          return std::tolower(a) == std::tolower(b);
-                                                      }))
+    if (header.size() <= bearer.size() ||
+        !std::equal(bearer.begin(), bearer.end(), header.begin(),
+                    [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
         return error(401, "send a token: Authorization: Bearer TOKEN");
     if (!db_.api_user(token_hash(header.substr(bearer.size())), utc_text(clock::now())))
         return error(401, "the token is not one in use");
@@ -110,15 +109,16 @@ console_response api::handle(const console_request& request) {
 
 console_response api::signatures(const console_request& request) {
     const signature_list list = signature_list_of(request.query, clock::now());
-    const auto page =
-        db_.signature_page(list.since, list.before_since, list.text, list.order,
-                           html::page_key_of(request.query, counted(list.order)),
-                           rows_of(request.query));
-    return json(200, page_json("signatures", page, db_.signature_count(list.text),
-                               "/api/signatures",
-                               {{"q", list.text}, {"days", std::to_string(list.days)},
-                                {"sort", list.sort}, {"limit", value_of(request.query, "limit")}},
-                               signature_json));
+    const auto page = db_.signature_page(list.since, list.before_since, list.text, list.order,
+                                         html::page_key_of(request.query, counted(list.order)),
+                                         rows_of(request.query));
+    return json(200,
+                page_json("signatures", page, db_.signature_count(list.text), "/api/signatures",
+                          {{"q", list.text},
+                           {"days", std::to_string(list.days)},
+                           {"sort", list.sort},
+                           {"limit", value_of(request.query, "limit")}},
+                          signature_json));
 }
 
 console_response api::signature(std::int64_t id) {

@@ -9,7 +9,7 @@
 namespace tarquel::site {
 
 class api {
-public:
+  public:
     explicit api(store& db);
 
     // Every path under this prefix is the API's, answered GET only.
@@ -20,7 +20,7 @@ public:
     // database_error when the store fails.
     console_response handle(const console_request& request);
 
-private:
+  private:
     console_response signatures(const console_request& request);
     console_response signature(std::int64_t id);
     console_response incidents_of(std::int64_t id, const console_request& request);

@@ -479,7 +479,8 @@ console_response console::signature(const signed_in& user, const console_request
         "\"><label>Window <select name=\"days\">" + windows + "</select></label><button "
         "type=\"submit\">Show</button></form><h2>Incidents per day, last " + number(days) +
         " days (UTC)</h2>" + html::day_chart(every_day(db_, id, now, days)) + "<p><span "
-        "class=\"count\">" + number(spread.incidents) + "</span> incidents in these days, from <span "
+        "class=\"count\">" + number(spread.incidents) +
+        "</span> incidents in these days, from <span "
         "class=\"count\">" + number(spread.users) + "</span> users (told by e-mail address or "
         "login).</p><div class=\"spread\">" + count_table("Windows", spread.by_name) +
         count_table("Version", spread.by_version) + count_table("Build", spread.by_build) +

@@ -9,9 +9,8 @@ namespace {
 
 std::string day_of(const std::string& text) {
     const bool day = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-                     std::all_of(text.begin(), text.end(), [](char c) {
-                         return c == '-' || (c >= '0' && c <= '9');
-                     });
+                     std::all_of(text.begin(), text.end(),
+                                 [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
     return day ? text : std::string();
 }
 

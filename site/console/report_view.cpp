@@ -16,9 +16,12 @@ struct section {
     const char* heading;
 };
 constexpr section sections[] = {
-    {"ErrorDetail", "The error"},        {"Platform", "Platform"},
-    {"Memory", "Memory"},                {"Drives", "Drives"},
-    {"Processes", "Processes"},          {"DLLVersions", "DLL versions"},
+    {"ErrorDetail", "The error"},
+    {"Platform", "Platform"},
+    {"Memory", "Memory"},
+    {"Drives", "Drives"},
+    {"Processes", "Processes"},
+    {"DLLVersions", "DLL versions"},
     {"SystemInformation", "System and command line"},
     {"Context", "Variables (a fault's call stack and minidump among them)"},
 };

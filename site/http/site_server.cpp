@@ -213,9 +213,11 @@ void site_server::add_exchange_routes() {
 void site_server::add_console_routes() {
     auto answer = [this](const httplib::Request& req, httplib::Response& res, std::string body) {
         const client_origin origin = origin_of(req, settings_);
-        console_request request{req.method,     req.path,      {},
-                                {},             req.get_header_value("Cookie"),
-                                origin.address, origin.secure, req.get_header_value("Authorization")};
+        console_request request{req.method,     req.path,
+                                {},             {},
+                                req.get_header_value("Cookie"),
+                                origin.address, origin.secure,
+                                req.get_header_value("Authorization")};
         for (const auto& [name, value] : req.params)
             request.query.emplace(name, value);
         if (req.method == "POST") {

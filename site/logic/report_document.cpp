@@ -69,8 +69,8 @@ struct parser_owner {
 
 read_report read_report_markup(std::string_view markup) {
     if (markup.size() > longest_read_report)
-        return {{}, "it is longer than " + std::to_string(longest_read_report / 1024 / 1024) +
-                        " MB"};
+        return {{},
+                "it is longer than " + std::to_string(longest_read_report / 1024 / 1024) + " MB"};
     const parser_owner owner{XML_ParserCreate("UTF-8")};
     if (!owner.parser)
         return {{}, "the XML parser could not be made"};
@@ -91,9 +91,9 @@ read_report read_report_markup(std::string_view markup) {
     if (!read) {
         if (r.problem.empty()) {
             // Lines counted from the report's first: the root of our own is on its first line.
-            r.problem = std::string(XML_ErrorString(XML_GetErrorCode(owner.parser))) +
-                        " at line " + std::to_string(XML_GetCurrentLineNumber(owner.parser)) +
-                        ", column " + std::to_string(XML_GetCurrentColumnNumber(owner.parser));
+            r.problem = std::string(XML_ErrorString(XML_GetErrorCode(owner.parser))) + " at line " +
+                        std::to_string(XML_GetCurrentLineNumber(owner.parser)) + ", column " +
+                        std::to_string(XML_GetCurrentColumnNumber(owner.parser));
         }
         return {{}, r.problem};
     }

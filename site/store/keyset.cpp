@@ -27,8 +27,8 @@ std::vector<sql_row> rows_beside(database& db, const keyset_query& q, const page
     if (!at.first()) {
         const std::string value = placeholder(parameters.size() + 1);
         const std::string tie = placeholder(parameters.size() + 2);
-        sql += tied ? " WHERE (" + key + beyond + value + " OR (" + key + " = " + value +
-                          " AND " + id + beyond + tie + "))"
+        sql += tied ? " WHERE (" + key + beyond + value + " OR (" + key + " = " + value + " AND " +
+                          id + beyond + tie + "))"
                     : " WHERE " + key + beyond + value;
         if (tied)
             parameters.insert(parameters.end(), {at.value, sql_value(at.id)});
@@ -54,7 +54,7 @@ bool any_beside(database& db, const keyset_query& q, const page_key& at) {
 } // namespace
 
 list_page<sql_row> keyset_page(database& db, const keyset_query& query, const page_key& at,
-                          std::int64_t size) {
+                               std::int64_t size) {
     size = std::max<std::int64_t>(size, 1);
     // One row more than the page tells whether another page follows in its direction.
     const std::int64_t limit = size == std::numeric_limits<std::int64_t>::max() ? size : size + 1;

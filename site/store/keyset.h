@@ -23,8 +23,7 @@ struct page_key {
 
 // One page of a list, in the list's order, with where the pages before and after it are (none
 // when no row is there).
-template <class Row>
-struct list_page {
+template <class Row> struct list_page {
     std::vector<Row> rows;
     std::optional<page_key> previous;
     std::optional<page_key> next;
@@ -40,6 +39,6 @@ struct keyset_query {
     std::vector<sql_value> parameters;
 };
 list_page<sql_row> keyset_page(database& db, const keyset_query& query, const page_key& at,
-                          std::int64_t size);
+                               std::int64_t size);
 
 } // namespace tarquel::site

@@ -252,16 +252,16 @@ public:
                                               const incident_filter& filter = {},
                                               std::size_t characters = 0);
     // One page of them (keyed by the incident's number), and how many `filter` lets through.
-    list_page<stored_incident> incident_page(std::int64_t signature_id, const incident_filter& filter,
-                                        const page_key& at, std::int64_t size,
-                                        std::size_t characters = 0);
+    list_page<stored_incident> incident_page(std::int64_t signature_id,
+                                             const incident_filter& filter, const page_key& at,
+                                             std::int64_t size, std::size_t characters = 0);
     std::int64_t incident_count(std::int64_t signature_id, const incident_filter& filter);
     // Incidents of every signature, newest first, whose contact (e-mail address, name, login),
     // description, notes, variables, report or signature holds `text`, in any case, read from
     // the engine's index of that text: one page of them, and how many there are. Raises
     // std::invalid_argument for a text shorter than shortest_search characters.
-    list_page<stored_incident> search(const std::string& text, const page_key& at, std::int64_t size,
-                                 std::size_t characters = 0);
+    list_page<stored_incident> search(const std::string& text, const page_key& at,
+                                      std::int64_t size, std::size_t characters = 0);
     std::int64_t search_count(const std::string& text);
     std::vector<stored_incident> newest_incidents(std::int64_t limit, std::size_t characters = 0);
     std::optional<stored_incident> incident(std::int64_t number);

@@ -16,19 +16,19 @@ TEST(VersionOrder, ComparesPartByPartAsNumbers) {
         {"1.9", "1.10", order::less},
         {"2.4.0", "2.3.1", order::greater},
         {"2.3.1", "2.3.1", order::equal},
-        {"1.2", "1.2.0", order::equal},        // a missing part is 0
+        {"1.2", "1.2.0", order::equal}, // a missing part is 0
         {"1.2", "1.2.0.1", order::less},
-        {"1.02", "1.2", order::equal},         // leading zeros are no part of a number
+        {"1.02", "1.2", order::equal}, // leading zeros are no part of a number
         {"10", "9", order::greater},
         {"123456789012345678901234", "99", order::greater}, // longer than any integer
         {" 1.3 ", "1.3", order::equal},
-        {"", "0", order::less},                // no version comes first
+        {"", "0", order::less}, // no version comes first
         {"", "", order::equal},
         {"1.2.beta", "1.2.0", order::greater}, // digits before other text
         {"1.2.beta", "1.2.alpha", order::greater},
         {"1.2.beta", "1.2.beta", order::equal},
         {"1.x", "1.10", order::greater},
-        {"1..2", "1.0.2", order::equal},       // an empty part is 0
+        {"1..2", "1.0.2", order::equal}, // an empty part is 0
         {"2", "1.99.99", order::greater},
     };
     for (const auto& c : cases) {
