@@ -757,7 +757,8 @@ console_response console::notifications(const signed_in& user, const console_req
                 e(n.email) + "</td><td>" + number(n.incident) + "</td><td>" +
                 html::when(n.requested_at) + "</td><td>" + e(n.notified_status) + "</td></tr>";
     body += "</table>" + pager;
-    body += "<h2>Mail</h2><table><tr><th>To</th><th>Subject</th><th>Queued</th>"
+    body += "<h2>Mail</h2><p class=\"note\">The newest 200 mails.</p>"
+            "<table><tr><th>To</th><th>Subject</th><th>Queued</th>"
             "<th>Attempts</th><th>State</th><th>Last error</th></tr>";
     for (const auto& m : db_.outbox(200)) {
         const std::string state = !m.sent_at.empty()   ? "sent " + html::when(m.sent_at)
