@@ -9,8 +9,10 @@
 #include "site/store/open_database.h"
 #include "site/store/stored_rate_limit.h"
 
+#include <charconv>
 #include <csignal>
 #include <curl/curl.h>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -185,6 +187,43 @@ int add_user(const site_options& options) {
         throw std::invalid_argument("there is already a user " + name);
     std::printf("user %s added\n", name.c_str());
     return 0;
+}
+
+int token(const site_options& options) {
+    const auto& words = options.arguments;
+    const std::string action = words.empty() ? "" : words[0];
+    store db = open_store(options);
+    const std::string now = utc_text(clock::now());
+    if (action == "add" && words.size() == 2) {
+        // Shown this once: only its hash is kept.
+        const std::string secret = random_token(32);
+        const std::int64_t id = db.add_api_token(words[1], token_hash(secret), now);
+        std::printf("token %lld for %s: %s\n", static_cast<long long>(id), words[1].c_str(),
+                    secret.c_str());
+        return 0;
+    }
+    if (action == "revoke" && words.size() == 2) {
+        std::int64_t id = 0;
+        const std::string& text = words[1];
+        const auto read = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (read.ec != std::errc() || read.ptr != text.data() + text.size())
+            throw std::invalid_argument("token revoke takes a token's number");
+        if (!db.revoke_api_token(id, now))
+            throw std::invalid_argument("no token " + text + " is in use");
+        std::printf("token %lld revoked\n", static_cast<long long>(id));
+        return 0;
+    }
+    if (action == "list" && words.size() == 1) {
+        for (const api_token& t : db.api_tokens())
+            std::printf("token %lld of %s, made %s, last used %s%s\n",
+                        static_cast<long long>(t.id), t.user_name.c_str(),
+                        readable_utc(t.created_at).c_str(),
+                        t.last_used_at.empty() ? "never" : readable_utc(t.last_used_at).c_str(),
+                        t.revoked_at.empty() ? ""
+                                             : (", revoked " + readable_utc(t.revoked_at)).c_str());
+        return 0;
+    }
+    throw std::invalid_argument("token add USER, token revoke NUMBER or token list");
 }
 
 int diagnose(const site_options& options) {

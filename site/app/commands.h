@@ -9,6 +9,8 @@ namespace tarquel::site {
 int serve(const site_options& options);
 // Makes the account NAME with the password read from standard input (its first line).
 int add_user(const site_options& options);
+// token add USER | token revoke ID | token list: the read-only API's tokens.
+int token(const site_options& options);
 // Writes staff's diagnosis of a signature (the library's `Id`), as the console does.
 int diagnose(const site_options& options);
 // Makes or brings the schema to its last version (what serve does on start), and returns.

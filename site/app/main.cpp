@@ -33,6 +33,10 @@ const command commands[] = {
      "NAME --database DB\n"
      "    Makes a console account; its password (at least 8 characters) is the first line of\n"
      "    standard input."},
+    {"token", token,
+     "add USER | revoke NUMBER | list --database DB\n"
+     "    Makes a token of the read-only API for a console user (shown once, kept as its hash),\n"
+     "    revokes one, or lists them with their last use."},
     {"diagnose", diagnose,
      "SIGNATURE --database DB [--status new|investigating|resolved|fixed]\n"
      "        [--fix-url http(s)://...] [--action Retry|Restart] [--article-file FILE]\n"

@@ -1,7 +1,12 @@
 #include "site/console/console.h"
 
+#include "site/console/api.h"
 #include "site/console/html.h"
+#include "site/console/incident_fields.h"
+#include "site/console/list_query.h"
 #include "site/console/passwords.h"
+#include "site/console/report_view.h"
+#include "site/logic/export_text.h"
 #include "site/logic/shortened_text.h"
 #include "site/logic/utc_time.h"
 #include "site/mail/notification_mail.h"
@@ -16,8 +21,8 @@ namespace {
 
 constexpr const char* session_cookie = "tq_session";
 constexpr const char* sign_in_cookie = "tq_signin";
-constexpr std::int64_t most_signatures_listed = 500;
-constexpr std::int64_t most_requests_listed = 1000;
+// Rows of a list on one page.
+constexpr std::int64_t page_rows = 50;
 // How much of a value each place shows: a line of a list, a signature's incident unfolded, a
 // field of the incident's own page (which links to the whole text beyond it).
 constexpr std::size_t list_characters = 200;
@@ -37,32 +42,6 @@ std::string cookie_value(const std::string& header, const std::string& name) {
         at += name.size();
     }
     return {};
-}
-
-std::string get(const std::map<std::string, std::string>& values, const std::string& name) {
-    const auto found = values.find(name);
-    return found == values.end() ? std::string() : found->second;
-}
-
-std::int64_t id_of(const std::map<std::string, std::string>& values, const std::string& name) {
-    const std::string text = get(values, name);
-    std::int64_t id = 0;
-    std::from_chars(text.data(), text.data() + text.size(), id);
-    return id;
-}
-
-// A day as the incident filter takes it, YYYY-MM-DD; other text narrows nothing.
-std::string day_of(const std::string& text) {
-    const bool day = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-                     std::all_of(text.begin(), text.end(), [](char c) {
-                         return c == '-' || (c >= '0' && c <= '9');
-                     });
-    return day ? text : std::string();
-}
-
-incident_filter incident_filter_of(const std::map<std::string, std::string>& query) {
-    return {get(query, "version"), get(query, "platform"), day_of(get(query, "from")),
-            day_of(get(query, "to")), get(query, "text")};
 }
 
 console_response redirect(const std::string& to) {
@@ -148,6 +127,80 @@ constexpr report_text report_texts[] = {
     {"versions", "DLL versions", &incident_report::dll_versions},
 };
 
+// A version as a list names it.
+std::string version_text(const std::string& version) {
+    return version.empty() ? "(none)" : e(shortened(version, list_characters));
+}
+
+// A family by what its signatures share.
+std::string family_name(const error_signature& parts) {
+    return e(shortened(parts.project + " " + parts.module + "." + parts.routine, list_characters)) +
+           ", line " + number(parts.line) + ", error " + number(parts.error_number);
+}
+
+// The mark of a family an incident of a version above its fix came from.
+std::string regression_tag(const std::string& regressed_in) {
+    return regressed_in.empty() ? std::string()
+                                : "<span class=\"tag regressed\">regressed in " +
+                                      e(shortened(regressed_in, list_characters)) + "</span>";
+}
+
+// A signature's family: its other versions, and the fix and regression remembered.
+std::string family_line(const signature_summary& s, const std::vector<signature_summary>& family) {
+    std::string others;
+    for (const signature_summary& version : family)
+        if (version.id != s.id)
+            others += std::string(others.empty() ? "" : ", ") + "<a href=\"/signature?id=" +
+                      number(version.id) + "\">" +
+                      version_text(version.parts.version) + "</a> (" +
+                      number(version.incidents) + ")";
+    return "<p>Other versions of this error: " +
+           (others.empty() ? std::string("none") : others) + "." +
+           (s.fixed_in.empty() ? "" : " Marked fixed in " + e(s.fixed_in) + ".") +
+           regression_tag(s.regressed_in) + "</p>";
+}
+
+// An export is read whole, export_read incidents at a time, and each of its parts (a download
+// that links to the next) holds export_rows incidents, or fewer that reach export_bytes.
+constexpr std::int64_t export_read = 10;
+constexpr std::int64_t export_rows = 1000;
+constexpr std::size_t export_bytes = 16 * 1024 * 1024;
+
+// The links to an export as CSV and as JSON.
+std::string export_links(const std::string& query) {
+    return "<a href=\"" + e(query + "&format=csv") + "\">CSV</a>, <a href=\"" +
+           e(query + "&format=json") + "\">JSON</a>";
+}
+
+// The last `days` UTC days up to today's, each with its incidents (of one signature, or of all
+// with 0), the days without any counted 0.
+std::vector<std::pair<std::string, std::int64_t>> every_day(store& db, std::int64_t signature_id,
+                                                            clock::time_point now, long days) {
+    const auto counted = db.incidents_per_day(
+        utc_text(now - std::chrono::hours(24 * (days - 1))).substr(0, 10), signature_id);
+    std::vector<std::pair<std::string, std::int64_t>> per_day;
+    for (long d = days - 1; d >= 0; --d) {
+        const std::string day = utc_text(now - std::chrono::hours(24 * d)).substr(0, 10);
+        const auto found = std::find_if(counted.begin(), counted.end(),
+                                        [&](const auto& c) { return c.first == day; });
+        per_day.emplace_back(day, found == counted.end() ? 0 : found->second);
+    }
+    return per_day;
+}
+
+// A small table of counts under a heading, most first.
+std::string count_table(const char* heading,
+                        const std::vector<std::pair<std::string, std::int64_t>>& counts) {
+    std::string table = std::string("<table class=\"counts\"><tr><th>") + heading +
+                        "</th><th>Incidents</th></tr>";
+    for (const auto& [value, count] : counts)
+        table += "<tr><td>" +
+                 (value.empty() ? std::string("<span class=\"note\">none given</span>")
+                                : e(shortened(value, list_characters))) +
+                 "</td><td>" + number(count) + "</td></tr>";
+    return table + "</table>";
+}
+
 } // namespace
 
 console::console(store& db, console_settings settings, std::function<void()> queued)
@@ -155,12 +208,15 @@ console::console(store& db, console_settings settings, std::function<void()> que
       limiter_(db, settings.sign_in_tries),
       decoy_hash_(hash_password(random_token(16))),
       hashing_(static_cast<std::ptrdiff_t>(
-          std::clamp<std::size_t>(settings.hashes_at_once, 1, 256))) {}
+          std::clamp<std::size_t>(settings.hashes_at_once, 1, 256))),
+      api_(std::make_unique<api>(db)) {}
+
+console::~console() = default;
 
 const std::vector<std::string>& console::page_paths() {
     static const std::vector<std::string> paths = {
         "/",         "/signin",        "/signatures", "/signature", "/incident",
-        "/incident/text", "/notifications", "/users"};
+        "/incident/text", "/search", "/export", "/notifications", "/users"};
     return paths;
 }
 
@@ -182,6 +238,8 @@ std::optional<console::signed_in> console::session_of(const console_request& req
 }
 
 console_response console::handle(const console_request& request) {
+    if (request.path.starts_with(api::prefix))
+        return api_->handle(request);
     if (request.path == "/signin")
         return request.method == "POST" ? sign_in(request) : sign_in_page(request, "");
     const auto user = session_of(request);
@@ -189,7 +247,7 @@ console_response console::handle(const console_request& request) {
         return request.method == "GET" ? redirect("/signin")
                                        : refused(403, "sign in first");
     if (request.method == "POST") {
-        if (!same_token(get(request.form, "csrf"), user->session.csrf))
+        if (!same_token(value_of(request.form, "csrf"), user->session.csrf))
             return refused(403, "the form has no valid CSRF token; reload the page");
         if (request.path == "/signout") {
             db_.end_session(user->token_hash);
@@ -216,7 +274,11 @@ console_response console::handle(const console_request& request) {
     if (request.path == "/incident/text")
         return incident_text(request);
     if (request.path == "/notifications")
-        return notifications(*user);
+        return notifications(*user, request);
+    if (request.path == "/search")
+        return search(*user, request);
+    if (request.path == "/export")
+        return export_incidents(request);
     if (request.path == "/users")
         return users(*user);
     return refused(404, "nothing is served at this address");
@@ -243,7 +305,7 @@ console_response console::sign_in_page(const console_request& request,
 }
 
 console_response console::sign_in(const console_request& request) {
-    if (!same_token(get(request.form, "csrf"), cookie_value(request.cookie, sign_in_cookie)))
+    if (!same_token(value_of(request.form, "csrf"), cookie_value(request.cookie, sign_in_cookie)))
         return refused(403, "the form has no valid CSRF token; reload the page");
     // Each hash takes 64 MiB: a few are computed at once, the other sign-ins wait for a turn.
     // The limit is read once the turn has come, so that the failures counted meanwhile hold
@@ -255,7 +317,7 @@ console_response console::sign_in(const console_request& request) {
         ~turn_ends() { hashing.release(); }
     } turn{hashing_};
     const auto now = clock::now();
-    const std::string name = get(request.form, "name");
+    const std::string name = value_of(request.form, "name");
     const auto found = db_.account_named(name);
     // Counted before the password is checked, in one step with the decision: attempts sent at
     // once cannot all pass the count before any of them is added to it.
@@ -269,7 +331,7 @@ console_response console::sign_in(const console_request& request) {
     }
     // A missing account costs the same hash as a wrong password, so neither shows by its time.
     const std::string& hash = found ? found->password_hash : decoy_hash_;
-    if (!password_matches(hash, get(request.form, "password")) || !found)
+    if (!password_matches(hash, value_of(request.form, "password")) || !found)
         return sign_in_page(request, "Wrong user or password.", 401);
     limiter_.succeeded(attempt, now);
     const std::string token = random_token(32);
@@ -283,14 +345,7 @@ console_response console::sign_in(const console_request& request) {
 console_response console::dashboard(const signed_in& user) {
     const auto now = clock::now();
     const auto days = 14;
-    std::vector<std::pair<std::string, std::int64_t>> per_day;
-    const auto counted = db_.incidents_per_day(utc_text(now - std::chrono::hours(24 * (days - 1))).substr(0, 10));
-    for (int d = days - 1; d >= 0; --d) {
-        const std::string day = utc_text(now - std::chrono::hours(24 * d)).substr(0, 10);
-        const auto found = std::find_if(counted.begin(), counted.end(),
-                                        [&](const auto& c) { return c.first == day; });
-        per_day.emplace_back(day, found == counted.end() ? 0 : found->second);
-    }
+    const auto per_day = every_day(db_, 0, now, days);
     const std::string since = utc_text(now - std::chrono::hours(24 * days));
     const auto top = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), "", 10);
     std::string body = "<h2>Incidents per day, last 14 days (UTC)</h2>" + html::day_chart(per_day) +
@@ -299,71 +354,137 @@ console_response console::dashboard(const signed_in& user) {
     for (const auto& s : top)
         body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
                 "</td><td>" + number(s.recent) + "</td><td>" + e(s.answer.status) + "</td></tr>";
-    body += "</table><h2>Newest incidents</h2>" +
+    body += "</table>";
+    const auto regressed = db_.regressed_families(10);
+    if (!regressed.empty()) {
+        body += "<h2>Regressions</h2><table><tr><th>Error</th><th>Fixed in</th><th>Came back in"
+                "</th><th>Since</th></tr>";
+        for (const family_summary& f : regressed)
+            body += "<tr><td><a href=\"/signature?id=" + number(f.id) + "\">" +
+                    family_name(f.parts) + "</a></td><td>" + e(f.fixed_in) + "</td><td>" +
+                    regression_tag(f.regressed_in) + "</td><td>" + html::when(f.regressed_at) +
+                    "</td></tr>";
+        body += "</table>";
+    }
+    body += "<h2>Newest incidents</h2>" +
             incident_rows(db_.newest_incidents(10, list_characters));
     return page_response(html::page("Overview", user.session.user_name, user.session.csrf, body));
 }
 
 console_response console::signatures(const signed_in& user, const console_request& request) {
-    const auto now = clock::now();
-    long days = 14;
-    const std::string days_text = get(request.query, "days");
-    std::from_chars(days_text.data(), days_text.data() + days_text.size(), days);
-    days = std::clamp(days, 1L, 3650L);
-    const std::string since = utc_text(now - std::chrono::hours(24 * days));
-    const std::string filter = get(request.query, "q");
-    const std::string sort = get(request.query, "sort");
-    auto rows = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), filter,
-                               most_signatures_listed);
-    auto by = [&](auto key) {
-        std::stable_sort(rows.begin(), rows.end(),
-                         [&](const auto& a, const auto& b) { return key(a) > key(b); });
-    };
-    if (sort == "total")
-        by([](const signature_summary& s) { return s.incidents; });
-    else if (sort == "last")
-        by([](const signature_summary& s) { return s.last_seen; });
-    else if (sort == "first")
-        by([](const signature_summary& s) { return s.first_seen; });
+    const signature_list list = signature_list_of(request.query, clock::now());
+    const long days = list.days;
+    const std::string& since = list.since;
+    const std::string& filter = list.text;
+    const std::string& sort = list.sort;
+    const signature_order order = list.order;
+    const bool families = value_of(request.query, "view") == "families";
+    const std::string view = families ? "families" : "";
+    const std::string& before_since = list.before_since;
+    const page_key at = html::page_key_of(request.query, counted(order));
     auto head = [&](const std::string& key, const std::string& label) {
-        const std::string link = "/signatures?days=" + number(days) +
-                                 "&q=" + html::query_value(filter) + "&sort=" + key;
+        const std::string link = "/signatures?days=" + number(days) + "&q=" +
+                                 html::query_value(filter) + "&sort=" + key + "&view=" + view;
         return "<th><a href=\"" + e(link) + "\">" + label + "</a></th>";
     };
+    auto view_link = [&](const std::string& to, const char* label) {
+        return "<a href=\"" +
+               e("/signatures?days=" + number(days) + "&q=" + html::query_value(filter) +
+                 "&sort=" + html::query_value(sort) + "&view=" + to) +
+               "\">" + label + "</a>";
+    };
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {"days", number(days)}, {"q", filter}, {"sort", sort}, {"view", view}};
+    const std::string counts = head("window", "In window") + head("total", "All") +
+                               head("first", "First seen") + head("last", "Last seen");
     std::string body =
-        "<form method=\"get\" action=\"/signatures\"><label>Signature contains <input "
-        "type=\"text\" name=\"q\" value=\"" + e(filter) + "\"></label><label>Window (days) "
-        "<input type=\"text\" name=\"days\" value=\"" + number(days) + "\"></label>"
-        "<button type=\"submit\">Filter</button></form><table><tr><th>Signature</th>"
-        "<th>Project</th><th>Version</th>" + head("window", "In window") + head("total", "All") +
-        head("first", "First seen") + head("last", "Last seen") + "<th>Status</th></tr>";
-    for (const auto& s : rows)
-        body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
-                "</td><td>" + e(s.parts.project) + "</td><td>" + e(s.parts.version) +
-                "</td><td>" + number(s.recent) + "</td><td>" + number(s.incidents) + "</td><td>" +
-                html::when(s.first_seen) + "</td><td>" + html::when(s.last_seen) +
-                "</td><td>" + e(s.answer.status) + "</td></tr>";
-    body += "</table>";
-    if (rows.size() == static_cast<std::size_t>(most_signatures_listed))
-        body += "<p class=\"note\">The first " + number(most_signatures_listed) +
-                " shown: narrow the filter to see the others.</p>";
+        "<form method=\"get\" action=\"/signatures\" class=\"filter\"><label>Signature "
+        "contains <input type=\"text\" name=\"q\" value=\"" + e(filter) + "\"></label><label>"
+        "Window (days) <input type=\"text\" name=\"days\" value=\"" + number(days) + "\">"
+        "</label><input type=\"hidden\" name=\"sort\" value=\"" + e(sort) + "\"><input "
+        "type=\"hidden\" name=\"view\" value=\"" + view + "\"><button type=\"submit\">Filter"
+        "</button></form><p class=\"views\">" +
+        (families ? view_link("", "Each signature") +
+                        " <strong>By family (all versions of an error)</strong>"
+                  : "<strong>Each signature</strong> " +
+                        view_link("families", "By family (all versions of an error)")) +
+        "</p>";
+    if (families) {
+        const auto rows = db_.family_page(since, before_since, filter, order, at, page_rows);
+        const std::string pager = html::pager("/signatures", kept, rows.previous, rows.next);
+        body += "<p><span class=\"count\">" + number(db_.family_count(filter)) +
+                "</span> families" +
+                (filter.empty() ? "" : " of the signatures that hold " + e(filter)) + ".</p>" +
+                pager + "<table><tr><th>Family</th><th>Versions</th>" + counts +
+                "<th>Fixed in</th></tr>";
+        for (const family_summary& f : rows.rows) {
+            std::string versions;
+            for (const auto& [id, version] : f.versions)
+                versions += std::string(versions.empty() ? "" : ", ") +
+                            "<a href=\"/signature?id=" + number(id) + "\">" +
+                            version_text(version) + "</a>";
+            body += "<tr><td>" + family_name(f.parts) + regression_tag(f.regressed_in) +
+                    "</td><td>" + versions + "</td><td>" + number(f.recent) + "</td><td>" +
+                    number(f.incidents) + "</td><td>" + html::when(f.first_seen) + "</td><td>" +
+                    html::when(f.last_seen) + "</td><td>" + e(f.fixed_in) + "</td></tr>";
+        }
+        body += "</table>" + pager;
+    } else {
+        const auto rows = db_.signature_page(since, before_since, filter, order, at, page_rows);
+        const std::string pager = html::pager("/signatures", kept, rows.previous, rows.next);
+        body += "<p><span class=\"count\">" + number(db_.signature_count(filter)) +
+                "</span> signatures" + (filter.empty() ? "" : " hold " + e(filter)) + ".</p>" +
+                pager + "<table><tr><th>Signature</th><th>Project</th><th>Version</th>" + counts +
+                "<th>Status</th></tr>";
+        for (const auto& s : rows.rows)
+            body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
+                    regression_tag(s.regressed_in) + "</td><td>" + e(s.parts.project) +
+                    "</td><td>" + e(s.parts.version) + "</td><td>" + number(s.recent) +
+                    "</td><td>" + number(s.incidents) + "</td><td>" + html::when(s.first_seen) +
+                    "</td><td>" + html::when(s.last_seen) + "</td><td>" + e(s.answer.status) +
+                    "</td></tr>";
+        body += "</table>" + pager;
+    }
     return page_response(html::page("Signatures", user.session.user_name, user.session.csrf, body));
 }
 
 console_response console::signature(const signed_in& user, const console_request& request) {
-    const std::int64_t id = id_of(request.query, "id");
+    const std::int64_t id = number_of(request.query, "id");
     const auto s = db_.signature(id);
     if (!s)
         return refused(404, "no such signature");
     const std::string& csrf = user.session.csrf;
     const diagnosis& d = s->answer;
+    const auto now = clock::now();
+    long days = 14;
+    const std::string days_text = value_of(request.query, "days");
+    std::from_chars(days_text.data(), days_text.data() + days_text.size(), days);
+    days = std::clamp(days, 1L, 365L);
+    // The window is whole UTC days, today's included, as the chart shows it.
+    const std::string since =
+        utc_text(now - std::chrono::hours(24 * (days - 1))).substr(0, 10) + "T00:00:00Z";
+    const signature_spread spread = db_.spread_of(id, since);
+    std::string windows;
+    for (const long choice : {7L, 14L, 30L, 90L, 365L})
+        windows += option(number(choice), number(choice) + " days", number(days));
     std::string body =
         "<p>Project " + e(s->parts.project) + ", version " + e(s->parts.version) + ", module " +
         e(s->parts.module) + ", routine " + e(s->parts.routine) + ", line " +
         number(s->parts.line) + ", error " + number(s->parts.error_number) + ". " +
         number(s->incidents) + " incidents, first " + html::when(s->first_seen) +
         ", last " + html::when(s->last_seen) + ". " + number(s->notifications) +
-        " notification requests.</p><h2>Diagnosis</h2>" +
+        " notification requests.</p>" + family_line(*s, db_.family_of(id)) +
+        "<form method=\"get\" action=\"/signature\" "
+        "class=\"filter\"><input type=\"hidden\" name=\"id\" value=\"" + number(id) +
+        "\"><label>Window <select name=\"days\">" + windows + "</select></label><button "
+        "type=\"submit\">Show</button></form><h2>Incidents per day, last " + number(days) +
+        " days (UTC)</h2>" + html::day_chart(every_day(db_, id, now, days)) + "<p><span "
+        "class=\"count\">" + number(spread.incidents) +
+        "</span> incidents in these days, from <span "
+        "class=\"count\">" + number(spread.users) + "</span> users (told by e-mail address or "
+        "login).</p><div class=\"spread\">" + count_table("Windows", spread.by_name) +
+        count_table("Version", spread.by_version) + count_table("Build", spread.by_build) +
+        "</div><h2>Diagnosis</h2>" +
         (d.diagnosed_at.empty() ? ""
                                 : "<p class=\"note\">Last written " +
                                       html::when(d.diagnosed_at) + " by " +
@@ -398,10 +519,21 @@ console_response console::signature(const signed_in& user, const console_request
             field("text", "Notes, description or variables contain", filter.text) +
             "<button type=\"submit\">Filter</button> <a href=\"/signature?id=" + number(id) +
             "\">all incidents</a></form>";
-    const auto incidents = db_.incidents_of(id, 50, filter, unfolded_characters);
-    body += "<p class=\"note\">" + number(static_cast<std::int64_t>(incidents.size())) +
-            (incidents.size() == 50 ? " (the newest 50)" : "") + " shown.</p>";
-    for (const stored_incident& i : incidents) {
+    const auto incidents = db_.incident_page(id, filter, html::page_key_of(request.query, false),
+                                             page_rows, unfolded_characters);
+    const std::string pager = html::pager(
+        "/signature",
+        {{"id", number(id)}, {"version", filter.version}, {"platform", filter.platform},
+         {"from", filter.from}, {"to", filter.to}, {"text", filter.text}},
+        incidents.previous, incidents.next);
+    std::string exported = "/export?signature=" + number(id);
+    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
+             {"version", filter.version}, {"platform", filter.platform}, {"from", filter.from},
+             {"to", filter.to}, {"text", filter.text}})
+        exported += std::string("&") + name + "=" + html::query_value(value);
+    body += "<p><span class=\"count\">" + number(db_.incident_count(id, filter)) +
+            "</span> incidents match. Export them: " + export_links(exported) + ".</p>" + pager;
+    for (const stored_incident& i : incidents.rows) {
         const incident_report& r = i.report;
         body += "<details><summary>Incident " + number(i.number) + ", " +
                 html::when(i.received_at) + (r.is_refresh ? " (refresh)" : "") + ": " +
@@ -423,11 +555,100 @@ console_response console::signature(const signed_in& user, const console_request
                                "Delete everything of " + e(r.user_email));
         body += "</details>";
     }
+    body += pager;
     return page_response(html::page(s->signature, user.session.user_name, csrf, body));
 }
 
+console_response console::search(const signed_in& user, const console_request& request) {
+    const std::string text = value_of(request.query, "q");
+    std::string body =
+        "<form method=\"get\" action=\"/search\" class=\"filter\"><label>Incidents whose "
+        "e-mail address, user name, login, description, notes, variables, report or signature "
+        "contain <input type=\"search\" name=\"q\" value=\"" + e(text) + "\" autofocus>"
+        "</label><button type=\"submit\">Search</button></form>";
+    int status = 200;
+    if (!text.empty()) {
+        try {
+            const auto found = db_.search(text, html::page_key_of(request.query, true),
+                                          page_rows, list_characters);
+            const std::string pager =
+                html::pager("/search", {{"q", text}}, found.previous, found.next);
+            body += "<p><span class=\"count\">" + number(db_.search_count(text)) +
+                    "</span> incidents hold " + e(text) + ", newest first. Export them: " +
+                    export_links("/export?q=" + html::query_value(text)) + ".</p>" + pager +
+                    incident_rows(found.rows) + pager;
+        } catch (const std::invalid_argument& refusal) {
+            status = 400;
+            body += "<p><strong>" + e(refusal.what()) + ".</strong></p>";
+        }
+    }
+    auto response = page_response(
+        html::page("Search", user.session.user_name, user.session.csrf, body));
+    response.status = status;
+    return response;
+}
+
+console_response console::export_incidents(const console_request& request) {
+    const bool json = value_of(request.query, "format") == "json";
+    const std::string text = value_of(request.query, "q");
+    const std::int64_t signature_id = number_of(request.query, "signature");
+    const incident_filter filter = incident_filter_of(request.query);
+    if (text.empty() && !db_.signature(signature_id))
+        return refused(404, "no such signature");
+    // The part's query without its page key, for the link to the next part.
+    std::vector<std::pair<std::string, std::string>> kept = {{"format", json ? "json" : "csv"}};
+    if (text.empty())
+        kept.insert(kept.end(), {{"signature", number(signature_id)},
+                                 {"version", filter.version}, {"platform", filter.platform},
+                                 {"from", filter.from}, {"to", filter.to},
+                                 {"text", filter.text}});
+    else
+        kept.emplace_back("q", text);
+    // Read whole a few at a time, until the part is as long as it may be.
+    page_key at = html::page_key_of(request.query, true);
+    std::string rows;
+    std::int64_t written = 0;
+    std::optional<page_key> next;
+    do {
+        list_page<stored_incident> part;
+        try {
+            part = text.empty() ? db_.incident_page(signature_id, filter, at, export_read)
+                                : db_.search(text, at, export_read);
+        } catch (const std::invalid_argument& refusal) {
+            return refused(400, refusal.what());
+        }
+        for (const stored_incident& i : part.rows) {
+            if (json && written > 0)
+                rows += ',';
+            rows += json ? incident_json(i) : incident_csv(i);
+            ++written;
+        }
+        next = part.next;
+        if (next)
+            at = *next;
+    } while (next && written < export_rows && rows.size() < export_bytes);
+    console_response response;
+    std::string next_part;
+    if (next) {
+        next_part = html::page_address("/export", kept, next);
+        response.headers.emplace_back("Link", "<" + next_part + ">; rel=\"next\"");
+    }
+    response.headers.emplace_back("Content-Disposition",
+                                  std::string("attachment; filename=\"incidents.") +
+                                      (json ? "json" : "csv") + "\"");
+    if (json) {
+        response.content_type = "application/json";
+        response.body = "{\"incidents\":[" + rows + "],\"next\":" +
+                        (next ? json_string(next_part) : std::string("null")) + "}\n";
+    } else {
+        response.content_type = "text/csv; charset=utf-8";
+        response.body = incident_csv_head() + rows;
+    }
+    return response;
+}
+
 console_response console::incident(const signed_in& user, const console_request& request) {
-    const auto found = db_.incident(id_of(request.query, "number"));
+    const auto found = db_.incident(number_of(request.query, "number"));
     if (!found)
         return refused(404, "no such incident");
     const stored_incident& i = *found;
@@ -448,6 +669,12 @@ console_response console::incident(const signed_in& user, const console_request&
                        "</p>";
     for (const report_text& t : report_texts) {
         const std::string& value = r.*t.field;
+        if (t.field == &incident_report::report) {
+            body += "<h2>Report</h2><p><a href=\"/incident/text?number=" + number(i.number) +
+                    "&amp;field=report\">The report as sent</a> (its markup as text).</p>" +
+                    report_view(value, page_characters);
+            continue;
+        }
         body += std::string("<h2>") + t.label + "</h2><pre>" + part(value) + "</pre>";
         if (shortened(value, page_characters).size() != value.size())
             body += "<p class=\"note\">Shortened to " + number(page_characters) +
@@ -464,12 +691,12 @@ console_response console::incident(const signed_in& user, const console_request&
 }
 
 console_response console::incident_text(const console_request& request) {
-    const std::string name = get(request.query, "field");
+    const std::string name = value_of(request.query, "field");
     const auto text = std::find_if(std::begin(report_texts), std::end(report_texts),
                                    [&](const report_text& t) { return name == t.name; });
     if (text == std::end(report_texts))
         return refused(404, "no such text of an incident");
-    const auto found = db_.incident(id_of(request.query, "number"));
+    const auto found = db_.incident(number_of(request.query, "number"));
     if (!found)
         return refused(404, "no such incident");
     console_response response;
@@ -479,12 +706,12 @@ console_response console::incident_text(const console_request& request) {
 }
 
 console_response console::save_diagnosis(const signed_in& user, const console_request& request) {
-    const std::int64_t id = id_of(request.form, "id");
+    const std::int64_t id = number_of(request.form, "id");
     diagnosis d;
-    d.status = get(request.form, "status");
-    d.fix_url = get(request.form, "fix_url");
-    d.action = get(request.form, "action");
-    d.article = get(request.form, "article");
+    d.status = value_of(request.form, "status");
+    d.fix_url = value_of(request.form, "fix_url");
+    d.action = value_of(request.form, "action");
+    d.article = value_of(request.form, "article");
     d.diagnosed_by = user.session.user_name;
     if (!db_.signature(id))
         return refused(404, "no such signature");
@@ -500,7 +727,7 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
 }
 
 console_response console::delete_incident(const console_request& request) {
-    const auto incident = db_.incident(id_of(request.form, "number"));
+    const auto incident = db_.incident(number_of(request.form, "number"));
     if (!incident)
         return refused(404, "no such incident");
     db_.delete_incident(incident->number);
@@ -509,25 +736,29 @@ console_response console::delete_incident(const console_request& request) {
 
 console_response console::delete_contact(const console_request& request) {
     try {
-        db_.delete_contact(get(request.form, "email"));
+        db_.delete_contact(value_of(request.form, "email"));
     } catch (const std::invalid_argument& e) {
         return refused(400, e.what());
     }
     return redirect("/signatures");
 }
 
-console_response console::notifications(const signed_in& user) {
-    std::string body = "<h2>Requests</h2><table><tr><th>Signature</th><th>Address</th>"
-                       "<th>Incident</th><th>Requested</th><th>Mailed for</th></tr>";
-    const auto requests = db_.notifications(0, most_requests_listed);
-    for (const auto& n : requests)
+console_response console::notifications(const signed_in& user, const console_request& request) {
+    const auto requests =
+        db_.notification_page(html::page_key_of(request.query, true), page_rows);
+    const std::string pager = html::pager("/notifications", {}, requests.previous, requests.next);
+    std::string body = "<h2>Requests</h2><p><span class=\"count\">" +
+                       number(db_.notification_count()) + "</span> requests, newest first.</p>" +
+                       pager +
+                       "<table><tr><th>Signature</th><th>Address</th><th>Incident</th>"
+                       "<th>Requested</th><th>Mailed for</th></tr>";
+    for (const auto& n : requests.rows)
         body += "<tr><td>" + signature_link(n.signature_id, n.signature) + "</td><td>" +
                 e(n.email) + "</td><td>" + number(n.incident) + "</td><td>" +
                 html::when(n.requested_at) + "</td><td>" + e(n.notified_status) + "</td></tr>";
-    body += "</table>";
-    if (requests.size() == static_cast<std::size_t>(most_requests_listed))
-        body += "<p class=\"note\">The newest " + number(most_requests_listed) + " shown.</p>";
-    body += "<h2>Mail</h2><table><tr><th>To</th><th>Subject</th><th>Queued</th>"
+    body += "</table>" + pager;
+    body += "<h2>Mail</h2><p class=\"note\">The newest 200 mails.</p>"
+            "<table><tr><th>To</th><th>Subject</th><th>Queued</th>"
             "<th>Attempts</th><th>State</th><th>Last error</th></tr>";
     for (const auto& m : db_.outbox(200)) {
         const std::string state = !m.sent_at.empty()   ? "sent " + html::when(m.sent_at)

@@ -9,8 +9,12 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarquel::site {
+
+class api;
 
 struct console_request {
     std::string method;  // GET or POST
@@ -20,6 +24,7 @@ struct console_request {
     std::string cookie;  // the Cookie header
     std::string address; // the client's
     bool secure = false; // the client reached us over HTTPS (itself, or through a trusted proxy)
+    std::string authorization; // the Authorization header (the API's token)
 };
 
 struct console_response {
@@ -28,6 +33,8 @@ struct console_response {
     std::string content_type = "text/html; charset=utf-8";
     std::string location;   // a redirect's target
     std::string set_cookie; // a Set-Cookie value
+    // Further headers of the answer (an export's Link to its next part, Content-Disposition).
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct console_settings {
@@ -45,11 +52,13 @@ class console {
 public:
     // `queued` is told when a diagnosis queued mail (the mail queue's wake), may be empty.
     console(store& db, console_settings settings, std::function<void()> queued);
+    ~console();
 
     // The console's answer to `request`. Raises database_error when the store fails.
     console_response handle(const console_request& request);
 
     // The paths the console answers: pages (GET) and actions (POST); "/signin" takes both.
+    // Every path under api::prefix ("/api/") is the read-only API's, answered here too.
     static const std::vector<std::string>& page_paths();
     static const std::vector<std::string>& action_paths();
 
@@ -71,7 +80,9 @@ private:
     console_response save_diagnosis(const signed_in& user, const console_request& request);
     console_response delete_incident(const console_request& request);
     console_response delete_contact(const console_request& request);
-    console_response notifications(const signed_in& user);
+    console_response search(const signed_in& user, const console_request& request);
+    console_response export_incidents(const console_request& request);
+    console_response notifications(const signed_in& user, const console_request& request);
     console_response users(const signed_in& user);
 
     store& db_;
@@ -80,6 +91,7 @@ private:
     sign_in_limiter limiter_;
     std::string decoy_hash_;
     std::counting_semaphore<256> hashing_;
+    std::unique_ptr<api> api_;
 };
 
 } // namespace tarquel::site

@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace tarquel::site::html {
 
@@ -40,6 +41,67 @@ std::string query_value(std::string_view value) {
     return out;
 }
 
+page_key page_key_of(const std::map<std::string, std::string>& query, bool counted) {
+    const auto after = query.find("after");
+    const auto before = query.find("before");
+    const auto row = query.find("row");
+    const auto& key = after != query.end() ? after : before;
+    if (key == query.end() || row == query.end())
+        return {};
+    page_key at;
+    at.backwards = key == before;
+    const std::string& id = row->second;
+    if (std::from_chars(id.data(), id.data() + id.size(), at.id).ec != std::errc())
+        return {};
+    const std::string& value = key->second;
+    if (!counted) {
+        at.value = value;
+        return at;
+    }
+    std::int64_t count = 0;
+    const auto read = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (read.ec != std::errc() || read.ptr != value.data() + value.size())
+        return {};
+    at.value = count;
+    return at;
+}
+
+std::string page_address(const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& kept,
+                         const std::optional<page_key>& at) {
+    std::string address = path;
+    char next = '?';
+    auto add = [&](const std::string& name, const std::string& value) {
+        address += next + name + "=" + query_value(value);
+        next = '&';
+    };
+    for (const auto& [name, value] : kept)
+        add(name, value);
+    if (at) {
+        const auto* count = std::get_if<std::int64_t>(&at->value);
+        const auto* text = std::get_if<std::string>(&at->value);
+        add(at->backwards ? "before" : "after", count ? std::to_string(*count) : text ? *text : "");
+        add("row", std::to_string(at->id));
+    }
+    return address;
+}
+
+std::string pager(const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& kept,
+                  const std::optional<page_key>& previous, const std::optional<page_key>& next) {
+    auto link = [&](const std::optional<page_key>& at, const char* label, const char* rel) {
+        return std::string("<a") + (*rel ? std::string(" rel=\"") + rel + "\"" : "") +
+               " href=\"" + html_escape(page_address(path, kept, at)) + "\">" + label + "</a>";
+    };
+    std::string links;
+    if (previous)
+        links += link(std::nullopt, "First page", "") + " " +
+                 link(previous, "&larr; Previous page", "prev") + " ";
+    if (next)
+        links += link(next, "Next page &rarr;", "next");
+    return links.empty() ? std::string() : "<p class=\"pager\">" + links + "</p>";
+}
+
 std::string when(const std::string& utc) {
     return "<time datetime=\"" + html_escape(utc) + "\">" + html_escape(readable_utc(utc)) +
            "</time>";
@@ -71,15 +133,23 @@ std::string page(const std::string& title, const std::string& user, const std::s
         "th,td{border:1px solid #ccc;padding:.25em .5em;text-align:left;vertical-align:top}"
         "th{background:#eee}th a{color:#222}pre{white-space:pre-wrap;background:#f6f6f6;"
         "border:1px solid #ddd;padding:.5em;max-height:30em;overflow:auto}"
-        ".tag{font-size:.8em;padding:0 .4em;border-radius:.3em;background:#fc6;margin-left:.3em}"
-        ".rising{background:#f88}.note{color:#666}label{display:block;margin:.4em 0}"
-        "textarea{width:100%;min-height:8em}input[type=text],input[type=url]{width:30em}"
+        ".tag{font-size:.8em;white-space:nowrap;padding:0 .4em;border-radius:.3em;background:#fc6;"
+        "margin-left:.3em}"
+        ".rising{background:#f88}.regressed{background:#e55;color:#fff}.note{color:#666}"
+        "label{display:block;margin:.4em 0}"
+        "textarea{width:100%;min-height:8em}"
+        "input[type=text],input[type=url],input[type=search]{width:30em}"
         ".filter label{display:inline-block;margin-right:1em}.filter input[type=text]{width:12em}"
-        "@media print{header{display:none}}"
+        "table.report{margin:.25em 0}table.report th{font-weight:normal;background:#f3f3f3}"
+        ".spread{display:flex;gap:1.5em;flex-wrap:wrap;align-items:flex-start}"
+        ".pager,.views{margin:.75em 0}.pager a,.views a{margin-right:1em}.count{font-weight:bold}"
+        "@media print{header,.pager,.views,.filter{display:none}"
+        "a{color:inherit;text-decoration:none}}"
         "</style></head><body><header><strong>tarquel-site</strong>";
     if (!user.empty()) {
         out += "<a href=\"/\">Overview</a><a href=\"/signatures\">Signatures</a>"
-               "<a href=\"/notifications\">Notifications</a><a href=\"/users\">Users</a>" +
+               "<a href=\"/search\">Search</a><a href=\"/notifications\">Notifications</a>"
+               "<a href=\"/users\">Users</a>" +
                form("/signout", csrf, "", "Sign out (" + html_escape(user) + ")");
     }
     return out + "</header><main><h1>" + html_escape(title) + "</h1>" + body +
@@ -97,23 +167,33 @@ std::string day_chart(const std::vector<std::pair<std::string, std::int64_t>>& d
     std::int64_t most = 1;
     for (const auto& day : days)
         most = std::max(most, day.second);
-    const int width = 36, height = 120;
+    // Bars narrower for longer windows, so that a year fits a page; then each count is in its
+    // bar's title and every seventh day is named.
+    const int count = std::max(1, static_cast<int>(days.size()));
+    const int width = std::clamp(1100 / count, 3, 36), height = 120;
+    const bool roomy = width >= 24;
+    const int named_every = roomy ? 1 : 7;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" +
-                      std::to_string(width * static_cast<int>(days.size()) + 10) +
-                      "\" height=\"" + std::to_string(height + 40) +
-                      "\"><title>Incidents per day (UTC)</title>";
+                      std::to_string(width * count + 40) + "\" height=\"" +
+                      std::to_string(height + 40) + "\"><title>Incidents per day (UTC)</title>";
     for (std::size_t i = 0; i < days.size(); ++i) {
         const int bar = static_cast<int>(days[i].second * height / most);
         const int x = static_cast<int>(i) * width + 5;
         svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(height - bar + 15) +
-               "\" width=\"" + std::to_string(width - 8) + "\" height=\"" + std::to_string(bar) +
-               "\" fill=\"#369\"><title>" + html_escape(days[i].first) + ": " +
-               std::to_string(days[i].second) + "</title></rect><text x=\"" +
-               std::to_string(x) + "\" y=\"12\" font-size=\"10\">" +
-               std::to_string(days[i].second) + "</text><text x=\"" + std::to_string(x) +
-               "\" y=\"" + std::to_string(height + 30) + "\" font-size=\"9\">" +
-               html_escape(days[i].first.substr(5)) + "</text>";
+               "\" width=\"" + std::to_string(std::max(1, width - (roomy ? 8 : 1))) +
+               "\" height=\"" + std::to_string(bar) + "\" fill=\"#369\"><title>" +
+               html_escape(days[i].first) + ": " + std::to_string(days[i].second) +
+               "</title></rect>";
+        if (roomy)
+            svg += "<text x=\"" + std::to_string(x) + "\" y=\"12\" font-size=\"10\">" +
+                   std::to_string(days[i].second) + "</text>";
+        if ((days.size() - 1 - i) % named_every == 0)
+            svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(height + 30) +
+                   "\" font-size=\"9\">" + html_escape(days[i].first.substr(5)) + "</text>";
     }
+    if (!roomy)
+        svg += "<text x=\"" + std::to_string(width * count + 8) + "\" y=\"20\" "
+               "font-size=\"10\">" + std::to_string(most) + "</text>";
     return svg + "</svg>";
 }
 

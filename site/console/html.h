@@ -2,8 +2,11 @@
 // Pieces of the console's pages. Every value shown goes through html_escape here or in the page
 // that builds it.
 #include "site/logic/html_escape.h"
+#include "site/store/keyset.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +26,23 @@ std::string form(const std::string& action, const std::string& csrf, const std::
 // %XX, so that "&", "#", "%" and "+" stay in the value. The link as a whole is HTML-escaped
 // after.
 std::string query_value(std::string_view value);
+
+// A list's page as a link's query names it: "after" or "before" the row whose sort key that is,
+// "row" its id; a key that is a count (`counted`) is read as a number. Nothing, or what names
+// no row: the first page.
+page_key page_key_of(const std::map<std::string, std::string>& query, bool counted);
+
+// The address of a list's page: `path` with the query `kept` and the page's key (none: the
+// first page), every value escaped for a query (the address is not HTML-escaped).
+std::string page_address(const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& kept,
+                         const std::optional<page_key>& at);
+
+// The links to the first page of a list, and to the pages before and after this one where
+// there are such: `path` with the query `kept` (the list's filters and order) and the page's key.
+std::string pager(const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& kept,
+                  const std::optional<page_key>& previous, const std::optional<page_key>& next);
 
 // A stored UTC time as a <time> element: its text in UTC for any browser, rewritten by the page's
 // script into the viewer's time zone, the zone named.

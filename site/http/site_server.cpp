@@ -1,5 +1,6 @@
 #include "site/http/site_server.h"
 
+#include "site/console/api.h"
 #include "site/console/console.h"
 #include "site/console/html.h"
 #include "site/exchange/exchange.h"
@@ -79,7 +80,10 @@ http_response site_server::handle(const http_request& request) {
         return exchange(request);
     if (request.path == "/health" && is_get(request))
         return health();
-    if (pages_ && ((is_get(request) && is_one_of(request.path, console::page_paths())) ||
+    const std::string_view api_prefix = api::prefix;
+    const bool api_path =
+        request.path.size() > api_prefix.size() && request.path.starts_with(api_prefix);
+    if (pages_ && ((is_get(request) && (api_path || is_one_of(request.path, console::page_paths()))) ||
                    (request.method == "POST" && is_one_of(request.path, console::action_paths()))))
         return console_page(request);
     return refusal(404);
@@ -111,7 +115,7 @@ http_response site_server::console_page(const http_request& request) {
         return refusal(415);
     console_request asked{is_get(request) ? "GET" : request.method, request.path, {}, {},
                           request.header("Cookie"), request.client.address,
-                          request.client.secure};
+                          request.client.secure, request.header("Authorization")};
     for (form_field& field : decode_browser_form(request.query))
         asked.query.emplace(std::move(field.name), std::move(field.value));
     if (request.method == "POST")
@@ -124,6 +128,7 @@ http_response site_server::console_page(const http_request& request) {
             response.headers.emplace_back("Location", page.location);
         if (!page.set_cookie.empty())
             response.headers.emplace_back("Set-Cookie", page.set_cookie);
+        response.headers.insert(response.headers.end(), page.headers.begin(), page.headers.end());
         response.headers.emplace_back(
             "Content-Security-Policy",
             "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; script-src " +

@@ -50,6 +50,15 @@ struct schema_step {
     std::vector<std::string_view> statements;
 };
 
+// How an engine finds incidents by a piece of their searched text (the contact, the texts of the
+// report and the signature, kept in an index of the engine's own beside the incidents):
+// `select` is a SELECT of the column `number`, the incidents whose text holds $1 in any case,
+// where $1 is `term` of what was searched for.
+struct text_search {
+    std::string_view select;
+    std::string (*term)(std::string_view text);
+};
+
 class database {
 public:
     virtual ~database() = default;
@@ -75,6 +84,8 @@ public:
     // The engine's own form of the schema, step by step; the store brings the file to the last
     // version on start.
     virtual const std::vector<schema_step>& schema() const = 0;
+
+    virtual text_search incident_search() const = 0;
 
     // Called first in the transaction that migrates the schema: holds off other processes that
     // migrate the same database at once, until the commit. An engine whose transactions already

@@ -80,12 +80,67 @@ const std::vector<schema_step> postgres_schema = {
             last_at BIGINT NOT NULL, PRIMARY KEY (user_id, address)))",
       "CREATE TABLE health_writes (id BIGINT PRIMARY KEY, written_at TEXT NOT NULL)",
       "INSERT INTO health_writes (id, written_at) VALUES (1, '')"}},
+    {5,
+     {// The text searched, in a table of its own that goes with its incident, indexed by its
+      // trigrams (pg_trgm) so that ILIKE '%piece%' reads the index. The extension may already
+      // be in another schema of the database: its operator class is named where it is.
+      R"(CREATE TABLE incident_search (
+            number BIGINT PRIMARY KEY REFERENCES incidents(number) ON DELETE CASCADE,
+            body TEXT NOT NULL))",
+      R"(DO $$
+         DECLARE
+            home TEXT;
+         BEGIN
+            CREATE EXTENSION IF NOT EXISTS pg_trgm;
+            SELECT n.nspname INTO home FROM pg_extension e
+                JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'pg_trgm';
+            EXECUTE format('CREATE INDEX incident_search_trigrams ON incident_search '
+                           'USING gin (body %I.gin_trgm_ops)', home);
+         END $$)",
+      R"(CREATE FUNCTION incident_searched() RETURNS trigger LANGUAGE plpgsql AS $$
+         BEGIN
+            INSERT INTO incident_search (number, body) VALUES (NEW.number,
+                (SELECT signature FROM signatures WHERE id = NEW.signature_id) || chr(10) ||
+                NEW.user_email || chr(10) || NEW.user_full_name || chr(10) ||
+                NEW.user_login || chr(10) ||
+                NEW.description || chr(10) || NEW.user_notes || chr(10) ||
+                NEW.context || chr(10) ||
+                NEW.report);
+            RETURN NULL;
+         END $$)",
+      R"(CREATE TRIGGER incidents_searched AFTER INSERT ON incidents
+         FOR EACH ROW EXECUTE FUNCTION incident_searched())",
+      R"(INSERT INTO incident_search (number, body) SELECT number,
+            (SELECT signature FROM signatures WHERE id = i.signature_id) || chr(10) ||
+            i.user_email || chr(10) || i.user_full_name || chr(10) ||
+            i.user_login || chr(10) ||
+            i.description || chr(10) || i.user_notes || chr(10) ||
+            i.context || chr(10) || i.report
+            FROM incidents i)",
+      "CREATE INDEX incidents_by_signature_time ON incidents(signature_id, received_at)",
+      // A family: the signatures of one error over the project's versions. It remembers the
+      // highest version marked fixed, and the first higher version an incident came from since.
+      R"(CREATE TABLE families (
+            id BIGSERIAL PRIMARY KEY,
+            project TEXT NOT NULL, module TEXT NOT NULL, routine TEXT NOT NULL,
+            line BIGINT NOT NULL, error_number BIGINT NOT NULL,
+            fixed_in TEXT NOT NULL DEFAULT '', regressed_in TEXT NOT NULL DEFAULT '',
+            regressed_at TEXT NOT NULL DEFAULT '', regressed_incident BIGINT NOT NULL DEFAULT 0,
+            UNIQUE (project, module, routine, line, error_number)))",
+      "CREATE INDEX signatures_by_family ON signatures(project, module, routine, line, "
+      "error_number)",
+      // The read-only API's tokens, each of one user, kept only as its hash.
+      R"(CREATE TABLE api_tokens (
+            id BIGSERIAL PRIMARY KEY, user_id BIGINT NOT NULL REFERENCES users(id),
+            token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL,
+            last_used_at TEXT NOT NULL DEFAULT '', revoked_at TEXT NOT NULL DEFAULT ''))"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
 // the column numbered.
 const std::pair<const char*, const char*> numbered[] = {
-    {"signatures", "id"}, {"notifications", "id"}, {"outbox", "id"}, {"users", "id"}};
+    {"signatures", "id"}, {"notifications", "id"}, {"outbox", "id"}, {"users", "id"},
+    {"families", "id"}, {"api_tokens", "id"}};
 
 // Any number: only one schema is migrated per database at a time.
 constexpr const char* schema_lock_key = "7305113829";
@@ -496,6 +551,20 @@ void postgres_database::transact(const std::function<void()>& work,
 }
 
 const std::vector<schema_step>& postgres_database::schema() const { return postgres_schema; }
+
+text_search postgres_database::incident_search() const {
+    // A LIKE pattern of the text taken literally, its pattern characters escaped by a backslash.
+    return {"SELECT number FROM incident_search WHERE body ILIKE $1",
+            [](std::string_view text) {
+                std::string pattern = "%";
+                for (const char c : text) {
+                    if (c == '%' || c == '_' || c == '\\')
+                        pattern += '\\';
+                    pattern += c;
+                }
+                return pattern + "%";
+            }};
+}
 
 void postgres_database::lock_schema() {
     query(std::string("SELECT pg_advisory_xact_lock(") + schema_lock_key + ")", {});

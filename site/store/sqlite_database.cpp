@@ -75,6 +75,54 @@ const std::vector<schema_step> sqlite_schema = {
             last_at INTEGER NOT NULL, PRIMARY KEY (user_id, address)))",
       "CREATE TABLE health_writes (id INTEGER PRIMARY KEY, written_at TEXT NOT NULL)",
       "INSERT INTO health_writes (id, written_at) VALUES (1, '')"}},
+    {5,
+     {// The text searched, indexed by its trigrams (any piece of three characters or more is
+      // found, in any case) and not kept a second time: the index holds only where each
+      // trigram is. A deleted incident's text is given back to the index to be taken out.
+      "CREATE VIRTUAL TABLE incident_search USING fts5(body, content='', tokenize='trigram')",
+      R"(CREATE TRIGGER incidents_searched AFTER INSERT ON incidents BEGIN
+            INSERT INTO incident_search (rowid, body) VALUES (new.number,
+                (SELECT signature FROM signatures WHERE id = new.signature_id) || char(10) ||
+                new.user_email || char(10) || new.user_full_name || char(10) ||
+                new.user_login || char(10) ||
+                new.description || char(10) || new.user_notes || char(10) ||
+                new.context || char(10) ||
+                new.report);
+         END)",
+      R"(CREATE TRIGGER incidents_unsearched AFTER DELETE ON incidents BEGIN
+            INSERT INTO incident_search (incident_search, rowid, body)
+            VALUES ('delete', old.number,
+                (SELECT signature FROM signatures WHERE id = old.signature_id) || char(10) ||
+                old.user_email || char(10) || old.user_full_name || char(10) ||
+                old.user_login || char(10) ||
+                old.description || char(10) || old.user_notes || char(10) ||
+                old.context || char(10) ||
+                old.report);
+         END)",
+      R"(INSERT INTO incident_search (rowid, body) SELECT number,
+            (SELECT signature FROM signatures WHERE id = i.signature_id) || char(10) ||
+            i.user_email || char(10) || i.user_full_name || char(10) ||
+            i.user_login || char(10) ||
+            i.description || char(10) || i.user_notes || char(10) ||
+            i.context || char(10) || i.report
+            FROM incidents i)",
+      "CREATE INDEX incidents_by_signature_time ON incidents(signature_id, received_at)",
+      // A family: the signatures of one error over the project's versions. It remembers the
+      // highest version marked fixed, and the first higher version an incident came from since.
+      R"(CREATE TABLE families (
+            id INTEGER PRIMARY KEY,
+            project TEXT NOT NULL, module TEXT NOT NULL, routine TEXT NOT NULL,
+            line INTEGER NOT NULL, error_number INTEGER NOT NULL,
+            fixed_in TEXT NOT NULL DEFAULT '', regressed_in TEXT NOT NULL DEFAULT '',
+            regressed_at TEXT NOT NULL DEFAULT '', regressed_incident INTEGER NOT NULL DEFAULT 0,
+            UNIQUE (project, module, routine, line, error_number)))",
+      "CREATE INDEX signatures_by_family ON signatures(project, module, routine, line, "
+      "error_number)",
+      // The read-only API's tokens, each of one user, kept only as its hash.
+      R"(CREATE TABLE api_tokens (
+            id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
+            token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL,
+            last_used_at TEXT NOT NULL DEFAULT '', revoked_at TEXT NOT NULL DEFAULT ''))"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.
@@ -299,5 +347,16 @@ void sqlite_database::transact(const std::function<void()>& work,
 }
 
 const std::vector<schema_step>& sqlite_database::schema() const { return sqlite_schema; }
+
+text_search sqlite_database::incident_search() const {
+    // A phrase of the full-text query: the text in double quotes, its own doubled.
+    return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1",
+            [](std::string_view text) {
+                std::string phrase = "\"";
+                for (const char c : text)
+                    phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+                return phrase + "\"";
+            }};
+}
 
 } // namespace tarquel::site

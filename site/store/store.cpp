@@ -1,6 +1,7 @@
 #include "site/store/store.h"
 
 #include "site/logic/shortened_text.h"
+#include "site/logic/version_order.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -59,12 +60,20 @@ stored_incident incident_of(const sql_row& row, std::size_t characters = 0) {
     return incident;
 }
 
-constexpr const char* signature_columns =
+// The family `f` of the signature `s`.
+const std::string family_of_s =
+    "f.project = s.project AND f.module = s.module AND f.routine = s.routine AND "
+    "f.line = s.line AND f.error_number = s.error_number";
+
+const std::string signature_columns =
     "s.id, s.signature, s.project, s.version, s.module, s.routine, s.line, s.error_number, "
-    "s.first_seen, (SELECT MAX(c.last_seen) FROM signature_counts c WHERE c.signature_id = s.id), "
-    "(SELECT CAST(SUM(c.count) AS BIGINT) FROM signature_counts c WHERE c.signature_id = s.id), "
+    "s.first_seen, COALESCE((SELECT MAX(c.last_seen) FROM signature_counts c "
+    "WHERE c.signature_id = s.id), '') AS last_seen, COALESCE((SELECT CAST(SUM(c.count) AS BIGINT) "
+    "FROM signature_counts c WHERE c.signature_id = s.id), 0) AS total, "
     "s.status, s.article, s.fix_url, s.action, s.diagnosed_at, s.diagnosed_by, "
-    "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id)";
+    "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id), "
+    "COALESCE((SELECT f.fixed_in FROM families f WHERE " + family_of_s + "), ''), "
+    "COALESCE((SELECT f.regressed_in FROM families f WHERE " + family_of_s + "), '')";
 
 // A signature's count is kept in this many rows, each post adding to the one of its incident's
 // number: the posts in flight at once have numbers in a row from one sequence, so they add to rows
@@ -87,6 +96,8 @@ signature_summary signature_of(const sql_row& row) {
     s.answer = {row.text(11), row.text(12), row.text(13),
                 row.text(14), row.text(15), row.text(16)};
     s.notifications = row.integer(17);
+    s.fixed_in = row.text(18);
+    s.regressed_in = row.text(19);
     return s;
 }
 
@@ -120,6 +131,66 @@ std::string like_pattern(std::string_view text) {
         pattern += c;
     }
     return pattern + "%";
+}
+
+// The conditions of a signature's incidents that an incident_filter lets through, on the
+// parameters of filter_parameters: one statement for every filter, an empty value turns its
+// condition off.
+constexpr const char* filtered_incidents =
+    "i.signature_id = $1 "
+    "AND ($2 = '' OR i.os_version = $2 OR i.os_build = $2) "
+    "AND ($3 = '' OR lower(i.os_name) LIKE lower($4) ESCAPE '!') "
+    "AND ($5 = '' OR substr(i.received_at, 1, 10) >= $5) "
+    "AND ($6 = '' OR substr(i.received_at, 1, 10) <= $6) "
+    "AND ($7 = '' OR lower(i.user_notes) LIKE lower($8) ESCAPE '!' "
+    "OR lower(i.description) LIKE lower($8) ESCAPE '!' "
+    "OR lower(i.context) LIKE lower($8) ESCAPE '!')";
+
+std::vector<sql_value> filter_parameters(std::int64_t signature_id, const incident_filter& f) {
+    return {signature_id, f.version, f.platform, like_pattern(f.platform), f.from, f.to, f.text,
+            like_pattern(f.text)};
+}
+
+constexpr const char* notification_select =
+    "SELECT n.id, n.signature_id, s.signature, n.email, n.incident, n.requested_at, "
+    "n.notified_status FROM notifications n JOIN signatures s ON s.id = n.signature_id";
+
+// `text` as searched: long enough for the engines' indexes of pieces of three characters.
+const std::string& searched(const std::string& text) {
+    std::size_t characters = 0;
+    for (const char c : text)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters < shortest_search)
+        throw std::invalid_argument("a search takes at least " +
+                                    std::to_string(shortest_search) + " characters");
+    return text;
+}
+
+// The signatures whose `Id` holds $3, with their incidents since $1 (`recent`) and from $2 to
+// $1 (`earlier`).
+const std::string signatures_counted =
+    "SELECT " + signature_columns +
+    ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND i.received_at >= $1) "
+    "AS recent, (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
+    "i.received_at >= $2 AND i.received_at < $1) AS earlier FROM signatures s "
+    "WHERE lower(s.signature) LIKE lower($3) ESCAPE '!'";
+
+const char* order_key(signature_order order) {
+    switch (order) {
+    case signature_order::total:
+        return "total";
+    case signature_order::first_seen:
+        return "first_seen";
+    case signature_order::last_seen:
+        return "last_seen";
+    case signature_order::window:
+        break;
+    }
+    return "recent";
+}
+
+std::vector<sql_value> family_parameters(const error_signature& s) {
+    return {s.project, s.module, s.routine, std::int64_t{s.line}, std::int64_t{s.error_number}};
 }
 
 bool is_diagnosis_status(std::string_view status) {
@@ -347,6 +418,15 @@ recorded_incident store::insert_incident(const report_to_record& r) {
          report.user_email, report.user_notes, report.proxy_server, report.proxy_port,
          flag(report.use_proxy), flag(report.custom_proxy)});
     recorded.number = incident.at(0).integer(0);
+    // The first incident of a version above the one its family was fixed in marks a regression.
+    const auto family = db_->query("SELECT id, fixed_in FROM families WHERE project = $1 AND "
+                                   "module = $2 AND routine = $3 AND line = $4 AND "
+                                   "error_number = $5 AND fixed_in <> '' AND regressed_in = ''",
+                                   family_parameters(s));
+    if (!family.empty() && compare_versions(s.version, family[0].text(1)) > 0)
+        db_->query("UPDATE families SET regressed_in = $2, regressed_at = $3, "
+                   "regressed_incident = $4 WHERE id = $1",
+                   {family[0].integer(0), s.version, now, recorded.number});
     db_->query("INSERT INTO signature_counts (signature_id, shard, count, last_seen) "
                "VALUES ($1, $2, 1, $3) ON CONFLICT (signature_id, shard) DO UPDATE SET "
                "count = signature_counts.count + 1, last_seen = CASE WHEN "
@@ -377,19 +457,117 @@ notification_outcome store::request_notification(std::int64_t incident, const st
 std::vector<signature_summary> store::signatures(const std::string& since,
                                                  const std::string& before_since,
                                                  const std::string& text, std::int64_t limit) {
-    const auto rows = db_->query(
-        std::string("SELECT ") + signature_columns +
-            ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
-            "i.received_at >= $1), (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id "
-            "AND i.received_at >= $2 AND i.received_at < $1) FROM signatures s "
-            "WHERE lower(s.signature) LIKE lower($3) ESCAPE '!' "
-            "ORDER BY 19 DESC, 10 DESC LIMIT $4",
-        {since, before_since, like_pattern(text), limit});
+    return signature_page(since, before_since, text, signature_order::window, {}, limit).rows;
+}
+
+list_page<signature_summary> store::signature_page(const std::string& since,
+                                              const std::string& before_since,
+                                              const std::string& text, signature_order order,
+                                              const page_key& at, std::int64_t size) {
+    const auto found = keyset_page(*db_,
+                                   {signatures_counted, order_key(order), "id",
+                                    {since, before_since, like_pattern(text)}},
+                                   at, size);
+    list_page<signature_summary> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows) {
+        signature_summary& s = result.rows.emplace_back(signature_of(row));
+        s.recent = row.integer(20);
+        s.before = row.integer(21);
+    }
+    return result;
+}
+
+std::int64_t store::signature_count(const std::string& text) {
+    return db_
+        ->query("SELECT COUNT(*) FROM signatures s WHERE lower(s.signature) LIKE lower($1) "
+                "ESCAPE '!'",
+                {like_pattern(text)})
+        .at(0)
+        .integer(0);
+}
+
+list_page<family_summary> store::family_page(const std::string& since,
+                                            const std::string& before_since,
+                                            const std::string& text, signature_order order,
+                                            const page_key& at, std::int64_t size) {
+    const auto found = keyset_page(
+        *db_,
+        {"SELECT MIN(s.id) AS id, s.project, s.module, s.routine, s.line, s.error_number, "
+         "MIN(s.first_seen) AS first_seen, MAX(s.last_seen) AS last_seen, "
+         "CAST(SUM(s.total) AS BIGINT) AS total, CAST(SUM(s.recent) AS BIGINT) AS recent, "
+         "CAST(SUM(s.earlier) AS BIGINT) AS earlier FROM (" +
+             signatures_counted + ") s GROUP BY s.project, s.module, s.routine, s.line, "
+                                  "s.error_number",
+         order_key(order), "id", {since, before_since, like_pattern(text)}},
+        at, size);
+    list_page<family_summary> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows) {
+        family_summary& f = result.rows.emplace_back();
+        f.id = row.integer(0);
+        f.parts = {row.text(1), "", row.text(2), row.text(3),
+                   static_cast<std::int32_t>(row.integer(4)),
+                   static_cast<std::int32_t>(row.integer(5))};
+        f.first_seen = row.text(6);
+        f.last_seen = row.text(7);
+        f.incidents = row.integer(8);
+        f.recent = row.integer(9);
+        f.before = row.integer(10);
+        for (const signature_summary& version : family_of(f.id))
+            f.versions.emplace_back(version.id, version.parts.version);
+        const auto marks = db_->query("SELECT fixed_in, regressed_in, regressed_at FROM families "
+                                      "WHERE project = $1 AND module = $2 AND routine = $3 AND "
+                                      "line = $4 AND error_number = $5",
+                                      family_parameters(f.parts));
+        if (!marks.empty()) {
+            f.fixed_in = marks[0].text(0);
+            f.regressed_in = marks[0].text(1);
+            f.regressed_at = marks[0].text(2);
+        }
+    }
+    return result;
+}
+
+std::int64_t store::family_count(const std::string& text) {
+    return db_
+        ->query("SELECT COUNT(*) FROM (SELECT 1 FROM signatures s WHERE lower(s.signature) "
+                "LIKE lower($1) ESCAPE '!' GROUP BY s.project, s.module, s.routine, s.line, "
+                "s.error_number) families",
+                {like_pattern(text)})
+        .at(0)
+        .integer(0);
+}
+
+std::vector<signature_summary> store::family_of(std::int64_t signature_id) {
     std::vector<signature_summary> result;
-    for (const sql_row& row : rows) {
-        signature_summary& s = result.emplace_back(signature_of(row));
-        s.recent = row.integer(18);
-        s.before = row.integer(19);
+    for (const sql_row& row : db_->query(
+             "SELECT " + signature_columns +
+                 " FROM signatures s JOIN signatures o ON o.id = $1 AND o.project = s.project "
+                 "AND o.module = s.module AND o.routine = s.routine AND o.line = s.line AND "
+                 "o.error_number = s.error_number",
+             {signature_id}))
+        result.push_back(signature_of(row));
+    std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
+        return compare_versions(a.parts.version, b.parts.version) < 0;
+    });
+    return result;
+}
+
+std::vector<family_summary> store::regressed_families(std::int64_t limit) {
+    std::vector<family_summary> result;
+    for (const sql_row& row : db_->query(
+             "SELECT (SELECT MIN(s.id) FROM signatures s WHERE " + family_of_s +
+                 " AND s.version = f.regressed_in), f.project, f.module, f.routine, f.line, "
+                 "f.error_number, f.fixed_in, f.regressed_in, f.regressed_at FROM families f "
+                 "WHERE f.regressed_in <> '' ORDER BY f.regressed_at DESC, f.id DESC LIMIT $1",
+             {limit})) {
+        family_summary& f = result.emplace_back();
+        f.id = row.integer(0);
+        f.parts = {row.text(1), "", row.text(2), row.text(3),
+                   static_cast<std::int32_t>(row.integer(4)),
+                   static_cast<std::int32_t>(row.integer(5))};
+        f.fixed_in = row.text(6);
+        f.regressed_in = row.text(7);
+        f.regressed_at = row.text(8);
     }
     return result;
 }
@@ -414,25 +592,65 @@ std::optional<signature_summary> store::signature_named(const std::string& signa
 std::vector<stored_incident> store::incidents_of(std::int64_t signature_id, std::int64_t limit,
                                                 const incident_filter& filter,
                                                 std::size_t characters) {
-    // One statement for every filter: an empty value turns its condition off.
-    std::vector<stored_incident> result;
+    return incident_page(signature_id, filter, {}, limit, characters).rows;
+}
+
+list_page<stored_incident> store::incident_page(std::int64_t signature_id,
+                                           const incident_filter& filter, const page_key& at,
+                                           std::int64_t size, std::size_t characters) {
+    const auto found = keyset_page(
+        *db_,
+        {"SELECT " + incident_columns(characters) +
+             " FROM incidents i JOIN signatures s ON s.id = i.signature_id WHERE " +
+             filtered_incidents,
+         "number", "number", filter_parameters(signature_id, filter)},
+        at, size);
+    list_page<stored_incident> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows)
+        result.rows.push_back(incident_of(row, characters));
+    return result;
+}
+
+std::int64_t store::incident_count(std::int64_t signature_id, const incident_filter& filter) {
+    return db_
+        ->query(std::string("SELECT COUNT(*) FROM incidents i WHERE ") + filtered_incidents,
+                filter_parameters(signature_id, filter))
+        .at(0)
+        .integer(0);
+}
+
+list_page<stored_incident> store::search(const std::string& text, const page_key& at,
+                                    std::int64_t size, std::size_t characters) {
+    const text_search engine = db_->incident_search();
+    const auto found = keyset_page(
+        *db_, {std::string(engine.select), "number", "number", {engine.term(searched(text))}}, at,
+        size);
+    list_page<stored_incident> result{{}, found.previous, found.next};
+    if (found.rows.empty())
+        return result;
+    // The page's incidents, read by their numbers.
+    std::string numbers;
+    std::vector<sql_value> parameters;
+    for (const sql_row& row : found.rows) {
+        parameters.push_back(row.integer(0));
+        numbers += (numbers.empty() ? "$" : ", $") + std::to_string(parameters.size());
+    }
     for (const sql_row& row :
          db_->query("SELECT " + incident_columns(characters) +
                         " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
-                        "WHERE i.signature_id = $1 "
-                        "AND ($3 = '' OR i.os_version = $3 OR i.os_build = $3) "
-                        "AND ($4 = '' OR lower(i.os_name) LIKE lower($5) ESCAPE '!') "
-                        "AND ($6 = '' OR substr(i.received_at, 1, 10) >= $6) "
-                        "AND ($7 = '' OR substr(i.received_at, 1, 10) <= $7) "
-                        "AND ($8 = '' OR lower(i.user_notes) LIKE lower($9) ESCAPE '!' "
-                        "OR lower(i.description) LIKE lower($9) ESCAPE '!' "
-                        "OR lower(i.context) LIKE lower($9) ESCAPE '!') "
-                        "ORDER BY i.number DESC LIMIT $2",
-                    {signature_id, limit, filter.version, filter.platform,
-                     like_pattern(filter.platform), filter.from, filter.to, filter.text,
-                     like_pattern(filter.text)}))
-        result.push_back(incident_of(row, characters));
+                        "WHERE i.number IN (" + numbers + ") ORDER BY i.number DESC",
+                    parameters))
+        result.rows.push_back(incident_of(row, characters));
     return result;
+}
+
+std::int64_t store::search_count(const std::string& text) {
+    const text_search engine = db_->incident_search();
+    return db_
+        ->query("SELECT COUNT(*) FROM (" + std::string(engine.select) + ") found",
+                {engine.term(searched(text))})
+        .at(0)
+        .integer(0);
 }
 
 std::vector<stored_incident> store::newest_incidents(std::int64_t limit, std::size_t characters) {
@@ -457,14 +675,42 @@ std::optional<stored_incident> store::incident(std::int64_t number) {
 }
 
 std::vector<std::pair<std::string, std::int64_t>>
-store::incidents_per_day(const std::string& since) {
+store::incidents_per_day(const std::string& since, std::int64_t signature_id) {
+    // One statement each, so that each reads its own index.
+    const auto rows =
+        signature_id == 0
+            ? db_->query("SELECT substr(received_at, 1, 10), COUNT(*) FROM incidents "
+                         "WHERE received_at >= $1 GROUP BY 1 ORDER BY 1",
+                         {since})
+            : db_->query("SELECT substr(received_at, 1, 10), COUNT(*) FROM incidents "
+                         "WHERE signature_id = $2 AND received_at >= $1 GROUP BY 1 ORDER BY 1",
+                         {since, signature_id});
     std::vector<std::pair<std::string, std::int64_t>> result;
-    for (const sql_row& row :
-         db_->query("SELECT substr(received_at, 1, 10), COUNT(*) FROM incidents "
-                    "WHERE received_at >= $1 GROUP BY 1 ORDER BY 1",
-                    {since}))
+    for (const sql_row& row : rows)
         result.emplace_back(row.text(0), row.integer(1));
     return result;
+}
+
+signature_spread store::spread_of(std::int64_t signature_id, const std::string& since) {
+    signature_spread spread;
+    const auto totals = db_->query(
+        "SELECT COUNT(*), COUNT(DISTINCT CASE WHEN user_email <> '' THEN 'e:' || lower(user_email) "
+        "WHEN user_login <> '' THEN 'l:' || lower(user_login) END) FROM incidents "
+        "WHERE signature_id = $1 AND received_at >= $2",
+        {signature_id, since});
+    spread.incidents = totals.at(0).integer(0);
+    spread.users = totals.at(0).integer(1);
+    const std::pair<const char*, std::vector<std::pair<std::string, std::int64_t>>*> columns[] = {
+        {"os_name", &spread.by_name}, {"os_version", &spread.by_version},
+        {"os_build", &spread.by_build}};
+    for (const auto& [column, counts] : columns)
+        for (const sql_row& row :
+             db_->query(std::string("SELECT ") + column + ", COUNT(*) FROM incidents WHERE "
+                            "signature_id = $1 AND received_at >= $2 GROUP BY 1 "
+                            "ORDER BY 2 DESC, 1 LIMIT $3",
+                        {signature_id, since, spread_rows}))
+            counts->emplace_back(row.text(0), row.integer(1));
+    return spread;
 }
 
 std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
@@ -483,6 +729,8 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
         const auto summary = signature(signature_id);
         if (!summary)
             return;
+        if (answer.status == "fixed")
+            mark_family_fixed(summary->parts);
         for (const notification_request& request : notifications(signature_id, every_row)) {
             if (request.notified_status == answer.status)
                 continue;
@@ -498,16 +746,48 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
     return queued;
 }
 
+void store::mark_family_fixed(const error_signature& parts) {
+    db_->query("INSERT INTO families (project, module, routine, line, error_number) "
+               "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (project, module, routine, line, "
+               "error_number) DO NOTHING",
+               family_parameters(parts));
+    const sql_row family =
+        db_->query("SELECT id, fixed_in, regressed_in FROM families WHERE project = $1 AND "
+                   "module = $2 AND routine = $3 AND line = $4 AND error_number = $5",
+                   family_parameters(parts))
+            .at(0);
+    std::string fixed_in = family.text(1), regressed_in = family.text(2);
+    if (fixed_in.empty() || compare_versions(parts.version, fixed_in) > 0)
+        fixed_in = parts.version;
+    const bool over = !regressed_in.empty() && compare_versions(regressed_in, fixed_in) <= 0;
+    db_->query("UPDATE families SET fixed_in = $2, regressed_in = CASE WHEN $3 = 1 THEN '' ELSE "
+               "regressed_in END, regressed_at = CASE WHEN $3 = 1 THEN '' ELSE regressed_at END, "
+               "regressed_incident = CASE WHEN $3 = 1 THEN 0 ELSE regressed_incident END "
+               "WHERE id = $1",
+               {family.integer(0), fixed_in, flag(over)});
+}
+
 std::vector<notification_request> store::notifications(std::int64_t signature_id,
                                                        std::int64_t limit) {
     std::vector<notification_request> result;
-    for (const sql_row& row : db_->query(
-             "SELECT n.id, n.signature_id, s.signature, n.email, n.incident, n.requested_at, "
-             "n.notified_status FROM notifications n JOIN signatures s ON s.id = n.signature_id "
-             "WHERE $1 = 0 OR n.signature_id = $1 ORDER BY n.id DESC LIMIT $2",
-             {signature_id, limit}))
+    for (const sql_row& row :
+         db_->query(std::string(notification_select) +
+                        " WHERE $1 = 0 OR n.signature_id = $1 ORDER BY n.id DESC LIMIT $2",
+                    {signature_id, limit}))
         result.push_back(notification_of(row));
     return result;
+}
+
+list_page<notification_request> store::notification_page(const page_key& at, std::int64_t size) {
+    const auto found = keyset_page(*db_, {notification_select, "id", "id", {}}, at, size);
+    list_page<notification_request> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows)
+        result.rows.push_back(notification_of(row));
+    return result;
+}
+
+std::int64_t store::notification_count() {
+    return db_->query("SELECT COUNT(*) FROM notifications").at(0).integer(0);
 }
 
 std::vector<outgoing_mail> store::claim_due_mail(const std::string& now,
@@ -577,6 +857,46 @@ std::vector<account> store::accounts() {
          db_->query("SELECT id, name, '', created_at FROM users ORDER BY name"))
         result.push_back({row.integer(0), row.text(1), row.text(2), row.text(3)});
     return result;
+}
+
+std::int64_t store::add_api_token(const std::string& user_name, const std::string& token_hash,
+                                 const std::string& now) {
+    const auto user = account_named(user_name);
+    if (!user)
+        throw std::invalid_argument("there is no user " + user_name);
+    return db_
+        ->query("INSERT INTO api_tokens (user_id, token_hash, created_at) VALUES ($1, $2, $3) "
+                "RETURNING id",
+                {user->id, token_hash, now})
+        .at(0)
+        .integer(0);
+}
+
+bool store::revoke_api_token(std::int64_t id, const std::string& now) {
+    return !db_->query("UPDATE api_tokens SET revoked_at = $2 WHERE id = $1 AND revoked_at = '' "
+                       "RETURNING id",
+                       {id, now})
+                .empty();
+}
+
+std::vector<api_token> store::api_tokens() {
+    std::vector<api_token> result;
+    for (const sql_row& row :
+         db_->query("SELECT t.id, u.name, t.created_at, t.last_used_at, t.revoked_at FROM "
+                    "api_tokens t JOIN users u ON u.id = t.user_id ORDER BY t.id"))
+        result.push_back({row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4)});
+    return result;
+}
+
+std::optional<std::string> store::api_user(const std::string& token_hash,
+                                           const std::string& now) {
+    const auto rows = db_->query(
+        "UPDATE api_tokens SET last_used_at = $2 WHERE token_hash = $1 AND revoked_at = '' "
+        "RETURNING (SELECT u.name FROM users u WHERE u.id = api_tokens.user_id)",
+        {token_hash, now});
+    if (rows.empty())
+        return std::nullopt;
+    return rows[0].text(0);
 }
 
 void store::add_session(const std::string& token_hash, std::int64_t user_id,

@@ -7,6 +7,7 @@
 #include "site/logic/incident_report.h"
 #include "site/logic/sign_in_limit.h"
 #include "site/store/database.h"
+#include "site/store/keyset.h"
 
 #include <cstdint>
 #include <exception>
@@ -54,6 +55,27 @@ struct signature_summary {
     std::int64_t before = 0;    // in the window of the same length before it
     std::int64_t notifications = 0;
     diagnosis answer;
+    // Of its family: the highest version marked fixed, and the higher one an incident came from
+    // since ("" when none).
+    std::string fixed_in;
+    std::string regressed_in;
+};
+
+// A family: the signatures of one error (project, module, routine, line and error number) over
+// the project's versions, their counts added up. `parts.version` is empty; `id` is its first
+// signature's; `versions` its signatures' ids and versions, lowest version first.
+struct family_summary {
+    std::int64_t id = 0;
+    error_signature parts;
+    std::string first_seen;
+    std::string last_seen;
+    std::int64_t incidents = 0;
+    std::int64_t recent = 0;
+    std::int64_t before = 0;
+    std::vector<std::pair<std::int64_t, std::string>> versions;
+    std::string fixed_in;
+    std::string regressed_in;
+    std::string regressed_at;
 };
 
 struct stored_incident {
@@ -71,6 +93,27 @@ struct incident_filter {
     std::string platform; // in the Windows name ("Windows 10"), any case
     std::string from, to; // received on these UTC days (YYYY-MM-DD) or between them
     std::string text;     // in the user's notes, the error's description or the variables
+};
+
+// The orders of the signatures' list, each descending: by incidents in the chosen window, by
+// every incident, by the first or the last one's time.
+enum class signature_order { window, total, first_seen, last_seen };
+// Whether a page_key of `order` holds a count (else a time).
+constexpr bool counted(signature_order order) {
+    return order == signature_order::window || order == signature_order::total;
+}
+
+// The fewest characters a search takes: the engines' indexes hold pieces of three.
+inline constexpr std::size_t shortest_search = 3;
+
+// A signature's incidents in a window by Windows name, version and build (the most frequent
+// first, at most spread_rows of each), and the users they came from, each told by the e-mail
+// address it gave, else by its login (in any case).
+inline constexpr std::int64_t spread_rows = 10;
+struct signature_spread {
+    std::int64_t incidents = 0;
+    std::int64_t users = 0;
+    std::vector<std::pair<std::string, std::int64_t>> by_name, by_version, by_build;
 };
 
 struct notification_request {
@@ -108,6 +151,15 @@ struct sign_in_session {
     std::string user_name;
     std::string csrf;
     std::string expires_at;
+};
+
+// A token of the read-only API, of one account (kept as its hash only).
+struct api_token {
+    std::int64_t id = 0;
+    std::string user_name;
+    std::string created_at;
+    std::string last_used_at; // "" before any use
+    std::string revoked_at;   // "" while it may be used
 };
 
 // One counter of sign-in attempts (see sign_in_limit.h), by its key.
@@ -172,6 +224,23 @@ public:
     std::vector<signature_summary> signatures(const std::string& since,
                                               const std::string& before_since,
                                               const std::string& text, std::int64_t limit);
+    // One page of them: those whose `Id` holds `text` (may be empty), in `order`; keys as
+    // page_key holds them (see `counted`). signature_count counts all that `text` keeps.
+    list_page<signature_summary> signature_page(const std::string& since,
+                                           const std::string& before_since,
+                                           const std::string& text, signature_order order,
+                                           const page_key& at, std::int64_t size);
+    std::int64_t signature_count(const std::string& text);
+    // The same by family: the families of those signatures, each with all its versions.
+    list_page<family_summary> family_page(const std::string& since,
+                                          const std::string& before_since,
+                                          const std::string& text, signature_order order,
+                                          const page_key& at, std::int64_t size);
+    std::int64_t family_count(const std::string& text);
+    // The signatures of a signature's family, its own among them, lowest version first.
+    std::vector<signature_summary> family_of(std::int64_t signature_id);
+    // The families regressed, the latest regression first, at most `limit`.
+    std::vector<family_summary> regressed_families(std::int64_t limit);
     std::optional<signature_summary> signature(std::int64_t id);
     // The signature whose `Id` is exactly `signature`.
     std::optional<signature_summary> signature_named(const std::string& signature);
@@ -182,12 +251,31 @@ public:
     std::vector<stored_incident> incidents_of(std::int64_t signature_id, std::int64_t limit,
                                               const incident_filter& filter = {},
                                               std::size_t characters = 0);
+    // One page of them (keyed by the incident's number), and how many `filter` lets through.
+    list_page<stored_incident> incident_page(std::int64_t signature_id,
+                                             const incident_filter& filter, const page_key& at,
+                                             std::int64_t size, std::size_t characters = 0);
+    std::int64_t incident_count(std::int64_t signature_id, const incident_filter& filter);
+    // Incidents of every signature, newest first, whose contact (e-mail address, name, login),
+    // description, notes, variables, report or signature holds `text`, in any case, read from
+    // the engine's index of that text: one page of them, and how many there are. Raises
+    // std::invalid_argument for a text shorter than shortest_search characters.
+    list_page<stored_incident> search(const std::string& text, const page_key& at,
+                                      std::int64_t size, std::size_t characters = 0);
+    std::int64_t search_count(const std::string& text);
     std::vector<stored_incident> newest_incidents(std::int64_t limit, std::size_t characters = 0);
     std::optional<stored_incident> incident(std::int64_t number);
-    // Per day (YYYY-MM-DD) since `since`, days without incidents left out.
-    std::vector<std::pair<std::string, std::int64_t>> incidents_per_day(const std::string& since);
+    // Per day (YYYY-MM-DD) since `since`, of every signature or of one, days without incidents
+    // left out.
+    std::vector<std::pair<std::string, std::int64_t>> incidents_per_day(
+        const std::string& since, std::int64_t signature_id = 0);
+    // Where a signature's incidents since `since` came from.
+    signature_spread spread_of(std::int64_t signature_id, const std::string& since);
 
-    // Saves staff's diagnosis. When the status becomes "resolved" or "fixed", a mail is queued for
+    // Saves staff's diagnosis. A status "fixed" marks the signature's family fixed in its version
+    // (when higher than one marked before; a regression of that version or a lower one is over
+    // then); an incident of the family from a higher version later marks it regressed.
+    // When the status becomes "resolved" or "fixed", a mail is queued for
     // each address recorded for the signature that has not had one for that status, however many
     // there are; `mail` writes it (subject, body) from the diagnosis and the request. Returns how
     // many were queued. Raises std::invalid_argument with a one-line reason, saving nothing, for a
@@ -201,6 +289,10 @@ public:
 
     // The newest `limit` requests of a signature (0: of all).
     std::vector<notification_request> notifications(std::int64_t signature_id, std::int64_t limit);
+    // One page of every signature's requests, newest first (keyed by the request's id), and how
+    // many there are.
+    list_page<notification_request> notification_page(const page_key& at, std::int64_t size);
+    std::int64_t notification_count();
 
     // The outbox: claims the mails due at `now` (not sent, not given up), oldest first, for the
     // caller to send: each is due again only at `claimed_until`, so that no other instance sends
@@ -222,6 +314,15 @@ public:
                      const std::string& now);
     std::optional<account> account_named(const std::string& name);
     std::vector<account> accounts();
+
+    // API tokens: add_api_token returns the new token's id (std::invalid_argument for no such
+    // user); revoke_api_token whether a token of that id was still in use. api_user is the
+    // account a token in use belongs to, its use at `now` remembered.
+    std::int64_t add_api_token(const std::string& user_name, const std::string& token_hash,
+                               const std::string& now);
+    bool revoke_api_token(std::int64_t id, const std::string& now);
+    std::vector<api_token> api_tokens();
+    std::optional<std::string> api_user(const std::string& token_hash, const std::string& now);
 
     // Also ends the sessions expired at `now`.
     void add_session(const std::string& token_hash, std::int64_t user_id, const std::string& csrf,
@@ -280,6 +381,7 @@ public:
 
 private:
     recorded_incident insert_incident(const report_to_record& r);
+    void mark_family_fixed(const error_signature& parts);
     void forget_orphaned_requests();
 
     std::unique_ptr<database> db_;

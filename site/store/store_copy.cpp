@@ -40,7 +40,12 @@ const table tables[] = {
      "sent_at, failed_at, last_error",
      true},
     {"users", "id, name, password_hash, created_at", true},
+    {"families",
+     "id, project, module, routine, line, error_number, fixed_in, regressed_in, regressed_at, "
+     "regressed_incident",
+     true},
     {"sessions", "token_hash, user_id, csrf, expires_at", false},
+    {"api_tokens", "id, user_id, token_hash, created_at, last_used_at, revoked_at", true},
 };
 
 constexpr std::int64_t page_rows = 500;

@@ -240,8 +240,9 @@ def main():
             for payload in HOSTILE:
                 check(payload in text, f"{payload} is shown as text")
             check("pwned" not in driver.title, "no script of the report ran")
-            check(not driver.find_elements(By.CSS_SELECTOR, "main img, main svg, main script"),
-                  "the report made no element")
+            check(not driver.find_elements(By.CSS_SELECTOR, "main img, main script, main details svg")
+                  and len(driver.find_elements(By.CSS_SELECTOR, "main svg")) == 1,
+                  "the report made no element (the page's one svg is its chart)")
             try:
                 driver.switch_to.alert
                 check(False, "no alert")

@@ -8,6 +8,7 @@ retention with their requests.
 (On PostgreSQL when TARQUEL_TEST_POSTGRES_STATE names the server the tests started.)
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -29,6 +30,13 @@ def notify(base, incident, email):
     query = f"IncidentID={incident}&emailaddress={urllib.parse.quote(email)}"
     status, _ = request(base, "/notify?" + query)
     assert status == 200, (status, query)
+
+
+def found(console, text):
+    """How many incidents the console's search says hold `text`."""
+    status, page = console.get("/search?q=" + urllib.parse.quote(text))
+    match = re.search(r'<span class="count">(\d+)</span> incidents hold', page)
+    return int(match.group(1)) if status == 200 and match else None
 
 
 def numbers(database, sql):
@@ -78,8 +86,11 @@ def main():
             check(sorted(r[0] for r in rows(database, "SELECT recipient FROM outbox WHERE sent_at = ''")) ==
                   ["Ann@Example.com", "bob@example.com", "carl@example.com"], "three mails wait")
 
+            check(found(console, "ann@EXAMPLE.com") == 3, "the search finds the contact's incidents")
             status, _ = console.post("/contact/delete", {"email": "ann@example.com"})
             check(status == 303, f"the contact is deleted (got {status})")
+            check(found(console, "ann@example.com") == 0 and found(console, "Ann Example") == 4,
+                  "the search finds nothing of the deleted contact; the others' incidents still")
             check(numbers(database, "SELECT number FROM incidents") == sorted(bob + nobody),
                   "every incident of the address, in any case, is gone; those without address stay")
             check(not rows(database, "SELECT email FROM notifications WHERE lower(email) LIKE 'ann%'"),
@@ -95,6 +106,7 @@ def main():
                   ["carl@example.com"], "the mail of that request, not yet sent, went too")
             status, _ = console.post("/incident/delete", {"number": str(bob[0])})
             check(status == 404, "a deleted incident is not found again")
+            check(found(console, "bob@example.com") == 1, "the search finds the other incident")
         finally:
             stop(site)
 
@@ -116,6 +128,9 @@ def main():
                   "the requests made from the incidents past the retention are gone")
             check(not rows(database, "SELECT recipient FROM outbox"),
                   "and their mail not yet sent")
+            console = Console(f"http://127.0.0.1:{port}", "staff", PASSWORD)
+            check(found(console, "bob@example.com") == 0 and found(console, "Ann Example") == 1,
+                  "the search finds nothing of the incidents past the retention")
         finally:
             stop(site)
     check.finish()

@@ -22,8 +22,8 @@ def encode(value):
 def library_body(routine="PrintAll", project="Orders", description="Subscript out of range", notes="",
                  context="<Count>5</Count>\r\n", email="ann@example.com", refresh=False,
                  os_name="Windows 10", os_version="10.0", os_build="19045",
-                 xml="<ErrorReport>\r\n</ErrorReport>\r\n"):
-    items = [("ProjectName", project), ("ProjectVersion", "1.2.0"), ("Module", "modPrint"),
+                 xml="<ErrorReport>\r\n</ErrorReport>\r\n", version="1.2.0"):
+    items = [("ProjectName", project), ("ProjectVersion", version), ("Module", "modPrint"),
              ("Routine", routine), ("LineNumber", "120"), ("ErrorNumber", "9"),
              ("ErrorDescription", description), ("Context", context), ("DLLVersions", ""),
              ("OS_Name", os_name), ("OS_Version", os_version), ("OS_Build", os_build),
