@@ -22,6 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$folder"
+# What earlier tests kept (the silent site's requests) goes first: the test counts the folder.
+find "$folder" -maxdepth 1 -type f -delete
 # Wine lists no link whose file is missing: each file is there from the start.
 for link in "${links[@]}"; do
   touch "$outside/${link##*:}"
