@@ -68,8 +68,8 @@ std::string stack_frames_html(const std::string& variables, stack_symbols* symbo
         const reported_module& r = m.module;
         std::string symbol_file;
         if (r.codeview)
-            symbol_file = e(r.symbol_file.empty() ? std::string("(unnamed)") : r.symbol_file) +
-                          ", key " + e(m.key);
+            symbol_file = (r.symbol_file.empty() ? std::string() : e(r.symbol_file) + ", ") +
+                          "key " + e(m.key);
         else if (!m.key.empty())
             symbol_file = "no CodeView record; key " + e(m.key);
         html += "<tr><td>" + e(r.name) + "</td><td>" + e(r.file_version) + "</td><td>" +

@@ -2,6 +2,7 @@
 // variables as the library writes them, the identity of PE files, the store of symbol files and
 // the symbolizer's answers.
 #include "core/module_identity.h"
+#include "site/console/stack_frames.h"
 #include "site/logic/pe_file_identity.h"
 #include "site/logic/reported_stack.h"
 #include "site/symbols/stack_symbols.h"
@@ -313,6 +314,24 @@ TEST(Symbolizer, ATimeLimitAndAnAnswerOutOfFormEndTheChild) {
     const auto none = real.places((folder.path / "absent.dll").string(), 0x1000);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
+}
+
+} // namespace
+} // namespace tarquel::site
+
+namespace tarquel::site {
+namespace {
+
+TEST(StackFrames, EveryValueIsEscapedAndOnlyFaultsHaveAStack) {
+    const std::string html = stack_frames_html(
+        fault_dump({"<b>.dll+&H00000010", "a.dll+&H00000020 (<i>+&H00000001)"},
+                   {"Name=\"<b>.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 FileVersion=\"<u>\""}),
+        nullptr);
+    EXPECT_NE(html.find("<td>&lt;b&gt;.dll+&amp;H00000010</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("(&lt;i&gt;+&amp;H00000001)"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td>&lt;u&gt;</td>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_EQ(stack_frames_html("<Total>12</Total>", nullptr), "");
 }
 
 } // namespace
