@@ -66,6 +66,9 @@ bool symbolizer::start() {
     posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The site's sockets are not the child's: a client's connection it held open would stay
+    // open after the site closed it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string program = settings_.program;
     std::string inlines = "--inlines";
     char* arguments[] = {program.data(), inlines.data(), nullptr};

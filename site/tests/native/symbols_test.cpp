@@ -291,7 +291,7 @@ TEST(SymbolizerAnswer, StrictForm) {
 
 // Programs in place of llvm-symbolizer, for what the real one does not do on request: staying
 // silent, and answering out of form.
-TEST(Symbolizer, ATimeLimitAndAnAnswerOutOfFormEndTheChild) {
+TEST(Symbolizer, TimeLimitFormAndFilesOfTheChild) {
     temporary_folder folder;
     auto script = [&](const char* name, const std::string& body) {
         const fs::path path = folder.path / name;
@@ -307,6 +307,17 @@ TEST(Symbolizer, ATimeLimitAndAnAnswerOutOfFormEndTheChild) {
                         std::chrono::milliseconds(5000), 16, 4});
     EXPECT_FALSE(garbled.places("/no/file", 0x1000));
     EXPECT_FALSE(garbled.places("/no/\"file", 0x1000));
+    // The child has none of the site's files open: only its socket and /dev/null.
+    const fs::path listing = folder.path / "open_files";
+    std::ofstream held(folder.path / "held");
+    symbolizer listing_files({script("listing", "ls -l /proc/$$/fd > '" + listing.string() +
+                                                    "'; read line; echo ??; echo ??:0:0; echo"),
+                              std::chrono::milliseconds(5000), 16, 4});
+    EXPECT_TRUE(listing_files.places("/no/file", 0x1000));
+    std::ifstream listed(listing);
+    const std::string files{std::istreambuf_iterator<char>(listed), {}};
+    EXPECT_NE(files.find("/dev/null"), std::string::npos) << files;
+    EXPECT_EQ(files.find("held"), std::string::npos) << files;
     symbolizer missing({"/no/such/symbolizer", std::chrono::milliseconds(5000), 16, 4});
     EXPECT_FALSE(missing.places("/no/file", 0x1000));
     // The real one knows nothing of a file that is not there, and says so in form.
