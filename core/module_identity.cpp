@@ -1,5 +1,7 @@
 #include "core/module_identity.h"
 
+#include "core/exception_name.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -59,14 +61,6 @@ std::optional<codeview_record> find_codeview(std::span<const std::uint8_t> image
             return codeview;
     }
     return std::nullopt;
-}
-
-std::wstring hex8(std::uint32_t value) {
-    static constexpr wchar_t digits[] = L"0123456789ABCDEF";
-    std::wstring text(8, L'0');
-    for (int i = 7; i >= 0; --i, value >>= 4)
-        text[static_cast<std::size_t>(i)] = digits[value & 0xF];
-    return text;
 }
 
 std::wstring hex_bytes(const std::uint8_t* bytes, std::size_t count, bool reversed) {
