@@ -77,8 +77,9 @@ std::wstring hex_bytes(const std::uint8_t* bytes, std::size_t count, bool revers
 // A GUID as Windows writes it: its first three fields are little-endian numbers.
 std::wstring guid_text(const std::array<std::uint8_t, 16>& guid) {
     return L"{" + hex_bytes(guid.data(), 4, true) + L"-" + hex_bytes(guid.data() + 4, 2, true) +
-           L"-" + hex_bytes(guid.data() + 6, 2, true) + L"-" + hex_bytes(guid.data() + 8, 2, false) +
-           L"-" + hex_bytes(guid.data() + 10, 6, false) + L"}";
+           L"-" + hex_bytes(guid.data() + 6, 2, true) + L"-" +
+           hex_bytes(guid.data() + 8, 2, false) + L"-" + hex_bytes(guid.data() + 10, 6, false) +
+           L"}";
 }
 
 std::wstring quoted(const std::wstring& text) {
@@ -105,7 +106,8 @@ std::optional<module_identity> read_module_identity(std::span<const std::uint8_t
     const auto optional_size = read_at<std::uint16_t>(image, file_header + 16);
     const std::uint64_t optional = file_header + 20;
     const auto magic = read_at<std::uint16_t>(image, optional);
-    if (!time_stamp || !optional_size || !magic || (*magic != pe32_magic && *magic != pe32_plus_magic))
+    if (!time_stamp || !optional_size || !magic ||
+        (*magic != pe32_magic && *magic != pe32_plus_magic))
         return std::nullopt;
     const std::uint64_t directories_at = *magic == pe32_magic ? 92 : 108;
     const auto image_size = read_at<std::uint32_t>(image, optional + 56);
@@ -118,8 +120,7 @@ std::optional<module_identity> read_module_identity(std::span<const std::uint8_t
     identity.image_size = *image_size;
     // The debug directory only where the optional header says it holds one.
     const std::uint64_t debug_entry = optional + directories_at + 4 + 8 * debug_directory_index;
-    if (*directory_count > debug_directory_index &&
-        *optional_size >= debug_entry + 8 - optional) {
+    if (*directory_count > debug_directory_index && *optional_size >= debug_entry + 8 - optional) {
         const auto address = read_at<std::uint32_t>(image, debug_entry);
         const auto size = read_at<std::uint32_t>(image, debug_entry + 4);
         if (address && size && *address != 0)

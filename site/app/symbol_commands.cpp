@@ -31,9 +31,9 @@ int symbols(const site_options& options) {
     if (action != "add" && action != "list" && action != "remove")
         throw std::invalid_argument("symbols takes add FILE..., list or remove KEY...");
     if ((action == "list") != (words.size() == 1))
-        throw std::invalid_argument(action == "list" ? "symbols list takes nothing more"
-                                                     : "symbols " + action + " needs what to " +
-                                                           action);
+        throw std::invalid_argument(action == "list"
+                                        ? "symbols list takes nothing more"
+                                        : "symbols " + action + " needs what to " + action);
     std::optional<symbol_store> store = symbol_store_of(options);
     if (!store)
         throw std::invalid_argument("--symbols DIR is needed with a store other than sqlite:PATH");

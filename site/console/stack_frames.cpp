@@ -39,7 +39,8 @@ std::string stack_frames_html(const std::string& variables, stack_symbols* symbo
                        "<th>Function</th><th>Source</th></tr>";
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const symbolized_frame& f = frames[i];
-        const std::string first = "<tr><td>" + std::to_string(i + 1) + "</td><td>" + e(f.frame.text) + "</td>";
+        const std::string first =
+            "<tr><td>" + std::to_string(i + 1) + "</td><td>" + e(f.frame.text) + "</td>";
         if (f.places.empty()) {
             html += first + "<td></td><td></td></tr>";
             continue;
@@ -76,7 +77,9 @@ std::string stack_frames_html(const std::string& variables, stack_symbols* symbo
                 (r.time_stamp ? "&amp;H" + hex8(*r.time_stamp) : std::string()) + "</td><td>" +
                 (r.image_size ? "&amp;H" + hex8(*r.image_size) : std::string()) + "</td><td>" +
                 symbol_file + "</td><td>" +
-                (m.key.empty() ? "no identity reported" : m.stored ? "stored" : "none stored") +
+                (m.key.empty() ? "no identity reported"
+                 : m.stored    ? "stored"
+                               : "none stored") +
                 "</td></tr>";
     }
     return html + "</table>";

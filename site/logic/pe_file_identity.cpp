@@ -133,9 +133,9 @@ std::optional<pe_file_identity> read_pe_file_identity(std::span<const std::uint8
     return identity;
 }
 
-std::string symbol_key(const std::string& file_name, std::uint32_t time_stamp,
-                       const std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint32_t>>&
-                           codeview) {
+std::string
+symbol_key(const std::string& file_name, std::uint32_t time_stamp,
+           const std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint32_t>>& codeview) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string key;
     auto hex = [&](std::uint64_t value, int count) {

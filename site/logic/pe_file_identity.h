@@ -13,7 +13,8 @@ namespace tarquel::site {
 struct pe_file_identity {
     std::uint32_t time_stamp = 0;
     std::uint32_t image_size = 0;
-    std::uint64_t image_base = 0; // the preferred base: addresses in its debug information start here
+    std::uint64_t image_base =
+        0; // the preferred base: addresses in its debug information start here
     bool has_codeview = false;
     std::array<std::uint8_t, 16> guid{}; // the CodeView (RSDS) record's, when there is one
     std::uint32_t age = 0;
@@ -30,8 +31,8 @@ std::optional<pe_file_identity> read_pe_file_identity(std::span<const std::uint8
 // else the module's file name (lower case, characters other than letters, digits, "." "-" "_"
 // as "_") and its time stamp: "orders.dll-5FF0A1B2". Stripping a file keeps its CodeView record,
 // so only that key matches a stripped module to its unstripped file reliably.
-std::string symbol_key(const std::string& file_name, std::uint32_t time_stamp,
-                       const std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint32_t>>&
-                           codeview);
+std::string
+symbol_key(const std::string& file_name, std::uint32_t time_stamp,
+           const std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint32_t>>& codeview);
 
 } // namespace tarquel::site

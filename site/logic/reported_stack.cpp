@@ -35,9 +35,7 @@ std::optional<std::uint32_t> hex_number(std::string_view text, std::size_t digit
         return std::nullopt;
     std::uint32_t value = 0;
     for (const char c : text) {
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
         if (digit < 0)
             return std::nullopt;
         value = value << 4 | static_cast<std::uint32_t>(digit);
@@ -135,9 +133,9 @@ std::optional<reported_module> module_of(std::string_view text) {
         if (key == "Name") {
             module.name = value;
         } else if (key == "TimeStamp" || key == "ImageSize") {
-            const auto number =
-                value.starts_with("&H") ? hex_number(std::string_view(value).substr(2), 8)
-                                        : std::nullopt;
+            const auto number = value.starts_with("&H")
+                                    ? hex_number(std::string_view(value).substr(2), 8)
+                                    : std::nullopt;
             if (!number)
                 return std::nullopt;
             (key == "TimeStamp" ? module.time_stamp : module.image_size) = number;
@@ -158,7 +156,8 @@ std::optional<reported_module> module_of(std::string_view text) {
             return std::nullopt;
         }
     }
-    if (guid.has_value() != age.has_value() || module.time_stamp.has_value() != module.image_size.has_value())
+    if (guid.has_value() != age.has_value() ||
+        module.time_stamp.has_value() != module.image_size.has_value())
         return std::nullopt;
     if (guid)
         module.codeview.emplace(*guid, *age);

@@ -18,12 +18,12 @@ struct symbolized_frame {
 
 struct module_symbols {
     reported_module module;
-    std::string key;  // empty when the module was reported without its identity
+    std::string key; // empty when the module was reported without its identity
     bool stored = false;
 };
 
 class stack_symbols {
-public:
+  public:
     stack_symbols(symbol_store store, symbolizer_settings settings);
 
     // Each frame of `stack` with its places. After a question the symbolizer left unanswered
@@ -33,7 +33,7 @@ public:
     // Each reported module with its key and whether its symbol file is stored.
     std::vector<module_symbols> modules(const reported_stack& stack) const;
 
-private:
+  private:
     symbol_store store_;
     symbolizer symbolizer_;
 };

@@ -58,7 +58,10 @@ stored_symbol_file symbol_store::add(const fs::path& file) {
     std::string file_name = file.filename().string();
     std::replace_if(
         file_name.begin(), file_name.end(),
-        [](char c) { return !(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'); },
+        [](char c) {
+            return !(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                     c == '_');
+        },
         '_');
     if (file_name.find_first_not_of('.') == std::string::npos)
         file_name = "_" + file_name;
@@ -116,7 +119,8 @@ bool symbol_store::remove(const std::string& key) {
     std::error_code error;
     fs::remove_all(folder_ / key, error);
     if (error)
-        throw symbol_error((folder_ / key).string() + ": cannot be removed (" + error.message() + ")");
+        throw symbol_error((folder_ / key).string() + ": cannot be removed (" + error.message() +
+                           ")");
     return true;
 }
 

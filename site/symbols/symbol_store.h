@@ -27,7 +27,7 @@ struct stored_symbol_file {
 inline constexpr std::uintmax_t default_symbol_file_limit = 512u << 20;
 
 class symbol_store {
-public:
+  public:
     symbol_store(std::filesystem::path folder, std::uintmax_t file_limit);
 
     // Stores the PE file at `file` (with DWARF debug information) under its identity, in place
@@ -43,7 +43,7 @@ public:
 
     const std::filesystem::path& folder() const noexcept { return folder_; }
 
-private:
+  private:
     std::filesystem::path folder_;
     std::uintmax_t file_limit_;
 };

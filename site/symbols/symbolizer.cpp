@@ -26,15 +26,17 @@ std::optional<std::uint32_t> whole(std::string_view text) {
 
 } // namespace
 
-std::optional<std::vector<source_place>> parse_symbolizer_answer(const std::vector<std::string>& lines) {
+std::optional<std::vector<source_place>>
+parse_symbolizer_answer(const std::vector<std::string>& lines) {
     if (lines.empty() || lines.size() % 2 != 0 || lines.size() > 2 * most_places)
         return std::nullopt;
     std::vector<source_place> places;
     for (std::size_t i = 0; i < lines.size(); i += 2) {
         const std::string& location = lines[i + 1];
         const std::size_t second = location.rfind(':');
-        const std::size_t first =
-            second == std::string::npos || second == 0 ? std::string::npos : location.rfind(':', second - 1);
+        const std::size_t first = second == std::string::npos || second == 0
+                                      ? std::string::npos
+                                      : location.rfind(':', second - 1);
         if (lines[i].empty() || first == std::string::npos)
             return std::nullopt;
         const auto line = whole(std::string_view(location).substr(first + 1, second - first - 1));
@@ -73,7 +75,8 @@ bool symbolizer::start() {
     std::string inlines = "--inlines";
     char* arguments[] = {program.data(), inlines.data(), nullptr};
     pid_t child = -1;
-    const int spawned = ::posix_spawnp(&child, program.c_str(), &actions, nullptr, arguments, environ);
+    const int spawned =
+        ::posix_spawnp(&child, program.c_str(), &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (spawned != 0) {

@@ -40,7 +40,7 @@ inline constexpr std::size_t most_places = 32;
 inline constexpr std::size_t most_answer_line = 4096;
 
 class symbolizer {
-public:
+  public:
     explicit symbolizer(symbolizer_settings settings = {});
     ~symbolizer();
     symbolizer(const symbolizer&) = delete;
@@ -52,7 +52,7 @@ public:
     // questions take turns. Never throws but for std::bad_alloc.
     std::optional<std::vector<source_place>> places(const std::string& path, std::uint64_t address);
 
-private:
+  private:
     bool start();
     void stop() noexcept;
     std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline);
@@ -66,12 +66,14 @@ private:
     std::set<std::string> opened_;
     using cache_key = std::pair<std::string, std::uint64_t>;
     std::list<cache_key> recent_; // most recent first
-    std::map<cache_key, std::pair<std::vector<source_place>, std::list<cache_key>::iterator>> cache_;
+    std::map<cache_key, std::pair<std::vector<source_place>, std::list<cache_key>::iterator>>
+        cache_;
 };
 
 // The places in an answer of llvm-symbolizer (pairs of lines: a function, then file:line:column,
 // up to an empty line, which is not part of `lines`); nothing when a line is out of form. "??"
 // for an unknown function or file gives an empty field.
-std::optional<std::vector<source_place>> parse_symbolizer_answer(const std::vector<std::string>& lines);
+std::optional<std::vector<source_place>>
+parse_symbolizer_answer(const std::vector<std::string>& lines);
 
 } // namespace tarquel::site

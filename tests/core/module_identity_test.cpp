@@ -26,14 +26,14 @@ struct image_builder {
         bytes[1] = 'Z';
         put32(0x3C, 0x80);
         std::memcpy(&bytes[0x80], "PE\0\0", 4);
-        put32(0x80 + 4 + 4, 0x5FF0A1B2);                               // TimeDateStamp
+        put32(0x80 + 4 + 4, 0x5FF0A1B2);                                         // TimeDateStamp
         put16(0x80 + 4 + 16, static_cast<std::uint16_t>(pe32_plus ? 240 : 224)); // optional size
         put16(optional(), pe32_plus ? 0x20B : 0x10B);
         put32(optional() + 56, 0x0002C000); // SizeOfImage
         put32(directories() - 4, 16);       // NumberOfRvaAndSizes
         put32(directories() + 8 * 6, 0x200);
         put32(directories() + 8 * 6 + 4, 28);
-        put32(0x200 + 12, 2);    // CodeView
+        put32(0x200 + 12, 2); // CodeView
         put32(0x200 + 16, 24 + 13);
         put32(0x200 + 20, 0x240);
         std::memcpy(&bytes[0x240], "RSDS", 4);
@@ -99,8 +99,8 @@ TEST(ModuleIdentity, DamagedHeaders) {
         {"record longer than the image", [](image_builder& i) { i.put32(0x200 + 16, 0x1000); },
          true, false},
         {"record too short", [](image_builder& i) { i.put32(0x200 + 16, 20); }, true, false},
-        {"record of the NB10 kind", [](image_builder& i) { std::memcpy(&i.bytes[0x240], "NB10", 4); },
-         true, false},
+        {"record of the NB10 kind",
+         [](image_builder& i) { std::memcpy(&i.bytes[0x240], "NB10", 4); }, true, false},
         {"entry of another type", [](image_builder& i) { i.put32(0x200 + 12, 13); }, true, false},
         {"huge directory size", [](image_builder& i) { i.put32(i.directories() + 52, 0xFFFFFFFF); },
          true, true},

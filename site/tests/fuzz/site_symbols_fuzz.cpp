@@ -13,7 +13,8 @@ namespace {
 using tarquel::fuzz::check;
 
 void check_key(const std::string& key) {
-    check(!key.empty() && key.find('/') == std::string::npos && key.find('\\') == std::string::npos &&
+    check(!key.empty() && key.find('/') == std::string::npos &&
+              key.find('\\') == std::string::npos &&
               key.find_first_not_of('.') != std::string::npos,
           "a key names one folder inside the store");
 }

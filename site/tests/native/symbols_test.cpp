@@ -29,7 +29,8 @@ const std::array<std::uint8_t, 16> guid = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0
                                            0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
 
 // A fault's variables as the library writes them, with `modules` as its Modules items.
-std::string fault_dump(const std::vector<std::string>& frames, const std::vector<std::string>& modules) {
+std::string fault_dump(const std::vector<std::string>& frames,
+                       const std::vector<std::string>& modules) {
     std::string dump = "<Source>wdltExceptionFilter</Source>\r\n<Stack>\r\n";
     for (std::size_t i = 0; i < frames.size(); ++i)
         dump += "  <Stack[" + std::to_string(i + 1) + "]>" + frames[i] + "</Stack[" +
@@ -49,12 +50,12 @@ TEST(ReportedStack, ReadsWhatTheLibraryWrites) {
     tarquel::module_identity bare;
     bare.time_stamp = 0x01020304;
     bare.image_size = 0x1000;
-    const std::string variables = fault_dump(
-        {"orders.dll+&H00003305 (PostOrder+&H00000005)", "Host App.exe+&H00001000",
-         "&H00007FF612345678", "ntdll.dll+&H0001A2B3"},
-        {narrow(tarquel::module_identity_text(L"orders.dll", identity, L"1.2 \"beta\"")),
-         narrow(tarquel::module_identity_text(L"Host App.exe", bare, L"")),
-         narrow(tarquel::module_identity_text(L"ntdll.dll", std::nullopt, L"6.1"))});
+    const std::string variables =
+        fault_dump({"orders.dll+&H00003305 (PostOrder+&H00000005)", "Host App.exe+&H00001000",
+                    "&H00007FF612345678", "ntdll.dll+&H0001A2B3"},
+                   {narrow(tarquel::module_identity_text(L"orders.dll", identity, L"1.2 \"beta\"")),
+                    narrow(tarquel::module_identity_text(L"Host App.exe", bare, L"")),
+                    narrow(tarquel::module_identity_text(L"ntdll.dll", std::nullopt, L"6.1"))});
     const reported_stack stack = read_reported_stack(variables);
     ASSERT_EQ(stack.frames.size(), 4u);
     EXPECT_EQ(stack.frames[0].module, "orders.dll");
@@ -86,9 +87,12 @@ TEST(ReportedStack, ItemsOfOtherFormsAreLeftOut) {
         "Name=\"a.dll\" TimeStamp=&H0102030 ImageSize=&H00001000",
         "Name=\"a.dll\" TimeStamp=01020304 ImageSize=&H00001000",
         "Name=\"a.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 Colour=\"red\"",
-        "Name=\"a.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 Guid={13121110-1514-1716-1819-1A1B1C1D1E1F}",
-        "Name=\"a.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 Guid={13121110-1514-1716-1819-1A1B1C1D1E1G} Age=1",
-        "Name=\"a.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 Guid={13121110-1514-1716-1819-1A1B1C1D1E1F} Age=4294967296",
+        "Name=\"a.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 "
+        "Guid={13121110-1514-1716-1819-1A1B1C1D1E1F}",
+        "Name=\"a.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 "
+        "Guid={13121110-1514-1716-1819-1A1B1C1D1E1G} Age=1",
+        "Name=\"a.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 "
+        "Guid={13121110-1514-1716-1819-1A1B1C1D1E1F} Age=4294967296",
         "Name=\"a.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 ",
     };
     for (const char* item : items) {
@@ -104,8 +108,9 @@ TEST(ReportedStack, ItemsOfOtherFormsAreLeftOut) {
         EXPECT_EQ(stack.frames[0].text, frame);
     }
     // Only a fault's variables are read; the frames end at the bound.
-    EXPECT_TRUE(read_reported_stack("<Stack>\r\n  <Stack[1]>a.dll+&H00000010</Stack[1]>\r\n</Stack>")
-                    .frames.empty());
+    EXPECT_TRUE(
+        read_reported_stack("<Stack>\r\n  <Stack[1]>a.dll+&H00000010</Stack[1]>\r\n</Stack>")
+            .frames.empty());
     EXPECT_EQ(read_reported_stack(fault_dump(std::vector<std::string>(300, "a.dll+&H00000010"), {}))
                   .frames.size(),
               most_reported_frames);
@@ -177,11 +182,23 @@ TEST(PeFileIdentity, WholeAndDamagedFiles) {
         bool identity, codeview, dwarf;
     } cases[] = {
         {"whole", [](pe_file&) {}, true, true, true},
-        {"32-bit", [](pe_file& f) { f.pe32_plus = false; f.build(); }, true, true, true},
-        {"stripped", [](pe_file& f) { f.dwarf = false; f.build(); }, true, true, false},
+        {"32-bit",
+         [](pe_file& f) {
+             f.pe32_plus = false;
+             f.build();
+         },
+         true, true, true},
+        {"stripped",
+         [](pe_file& f) {
+             f.dwarf = false;
+             f.build();
+         },
+         true, true, false},
         {"empty", [](pe_file& f) { f.bytes.clear(); }, false, false, false},
-        {"PE header out of range", [](pe_file& f) { f.put32(0x3C, 0xFFFFFFF0); }, false, false, false},
-        {"cut in the optional header", [](pe_file& f) { f.bytes.resize(0xC0); }, false, false, false},
+        {"PE header out of range", [](pe_file& f) { f.put32(0x3C, 0xFFFFFFF0); }, false, false,
+         false},
+        {"cut in the optional header", [](pe_file& f) { f.bytes.resize(0xC0); }, false, false,
+         false},
         {"cut before the record", [](pe_file& f) { f.bytes.resize(0x420); }, true, false, false},
         {"record of the NB10 kind", [](pe_file& f) { std::memcpy(&f.bytes[0x41C], "NB10", 4); },
          true, false, true},
@@ -189,7 +206,11 @@ TEST(PeFileIdentity, WholeAndDamagedFiles) {
          true, false, true},
         {"string table out of range", [](pe_file& f) { f.put32(0x8C, 0xFFFFFF00); }, true, true,
          false},
-        {"sections beyond the end", [](pe_file& f) { f.put16(0x86, 0xFFFF); f.bytes.resize(0x300); },
+        {"sections beyond the end",
+         [](pe_file& f) {
+             f.put16(0x86, 0xFFFF);
+             f.bytes.resize(0x300);
+         },
          true, false, false},
     };
     for (const auto& c : cases) {
@@ -218,7 +239,8 @@ struct temporary_folder {
     ~temporary_folder() { fs::remove_all(path); }
     fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
         std::ofstream(path / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path / name;
     }
 };
@@ -269,8 +291,8 @@ TEST(SymbolStore, KeepsFilesByIdentityAndRefusesOthers) {
 
 TEST(SymbolizerAnswer, StrictForm) {
     using lines = std::vector<std::string>;
-    const auto inlined = parse_symbolizer_answer(
-        {"inner", "/src/a.cpp:10:3", "outer(int)", "C:\\src\\b.cpp:20:0"});
+    const auto inlined =
+        parse_symbolizer_answer({"inner", "/src/a.cpp:10:3", "outer(int)", "C:\\src\\b.cpp:20:0"});
     ASSERT_TRUE(inlined);
     ASSERT_EQ(inlined->size(), 2u);
     EXPECT_EQ((*inlined)[0].function, "inner");
@@ -281,9 +303,9 @@ TEST(SymbolizerAnswer, StrictForm) {
     const auto unknown = parse_symbolizer_answer({"??", "??:0:0"});
     ASSERT_TRUE(unknown);
     EXPECT_TRUE(unknown->empty());
-    for (const lines& wrong : {lines{}, lines{"f"}, lines{"f", "a.cpp"}, lines{"f", "a.cpp:x:1"},
-                               lines{"f", "a.cpp:1:"}, lines{"", "a.cpp:1:1"},
-                               lines(2 * most_places + 2, "f")}) {
+    for (const lines& wrong :
+         {lines{}, lines{"f"}, lines{"f", "a.cpp"}, lines{"f", "a.cpp:x:1"}, lines{"f", "a.cpp:1:"},
+          lines{"", "a.cpp:1:1"}, lines(2 * most_places + 2, "f")}) {
         SCOPED_TRACE(wrong.empty() ? "" : wrong.back());
         EXPECT_FALSE(parse_symbolizer_answer(wrong));
     }
@@ -335,8 +357,9 @@ namespace {
 
 TEST(StackFrames, EveryValueIsEscapedAndOnlyFaultsHaveAStack) {
     const std::string html = stack_frames_html(
-        fault_dump({"<b>.dll+&H00000010", "a.dll+&H00000020 (<i>+&H00000001)"},
-                   {"Name=\"<b>.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 FileVersion=\"<u>\""}),
+        fault_dump(
+            {"<b>.dll+&H00000010", "a.dll+&H00000020 (<i>+&H00000001)"},
+            {"Name=\"<b>.dll\" TimeStamp=&H01020304 ImageSize=&H00001000 FileVersion=\"<u>\""}),
         nullptr);
     EXPECT_NE(html.find("<td>&lt;b&gt;.dll+&amp;H00000010</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("(&lt;i&gt;+&amp;H00000001)"), std::string::npos) << html;
