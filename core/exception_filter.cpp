@@ -129,7 +129,9 @@ ErrorDetails fault_details(const fault_facts& fault) {
     dump(L"ExceptionCode", L"&H" + hex8(fault.code));
     dump(L"ExceptionAddress", hex_address(fault.address));
     dump(L"ThreadId", static_cast<std::int32_t>(fault.thread_id));
-    dump.items(L"Stack", fault_stack(fault.thread_id, fault.context));
+    std::vector<std::wstring> modules;
+    dump.items(L"Stack", fault_stack(fault.thread_id, fault.context, modules));
+    dump.items(L"Modules", modules);
     dump(L"MiniDump",
          minidump_wanted(details.Name)
              ? write_fault_minidump(signature_of(details), fault.thread_id, fault.pointers)

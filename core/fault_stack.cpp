@@ -2,9 +2,11 @@
 
 #include "core/dbghelp_library.h"
 #include "core/exception_name.h"
+#include "core/fault_modules.h"
 #include "winservices/unique_handle.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 namespace tarquel {
@@ -131,7 +133,8 @@ std::wstring frame_text(UINT_PTR address, bool is_return, UINT_PTR caller_return
 
 } // namespace
 
-std::vector<std::wstring> fault_stack(DWORD thread_id, const CONTEXT& context) {
+std::vector<std::wstring> fault_stack(DWORD thread_id, const CONTEXT& context,
+                                      std::vector<std::wstring>& modules) {
     const dbghelp_library dbghelp;
     if (!dbghelp.walks())
         return {L"{Stack not walked: dbghelp could not be loaded}"};
@@ -176,8 +179,14 @@ std::vector<std::wstring> fault_stack(DWORD thread_id, const CONTEXT& context) {
         return {L"{Stack not walked: no frame found}"};
     std::vector<std::wstring> frames;
     frames.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
+    std::vector<HMODULE> walked;
+    for (std::size_t i = 0; i < count; ++i) {
         frames.push_back(frame_text(addresses[i], i > 0, i + 1 < count ? addresses[i + 1] : 0));
+        const HMODULE module = module_at(i > 0 ? addresses[i] - 1 : addresses[i]);
+        if (module && std::find(walked.begin(), walked.end(), module) == walked.end())
+            walked.push_back(module);
+    }
+    modules = fault_modules(walked);
     return frames;
 }
 

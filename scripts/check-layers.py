@@ -6,7 +6,7 @@ transport, winservices; resources sit beside winservices and may use it. Each ma
 itself and the folders below it.
 
 The site (site/) has layers of its own, from top to bottom: app, http, then console and exchange
-side by side (neither uses the other), mail, store, logic. Its code includes the site's folders
+side by side (neither uses the other), mail and symbols side by side, store, logic. Its code includes the site's folders
 as "site/<layer>/..." and nothing of the library's.
 
 Prints every upward include and exits 1 when there is one.
@@ -18,7 +18,7 @@ import sys
 ORDER = ["library", "dialogs", "diagnosis", "core", "transport", "winservices"]
 RANK = {folder: len(ORDER) - i for i, folder in enumerate(ORDER)}
 RANK["resources"] = RANK["winservices"]
-SITE_RANK = {"app": 6, "http": 5, "console": 4, "exchange": 4, "mail": 3, "store": 2, "logic": 1}
+SITE_RANK = {"app": 6, "http": 5, "console": 4, "exchange": 4, "mail": 3, "symbols": 3, "store": 2, "logic": 1}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')
 SITE_INCLUDE = re.compile(r'^\s*#\s*include\s+"site/([^"/]+)/')
 

@@ -1,5 +1,6 @@
 #include "site/app/commands.h"
 
+#include "site/app/symbol_commands.h"
 #include "site/console/console.h"
 #include "site/console/passwords.h"
 #include "site/http/line_log.h"
@@ -140,6 +141,10 @@ int serve(const site_options& options) {
             db, "reports", settings.reports_per_minute, std::chrono::seconds(60),
             std::chrono::seconds(1));
     }
+    std::optional<stack_symbols> symbols;
+    if (auto symbol_files = symbol_store_of(options))
+        console_options.symbols =
+            &symbols.emplace(std::move(*symbol_files), symbolizer_settings_of(options));
     console pages(db, console_options, [&mail] { mail.wake(); });
     site_server server(db, &pages, settings,
                        [&log](const std::string& line) { log.write(line); });

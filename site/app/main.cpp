@@ -4,6 +4,7 @@
 // A database is sqlite:PATH or a PostgreSQL address (postgresql://...).
 #include "site/app/commands.h"
 #include "site/app/options.h"
+#include "site/app/symbol_commands.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -26,7 +27,7 @@ const command commands[] = {
      "        [--smtp-host HOST] [--smtp-port N] [--smtp-sender ADDRESS]\n"
      "        [--smtp-user NAME --smtp-password PASSWORD] [--retention-days N]\n"
      "        [--body-limit BYTES] [--reports-per-minute N] [--workers N] [--pool-size N]\n"
-     "        [--pool-wait-ms MS]\n"
+     "        [--pool-wait-ms MS] [--symbols DIR] [--symbolizer PROGRAM] [--symbolizer-ms MS]\n"
      "    Serves the exchange, the notification address and the console until SIGTERM or\n"
      "    SIGINT."},
     {"add-user", add_user,
@@ -49,6 +50,12 @@ const command commands[] = {
     {"migrate", migrate,
      "--database DB\n"
      "    Makes the schema or brings it to this version's, and returns."},
+    {"symbols", symbols,
+     "add FILE... | list | remove KEY... [--database sqlite:PATH | --symbols DIR]\n"
+     "        [--symbol-file-limit BYTES]\n"
+     "    Keeps the symbol files of builds (PE files linked with -g, before stripping) by the\n"
+     "    identity of their module, so that the console names the frames of their faults; lists\n"
+     "    them by key; removes them. The folder is DIR, else PATH.symbols beside the store."},
     {"copy", copy,
      "--from DB --to DB\n"
      "    Copies every table but the rate counts from an existing store into an empty one and\n"

@@ -7,6 +7,7 @@
 #include "site/console/passwords.h"
 #include "site/console/report_view.h"
 #include "site/logic/export_text.h"
+#include "site/console/stack_frames.h"
 #include "site/logic/shortened_text.h"
 #include "site/logic/utc_time.h"
 #include "site/mail/notification_mail.h"
@@ -667,6 +668,7 @@ console_response console::incident(const signed_in& user, const console_request&
                             : "proxy " + part(r.proxy_server) + ":" + part(r.proxy_port) +
                                   (r.use_proxy ? " (used)" : " (not used)")) +
                        "</p>";
+    body += stack_frames_html(r.context, settings_.symbols);
     for (const report_text& t : report_texts) {
         const std::string& value = r.*t.field;
         if (t.field == &incident_report::report) {

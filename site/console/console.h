@@ -3,6 +3,7 @@
 // It sees requests and answers as plain values; the HTTP face carries them.
 #include "site/store/sign_in_limiter.h"
 #include "site/store/store.h"
+#include "site/symbols/stack_symbols.h"
 
 #include <functional>
 #include <map>
@@ -46,6 +47,8 @@ struct console_settings {
     // its turn before its 503.
     std::size_t hashes_at_once = 4;
     std::chrono::seconds hash_wait{10};
+    // The symbol files a fault's frames are named by on the incident's page; none when null.
+    stack_symbols* symbols = nullptr;
 };
 
 class console {

@@ -1,0 +1,88 @@
+#include "site/console/stack_frames.h"
+
+#include "site/logic/html_escape.h"
+
+namespace tarquel::site {
+
+namespace {
+
+std::string e(const std::string& text) { return html_escape(text); }
+
+std::string hex8(std::uint32_t value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        text[static_cast<std::size_t>(i)] = digits[value & 0xF];
+    return text;
+}
+
+std::string source_of(const source_place& place) {
+    if (place.file.empty())
+        return {};
+    return e(place.file) + ":" + std::to_string(place.line);
+}
+
+} // namespace
+
+std::string stack_frames_html(const std::string& variables, stack_symbols* symbols) {
+    const reported_stack stack = read_reported_stack(variables);
+    if (stack.frames.empty())
+        return {};
+    std::vector<symbolized_frame> frames;
+    if (symbols) {
+        frames = symbols->frames(stack);
+    } else {
+        for (const reported_frame& frame : stack.frames)
+            frames.push_back({frame, {}});
+    }
+    std::string html = "<h2>Stack</h2><table class=\"stack\"><tr><th>#</th><th>Frame</th>"
+                       "<th>Function</th><th>Source</th></tr>";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const symbolized_frame& f = frames[i];
+        const std::string first =
+            "<tr><td>" + std::to_string(i + 1) + "</td><td>" + e(f.frame.text) + "</td>";
+        if (f.places.empty()) {
+            html += first + "<td></td><td></td></tr>";
+            continue;
+        }
+        // Innermost first: each but the last was inlined into the one after it.
+        for (std::size_t k = 0; k < f.places.size(); ++k) {
+            const source_place& p = f.places[k];
+            html += (k == 0 ? first : std::string("<tr><td></td><td></td>")) + "<td>" +
+                    e(p.function) + (k + 1 < f.places.size() ? " (inlined)" : "") + "</td><td>" +
+                    source_of(p) + "</td></tr>";
+        }
+    }
+    html += "</table>";
+    if (stack.modules.empty())
+        return html;
+    html += "<h3>Modules</h3><table class=\"modules\"><tr><th>Module</th><th>Version</th>"
+            "<th>Time stamp</th><th>Image size</th><th>Symbol file</th><th>Symbols</th></tr>";
+    std::vector<module_symbols> modules;
+    if (symbols) {
+        modules = symbols->modules(stack);
+    } else {
+        for (const reported_module& module : stack.modules)
+            modules.push_back({module, symbol_key_of(module), false});
+    }
+    for (const module_symbols& m : modules) {
+        const reported_module& r = m.module;
+        std::string symbol_file;
+        if (r.codeview)
+            symbol_file = (r.symbol_file.empty() ? std::string() : e(r.symbol_file) + ", ") +
+                          "key " + e(m.key);
+        else if (!m.key.empty())
+            symbol_file = "no CodeView record; key " + e(m.key);
+        html += "<tr><td>" + e(r.name) + "</td><td>" + e(r.file_version) + "</td><td>" +
+                (r.time_stamp ? "&amp;H" + hex8(*r.time_stamp) : std::string()) + "</td><td>" +
+                (r.image_size ? "&amp;H" + hex8(*r.image_size) : std::string()) + "</td><td>" +
+                symbol_file + "</td><td>" +
+                (m.key.empty() ? "no identity reported"
+                 : m.stored    ? "stored"
+                               : "none stored") +
+                "</td></tr>";
+    }
+    return html + "</table>";
+}
+
+} // namespace tarquel::site

@@ -1,0 +1,138 @@
+#include "site/symbols/symbol_store.h"
+
+#include "site/logic/pe_file_identity.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <unistd.h>
+
+namespace tarquel::site {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A key is what symbol_key() writes: nothing that could leave the folder.
+bool plain_key(const std::string& key) {
+    return !key.empty() && key.size() <= 300 && key.find_first_not_of('.') != std::string::npos &&
+           key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789ABCDEF.-_") ==
+               std::string::npos;
+}
+
+// The one file in a key's folder that is no temporary one.
+std::optional<fs::path> file_in(const fs::path& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.is_regular_file(error) && !entry.path().filename().string().starts_with(".new"))
+            return entry.path();
+    return std::nullopt;
+}
+
+} // namespace
+
+symbol_store::symbol_store(fs::path folder, std::uintmax_t file_limit)
+    : folder_(std::move(folder)), file_limit_(file_limit) {}
+
+stored_symbol_file symbol_store::add(const fs::path& file) {
+    const std::string name = file.string();
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error)
+        throw symbol_error(name + ": cannot be read (" + error.message() + ")");
+    if (size > file_limit_)
+        throw symbol_error(name + ": " + std::to_string(size) + " bytes, over the limit of " +
+                           std::to_string(file_limit_) + " (--symbol-file-limit)");
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+        throw symbol_error(name + ": cannot be read");
+    const auto identity = read_pe_file_identity(bytes);
+    if (!identity)
+        throw symbol_error(name + ": not a PE file (.exe or .dll) whose headers can be read");
+    if (!identity->has_dwarf)
+        throw symbol_error(name + ": carries no debug information (.debug_info); upload the file "
+                                  "as linked with -g, before it is stripped");
+    std::string file_name = file.filename().string();
+    std::replace_if(
+        file_name.begin(), file_name.end(),
+        [](char c) {
+            return !(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                     c == '_');
+        },
+        '_');
+    if (file_name.find_first_not_of('.') == std::string::npos)
+        file_name = "_" + file_name;
+    const std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint32_t>> codeview =
+        identity->has_codeview ? std::optional(std::pair(identity->guid, identity->age))
+                               : std::nullopt;
+    const std::string key = symbol_key(file.filename().string(), identity->time_stamp, codeview);
+
+    const fs::path place = folder_ / key;
+    fs::create_directories(place, error);
+    if (error)
+        throw symbol_error(place.string() + ": cannot be made (" + error.message() + ")");
+    const fs::path temporary = place / (".new" + std::to_string(::getpid()));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size())) ||
+            !out.flush()) {
+            fs::remove(temporary, error);
+            throw symbol_error(temporary.string() + ": cannot be written");
+        }
+    }
+    if (const auto old = file_in(place); old && old->filename() != file_name)
+        fs::remove(*old, error);
+    fs::rename(temporary, place / file_name, error);
+    if (error) {
+        fs::remove(temporary, error);
+        throw symbol_error((place / file_name).string() + ": cannot be written");
+    }
+    return {key, file_name, size, place / file_name};
+}
+
+std::vector<stored_symbol_file> symbol_store::list() const {
+    std::vector<stored_symbol_file> files;
+    std::error_code error;
+    if (!fs::exists(folder_, error))
+        return files;
+    for (const auto& entry : fs::directory_iterator(folder_, error)) {
+        const std::string key = entry.path().filename().string();
+        if (!entry.is_directory(error) || !plain_key(key))
+            continue;
+        if (const auto path = file_in(entry.path()))
+            files.push_back({key, path->filename().string(), fs::file_size(*path, error), *path});
+    }
+    if (error)
+        throw symbol_error(folder_.string() + ": cannot be read (" + error.message() + ")");
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
+    return files;
+}
+
+bool symbol_store::remove(const std::string& key) {
+    if (!plain_key(key) || !find(key))
+        return false;
+    std::error_code error;
+    fs::remove_all(folder_ / key, error);
+    if (error)
+        throw symbol_error((folder_ / key).string() + ": cannot be removed (" + error.message() +
+                           ")");
+    return true;
+}
+
+std::optional<fs::path> symbol_store::find(const std::string& key) const noexcept {
+    if (!plain_key(key))
+        return std::nullopt;
+    try {
+        return file_in(folder_ / key);
+    } catch (...) {
+        // A folder that cannot be read holds no symbols for the frame; it stays unnamed.
+        return std::nullopt;
+    }
+}
+
+} // namespace tarquel::site
