@@ -95,11 +95,13 @@ frmError::frmError() : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_T
     add(in_view(0, {kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, L"Technical Details:"}));
     lblDetails = &add(in_view(
         0, {kind::label, L"lblDetails", -1, 225, 1635, 5550, 210, L"", word_wrap | auto_size}));
-    // The link is placed where the text before it ends, over that label: designed before it, it
+    // The link continues the text of the label after it, over that label: designed before it, it
     // shows above it.
-    lblClickHere = &add(in_view(0, {kind::label, L"lblClickHere", -1, 0, 2505, 660, 210,
-                                    L"click here", link | auto_size}),
-                        {.click = [this] { lblClickHere_Click(); }});
+    design click_here{kind::label, L"lblClickHere", -1, 0, 2505, 660, 210, L"click here",
+                      link | auto_size};
+    click_here.follows = L"lblToSee";
+    lblClickHere =
+        &add(in_view(0, std::move(click_here)), {.click = [this] { lblClickHere_Click(); }});
     lblToSee = &add(in_view(
         0, {kind::label, L"lblToSee", -1, 0, 2310, 5775, 420,
             L"To view additional information on this error, or see what data this error report "
@@ -153,9 +155,6 @@ void frmError::Form_Load() {
         line = 3;
         set_icon_none();
         line = 4;
-        control& link = *lblClickHere;
-        const POINT end = lblToSee->text_end();
-        link.move_to_pixels(end.x, end.y);
         control& flash = *tmrFlash;
         flash.set_interval(150);
         flash.set_timer_running(true);
