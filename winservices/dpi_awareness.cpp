@@ -12,11 +12,9 @@ struct dpi_functions {
     using set_context = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
     using get_dpi = UINT(WINAPI*)(HWND);
     using metric = int(WINAPI*)(int, UINT);
-    using adjust = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
     set_context SetThreadDpiAwarenessContext;
     get_dpi GetDpiForWindow;
     metric GetSystemMetricsForDpi;
-    adjust AdjustWindowRectExForDpi;
 };
 
 const dpi_functions& functions() noexcept {
@@ -25,8 +23,7 @@ const dpi_functions& functions() noexcept {
         return dpi_functions{
             find_function<dpi_functions::set_context>(user32, "SetThreadDpiAwarenessContext"),
             find_function<dpi_functions::get_dpi>(user32, "GetDpiForWindow"),
-            find_function<dpi_functions::metric>(user32, "GetSystemMetricsForDpi"),
-            find_function<dpi_functions::adjust>(user32, "AdjustWindowRectExForDpi")};
+            find_function<dpi_functions::metric>(user32, "GetSystemMetricsForDpi")};
     }();
     return found;
 }
@@ -64,13 +61,6 @@ int system_metric(int index, int dpi) noexcept {
     if (const auto metric = functions().GetSystemMetricsForDpi)
         return metric(index, static_cast<UINT>(dpi));
     return ::MulDiv(::GetSystemMetrics(index), dpi, screen_dpi());
-}
-
-void adjust_window_rect(RECT& client, DWORD style, DWORD extended, int dpi) noexcept {
-    if (const auto adjust = functions().AdjustWindowRectExForDpi;
-        adjust && adjust(&client, style, FALSE, extended, static_cast<UINT>(dpi)))
-        return;
-    ::AdjustWindowRectEx(&client, style, FALSE, extended);
 }
 
 } // namespace tarquel::ui

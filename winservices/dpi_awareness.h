@@ -29,7 +29,4 @@ int dpi_of(HWND window) noexcept;
 // A system metric at `dpi`: scaled from the screen's where the system cannot answer for a DPI.
 int system_metric(int index, int dpi) noexcept;
 
-// Grows `client` to the window rectangle of `style` and `extended` at `dpi`.
-void adjust_window_rect(RECT& client, DWORD style, DWORD extended, int dpi) noexcept;
-
 } // namespace tarquel::ui

@@ -3,6 +3,7 @@
 #include "winservices/dpi_awareness.h"
 #include "winservices/error_trap.h"
 #include "winservices/form_layout.h"
+#include "winservices/module_function.h"
 #include "winservices/runtime_error.h"
 #include "winservices/screen.h"
 #include "winservices/this_module.h"
@@ -250,31 +251,44 @@ void control::create(HWND parent, HFONT font) {
         ::SendMessageW(window_.get(), EM_SETLIMITTEXT, 0, 0);
     if (layout_.type == kind::image && layout_.system_icon)
         load_system_icon();
-    if (layout_.type == kind::picture) {
-        const unique_hdc screen(nullptr, ::GetDC(nullptr));
-        surface_.reset(::CreateCompatibleDC(screen.get()));
-        drawing_.reset(::CreateCompatibleBitmap(screen.get(), owner_.pixels(layout_.width),
-                                                owner_.pixels(layout_.height)));
-        if (!surface_ || !drawing_)
-            raise(error_number::out_of_memory, L"Out of memory");
-        ::SelectObject(surface_.get(), drawing_.get());
-        const RECT all{0, 0, owner_.pixels(layout_.width), owner_.pixels(layout_.height)};
-        ::FillRect(
-            surface_.get(), &all,
-            ::GetSysColorBrush((layout_.options & window_colour) ? COLOR_WINDOW : COLOR_BTNFACE));
-    }
+    if (layout_.type == kind::picture)
+        make_surface();
     if (checked_)
         ::SendMessageW(window_.get(), BM_SETCHECK, BST_CHECKED, 0);
     checked_ = false;
 }
 
+void control::make_surface() {
+    const int width = owner_.pixels(layout_.width), height = owner_.pixels(layout_.height);
+    const unique_hdc screen(nullptr, ::GetDC(nullptr));
+    surface_.reset(::CreateCompatibleDC(screen.get()));
+    drawing_.reset(::CreateCompatibleBitmap(screen.get(), width, height));
+    if (!surface_ || !drawing_)
+        raise(error_number::out_of_memory, L"Out of memory");
+    ::SelectObject(surface_.get(), drawing_.get());
+    const RECT all{0, 0, width, height};
+    ::FillRect(
+        surface_.get(), &all,
+        ::GetSysColorBrush((layout_.options & window_colour) ? COLOR_WINDOW : COLOR_BTNFACE));
+}
+
 void control::load_system_icon() {
-    // Loaded at the size of the window's DPI from the system's images of the icon, not stretched
-    // from the one of the system's metrics; owned, since a shared icon has that one size only.
-    icon_.reset(static_cast<HICON>(::LoadImageW(nullptr, layout_.system_icon, IMAGE_ICON,
-                                                owner_.pixels(layout_.width),
-                                                owner_.pixels(layout_.height), 0)));
-    ::SendMessageW(window_.get(), STM_SETICON, reinterpret_cast<WPARAM>(icon_.get()), 0);
+    const int width = owner_.pixels(layout_.width), height = owner_.pixels(layout_.height);
+    // Drawn at the size of the window's DPI from the system's images of the icon, scaled down
+    // from a larger one where none has that size, never stretched up from the small one. The
+    // common controls of version 6 do that; without them the system's shared icon of that size
+    // stands in (shared icons are not destroyed, so it is not kept as owned).
+    using scale_down = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+    HICON owned = nullptr;
+    if (const auto load =
+            find_function<scale_down>(::GetModuleHandleW(L"comctl32.dll"), "LoadIconWithScaleDown");
+        load && FAILED(load(nullptr, layout_.system_icon, width, height, &owned)))
+        owned = nullptr;
+    const HANDLE shown =
+        owned ? owned
+              : ::LoadImageW(nullptr, layout_.system_icon, IMAGE_ICON, width, height, LR_SHARED);
+    ::SendMessageW(window_.get(), STM_SETICON, reinterpret_cast<WPARAM>(shown), 0);
+    icon_.reset(owned); // after the control has let go of the one it showed before
 }
 
 std::wstring control::caption() const { return window_ ? text_of(window_.get()) : layout_.caption; }
@@ -426,10 +440,15 @@ void control::set_picture_from(const control& source) {
 }
 
 void control::move_to_pixels(int left, int top) {
+    // The new place becomes the design's, which the form's layout starts from at any DPI.
+    layout_.left = ::MulDiv(left, 1440, owner_.dpi());
+    layout_.top = ::MulDiv(top, 1440, owner_.dpi());
     const per_monitor_dpi_scope aware;
     // The stacking is the tab and group order too: a move must leave it alone.
-    ::SetWindowPos(window_.get(), nullptr, left, top, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (window_)
+        ::SetWindowPos(window_.get(), nullptr, left, top, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    owner_.lay_out_when_shown();
 }
 
 // ---- form ----------------------------------------------------------------------------------
@@ -993,10 +1012,12 @@ void form::lay_out() {
             ::SetWindowPos(c.handle(), nullptr, p.left, p.top, p.width, p.height,
                            SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd(), GWL_STYLE));
-    const DWORD extended = static_cast<DWORD>(::GetWindowLongPtrW(hwnd(), GWL_EXSTYLE));
-    RECT bounds{0, 0, placed.width, placed.height};
-    adjust_window_rect(bounds, style, extended, dpi_);
+    // The frame as the window has it now: at the window's DPI, as the system draws it.
+    RECT frame{}, inner{};
+    ::GetWindowRect(hwnd(), &frame);
+    ::GetClientRect(hwnd(), &inner);
+    const RECT bounds{0, 0, placed.width + (frame.right - frame.left) - inner.right,
+                      placed.height + (frame.bottom - frame.top) - inner.bottom};
     const int width = bounds.right - bounds.left;
     const int height = bounds.bottom - bounds.top;
     if (visible()) {
@@ -1024,11 +1045,14 @@ void form::change_dpi(int dpi, const RECT& suggested) {
                        FALSE);
         if (item->type() == kind::image && item->layout().system_icon)
             item->load_system_icon();
+        if (item->type() == kind::picture)
+            item->make_surface();
     }
     ::SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     lay_out();
-    ::InvalidateRect(hwnd(), nullptr, TRUE);
+    Form_DpiChanged();
+    ::RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 } // namespace tarquel::ui

@@ -122,15 +122,18 @@ class control {
     HDC surface() const noexcept { return surface_.get(); }
     // Images: a copy of what the picture box `source` holds.
     void set_picture_from(const control& source);
-    // Places the control at `left`, `top` pixels of its parent. It keeps its place in the
-    // stacking, which is the design order: a control that must show above another it overlaps
-    // is designed before it.
+    // Places the control at `left`, `top` pixels of its parent, at the window's DPI; the form's
+    // layout keeps it there and moves it only to make room for a text that grew. It keeps its
+    // place in the stacking, which is the design order: a control that must show above another
+    // it overlaps is designed before it.
     void move_to_pixels(int left, int top);
 
   private:
     friend class form;
     void create(HWND parent, HFONT font);
     void load_system_icon();
+    // Picture boxes: a new, empty surface of the design's size at the window's DPI.
+    void make_surface();
     // Visible, and inside frames that are all visible: part of what the form shows.
     bool shown() const noexcept;
     // Pictures are drawing surfaces and options form groups with their arrays: they are made
@@ -146,7 +149,7 @@ class control {
     unique_hwnd window_;
     unique_hbitmap drawing_; // picture boxes: the surface's bitmap; images: their picture
     unique_mem_dc surface_;  // destroyed before drawing_, which it holds
-    unique_hicon icon_;      // images with a system icon: the icon at the window's DPI
+    unique_hicon icon_;      // images with a system icon: the icon at the window's DPI, when owned
     RECT placed_{};          // where the form's layout put it, in pixels of its parent
     bool laid_out_ = false;
     bool timer_running_ = false;
@@ -223,6 +226,9 @@ class form {
     virtual void Form_Load() {}
     virtual void Form_Activate() {}
     virtual void Form_QueryUnload(bool& cancel) { (void)cancel; }
+    // The window has moved to a monitor of another DPI and has been laid out again; picture
+    // boxes are empty at their new size.
+    virtual void Form_DpiChanged() {}
 
   private:
     friend class control;

@@ -35,6 +35,13 @@ arrangement arrange(const std::vector<item>& items, int width, int height, int s
         grow_x[i] = std::max(0, items[i].need_width - items[i].width);
         grow_y[i] = std::max(0, items[i].need_height - items[i].height);
     }
+    // How far what lies `gap` pixels beyond control `j` must move: as far as `j` moved, and
+    // further where what `j` grew takes more than the gap, so that a text that grew keeps
+    // `spacing` from what follows it. Lines and shapes are drawn to touch what follows them.
+    auto pushed = [&](std::size_t j, int shift, int grow, int gap) {
+        const int air = items[j].background ? 0 : spacing;
+        return shift + (grow > 0 ? std::max(0, grow + air - gap) : 0);
+    };
     // Each round can only raise the shifts and growths, each bounded by what lies before it, so
     // the rounds end; the bound on them is a guard.
     for (std::size_t round = 0; round <= 4 * count + 4; ++round) {
@@ -53,35 +60,34 @@ arrangement arrange(const std::vector<item>& items, int width, int height, int s
                 if (j == i || !takes_part(j) || items[j].container != c.container)
                     continue;
                 const item& a = items[j];
-                // Beside it, to the left: moves it by what it grew and moved.
-                // One that grew keeps at least `spacing` from it.
+                // Beside it, to the left.
                 if (right(a) <= c.left && a.top < bottom(c) && c.top < bottom(a))
-                    raise(shift_x[i],
-                          shift_x[j] + grow_x[j] +
-                              (grow_x[j] > 0 ? std::max(0, spacing - (c.left - right(a))) : 0));
-                // Above it: everything below moves down together.
+                    raise(shift_x[i], pushed(j, shift_x[j], grow_x[j], c.left - right(a)));
+                // Above it: what lies below moves down, whatever column it is in.
                 if (bottom(a) <= c.top)
-                    raise(shift_y[i],
-                          shift_y[j] + grow_y[j] +
-                              (grow_y[j] > 0 ? std::max(0, spacing - (c.top - bottom(a))) : 0));
+                    raise(shift_y[i], pushed(j, shift_y[j], grow_y[j], c.top - bottom(a)));
                 // A column: controls designed at one left edge stay aligned.
                 if (a.left == c.left && !a.background && !c.background)
                     raise(shift_x[i], shift_x[j]);
                 // What lies on a filled shape keeps lying on it.
                 if (c.encloses && inside(a, c.left, c.top, c.width, c.height)) {
                     if (!stretches(i))
-                        raise(grow_x[i], shift_x[j] + grow_x[j] - shift_x[i]);
-                    raise(grow_y[i], shift_y[j] + grow_y[j] - shift_y[i]);
+                        raise(grow_x[i],
+                              pushed(j, shift_x[j], grow_x[j], right(c) - right(a)) - shift_x[i]);
+                    raise(grow_y[i],
+                          pushed(j, shift_y[j], grow_y[j], bottom(c) - bottom(a)) - shift_y[i]);
                 }
-                // A frame holds its controls: grows by as much as they reach beyond their place.
             }
+            // A frame holds its controls.
             if (c.frame)
                 for (std::size_t k = 0; k < count; ++k)
                     if (takes_part(k) && items[k].container == static_cast<int>(i) &&
                         inside(items[k], 0, 0, c.width, c.height)) {
                         if (!stretches(k))
-                            raise(grow_x[i], shift_x[k] + grow_x[k]);
-                        raise(grow_y[i], shift_y[k] + grow_y[k]);
+                            raise(grow_x[i],
+                                  pushed(k, shift_x[k], grow_x[k], c.width - right(items[k])));
+                        raise(grow_y[i],
+                              pushed(k, shift_y[k], grow_y[k], c.height - bottom(items[k])));
                     }
         }
         if (!changed)
@@ -92,8 +98,10 @@ arrangement arrange(const std::vector<item>& items, int width, int height, int s
     for (std::size_t i = 0; i < count; ++i)
         if (takes_part(i) && items[i].container < 0 && inside(items[i], 0, 0, width, height)) {
             if (!stretches(i))
-                window_grow_x = std::max(window_grow_x, shift_x[i] + grow_x[i]);
-            window_grow_y = std::max(window_grow_y, shift_y[i] + grow_y[i]);
+                window_grow_x = std::max(window_grow_x,
+                                         pushed(i, shift_x[i], grow_x[i], width - right(items[i])));
+            window_grow_y = std::max(window_grow_y,
+                                     pushed(i, shift_y[i], grow_y[i], height - bottom(items[i])));
         }
     result.width = width + window_grow_x;
     result.height = height + window_grow_y;
@@ -119,11 +127,12 @@ arrangement arrange(const std::vector<item>& items, int width, int height, int s
                                             items[static_cast<std::size_t>(c.container)].height +
                                                 grow_y[static_cast<std::size_t>(c.container)]};
             const int left = std::max(0, p.left), top = std::max(0, p.top);
-            const int right_edge = stretches(i) ? container_width
-                                                : std::min(container_width, p.left + p.width);
+            const int right_edge =
+                stretches(i) ? container_width : std::min(container_width, p.left + p.width);
             const int bottom_edge = std::min(container_height, p.top + p.height);
             if (p.top < container_height) {
-                p = place{left, top, std::max(1, right_edge - left), std::max(1, bottom_edge - top)};
+                p = place{left, top, std::max(1, right_edge - left),
+                          std::max(1, bottom_edge - top)};
             }
         }
     }

@@ -33,6 +33,7 @@ ErrorRecord invoice_error() {
     error.Description = L"The invoice file could not be read because another program holds it";
     error.AllowRestart = true;
     error.pModuleFilename = L"C:\\windows\\system32\\notepad.exe";
+    error.mProgram = error.pModuleFilename;
     return error;
 }
 
@@ -54,6 +55,14 @@ int expected_dpi() {
     return given ? std::atoi(given) : 96;
 }
 
+// Lets the window system map and paint the windows and their frames.
+void let_it_paint() {
+    for (const ULONGLONG until = ::GetTickCount64() + 300; ::GetTickCount64() < until;) {
+        ui::process_pending_messages();
+        ::Sleep(10);
+    }
+}
+
 // Shows `form` as `fill` leaves it, checks it from outside and keeps a screenshot of it.
 void check_view(ui::form& form, const std::wstring& view, const std::function<void()>& fill,
                 call_site at = {}) {
@@ -61,11 +70,7 @@ void check_view(ui::form& form, const std::wstring& view, const std::function<vo
     form.load();
     fill();
     form.show_modeless();
-    // Lets the window system map and paint the window and its frames.
-    for (const ULONGLONG until = ::GetTickCount64() + 300; ::GetTickCount64() < until;) {
-        ui::process_pending_messages();
-        ::Sleep(10);
-    }
+    let_it_paint();
     const HWND window = form.hwnd();
     EXPECT_EQ(expected_dpi(), window_dpi(window));
     for (const std::wstring& problem : layout_problems(window))
@@ -147,15 +152,15 @@ TEST(DialogLayout, SendReport) {
 TEST(DialogLayout, DiagnosisWithEveryLineAndAction) {
     frmDiagnosis diagnosis;
     check_view(diagnosis, L"frmDiagnosis", [&] {
-        diagnosis(L"lblHeader").set_caption(
-            ParseForParameters(LS(IDS_DIAGNOSIS_LOGGED), {std::wstring(L"Acme Software")}) +
-            L"\r\n\r\n" + LS(IDS_RETRY_RECOMMENDED));
+        diagnosis(L"lblHeader")
+            .set_caption(
+                ParseForParameters(LS(IDS_DIAGNOSIS_LOGGED), {std::wstring(L"Acme Software")}) +
+                L"\r\n\r\n" + LS(IDS_RETRY_RECOMMENDED));
         diagnosis(L"lblReportedBefore").set_caption(LS(IDS_REPORTED_BY_OTHERS));
         diagnosis(L"lblResolutionAvailable").set_caption(LS(IDS_RESOLUTION_DETAILS));
         diagnosis(L"lblFixAvailable").set_caption(LS(IDS_FIX_AVAILABLE_BELOW));
-        for (const auto& [slot, id] :
-             {std::pair{0, IDS_VIEW_ARTICLE}, std::pair{1, IDS_OBTAIN_FIX},
-              std::pair{2, IDS_REQUEST_NOTIFICATION}}) {
+        for (const auto& [slot, id] : {std::pair{0, IDS_VIEW_ARTICLE}, std::pair{1, IDS_OBTAIN_FIX},
+                                       std::pair{2, IDS_REQUEST_NOTIFICATION}}) {
             diagnosis.lblAction(slot).set_caption(LS(id));
             diagnosis.lblAction(slot).set_visible(true);
         }
@@ -172,6 +177,82 @@ TEST(DialogLayout, ConnectionError) {
     frmConnectError connect;
     check_view(connect, L"frmConnectError",
                [&] { connect.MessageText(LS(IDS_DIAGNOSIS_CONNECT_FAILED)); });
+}
+
+// At the DPI the layouts were drawn for, a dialog whose texts all fit is exactly as designed:
+// each control at its design rectangle in pixels, the window's client area at its design size.
+void expect_design_layout(ui::form& form, SIZE client_size, const std::function<void()>& fill,
+                          call_site at = {}) {
+    const testing::ScopedTrace trace(at.file, at.line, "laid out here");
+    form.load();
+    fill();
+    form.show_modeless();
+    ASSERT_TRUE(layout_problems(form.hwnd()).empty()) << "only a layout that fits keeps its design";
+    RECT client{};
+    ::GetClientRect(form.hwnd(), &client);
+    EXPECT_EQ(client_size.cx, client.right);
+    EXPECT_EQ(client_size.cy, client.bottom);
+    auto pixels = [](int twips) { return ::MulDiv(twips, 96, 1440); };
+    for (const auto& item : form.controls()) {
+        const ui::design& d = item->layout();
+        // Sized to their text, placed after another's text, or drawn to the window's edges.
+        if (!item->handle() || (d.options & ui::auto_size) || !d.follows.empty() ||
+            d.type == ui::kind::line || d.type == ui::kind::shape)
+            continue;
+        SCOPED_TRACE(testing::PrintToString(d.name) + " " + std::to_string(d.index));
+        const RECT r = rectangle_in_parent(item->handle());
+        EXPECT_EQ(pixels(d.left), r.left);
+        EXPECT_EQ(pixels(d.top), r.top);
+        EXPECT_EQ(pixels(d.left + d.width) - pixels(d.left), r.right - r.left);
+        EXPECT_EQ(pixels(d.top + d.height) - pixels(d.top), r.bottom - r.top);
+    }
+}
+
+TEST(DialogLayout, AtTheDesignDpiLayoutsThatFitAreAsDesigned) {
+    if (expected_dpi() != 96)
+        GTEST_SKIP() << "the layouts were drawn for 96 pixels per inch";
+    application_settings settings;
+    ErrorRecord error = typical_error();
+    frmError dialog;
+    dialog.Error = &error;
+    expect_design_layout(dialog, {409, 334}, [&] { dialog.Initialize(); });
+    frmConnectError connect;
+    expect_design_layout(connect, {400, 112}, [] {});
+    frmDiagnosis diagnosis;
+    expect_design_layout(diagnosis, {397, 355}, [] {});
+    frmProxySettings proxy;
+    expect_design_layout(proxy, {376, 259}, [] {});
+    frmVariables variables;
+    expect_design_layout(variables, {512, 360}, [] {});
+}
+
+TEST(DialogLayout, AWindowMovedToAMonitorOfAnotherDpiTakesItsFontsAndLayout) {
+    // To a monitor of 144 pixels per inch from one of 96, and back to 96 from the others.
+    const int other = expected_dpi() == 96 ? 144 : 96;
+    application_settings settings({{L"ShowVariableDumpButton", L"1"}});
+    ErrorRecord error = invoice_error();
+    frmError dialog;
+    dialog.Error = &error;
+    dialog.load();
+    dialog.Initialize();
+    dialog.show_modeless();
+    RECT suggested{};
+    ::GetWindowRect(dialog.hwnd(), &suggested);
+    ::SendMessageW(dialog.hwnd(), WM_DPICHANGED, MAKEWPARAM(other, other),
+                   reinterpret_cast<LPARAM>(&suggested));
+    let_it_paint();
+    EXPECT_EQ(other, dialog.dpi());
+    const HWND label = control_with_text(dialog.hwnd(), L"Technical Details:").handle;
+    LOGFONTW face{};
+    ASSERT_TRUE(::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)),
+                             sizeof face, &face));
+    EXPECT_EQ(-::MulDiv(8, other, 72), face.lfHeight);
+    RECT client{};
+    ::GetClientRect(dialog.hwnd(), &client);
+    EXPECT_GE(client.right, ::MulDiv(6135, other, 1440)) << "the design width at the new DPI";
+    for (const std::wstring& problem : layout_problems(dialog.hwnd()))
+        ADD_FAILURE() << testing::PrintToString(problem);
+    screenshot(dialog.hwnd(), L"frmError-moved-to-" + std::to_wstring(other));
 }
 
 } // namespace

@@ -92,8 +92,7 @@ bool overlap(const RECT& a, const RECT& b) {
 
 std::vector<HWND> visible_children(HWND parent) {
     std::vector<HWND> children;
-    for (HWND child = ::GetWindow(parent, GW_CHILD); child;
-         child = ::GetWindow(child, GW_HWNDNEXT))
+    for (HWND child = ::GetWindow(parent, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
         if (::IsWindowVisible(child) && !is_class(child, L"tooltips_class32"))
             children.push_back(child);
     return children;
@@ -114,8 +113,8 @@ void check_children(HWND parent, std::vector<std::wstring>& problems) {
                                std::to_wstring(client.right) + L"x" +
                                std::to_wstring(client.bottom));
         const std::wstring text = text_of(child);
-        const bool has_text_to_fit = !text.empty() && !is_class(child, L"Edit") &&
-                                     !is_class(child, L"TarquelFrame");
+        const bool has_text_to_fit =
+            !text.empty() && !is_class(child, L"Edit") && !is_class(child, L"TarquelFrame");
         if (has_text_to_fit) {
             const int width = r.right - r.left;
             const needed_size needed = text_size(child, text, width);
@@ -167,8 +166,8 @@ std::vector<std::wstring> layout_problems(HWND window) {
     // Seen in the pixels of the screen, as the user sees the window, not as the system would
     // scale them for a program made for 96 pixels per inch.
     using set_context = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    const auto set = reinterpret_cast<set_context>(reinterpret_cast<void (*)()>(::GetProcAddress(
-        ::GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+    const auto set = reinterpret_cast<set_context>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
     const DPI_AWARENESS_CONTEXT previous =
         set ? set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) : nullptr;
     std::vector<std::wstring> problems;
