@@ -234,6 +234,7 @@ void control::create(HWND parent, HFONT font) {
                owner_.pixels(layout_.top + layout_.height)};
     if (laid_out_)
         place = placed_;
+    placed_ = place;
     window_.reset(::CreateWindowExW(
         extended, window_class, layout_.caption.c_str(), style, place.left, place.top,
         place.right - place.left, place.bottom - place.top, parent,
@@ -1006,11 +1007,13 @@ void form::lay_out() {
         if (items[i].ignored)
             continue;
         const layout::place& p = placed.places[i];
-        c.placed_ = RECT{p.left, p.top, p.left + p.width, p.top + p.height};
-        c.laid_out_ = true;
-        if (c.handle())
+        const RECT place{p.left, p.top, p.left + p.width, p.top + p.height};
+        // Most layouts move nothing: a control already at its place is left alone.
+        if (c.handle() && !::EqualRect(&place, &c.placed_))
             ::SetWindowPos(c.handle(), nullptr, p.left, p.top, p.width, p.height,
                            SWP_NOZORDER | SWP_NOACTIVATE);
+        c.placed_ = place;
+        c.laid_out_ = true;
     }
     // The frame as the window has it now: at the window's DPI, as the system draws it.
     RECT frame{}, inner{};
@@ -1021,8 +1024,9 @@ void form::lay_out() {
     const int width = bounds.right - bounds.left;
     const int height = bounds.bottom - bounds.top;
     if (visible()) {
-        ::SetWindowPos(hwnd(), nullptr, 0, 0, width, height,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (width != frame.right - frame.left || height != frame.bottom - frame.top)
+            ::SetWindowPos(hwnd(), nullptr, 0, 0, width, height,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
         // Centred on the monitor it is on, as a dialog is.
         MONITORINFO monitor{sizeof monitor, {}, {}, 0};

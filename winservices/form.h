@@ -150,8 +150,8 @@ class control {
     unique_hbitmap drawing_; // picture boxes: the surface's bitmap; images: their picture
     unique_mem_dc surface_;  // destroyed before drawing_, which it holds
     unique_hicon icon_;      // images with a system icon: the icon at the window's DPI, when owned
-    RECT placed_{};          // where the form's layout put it, in pixels of its parent
-    bool laid_out_ = false;
+    RECT placed_{};          // where its window is, or is to be made, in pixels of its parent
+    bool laid_out_ = false;  // placed_ comes from the form's layout
     bool timer_running_ = false;
     UINT interval_ = 0;
     bool visible_ = true;  // as designed and set; a control inside a hidden frame stays visible
