@@ -20,6 +20,7 @@
 #include "resources/string_ids.h"
 
 #include <commctrl.h>
+#include <commoncontrols.h>
 #include <shellapi.h>
 
 #include <optional>
@@ -53,6 +54,55 @@ std::optional<program_icon> icon_of(const std::wstring& program) {
         known = program_icon{program, list, info.iIcon};
     }
     return known;
+}
+
+// The shell's image list whose icons are the smallest at least `size` pixels wide: the large
+// icons at 96 pixels per inch, the extra large or jumbo ones above. Null when the shell has none
+// of them; the lists live as long as the process.
+HIMAGELIST image_list_for(int size) {
+    HIMAGELIST largest = nullptr;
+    for (const int which : {SHIL_LARGE, SHIL_EXTRALARGE, SHIL_JUMBO}) {
+        IImageList* list = nullptr;
+        if (FAILED(
+                ::SHGetImageList(which, __uuidof(IImageList), reinterpret_cast<void**>(&list))) ||
+            !list)
+            continue;
+        const auto handle = reinterpret_cast<HIMAGELIST>(list);
+        list->Release(); // the shell keeps the list for the process
+        int width = 0, height = 0;
+        if (!::ImageList_GetIconSize(handle, &width, &height))
+            continue;
+        largest = handle;
+        if (width >= size)
+            break;
+    }
+    return largest;
+}
+
+// Draws icon `index` of `list` to fill `size` pixels of `target`: as it is when the list's icons
+// have that size, otherwise drawn at their own size on the window colour and scaled with the
+// halftone filter, never stretched pixel by pixel.
+bool draw_icon(HIMAGELIST list, int index, HDC target, int size) {
+    int width = 0, height = 0;
+    if (!::ImageList_GetIconSize(list, &width, &height))
+        return false;
+    if (width == size)
+        return ::ImageList_Draw(list, index, target, 0, 0, ILD_TRANSPARENT);
+    const unique_hdc screen(nullptr, ::GetDC(nullptr));
+    const unique_mem_dc drawing(::CreateCompatibleDC(screen.get()));
+    const unique_hbitmap picture(::CreateCompatibleBitmap(screen.get(), width, height));
+    if (!drawing || !picture)
+        return false;
+    const HGDIOBJ previous = ::SelectObject(drawing.get(), picture.get());
+    const RECT all{0, 0, width, height};
+    ::FillRect(drawing.get(), &all, ::GetSysColorBrush(COLOR_WINDOW));
+    bool drawn = ::ImageList_Draw(list, index, drawing.get(), 0, 0, ILD_TRANSPARENT);
+    ::SetStretchBltMode(target, HALFTONE);
+    ::SetBrushOrgEx(target, 0, 0, nullptr);
+    drawn = drawn &&
+            ::StretchBlt(target, 0, 0, size, size, drawing.get(), 0, 0, width, height, SRCCOPY);
+    ::SelectObject(drawing.get(), previous);
+    return drawn;
 }
 
 std::wstring replace_all(const std::wstring& text, const std::wstring& what,
@@ -101,11 +151,13 @@ frmError::frmError() : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_T
     add(in_view(0, {kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, L"Technical Details:"}));
     lblDetails = &add(in_view(
         0, {kind::label, L"lblDetails", -1, 225, 1635, 5550, 210, L"", word_wrap | auto_size}));
-    // The link is placed where the text before it ends, over that label: designed before it, it
+    // The link continues the text of the label after it, over that label: designed before it, it
     // shows above it.
-    lblClickHere = &add(in_view(0, {kind::label, L"lblClickHere", -1, 0, 2505, 660, 210,
-                                    L"click here", link | auto_size}),
-                        {.click = [this] { lblClickHere_Click(); }});
+    design click_here{kind::label,   L"lblClickHere", -1, 0, 2505, 660, 210,
+                      L"click here", link | auto_size};
+    click_here.follows = L"lblToSee";
+    lblClickHere =
+        &add(in_view(0, std::move(click_here)), {.click = [this] { lblClickHere_Click(); }});
     lblToSee = &add(in_view(
         0, {kind::label, L"lblToSee", -1, 0, 2310, 5775, 420,
             L"To view additional information on this error, or see what data this error report "
@@ -159,9 +211,6 @@ void frmError::Form_Load() {
         line = 3;
         set_icon_none();
         line = 4;
-        control& link = *lblClickHere;
-        const POINT end = lblToSee->text_end();
-        link.move_to_pixels(end.x, end.y);
         control& flash = *tmrFlash;
         flash.set_interval(150);
         flash.set_timer_running(true);
@@ -210,12 +259,27 @@ void frmError::Initialize() {
     });
 }
 
+void frmError::Form_DpiChanged() {
+    // The program's icon is drawn again at the size of the new DPI.
+    if (Error && !Error->mProgram.empty())
+        show_program_icon();
+}
+
 void frmError::show_program_icon() {
     // The icon only decorates the header: whatever fails here leaves it empty, without a message.
     try {
         const std::optional<program_icon> icon = icon_of(Error->mProgram);
-        if (!icon ||
-            !::ImageList_Draw(icon->list, icon->index, picIcon->surface(), 0, 0, ILD_TRANSPARENT))
+        if (!icon)
+            return;
+        // At the window's DPI the picture is larger than the shell's large icons: the icon comes
+        // from the shell's list of that size, the index being the same in all of them.
+        const int size = pixels(480);
+        int width = 0, height = 0;
+        const HIMAGELIST list =
+            ::ImageList_GetIconSize(icon->list, &width, &height) && width == size
+                ? icon->list
+                : image_list_for(size);
+        if (!list || !draw_icon(list, icon->index, picIcon->surface(), size))
             return;
         imgIcon->set_picture_from(*picIcon);
     } catch (...) {

@@ -46,6 +46,7 @@ class frmError : public ui::form {
   private:
     void Form_Load() override;
     void Form_Activate() override;
+    void Form_DpiChanged() override;
 
     void cmdDontSend_Click();
     void cmdRefresh_Click();

@@ -1,7 +1,10 @@
 #include "winservices/form.h"
 
+#include "winservices/dpi_awareness.h"
 #include "winservices/error_trap.h"
 #include "winservices/exclusive_lock.h"
+#include "winservices/form_layout.h"
+#include "winservices/module_function.h"
 #include "winservices/runtime_error.h"
 #include "winservices/screen.h"
 #include "winservices/this_module.h"
@@ -9,6 +12,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <deque>
 
 namespace tarquel::ui {
 
@@ -96,9 +100,9 @@ void register_classes(WNDPROC form_procedure) {
     classes_registered = true;
 }
 
-unique_hfont make_font(bool bold, bool underline) {
+unique_hfont make_font(int dpi, bool bold, bool underline) {
     LOGFONTW font{};
-    font.lfHeight = -::MulDiv(8, screen_pixels_per_inch(LOGPIXELSY), 72);
+    font.lfHeight = -::MulDiv(8, dpi, 72);
     font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
     font.lfUnderline = underline;
     font.lfCharSet = DEFAULT_CHARSET;
@@ -106,22 +110,26 @@ unique_hfont make_font(bool bold, bool underline) {
     return unique_hfont(::CreateFontIndirectW(&font));
 }
 
-// The three faces every form uses, made once for all forms of the process.
+// The three faces every form uses at one DPI, made once for all forms of the process.
 struct form_fonts {
+    int dpi;
     unique_hfont normal, bold, underline;
 };
-form_fonts* shared_fonts = nullptr; // a plain pointer: never destroyed under the loader lock
+// A plain pointer: never destroyed under the loader lock. A process meets few DPIs: the screen's,
+// and those of the monitors a window is moved to. A deque: the faces forms hold stay where they
+// are when another DPI's are added.
+std::deque<form_fonts>* shared_fonts = nullptr;
 
-const form_fonts& fonts() {
+const form_fonts& fonts(int dpi) {
     const exclusive_lock held(shared_lock);
-    if (!shared_fonts) {
-        auto made = std::make_unique<form_fonts>();
-        made->normal = make_font(false, false);
-        made->bold = make_font(true, false);
-        made->underline = make_font(false, true);
-        shared_fonts = made.release();
-    }
-    return *shared_fonts;
+    if (!shared_fonts)
+        shared_fonts = new std::deque<form_fonts>;
+    for (const form_fonts& faces : *shared_fonts)
+        if (faces.dpi == dpi)
+            return faces;
+    shared_fonts->push_back(form_fonts{dpi, make_font(dpi, false, false),
+                                       make_font(dpi, true, false), make_font(dpi, false, true)});
+    return shared_fonts->back();
 }
 
 std::wstring text_of(HWND window) {
@@ -241,10 +249,15 @@ void control::create(HWND parent, HFONT font) {
         style |= WS_VISIBLE;
     if (options & disabled)
         style |= WS_DISABLED;
-    const int height = layout_.type == kind::line ? 1 : twips_y(layout_.height);
+    RECT place{owner_.pixels(layout_.left), owner_.pixels(layout_.top),
+               owner_.pixels(layout_.left + layout_.width),
+               owner_.pixels(layout_.top + layout_.height)};
+    if (laid_out_)
+        place = placed_;
+    placed_ = place;
     window_.reset(::CreateWindowExW(
         extended, window_class, shown_text(layout_.type, layout_.caption).c_str(), style,
-        twips_x(layout_.left), twips_y(layout_.top), twips_x(layout_.width), height, parent,
+        place.left, place.top, place.right - place.left, place.bottom - place.top, parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), this_module(), nullptr));
     if (!window_)
         raise(error_number::out_of_memory, L"Out of memory");
@@ -257,57 +270,56 @@ void control::create(HWND parent, HFONT font) {
     ::SendMessageW(window_.get(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (layout_.type == kind::text_box) // beyond the default 32 KB: dumps run to megabytes
         ::SendMessageW(window_.get(), EM_SETLIMITTEXT, 0, 0);
-    if (layout_.type == kind::image && layout_.system_icon) {
-        const HANDLE icon =
-            ::LoadImageW(nullptr, layout_.system_icon, IMAGE_ICON, twips_x(layout_.width),
-                         twips_y(layout_.height), LR_SHARED);
-        ::SendMessageW(window_.get(), STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
-    }
-    if (layout_.type == kind::picture) {
-        const unique_hdc screen(nullptr, ::GetDC(nullptr));
-        surface_.reset(::CreateCompatibleDC(screen.get()));
-        drawing_.reset(::CreateCompatibleBitmap(screen.get(), twips_x(layout_.width),
-                                                twips_y(layout_.height)));
-        if (!surface_ || !drawing_)
-            raise(error_number::out_of_memory, L"Out of memory");
-        ::SelectObject(surface_.get(), drawing_.get());
-        const RECT all{0, 0, twips_x(layout_.width), twips_y(layout_.height)};
-        ::FillRect(
-            surface_.get(), &all,
-            ::GetSysColorBrush((layout_.options & window_colour) ? COLOR_WINDOW : COLOR_BTNFACE));
-    }
+    if (layout_.type == kind::image && layout_.system_icon)
+        load_system_icon();
+    if (layout_.type == kind::picture)
+        make_surface();
     if (checked_)
         ::SendMessageW(window_.get(), BM_SETCHECK, BST_CHECKED, 0);
     checked_ = false;
-    if (layout_.options & auto_size)
-        place_auto_size();
 }
 
-void control::place_auto_size() {
-    if (!window_)
-        return;
-    RECT bounds{0, 0, twips_x(layout_.width), 0};
-    const unique_hdc dc(window_.get(), ::GetDC(window_.get()));
-    const HGDIOBJ previous = ::SelectObject(
-        dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(window_.get(), WM_GETFONT, 0, 0)));
-    const std::wstring text = caption();
-    const UINT format =
-        DT_CALCRECT | ((layout_.options & word_wrap) ? DT_WORDBREAK : DT_SINGLELINE);
-    ::DrawTextW(dc.get(), text.empty() ? L" " : text.c_str(), -1, &bounds, format);
-    ::SelectObject(dc.get(), previous);
-    ::SetWindowPos(window_.get(), nullptr, 0, 0, bounds.right - bounds.left,
-                   bounds.bottom - bounds.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+void control::make_surface() {
+    const int width = owner_.pixels(layout_.width), height = owner_.pixels(layout_.height);
+    const unique_hdc screen(nullptr, ::GetDC(nullptr));
+    surface_.reset(::CreateCompatibleDC(screen.get()));
+    drawing_.reset(::CreateCompatibleBitmap(screen.get(), width, height));
+    if (!surface_ || !drawing_)
+        raise(error_number::out_of_memory, L"Out of memory");
+    ::SelectObject(surface_.get(), drawing_.get());
+    const RECT all{0, 0, width, height};
+    ::FillRect(
+        surface_.get(), &all,
+        ::GetSysColorBrush((layout_.options & window_colour) ? COLOR_WINDOW : COLOR_BTNFACE));
+}
+
+void control::load_system_icon() {
+    const int width = owner_.pixels(layout_.width), height = owner_.pixels(layout_.height);
+    // Drawn at the size of the window's DPI from the system's images of the icon, scaled down
+    // from a larger one where none has that size, never stretched up from the small one. The
+    // common controls of version 6 do that; without them the system's shared icon of that size
+    // stands in (shared icons are not destroyed, so it is not kept as owned).
+    using scale_down = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+    HICON owned = nullptr;
+    if (const auto load =
+            find_function<scale_down>(::GetModuleHandleW(L"comctl32.dll"), "LoadIconWithScaleDown");
+        load && FAILED(load(nullptr, layout_.system_icon, width, height, &owned)))
+        owned = nullptr;
+    const HANDLE shown =
+        owned ? owned
+              : ::LoadImageW(nullptr, layout_.system_icon, IMAGE_ICON, width, height, LR_SHARED);
+    ::SendMessageW(window_.get(), STM_SETICON, reinterpret_cast<WPARAM>(shown), 0);
+    icon_.reset(owned); // after the control has let go of the one it showed before
 }
 
 std::wstring control::caption() const { return window_ ? text_of(window_.get()) : layout_.caption; }
 
 void control::set_caption(const std::wstring& text) {
     layout_.caption = text;
+    owner_.lay_out_when_shown();
     if (!window_)
         return;
     ::SetWindowTextW(window_.get(), shown_text(layout_.type, text).c_str());
-    if (layout_.options & auto_size)
-        place_auto_size();
     // A label's background is painted by its parent's brush; a new, shorter text must not leave
     // the old one behind.
     ::InvalidateRect(window_.get(), nullptr, TRUE);
@@ -431,8 +443,8 @@ void control::set_timer_running(bool running) {
 void control::set_picture_from(const control& source) {
     if (!window_ || !source.surface())
         return;
-    const int width = twips_x(source.layout_.width);
-    const int height = twips_y(source.layout_.height);
+    const int width = owner_.pixels(source.layout_.width);
+    const int height = owner_.pixels(source.layout_.height);
     const unique_hdc screen(nullptr, ::GetDC(nullptr));
     unique_hbitmap copy(::CreateCompatibleBitmap(screen.get(), width, height));
     const unique_mem_dc target(::CreateCompatibleDC(screen.get()));
@@ -448,56 +460,25 @@ void control::set_picture_from(const control& source) {
     drawing_ = std::move(copy);
 }
 
-POINT control::text_end() const {
-    if (!window_)
-        return POINT{};
-    RECT bounds{};
-    ::GetWindowRect(window_.get(), &bounds);
-    ::MapWindowPoints(nullptr, ::GetParent(window_.get()), reinterpret_cast<POINT*>(&bounds), 2);
-    const int width = bounds.right - bounds.left;
-    const unique_hdc dc(window_.get(), ::GetDC(window_.get()));
-    const HGDIOBJ previous = ::SelectObject(
-        dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(window_.get(), WM_GETFONT, 0, 0)));
-    TEXTMETRICW metrics{};
-    ::GetTextMetricsW(dc.get(), &metrics);
-    const std::wstring text = caption();
-    auto extent = [&](std::size_t from, std::size_t to) {
-        SIZE size{};
-        ::GetTextExtentPoint32W(dc.get(), text.c_str() + from, static_cast<int>(to - from), &size);
-        return static_cast<int>(size.cx);
-    };
-    // Breaks lines after blanks as word wrapping does; a trailing blank counts on its line.
-    std::size_t start = 0;
-    int lines = 0;
-    int last_width = 0;
-    do {
-        std::size_t end = start;
-        while (end < text.size()) {
-            const std::size_t blank = text.find(L' ', end);
-            const std::size_t candidate = blank == std::wstring::npos ? text.size() : blank + 1;
-            const std::size_t visible_end = blank == std::wstring::npos ? candidate : blank;
-            if (end != start && extent(start, visible_end) > width)
-                break;
-            end = candidate;
-        }
-        last_width = extent(start, end);
-        ++lines;
-        start = end;
-    } while (start < text.size());
-    ::SelectObject(dc.get(), previous);
-    return POINT{bounds.left + last_width, bounds.top + (lines - 1) * metrics.tmHeight};
-}
-
 void control::move_to_pixels(int left, int top) {
+    // The new place becomes the design's, which the form's layout starts from at any DPI.
+    layout_.left = ::MulDiv(left, 1440, owner_.dpi());
+    layout_.top = ::MulDiv(top, 1440, owner_.dpi());
+    const per_monitor_dpi_scope aware;
     // The stacking is the tab and group order too: a move must leave it alone.
-    ::SetWindowPos(window_.get(), nullptr, left, top, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (window_)
+        ::SetWindowPos(window_.get(), nullptr, left, top, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    owner_.lay_out_when_shown();
 }
 
 // ---- form ----------------------------------------------------------------------------------
 
 form::form(std::wstring title, int width, int height, std::wstring tag)
-    : title_(std::move(title)), width_(width), height_(height), tag_(std::move(tag)) {}
+    : title_(std::move(title)), width_(width), height_(height), tag_(std::move(tag)),
+      dpi_(screen_pixels_per_inch(LOGPIXELSY)) {}
+
+int form::pixels(int twips) const noexcept { return ::MulDiv(twips, dpi_, 1440); }
 
 form::~form() { window_.reset(); }
 
@@ -533,7 +514,7 @@ control* form::find(int id) const noexcept {
 }
 
 HFONT form::font_for(const control& item) const {
-    const form_fonts& faces = fonts();
+    const form_fonts& faces = fonts(dpi_);
     if (item.layout().options & link)
         return faces.underline.get();
     return (item.layout().options & bold) ? faces.bold.get() : faces.normal.get();
@@ -574,6 +555,7 @@ void form::make(control& item) {
 void form::make_shown(control& item) {
     if (!loaded_controls_ || item.handle() || !item.shown() || item.type() == kind::timer)
         return;
+    const per_monitor_dpi_scope aware;
     make(item);
     if (item.type() == kind::frame)
         for (const auto& inner : controls_)
@@ -585,18 +567,17 @@ void form::load() {
     if (window_)
         return;
     register_classes(&form::window_procedure);
+    // Made per-monitor aware, the window and its controls are laid out at the DPI of their
+    // monitor and told when it changes, whatever the host declares.
+    const per_monitor_dpi_scope aware;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD extended = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT bounds{0, 0, twips_x(width_), twips_y(height_)};
-    ::AdjustWindowRectEx(&bounds, style, FALSE, extended);
-    const int width = bounds.right - bounds.left;
-    const int height = bounds.bottom - bounds.top;
-    const int left = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int top = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    // The window procedure takes the handle into window_ when the window is being created.
-    if (!::CreateWindowExW(extended, form_class, title_.c_str(), style, left, top, width, height,
-                           nullptr, nullptr, this_module(), this))
+    // The window procedure takes the handle into window_ when the window is being created; the
+    // layout gives it its size and place once its DPI is known.
+    if (!::CreateWindowExW(extended, form_class, title_.c_str(), style, 0, 0, pixels(width_),
+                           pixels(height_), nullptr, nullptr, this_module(), this))
         raise(error_number::out_of_memory, L"Out of memory");
+    dpi_ = dpi_of(hwnd());
     // Children stack in the order of the design, the first on top, and that order is also their
     // tab order and the order of their option groups. A frame comes before what it holds. What
     // the form does not show yet is made when it is first shown.
@@ -610,7 +591,11 @@ void form::load() {
         if (item->type() == kind::shape && item->handle())
             place_beneath(*item);
     loaded_controls_ = true;
+    // Access keys are underlined as the user's settings and last input say, as in the system's
+    // own dialogs: hidden until the keyboard is used, where that is the setting.
+    ::SendMessageW(hwnd(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
     Form_Load();
+    lay_out();
 }
 
 bool form::unload() {
@@ -626,8 +611,19 @@ bool form::unload() {
 
 bool form::visible() const { return window_ && ::IsWindowVisible(window_.get()); }
 
+void form::lay_out_when_shown() {
+    if (!loaded_controls_)
+        return;
+    if (visible())
+        lay_out();
+    else
+        layout_due_ = true;
+}
+
 void form::show_modeless() {
     load();
+    if (layout_due_)
+        lay_out();
     ::ShowWindow(hwnd(), SW_SHOW);
     ::UpdateWindow(hwnd());
 }
@@ -663,6 +659,8 @@ BOOL CALLBACK disable_other_window(HWND window, LPARAM context) noexcept {
 
 void form::show_modal(HWND owner) {
     load();
+    if (layout_due_)
+        lay_out();
     if (owner)
         ::SetWindowLongPtrW(hwnd(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     thread_windows others{hwnd(), {}};
@@ -874,6 +872,9 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 1;
         }
         break;
+    case WM_DPICHANGED:
+        change_dpi(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+        return 0;
     case WM_CLOSE:
         unload_mode_ = 0;
         unload();
@@ -883,6 +884,200 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         break;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+// ---- layout --------------------------------------------------------------------------------
+
+namespace {
+
+// Where the last line of `text`, word-wrapped at `width` as a label wraps it, ends: its width and
+// the number of lines before it. Lines break after blanks; a trailing blank counts on its line.
+struct text_end_point {
+    int x;
+    int line;
+};
+
+text_end_point text_end_of(HDC dc, const std::wstring& text, int width) {
+    auto extent = [&](std::size_t from, std::size_t to) {
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text.c_str() + from, static_cast<int>(to - from), &size);
+        return static_cast<int>(size.cx);
+    };
+    std::size_t start = 0;
+    int lines = 0;
+    int last_width = 0;
+    do {
+        std::size_t end = start;
+        while (end < text.size()) {
+            const std::size_t blank = text.find(L' ', end);
+            const std::size_t candidate = blank == std::wstring::npos ? text.size() : blank + 1;
+            const std::size_t visible_end = blank == std::wstring::npos ? candidate : blank;
+            if (end != start && extent(start, visible_end) > width)
+                break;
+            end = candidate;
+        }
+        last_width = extent(start, end);
+        ++lines;
+        start = end;
+    } while (start < text.size());
+    return text_end_point{last_width, lines - 1};
+}
+
+bool wraps(const design& layout) {
+    return layout.type == kind::label && (layout.options & (word_wrap | centred));
+}
+
+} // namespace
+
+void form::lay_out() {
+    if (!window_)
+        return;
+    layout_due_ = false;
+    const per_monitor_dpi_scope aware;
+    const unique_mem_dc dc(::CreateCompatibleDC(nullptr));
+    if (!dc)
+        return; // out of resources: the controls keep their places
+    const HGDIOBJ original_font = ::GetCurrentObject(dc.get(), OBJ_FONT);
+    const int edge = system_metric(SM_CXEDGE, dpi_);
+    const int check = system_metric(SM_CXMENUCHECK, dpi_);
+    std::vector<layout::item> items(controls_.size());
+    auto index_of = [&](const control* item) {
+        for (std::size_t i = 0; i < controls_.size(); ++i)
+            if (controls_[i].get() == item)
+                return static_cast<int>(i);
+        return -1;
+    };
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        const control& c = *controls_[i];
+        const design& d = c.layout();
+        layout::item& it = items[i];
+        it.container = index_of(c.container_);
+        it.left = pixels(d.left);
+        it.top = pixels(d.top);
+        it.width = pixels(d.left + d.width) - it.left;
+        it.height = d.type == kind::line ? std::max(1, pixels(d.height))
+                                         : pixels(d.top + d.height) - it.top;
+        it.ignored = d.type == kind::timer;
+        it.frame = d.type == kind::frame;
+        it.background = d.type == kind::line || d.type == kind::shape;
+        it.encloses = d.type == kind::shape;
+        const bool measured = d.type == kind::label || is_button_kind(d.type);
+        if (!measured)
+            continue;
+        ::SelectObject(dc.get(), font_for(c));
+        TEXTMETRICW metrics{};
+        ::GetTextMetricsW(dc.get(), &metrics);
+        // Measured as shown: a label holds at most its bounded part of a long text.
+        const std::wstring text = shown_text(d.type, d.caption);
+        const bool sized = (d.options & auto_size) != 0;
+        if (text.empty() && !sized)
+            continue;
+        RECT bounds{0, 0, it.width, 0};
+        ::DrawTextW(dc.get(), text.empty() ? L" " : text.c_str(), -1, &bounds,
+                    DT_CALCRECT | (wraps(d) ? DT_WORDBREAK : DT_SINGLELINE));
+        it.need_width = bounds.right - bounds.left;
+        it.need_height = bounds.bottom - bounds.top;
+        it.sized_to_content = sized && d.type == kind::label;
+        if (d.type == kind::button) {
+            // The button's edges, its focus rectangle and a little air on each side of the text;
+            // below the text, room for the access key's underline.
+            it.need_width += 2 * (edge + 3);
+            it.need_height = metrics.tmHeight + 2 * edge + 4;
+        } else if (is_button_kind(d.type)) {
+            // The box or circle and the gap to the text.
+            it.need_width += check + metrics.tmAveCharWidth / 2;
+            it.need_height = metrics.tmHeight;
+        }
+    }
+    // A label that continues another's text sits after that text's last word, or starts a line
+    // of its own when it does not fit there; the other label makes room for that line.
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        const design& d = controls_[i]->layout();
+        if (d.follows.empty())
+            continue;
+        const control* base = nullptr;
+        for (const auto& other : controls_)
+            if (other->name() == d.follows && other->container_ == controls_[i]->container_)
+                base = other.get();
+        if (!base)
+            continue;
+        layout::item& link = items[i];
+        layout::item& label = items[static_cast<std::size_t>(index_of(base))];
+        ::SelectObject(dc.get(), font_for(*base));
+        TEXTMETRICW metrics{};
+        ::GetTextMetricsW(dc.get(), &metrics);
+        text_end_point end = text_end_of(dc.get(), base->layout().caption, label.width);
+        if (end.x + link.need_width > label.width) {
+            end.x = 0;
+            ++end.line;
+        }
+        link.rides_on = index_of(base);
+        link.offset_x = end.x;
+        link.offset_y = end.line * metrics.tmHeight;
+        label.need_height = std::max(label.need_height, link.offset_y + link.need_height);
+    }
+    // Half a line of the form's text between a control that grew and what it moved.
+    ::SelectObject(dc.get(), fonts(dpi_).normal.get());
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc.get(), &metrics);
+    ::SelectObject(dc.get(), original_font);
+    const layout::arrangement placed =
+        layout::arrange(items, pixels(width_), pixels(height_), metrics.tmHeight / 2);
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        control& c = *controls_[i];
+        if (items[i].ignored)
+            continue;
+        const layout::place& p = placed.places[i];
+        const RECT place{p.left, p.top, p.left + p.width, p.top + p.height};
+        // Most layouts move nothing: a control already at its place is left alone.
+        if (c.handle() && !::EqualRect(&place, &c.placed_))
+            ::SetWindowPos(c.handle(), nullptr, p.left, p.top, p.width, p.height,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+        c.placed_ = place;
+        c.laid_out_ = true;
+    }
+    // The frame as the window has it now: at the window's DPI, as the system draws it.
+    RECT frame{}, inner{};
+    ::GetWindowRect(hwnd(), &frame);
+    ::GetClientRect(hwnd(), &inner);
+    const RECT bounds{0, 0, placed.width + (frame.right - frame.left) - inner.right,
+                      placed.height + (frame.bottom - frame.top) - inner.bottom};
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
+    if (visible()) {
+        if (width != frame.right - frame.left || height != frame.bottom - frame.top)
+            ::SetWindowPos(hwnd(), nullptr, 0, 0, width, height,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        // Centred on the monitor it is on, as a dialog is.
+        MONITORINFO monitor{sizeof monitor, {}, {}, 0};
+        ::GetMonitorInfoW(::MonitorFromWindow(hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+        const RECT& area = monitor.rcMonitor;
+        ::SetWindowPos(hwnd(), nullptr, area.left + (area.right - area.left - width) / 2,
+                       area.top + (area.bottom - area.top - height) / 2, width, height,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void form::change_dpi(int dpi, const RECT& suggested) {
+    if (dpi <= 0 || dpi == dpi_)
+        return;
+    dpi_ = dpi;
+    for (const auto& item : controls_) {
+        if (!item->handle())
+            continue;
+        ::SendMessageW(item->handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_for(*item)),
+                       FALSE);
+        if (item->type() == kind::image && item->layout().system_icon)
+            item->load_system_icon();
+        if (item->type() == kind::picture)
+            item->make_surface();
+    }
+    ::SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    lay_out();
+    Form_DpiChanged();
+    ::RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 } // namespace tarquel::ui

@@ -62,8 +62,11 @@ struct design {
     // before the controls it holds.
     std::wstring container{};
     int container_index = -1;
-    // Images: a system icon shown as the picture (a resource of the system, never destroyed).
+    // Images: a system icon shown as the picture, loaded at the size the window's DPI gives.
     LPCWSTR system_icon = nullptr;
+    // Labels: the name of the label, in the same container, whose text this one continues; it is
+    // placed after that label's last word, or at the start of a line of its own below it.
+    std::wstring follows{};
 };
 
 class form;
@@ -120,17 +123,18 @@ class control {
     HDC surface() const noexcept { return surface_.get(); }
     // Images: a copy of what the picture box `source` holds.
     void set_picture_from(const control& source);
-    // Labels: where the last line of the word-wrapped caption ends, in pixels of the parent.
-    POINT text_end() const;
-    // Places the control at `left`, `top` pixels of its parent. It keeps its place in the
-    // stacking, which is the design order: a control that must show above another it overlaps
-    // is designed before it.
+    // Places the control at `left`, `top` pixels of its parent, at the window's DPI; the form's
+    // layout keeps it there and moves it only to make room for a text that grew. It keeps its
+    // place in the stacking, which is the design order: a control that must show above another
+    // it overlaps is designed before it.
     void move_to_pixels(int left, int top);
 
   private:
     friend class form;
     void create(HWND parent, HFONT font);
-    void place_auto_size();
+    void load_system_icon();
+    // Picture boxes: a new, empty surface of the design's size at the window's DPI.
+    void make_surface();
     // Visible, and inside frames that are all visible: part of what the form shows.
     bool shown() const noexcept;
     // Pictures are drawing surfaces and options form groups with their arrays: they are made
@@ -146,6 +150,9 @@ class control {
     unique_hwnd window_;
     unique_hbitmap drawing_; // picture boxes: the surface's bitmap; images: their picture
     unique_mem_dc surface_;  // destroyed before drawing_, which it holds
+    unique_hicon icon_;      // images with a system icon: the icon at the window's DPI, when owned
+    RECT placed_{};          // where its window is, or is to be made, in pixels of its parent
+    bool laid_out_ = false;  // placed_ comes from the form's layout
     bool timer_running_ = false;
     UINT interval_ = 0;
     bool visible_ = true;  // as designed and set; a control inside a hidden frame stays visible
@@ -191,6 +198,10 @@ class form {
     bool visible() const;
 
     HWND hwnd() const noexcept { return window_.get(); }
+    // The pixels per inch of the window; those of the screen before it is made.
+    int dpi() const noexcept { return dpi_; }
+    // Twips as pixels at the window's DPI.
+    int pixels(int twips) const noexcept;
     std::wstring caption() const;
     void set_caption(const std::wstring& text);
     const std::wstring& tag() const noexcept { return tag_; }
@@ -216,6 +227,9 @@ class form {
     virtual void Form_Load() {}
     virtual void Form_Activate() {}
     virtual void Form_QueryUnload(bool& cancel) { (void)cancel; }
+    // The window has moved to a monitor of another DPI and has been laid out again; picture
+    // boxes are empty at their new size.
+    virtual void Form_DpiChanged() {}
 
   private:
     friend class control;
@@ -236,6 +250,12 @@ class form {
     void make(control& item);
     void place_beneath(control& shape);
     void ensure_tool_tips();
+    // Places every control where its text fits at the window's DPI, and sizes the window to
+    // match; centred on the screen while hidden. Deferred while hidden until the form is shown.
+    void lay_out();
+    void lay_out_when_shown();
+    // The window moved to a monitor of `dpi`: fonts, icons and layout follow.
+    void change_dpi(int dpi, const RECT& suggested);
 
     std::wstring title_;
     int width_, height_;
@@ -247,6 +267,8 @@ class form {
     bool loaded_controls_ = false; // the load has made what the form shows; later ones follow
     bool window_colour_ = false;
     int unload_mode_ = 1;
+    int dpi_;
+    bool layout_due_ = false; // a caption changed while the window was hidden
 };
 
 template <std::size_t size> control& control_array<size>::operator()(int index) const {
@@ -256,7 +278,7 @@ template <std::size_t size> control& control_array<size>::operator()(int index) 
     raise_no_control_array_element(items_[0] ? items_[0]->name() : std::wstring(), index);
 }
 
-// Twips as pixels of the screen.
+// Twips as pixels of the screen, for windows the form does not make.
 int twips_x(int twips) noexcept;
 int twips_y(int twips) noexcept;
 

@@ -107,6 +107,7 @@ inline bool remove_vectored_handler(PVOID handler) noexcept {
 }
 inline bool delete_gdi_object(HGDIOBJ object) noexcept { return ::DeleteObject(object); }
 inline bool delete_dc(HDC dc) noexcept { return ::DeleteDC(dc); }
+inline bool destroy_icon(HICON icon) noexcept { return ::DestroyIcon(icon); }
 inline bool close_internet_handle(HINTERNET handle) noexcept {
     return ::InternetCloseHandle(handle);
 }
@@ -130,6 +131,7 @@ using unique_bstr = unique_any<null_invalid_traits<BSTR, free_bstr>>;
 using unique_hwnd = unique_any<null_invalid_traits<HWND, destroy_window>>;
 using unique_hfont = unique_any<null_invalid_traits<HFONT, delete_gdi_object>>;
 using unique_hbitmap = unique_any<null_invalid_traits<HBITMAP, delete_gdi_object>>;
+using unique_hicon = unique_any<null_invalid_traits<HICON, destroy_icon>>;
 // A memory device context of CreateCompatibleDC.
 using unique_mem_dc = unique_any<null_invalid_traits<HDC, delete_dc>>;
 using unique_hinternet = unique_any<null_invalid_traits<HINTERNET, close_internet_handle>>;

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs the dialog layout tests at PIXELS_PER_INCH: in a second prefix beside the tests' one, with
+# its own registry, in which the desktop's "LogPixels" is set to that value, and the same drive C:.
+# Its Wine server, started afresh so that it reads the setting, shows its windows on the tests'
+# display and is ended afterwards; the tests' own server is left alone.
+#   dialog_layout_test.sh PROGRAM PIXELS_PER_INCH
+set -euo pipefail
+: "${TARQUEL_WINEPREFIX:?must name the Wine prefix in the build tree}"
+: "${WINE_RUN:?must name tests/support/wine-run.sh}"
+program="$1"
+dpi="$2"
+# The tests' prefix is made on first use.
+"$WINE_RUN" cmd /c exit 0 </dev/null
+prefix="${TARQUEL_WINEPREFIX}-dpi-${dpi}"
+rm -rf "$prefix"
+mkdir -p "$prefix/dosdevices"
+cp -a "$TARQUEL_WINEPREFIX"/*.reg "$TARQUEL_WINEPREFIX/.update-timestamp" "$prefix/"
+ln -s "$TARQUEL_WINEPREFIX/drive_c" "$prefix/drive_c"
+ln -s ../drive_c "$prefix/dosdevices/c:"
+ln -s / "$prefix/dosdevices/z:"
+cleanup() {
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+python3 - "$prefix/user.reg" "$dpi" <<'PY'
+import re, sys
+path, dpi = sys.argv[1], int(sys.argv[2])
+text = open(path, encoding="utf-8", errors="surrogateescape").read()
+value = '"LogPixels"=dword:%08x\n' % dpi
+text = re.sub(r'^"LogPixels"=dword:[0-9a-fA-F]+\n', "", text, flags=re.M)
+header = re.search(r'^\[Control Panel\\\\Desktop\][^\n]*\n(#time=[^\n]*\n)?', text, flags=re.M)
+if header:
+    text = text[:header.end()] + value + text[header.end():]
+else:
+    text += '\n[Control Panel\\\\Desktop]\n' + value
+open(path, "w", encoding="utf-8", errors="surrogateescape").write(text)
+PY
+WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+TARQUEL_WINEPREFIX="$prefix" TARQUEL_EXPECTED_DPI="$dpi" "$WINE_RUN" "$program" </dev/null
