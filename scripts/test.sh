@@ -10,9 +10,8 @@ cd "$(dirname "$0")/.."
 
 ./scripts/configure-native.sh
 cmake --build --preset native
-ctest --preset native
-# tarquel-site as it is installed: the release build must build too (its tests ran above, in the
-# native build with the sanitizers).
+# tarquel-site as it is installed: the release build must build too (its tests run in the native
+# build with the sanitizers).
 cmake --preset site >/dev/null
 cmake --build --preset site
 
@@ -20,6 +19,10 @@ for preset in windows windows-x64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
+# The platform-free tests and the site's run beside the Wine tests, which mostly wait on windows
+# and servers; their output is printed whole at the end too.
+ctest --preset native > build/native/native-tests.log 2>&1 &
+native=$!
 # Each build's Wine programs share one wineserver and one virtual display of their own, so the
 # two builds run side by side. A server left from an earlier run without its display would refuse
 # the library its windows. Each build's output is kept and printed whole when both are done.
@@ -46,6 +49,9 @@ run_wine_tests windows-x64 200 > build/windows-x64/wine-tests.log 2>&1 &
 win64=$!
 wait $win32 || status=1
 wait $win64 || status=1
+wait $native || status=1
+echo "=== Native tests"
+cat build/native/native-tests.log
 for preset in windows windows-x64; do
   echo "=== Wine tests of the $preset build"
   cat "build/$preset/wine-tests.log"

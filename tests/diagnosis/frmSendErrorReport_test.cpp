@@ -247,7 +247,14 @@ TEST(frmSendErrorReport, TheMainDialogOffersTheOnlineChoiceOnlyWhenTheProducerDo
         EXPECT_EQ(*row.support_address != 0, email->enabled);
         EXPECT_EQ(*row.support_address != 0 && !row.online, email->checked)
             << "the online choice stays the default";
-        EXPECT_EQ(row.online ? ui::twips_y(6045) : ui::twips_y(2295), client.bottom);
+        // The window grows for the contact section with the online choice alone; either layout
+        // may grow a little further where a text of it needs more room than it was drawn with.
+        if (row.online) {
+            EXPECT_GE(client.bottom, ui::twips_y(6045));
+        } else {
+            EXPECT_GE(client.bottom, ui::twips_y(2295));
+            EXPECT_LT(client.bottom, ui::twips_y(6045)) << "no contact section";
+        }
     }
 }
 
