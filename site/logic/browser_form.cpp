@@ -1,18 +1,10 @@
 #include "site/logic/browser_form.h"
 
+#include "site/logic/hex_digit.h"
+
 namespace tarquel::site {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 std::string decoded(std::string_view encoded) {
     std::string text;

@@ -1,20 +1,11 @@
 #include "site/logic/form_decoding.h"
 
 #include "site/logic/bad_input.h"
+#include "site/logic/hex_digit.h"
 
 namespace tarquel::site {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 bool printable(char c) { return c > ' ' && c < 0x7F; }
 
