@@ -16,6 +16,7 @@ import tempfile
 import urllib.request
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from console_test import HOSTILE, browser
@@ -56,7 +57,10 @@ def main():
         def mark_fixed(version):
             open_signature(version)
             Select(driver.find_element(By.NAME, "status")).select_by_value("fixed")
+            page = driver.find_element(By.TAG_NAME, "html")
             driver.find_element(By.XPATH, "//button[text()='Save the diagnosis']").click()
+            # The family may show an earlier fix already: wait for the page the save answers with.
+            WebDriverWait(driver, 10).until(staleness_of(page))
             WebDriverWait(driver, 10).until(lambda d: "Marked fixed in" in d.page_source)
 
         def regressions():
