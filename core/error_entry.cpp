@@ -92,14 +92,9 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         }
         line = 3;
         record.mhInstance = details.AppHandle;
-        record.ErrorNumber = details.ErrorCode;
+        take_signature_fields(record, details);
         record.Description = details.ErrorDescription;
-        record.ProjectName = details.Name;
-        record.Module = details.ModuleName;
-        record.Routine = details.ProcedureName;
-        record.LineNumber = details.LineNumber;
         record.Context = details.Variables;
-        record.Version = details.AppVersion;
         line = 11;
         // The settings come first: whether anybody watches decides how every later failure is
         // met, and nothing before this point depends on them.
@@ -253,6 +248,21 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         }
         line = 21;
     });
+}
+
+void take_signature_fields(ErrorRecord& record, const ErrorDetails& details) {
+    record.ProjectName = details.Name;
+    record.Version = details.AppVersion;
+    record.Module = details.ModuleName;
+    record.Routine = details.ProcedureName;
+    record.LineNumber = details.LineNumber;
+    record.ErrorNumber = details.ErrorCode;
+}
+
+std::wstring signature_of(const ErrorDetails& details) {
+    ErrorRecord record;
+    take_signature_fields(record, details);
+    return error_signature(record);
 }
 
 } // namespace tarquel

@@ -29,4 +29,10 @@ struct ErrorDetails {
 void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                     error_dialog_factory create_dialog, unattended_diagnosis diagnose);
 
+// Puts into `record` the fields of `details` that the error's signature is made of.
+void take_signature_fields(ErrorRecord& record, const ErrorDetails& details);
+
+// The signature that the entry gives an error of these details.
+std::wstring signature_of(const ErrorDetails& details);
+
 } // namespace tarquel

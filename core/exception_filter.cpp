@@ -66,13 +66,6 @@ filter_state& state() {
     return instance;
 }
 
-std::wstring hex_address(UINT_PTR value) {
-    std::wstring text;
-    if constexpr (sizeof(UINT_PTR) > 4)
-        text = hex8(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32));
-    return L"&H" + text + hex8(static_cast<std::uint32_t>(value));
-}
-
 std::wstring file_part(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
 // The host program's file name without its extension: the project whose settings a fault uses.
@@ -81,18 +74,6 @@ std::wstring project_of(const std::wstring& program) {
     if (const std::size_t dot = name.rfind(L'.'); dot != std::wstring::npos)
         name.erase(dot);
     return name;
-}
-
-// The signature that the error entry gives these details.
-std::wstring signature_of(const ErrorDetails& details) {
-    ErrorRecord record;
-    record.ProjectName = details.Name;
-    record.Version = details.AppVersion;
-    record.Module = details.ModuleName;
-    record.Routine = details.ProcedureName;
-    record.LineNumber = details.LineNumber;
-    record.ErrorNumber = details.ErrorCode;
-    return error_signature(record);
 }
 
 // "WriteMiniDump" under the program's own key when there is one, as every setting is read: only

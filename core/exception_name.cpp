@@ -50,4 +50,11 @@ std::wstring hex8(std::uint32_t value) {
     return text;
 }
 
+std::wstring hex_address(std::uintptr_t value) {
+    std::wstring text;
+    if constexpr (sizeof(std::uintptr_t) > 4)
+        text = hex8(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32));
+    return L"&H" + text + hex8(static_cast<std::uint32_t>(value));
+}
+
 } // namespace tarquel

@@ -15,4 +15,7 @@ std::int32_t exception_error_number(std::uint32_t code) noexcept;
 // `value` as eight upper-case hexadecimal digits, leading zeros included.
 std::wstring hex8(std::uint32_t value);
 
+// An address as "&H" and eight hexadecimal digits, sixteen on a 64-bit build.
+std::wstring hex_address(std::uintptr_t value);
+
 } // namespace tarquel

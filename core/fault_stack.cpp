@@ -51,13 +51,6 @@ std::wstring module_name(HMODULE module) {
     return name.substr(name.rfind(L'\\') + 1);
 }
 
-std::wstring hex_address(UINT_PTR value) {
-    std::wstring text;
-    if constexpr (sizeof(UINT_PTR) > 4)
-        text = hex8(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32));
-    return L"&H" + text + hex8(static_cast<std::uint32_t>(value));
-}
-
 // The start of the function that `return_address` returns to called: known when the call was a
 // direct one (E8 and a 32-bit displacement), as calls inside one module are. 0 otherwise.
 UINT_PTR called_function(UINT_PTR return_address) noexcept {

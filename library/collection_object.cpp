@@ -24,7 +24,12 @@ const IID IID_TarquelCollection = {
 
 enum : DISPID { dispid_add = 1, dispid_count = 2, dispid_remove = 3 };
 
-// A stored item: a VARIANT owner that copies. A copy that fails leaves no item (out of memory).
+// A copy of an item that failed, with what the system answered: Invoke passes it on as it is.
+struct copy_failure {
+    HRESULT hr;
+};
+
+// A stored item: a VARIANT owner that copies. A copy that fails leaves no item.
 class item_value {
   public:
     explicit item_value(const VARIANT& value) {
@@ -41,7 +46,7 @@ class item_value {
   private:
     static void check(HRESULT hr) {
         if (FAILED(hr))
-            throw std::bad_alloc();
+            throw copy_failure{hr};
     }
     unique_variant value_;
 };
@@ -249,6 +254,8 @@ HRESULT Collection::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* 
         default:
             return DISP_E_MEMBERNOTFOUND;
         }
+    } catch (const copy_failure& failure) {
+        return failure.hr;
     } catch (...) {
         return invoke_result_from_current_exception(exception);
     }
@@ -270,7 +277,12 @@ Collection* as_collection(IDispatch* object) noexcept {
 IDispatch* as_dispatch(Collection* collection) noexcept { return collection; }
 
 void add_item(Collection& collection, const std::wstring& text) {
-    collection.items().emplace_back(*variant_of(text).get());
+    try {
+        collection.items().emplace_back(*variant_of(text).get());
+    } catch (const copy_failure&) {
+        // A text's copy fails for want of memory alone.
+        throw std::bad_alloc();
+    }
 }
 
 std::size_t item_count(const Collection& collection) noexcept { return collection.items().size(); }

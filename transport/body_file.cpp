@@ -22,8 +22,11 @@ body_file::~body_file() {
 
 void body_file::write(const char* bytes, std::uint32_t count) {
     DWORD written = 0;
-    if (!::WriteFile(file_.get(), bytes, count, &written, nullptr) || written != count)
-        raise(error_number::file_access, L"Path/File access error");
+    if (!::WriteFile(file_.get(), bytes, count, &written, nullptr))
+        raise_file_error(::GetLastError());
+    // A write that takes less than it was given has met the end of the disk's room.
+    if (written != count)
+        raise_file_error(ERROR_DISK_FULL);
 }
 
 void body_file::keep() {

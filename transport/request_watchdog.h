@@ -8,6 +8,7 @@
 // sockets, opened before or since, to anywhere else, are never touched.
 // A pool timer rather than a thread of its own: starting and ending a thread for every request
 // cost more than the rest of the request's own work.
+#include "winservices/exclusive_lock.h"
 #include "winservices/socket_census.h"
 #include "winservices/unique_handle.h"
 
@@ -52,19 +53,6 @@ class request_watchdog {
     bool expired() const noexcept;
 
   private:
-    class exclusive_lock {
-      public:
-        explicit exclusive_lock(SRWLOCK& lock) noexcept : lock_(lock) {
-            ::AcquireSRWLockExclusive(&lock_);
-        }
-        exclusive_lock(const exclusive_lock&) = delete;
-        exclusive_lock& operator=(const exclusive_lock&) = delete;
-        ~exclusive_lock() { ::ReleaseSRWLockExclusive(&lock_); }
-
-      private:
-        SRWLOCK& lock_;
-    };
-
     bool enter() noexcept;
     void leave() noexcept;
     static void CALLBACK turn(PTP_CALLBACK_INSTANCE, void* self, PTP_TIMER) noexcept;

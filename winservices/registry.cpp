@@ -142,32 +142,6 @@ void Registry::SetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyNa
     });
 }
 
-std::wstring Registry::preset_path(const std::wstring& GroupName) const {
-    if (GroupName.empty())
-        return PresetKeyName;
-    return PresetKeyName.empty() ? GroupName : PresetKeyName + L'\\' + GroupName;
-}
-
-std::wstring Registry::GetPresetValue(const std::wstring& ValueName,
-                                      const std::wstring& GroupName) {
-    return with_error_trap(L"Registry", L"GetPresetValue", [&](int& line) {
-        line = 1;
-        return GetKeyValue(PresetPreDefinedKey, preset_path(GroupName), ValueName);
-    });
-}
-
-void Registry::SetPresetValue(const std::wstring& ValueName, const std::wstring& ValueSetting,
-                              std::int32_t ValueType, const std::wstring& GroupName) {
-    with_error_trap(L"Registry", L"SetPresetValue", [&](int& line) {
-        line = 1;
-        const std::wstring path = preset_path(GroupName);
-        line = 2;
-        CreateNewKey(PresetPreDefinedKey, path);
-        line = 3;
-        SetKeyValue(PresetPreDefinedKey, path, ValueName, ValueSetting, ValueType);
-    });
-}
-
 std::wstring Registry::GetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
                                    const std::wstring& ValueName) {
     return with_error_trap(L"Registry", L"GetKeyValue", [&](int& line) -> std::wstring {

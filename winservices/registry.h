@@ -27,6 +27,7 @@ struct stored_value {
 
 class Registry {
   public:
+    // A key that callers may preset; nothing in the library reads it, the variable dump shows it.
     std::int32_t PresetPreDefinedKey = 0;
     std::wstring PresetKeyName;
 
@@ -46,9 +47,6 @@ class Registry {
     void SetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
                      const std::wstring& ValueName, const std::wstring& ValueSetting,
                      std::int32_t ValueType = 0);
-    std::wstring GetPresetValue(const std::wstring& ValueName, const std::wstring& GroupName = {});
-    void SetPresetValue(const std::wstring& ValueName, const std::wstring& ValueSetting,
-                        std::int32_t ValueType = 0, const std::wstring& GroupName = {});
     // A string value without its terminating NUL, a number as decimal text, otherwise empty.
     std::wstring GetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
                              const std::wstring& ValueName);
@@ -59,9 +57,6 @@ class Registry {
     std::optional<stored_value> read_stored_value(std::int32_t PreDefinedKey,
                                                   const std::wstring& KeyName,
                                                   const std::wstring& ValueName);
-
-  private:
-    std::wstring preset_path(const std::wstring& GroupName) const;
 };
 
 // The text of `text` as a 32-bit signed integer, rounded half to even as automation conversions

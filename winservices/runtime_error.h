@@ -18,6 +18,7 @@ inline constexpr std::int32_t array_locked = 10;
 inline constexpr std::int32_t type_mismatch = 13;
 inline constexpr std::int32_t bad_file_name = 52;
 inline constexpr std::int32_t file_not_found = 53;
+inline constexpr std::int32_t disk_full = 61;
 inline constexpr std::int32_t file_access = 75;
 inline constexpr std::int32_t path_not_found = 76;
 inline constexpr std::int32_t object_not_set = 91;

@@ -41,6 +41,9 @@ void raise_file_error(DWORD system_error) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
         raise(error_number::path_not_found, L"Path not found");
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        raise(error_number::disk_full, L"Disk full");
     default:
         raise(error_number::file_access, L"Path/File access error");
     }

@@ -10,8 +10,8 @@
 
 namespace tarquel {
 
-// Raises the run-time error for a file that could not be opened with `system_error`
-// (GetLastError): 53 file not found, 76 path not found, otherwise 75.
+// Raises the run-time error for a file that could not be opened or written with `system_error`
+// (GetLastError): 53 file not found, 76 path not found, 61 disk full, otherwise 75.
 [[noreturn]] void raise_file_error(DWORD system_error);
 
 enum class file_mode { read, write, append };

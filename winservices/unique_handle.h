@@ -69,7 +69,7 @@ template <typename T, auto Close> struct null_invalid_traits {
     static bool close(T value) noexcept { return Close(value); }
 };
 
-struct snapshot_traits {
+struct invalid_value_traits {
     using type = HANDLE;
     static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
     static bool close(HANDLE value) noexcept { return ::CloseHandle(value); }
@@ -122,8 +122,8 @@ inline bool close_pool_timer(PTP_TIMER timer) noexcept {
 
 using unique_hkey = unique_any<null_invalid_traits<HKEY, close_key>>;
 using unique_handle = unique_any<null_invalid_traits<HANDLE, close_handle>>;
-using unique_snapshot = unique_any<snapshot_traits>;
-using unique_file = unique_any<snapshot_traits>;
+using unique_snapshot = unique_any<invalid_value_traits>;
+using unique_file = unique_any<invalid_value_traits>;
 using unique_find = unique_any<find_traits>;
 using unique_hglobal = unique_any<null_invalid_traits<HGLOBAL, free_global>>;
 using unique_hmodule = unique_any<null_invalid_traits<HMODULE, free_library>>;

@@ -14,7 +14,7 @@ const std::set<std::string> known = {
     "certificate", "key",           "smtp-host",      "smtp-port",     "smtp-sender",
     "smtp-user",   "smtp-password", "retention-days", "body-limit",    "reports-per-minute",
     "workers",     "port-file",     "status",         "article-file",  "fix-url",
-    "action",      "console-url",   "pool-size",      "pool-wait-ms",  "from",
+    "action",      "pool-size",      "pool-wait-ms",  "from",
     "to",          "trusted-proxy", "max-connections", "connections-per-address",
     "symbols",     "symbol-file-limit", "symbolizer", "symbolizer-ms"};
 // Options that may be given more than once, each adding a value.

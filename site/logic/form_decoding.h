@@ -1,8 +1,9 @@
 #pragma once
 // Reading the form bodies and query strings that the library writes: pairs joined by "&", each a
 // name, "=" and a value in which every byte outside "A" to "z" and "=" is written "%XX". The
-// decoder is stricter than browsers are: it takes no "+" for a blank and no raw byte that the
-// library would have escaped, so that what it accepts is exactly what the encoder could write.
+// decoder is stricter than browsers are: it takes no "+" for a blank and no raw byte outside
+// printable ASCII (a blank, a control, a byte above 0x7E). A printable character that the library
+// would have escaped ("!", "+") stands for itself, as every decoder of forms reads it.
 #include <string>
 #include <string_view>
 #include <vector>

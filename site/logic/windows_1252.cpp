@@ -7,14 +7,15 @@ namespace tarquel::site {
 
 namespace {
 
-// 0x80 to 0x9F; the rest of 1252 is Latin-1.
-constexpr std::array<char16_t, 32> high_controls = {
+// The characters of bytes 0x80 to 0x9F (five of them undefined, kept as the C1 controls of the
+// same number); the rest of 1252 is Latin-1.
+constexpr std::array<char16_t, 32> code_points_80_to_9f = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char32_t code_of(unsigned char byte) {
-    return byte >= 0x80 && byte <= 0x9F ? high_controls[byte - 0x80] : byte;
+    return byte >= 0x80 && byte <= 0x9F ? code_points_80_to_9f[byte - 0x80] : byte;
 }
 
 void append_utf8(std::string& out, char32_t code) {
@@ -39,8 +40,8 @@ void append_utf8(std::string& out, char32_t code) {
 int byte_of(char32_t code) {
     if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
         return static_cast<int>(code);
-    for (std::size_t i = 0; i < high_controls.size(); ++i)
-        if (high_controls[i] == code)
+    for (std::size_t i = 0; i < code_points_80_to_9f.size(); ++i)
+        if (code_points_80_to_9f[i] == code)
             return static_cast<int>(0x80 + i);
     return -1;
 }

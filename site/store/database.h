@@ -1,8 +1,8 @@
 #pragma once
 // What the store needs of a database engine: parameterised statements and transactions. The
-// store's queries are written once against this; each engine (SQLite here) implements it with
-// prepared statements only. Parameters are written $1, $2, ... in the SQL text, as both SQLite and
-// PostgreSQL read them.
+// store's queries are written once against this; each engine (SQLite, PostgreSQL) implements it
+// with prepared statements only. Parameters are written $1, $2, ... in the SQL text, as both
+// engines read them.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -136,6 +136,10 @@ thread_local const sqlite_database* writing = nullptr;
 class sqlite_database::connection {
 public:
     connection(const std::string& path, store_use use) {
+        // The system's library may be older than the one the site was built with.
+        if (sqlite3_libversion_number() < 3035000)
+            throw std::runtime_error(std::string("SQLite 3.35 or later is needed; this system has ") +
+                                     sqlite3_libversion());
         sqlite3* opened = nullptr;
         const int status = sqlite3_open_v2(
             path.c_str(), &opened,

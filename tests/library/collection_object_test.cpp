@@ -51,6 +51,20 @@ TEST_F(CollectionTest, KeepsItemsInInsertionOrderFromOne) {
     EXPECT_EQ(L"third", item_text(*collection, 1));
 }
 
+TEST_F(CollectionTest, AnItemThatCannotBeCopiedIsRefusedWithTheSystemsAnswer) {
+    // A type that no VARIANT may have: the copy fails for it, and not for want of memory.
+    VARIANT bad{};
+    V_VT(&bad) = 0x0FFF;
+    DISPPARAMS parameters{&bad, nullptr, 1, 0};
+    LPOLESTR name = const_cast<LPOLESTR>(L"Add");
+    DISPID add_id = 0;
+    ASSERT_EQ(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &add_id));
+    EXCEPINFO exception{};
+    EXPECT_EQ(DISP_E_BADVARTYPE, dispatch->Invoke(add_id, IID_NULL, 0, DISPATCH_METHOD,
+                                                  &parameters, nullptr, &exception, nullptr));
+    EXPECT_EQ(0, count());
+}
+
 TEST_F(CollectionTest, EnumeratesASnapshotInOrder) {
     for (const wchar_t* text : {L"a", L"b", L"c"})
         add_item(*collection, text);

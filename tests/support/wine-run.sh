@@ -9,6 +9,10 @@ export WINEPREFIX="$TARQUEL_WINEPREFIX"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 export WINEARCH=win64
+# Wine takes the user's locale from the environment: the tests expect the texts of English
+# (United States), which Wine gives the C locale, whatever the machine's own. A test that needs
+# another names it in TARQUEL_WINE_LOCALE.
+export LC_ALL="${TARQUEL_WINE_LOCALE:-C.UTF-8}"
 if [ -f "$WINEPREFIX/system.reg" ] && ! grep -q '^#arch=win64' "$WINEPREFIX/system.reg"; then
   wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 namespace tarquel {
 namespace {
 
@@ -53,9 +58,18 @@ TEST(StatusPattern, MatchesTheWholeTextAgainstWildcards) {
     }
 }
 
-TEST(StatusPattern, StaysQuickOnManyStars) {
-    const std::wstring text(2000, L'2');
-    EXPECT_FALSE(status_matches(text, L"*2*2*2*2*2*2*2*2*2*2*3"));
+// A matcher that tries every split of the text among the stars would take about 2000^10 steps
+// here and never end; one that keeps a single fallback per star ends at once. The bound is
+// generous: it tells an end from none, not a speed.
+TEST(StatusPattern, EndsOnManyStarsThatBacktrackingWouldNeverFinish) {
+    // On a thread of its own, left behind should it never end.
+    const auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> match = answer->get_future();
+    std::thread([answer] {
+        answer->set_value(status_matches(std::wstring(2000, L'2'), L"*2*2*2*2*2*2*2*2*2*2*3"));
+    }).detach();
+    ASSERT_EQ(std::future_status::ready, match.wait_for(std::chrono::seconds(60)));
+    EXPECT_FALSE(match.get());
 }
 
 } // namespace

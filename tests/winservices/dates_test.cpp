@@ -5,10 +5,10 @@
 namespace tarquel {
 namespace {
 
+// The tests run with the locale of English (United States) (tests/support/wine-run.sh).
 TEST(Dates, GeneralAndLongFormatsOfTheUsersLocale) {
-    if (::GetUserDefaultLCID() !=
-        MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT))
-        GTEST_SKIP() << "expected texts are those of English (United States)";
+    ASSERT_EQ(MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT),
+              ::GetUserDefaultLCID());
     SYSTEMTIME when{};
     when.wYear = 2026;
     when.wMonth = 12;

@@ -149,19 +149,6 @@ TEST_F(RegistryTest, DeletesValuesAndKeys) {
     EXPECT_TRUE(registry.DoesKeyExist(hkcu, test_key));
 }
 
-TEST_F(RegistryTest, PresetOperationsJoinKeyAndGroup) {
-    registry.PresetPreDefinedKey = hkcu;
-    registry.PresetKeyName = test_key;
-    registry.SetPresetValue(L"Server", L"proxy", 1, L"Group1");
-    EXPECT_EQ(L"proxy", registry.GetKeyValue(hkcu, test_key + L"\\Group1", L"Server"));
-    EXPECT_EQ(L"proxy", registry.GetPresetValue(L"Server", L"Group1"));
-    registry.SetPresetValue(L"Top", L"1", 1);
-    EXPECT_EQ(L"1", registry.GetKeyValue(hkcu, test_key, L"Top"));
-
-    registry.PresetKeyName.clear();
-    EXPECT_EQ(L"proxy", registry.GetPresetValue(L"Server", test_key + L"\\Group1"));
-}
-
 TEST_F(RegistryTest, ANumberThatIsNoNumberGoesToTheTrap) {
     test::recorded_message_boxes boxes;
     EXPECT_THROW(registry.SetKeyValue(hkcu, test_key, L"Port", L"eighty", 4), runtime_error);
