@@ -26,9 +26,9 @@ std::string article_forms(std::int64_t id, const std::string& csrf, const diagno
         const std::string tag = html_escape(a.language);
         const bool is_default = a.language == answer.default_language;
         const std::string language = signature + hidden("language", a.language);
-        out += "<section class=\"article\" id=\"article-" + tag + "\" lang=\"" + tag +
-               "\"><h4>" + tag +
-               (is_default ? " <span class=\"tag\">default</span>" : std::string()) + "</h4>" +
+        out += "<section class=\"article\" id=\"article-" + tag + "\" lang=\"" + tag + "\"><h4>" +
+               tag + (is_default ? " <span class=\"tag\">default</span>" : std::string()) +
+               "</h4>" +
                html::form("/signature/article", csrf,
                           language + "<label>Article page in " + tag +
                               " (HTML, shown to the user)<textarea name=\"article\">" +

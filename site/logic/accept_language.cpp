@@ -69,9 +69,8 @@ bool matches(std::string_view range, std::string_view tag) {
 bool refused(std::span<const language_range> wanted, std::string_view tag) {
     const language_range* closest = nullptr;
     for (const language_range& r : wanted)
-        if (matches(r.range, tag) &&
-            (!closest || closest->range == "*" ||
-             (r.range != "*" && r.range.size() > closest->range.size())))
+        if (matches(r.range, tag) && (!closest || closest->range == "*" ||
+                                      (r.range != "*" && r.range.size() > closest->range.size())))
             closest = &r;
     return closest && closest->quality == 0;
 }

@@ -31,8 +31,8 @@ std::vector<language_range> read_accept_language(std::string_view header);
 // Which of `written` (tags of the articles staff wrote, in any case) answers `wanted`: for each
 // range, the most wanted first, a tag written in it exactly or narrower ("pt" takes "pt-BR"),
 // else the same for the wider language it lies in ("pt-BR" falls back to "pt", "fr-FR" to "fr"
-// and so to "fr-CA"); "*" takes `default_language`, else the first written. A tag that the most specific range matching it
-// gives quality 0 is never taken. Without any, `default_language`.
+// and so to "fr-CA"); "*" takes `default_language`, else the first written. A tag that the most
+// specific range matching it gives quality 0 is never taken. Without any, `default_language`.
 std::string chosen_language(std::span<const language_range> wanted,
                             std::span<const std::string> written,
                             const std::string& default_language);

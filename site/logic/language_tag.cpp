@@ -20,9 +20,8 @@ bool is_language_tag(std::string_view text) {
         const std::string_view subtag = text.substr(0, dash);
         if (subtag.empty() || subtag.size() > 8)
             return false;
-        if (!std::ranges::all_of(subtag, [first](char c) {
-                return is_letter(c) || (!first && is_digit(c));
-            }))
+        if (!std::ranges::all_of(
+                subtag, [first](char c) { return is_letter(c) || (!first && is_digit(c)); }))
             return false;
         if (dash == std::string_view::npos)
             return true;

@@ -25,9 +25,9 @@ std::string default_language_of(database& db, std::int64_t signature_id) {
 
 std::vector<std::string> languages_of(database& db, std::int64_t signature_id) {
     std::vector<std::string> languages;
-    for (const sql_row& row : db.query(
-             "SELECT language FROM articles WHERE signature_id = $1 ORDER BY language",
-             {signature_id}))
+    for (const sql_row& row :
+         db.query("SELECT language FROM articles WHERE signature_id = $1 ORDER BY language",
+                  {signature_id}))
         languages.push_back(row.text(0));
     return languages;
 }
@@ -62,8 +62,7 @@ void store::write_article(std::int64_t signature_id, const article& written) {
     const bool known = std::ranges::find(languages, tag) != languages.end();
     if (!known && languages.size() >= most_article_languages)
         throw std::invalid_argument("the article is written in " +
-                                    std::to_string(most_article_languages) +
-                                    " languages already");
+                                    std::to_string(most_article_languages) + " languages already");
     if (languages.empty())
         db_->query("UPDATE signatures SET default_language = $2 WHERE id = $1",
                    {signature_id, tag});
@@ -72,8 +71,8 @@ void store::write_article(std::int64_t signature_id, const article& written) {
                {signature_id, tag, written.page});
 }
 
-void store::save_article(std::int64_t signature_id, const article& written,
-                         const std::string& now, const std::string& by) {
+void store::save_article(std::int64_t signature_id, const article& written, const std::string& now,
+                         const std::string& by) {
     db_->transact([&] {
         write_article(signature_id, written);
         mark_written(*db_, signature_id, now, by);
@@ -118,9 +117,9 @@ std::string store::article_for(std::int64_t signature_id, const std::string& def
     if (written.empty())
         return {};
     const std::string chosen = chosen_language(languages, written, default_language);
-    const auto rows = db_->query(
-        "SELECT page FROM articles WHERE signature_id = $1 AND language = $2",
-        {signature_id, chosen});
+    const auto rows =
+        db_->query("SELECT page FROM articles WHERE signature_id = $1 AND language = $2",
+                   {signature_id, chosen});
     return rows.empty() ? std::string() : rows[0].text(0);
 }
 

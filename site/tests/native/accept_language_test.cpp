@@ -27,9 +27,9 @@ TEST(AcceptLanguage, ReadsRangesWithTheirQualitiesTheMostWantedFirst) {
         {"de", {"de;1000"}},
         {"de-CH, de;q=0.9, en;q=0.8", {"de-ch;1000", "de;900", "en;800"}},
         {"en;q=0.5, fr, *;q=0.1", {"fr;1000", "en;500", "*;100"}},
-        {"PT-br", {"pt-br;1000"}},                         // compared in lower case
+        {"PT-br", {"pt-br;1000"}},                                        // compared in lower case
         {"de;q=0.5, fr;q=0.5, it;q=0.7", {"it;700", "de;500", "fr;500"}}, // ties keep their order
-        {"de;q=0, en", {"en;1000", "de;0"}},               // a refusal is kept, last
+        {"de;q=0, en", {"en;1000", "de;0"}},                              // a refusal is kept, last
         {"de;Q=0.123", {"de;123"}},
         {"de;q=1.000, fr;q=0.", {"de;1000", "fr;0"}},
         {" \tde ; q=0.3 ,, , fr\t", {"fr;1000", "de;300"}}, // spaces and empty elements
@@ -37,12 +37,12 @@ TEST(AcceptLanguage, ReadsRangesWithTheirQualitiesTheMostWantedFirst) {
         // Malformed parts are left out, the rest kept.
         {"de;q=1.5, fr", {"fr;1000"}},
         {"de;q=2, fr;q=-1, it;q=0.1234, es;q=.5, nl;q=0,5", {"nl;0"}}, // "5" is no range
-        {"de;q=0.5;q=0.4, fr", {"fr;1000"}},               // two weights
-        {"de;level=1, fr", {"fr;1000"}},                   // another parameter
-        {"de;q = 0.5, fr;", {}},                           // spaces inside the weight, no weight
+        {"de;q=0.5;q=0.4, fr", {"fr;1000"}},                           // two weights
+        {"de;level=1, fr", {"fr;1000"}},                               // another parameter
+        {"de;q = 0.5, fr;", {}}, // spaces inside the weight, no weight
         {"d_e, 12, de--ch, -de, de-, toolongtag, de-abcdefghi, en", {"en;1000"}},
         {"**, *-de, de*, en", {"en;1000"}},
-        {std::string("de\0fr, it", 9), {"it;1000"}},         // an embedded NUL
+        {std::string("de\0fr, it", 9), {"it;1000"}},              // an embedded NUL
         {"d\xc3\xa9, \xe6\x97\xa5\xe6\x9c\xac, ja", {"ja;1000"}}, // non-ASCII is no tag
     };
     for (const auto& c : cases) {
@@ -70,27 +70,27 @@ TEST(AcceptLanguage, ChoosesTheArticleOfTheMostWantedLanguageWritten) {
         const char* header;
         const char* chosen;
     } cases[] = {
-        {"", "en"},                              // no header: the default
+        {"", "en"}, // no header: the default
         {"de", "de"},
         {"DE", "de"},
-        {"it", "en"},                            // not written: the default
+        {"it", "en"}, // not written: the default
         {"it, de;q=0.5", "de"},
-        {"de;q=0.5, pt;q=0.8", "pt"},            // by quality, not by order
-        {"pt-BR", "pt"},                         // a region falls back to its language
-        {"pt-BR, de;q=0.9", "pt"},               // ... before a less wanted language
-        {"zh-Hans-CN", "zh-Hans"},               // a script and region fall back step by step
-        {"zh", "zh-Hans"},                       // a language takes a narrower tag written
+        {"de;q=0.5, pt;q=0.8", "pt"}, // by quality, not by order
+        {"pt-BR", "pt"},              // a region falls back to its language
+        {"pt-BR, de;q=0.9", "pt"},    // ... before a less wanted language
+        {"zh-Hans-CN", "zh-Hans"},    // a script and region fall back step by step
+        {"zh", "zh-Hans"},            // a language takes a narrower tag written
         {"fr", "fr-CA"},
-        {"fr-FR", "fr-CA"},                      // fr-FR falls back to fr, which takes fr-CA
-        {"*", "en"},                             // any: the default
+        {"fr-FR", "fr-CA"}, // fr-FR falls back to fr, which takes fr-CA
+        {"*", "en"},        // any: the default
         {"it, *;q=0.1", "en"},
-        {"en;q=0, *", "de"},                     // any but the default: the first written
+        {"en;q=0, *", "de"},                              // any but the default: the first written
         {"de;q=0, en;q=0, pt;q=0, zh;q=0, fr;q=0", "en"}, // all refused: still the default
-        {"de;q=0, de-AT", "en"},                 // de-AT falls back to de, which is refused
-        {"pt-BR, pt;q=0", "en"},                 // the fallback is refused too
-        {"de-CH;q=0, de", "de"},                 // refusing de-CH leaves de
+        {"de;q=0, de-AT", "en"}, // de-AT falls back to de, which is refused
+        {"pt-BR, pt;q=0", "en"}, // the fallback is refused too
+        {"de-CH;q=0, de", "de"}, // refusing de-CH leaves de
         {"de;q=0", "en"},
-        {"zh;q=0, zh-Hans", "zh-Hans"},          // the more specific range decides
+        {"zh;q=0, zh-Hans", "zh-Hans"}, // the more specific range decides
         {"zh-Hans;q=0, zh", "en"},
         {"nonsense;;, ,de", "de"},
     };
@@ -128,7 +128,7 @@ TEST(LanguageTag, KeepsTagsInTheirUsualCase) {
         {"en-abcdefghi", nullptr},
         {"<script>", nullptr},
         {"en-aaaaaaaa-bbbbbbbb-cccccccc-ddddd", "en-aaaaaaaa-bbbbbbbb-cccccccc-ddddd"}, // 35
-        {"en-aaaaaaaa-bbbbbbbb-cccccccc-dddddd", nullptr},                            // 36
+        {"en-aaaaaaaa-bbbbbbbb-cccccccc-dddddd", nullptr},                              // 36
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
