@@ -8,7 +8,6 @@
 #include "site/console/passwords.h"
 #include "site/console/report_view.h"
 #include "site/logic/export_text.h"
-#include "site/logic/language_tag.h"
 #include "site/console/stack_frames.h"
 #include "site/logic/shortened_text.h"
 #include "site/logic/utc_time.h"
@@ -746,13 +745,8 @@ console_response console::change_article(const signed_in& user, const console_re
         } else if (request.path == "/signature/article/default") {
             db_.make_default_language(id, language, now, by);
         } else {
-            const auto tag = language_tag(language);
-            if (tag && !value_of(request.form, "add").empty())
-                for (const article& a : db_.articles_of(id))
-                    if (a.language == *tag)
-                        return refused(400, "the article in " + *tag +
-                                                " is written already: edit it on the page");
-            db_.save_article(id, {language, value_of(request.form, "article")}, now, by);
+            db_.save_article(id, {language, value_of(request.form, "article")}, now, by,
+                             !value_of(request.form, "add").empty());
         }
     } catch (const std::invalid_argument& e) {
         return refused(400, e.what());

@@ -51,7 +51,7 @@ std::vector<article> store::articles_of(std::int64_t signature_id) {
     return articles;
 }
 
-void store::write_article(std::int64_t signature_id, const article& written) {
+void store::write_article(std::int64_t signature_id, const article& written, bool adding) {
     const std::string tag = kept_tag(written.language);
     if (written.page.empty())
         throw std::invalid_argument("the article is empty: remove its language instead");
@@ -60,6 +60,8 @@ void store::write_article(std::int64_t signature_id, const article& written) {
     default_language_of(*db_, signature_id);
     const std::vector<std::string> languages = languages_of(*db_, signature_id);
     const bool known = std::ranges::find(languages, tag) != languages.end();
+    if (known && adding)
+        throw std::invalid_argument("the article in " + tag + " is written already: edit it there");
     if (!known && languages.size() >= most_article_languages)
         throw std::invalid_argument("the article is written in " +
                                     std::to_string(most_article_languages) + " languages already");
@@ -72,9 +74,9 @@ void store::write_article(std::int64_t signature_id, const article& written) {
 }
 
 void store::save_article(std::int64_t signature_id, const article& written, const std::string& now,
-                         const std::string& by) {
+                         const std::string& by, bool adding) {
     db_->transact([&] {
-        write_article(signature_id, written);
+        write_article(signature_id, written, adding);
         mark_written(*db_, signature_id, now, by);
     });
 }

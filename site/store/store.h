@@ -314,9 +314,10 @@ public:
     // first language written becomes the default), and remembers who wrote it when. Raises
     // std::invalid_argument with a one-line reason, saving nothing, for a language that is no
     // language tag (language_tag.h), an empty page or one longer than longest_article, a
-    // language beyond most_article_languages, or no such signature.
+    // language beyond most_article_languages, or no such signature; with `adding`, also for a
+    // language written before (a new language's page never replaces another's).
     void save_article(std::int64_t signature_id, const article& written, const std::string& now,
-                      const std::string& by);
+                      const std::string& by, bool adding = false);
     // Removes the signature's article in `language`. std::invalid_argument for a language it
     // has none in, or for its default language while it has others (make another the default
     // first).
@@ -421,7 +422,7 @@ public:
 private:
     recorded_incident insert_incident(const report_to_record& r);
     // Within a transaction: save_article's write, and the article chosen for `languages`.
-    void write_article(std::int64_t signature_id, const article& written);
+    void write_article(std::int64_t signature_id, const article& written, bool adding = false);
     std::string article_for(std::int64_t signature_id, const std::string& default_language,
                             std::span<const language_range> languages);
     void mark_family_fixed(const error_signature& parts);

@@ -4,7 +4,9 @@
 - a store of the schema before languages (one article per signature) migrates, and its article
   is then the English one, the default, answered whatever language is asked;
 - the console in headless Chromium adds languages, edits one, makes another the default and
-  removes one, each language's page and any hostile text shown as text;
+  removes one, each language's page and any hostile text shown as text; a language that is no
+  tag, one added twice, an empty or too long page, removing the default while others are written
+  and a 65th language are refused with their reasons;
 - the exchange answers in the request's Accept-Language (quality values, "*", refusals, a region
   falling back to its language, several header lines), else in the default language; a request
   without the header, or with one of nothing readable, gets the default; the reply grammar stays.
@@ -197,6 +199,16 @@ def main():
                 check(status == 200 and page == expected,
                       f"Accept-Language {str(header)[:40]!r} gets {expected[:24]!r} ({status} {page[:40]!r})")
                 check("\r\narticlefound:True\r\n" in items, "the reply's grammar is the same")
+
+            # A signature's languages are bounded.
+            for i in range(64 - 3):
+                staff.post("/signature/article", {"id": signature_id, "language": f"x-l{i:02}",
+                                                  "article": "x", "add": "1"})
+            status, text = staff.post("/signature/article", {"id": signature_id, "language": "it",
+                                                             "article": "x", "add": "1"})
+            check(status == 400 and "the article is written in 64 languages already" in text,
+                  f"a 65th language is refused ({status} {text.strip()})")
+            check(len(rows(database, "SELECT id FROM articles")) == 64, "64 languages are kept")
         finally:
             driver.quit()
             site.terminate()
