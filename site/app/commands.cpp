@@ -240,23 +240,28 @@ int diagnose(const site_options& options) {
         throw std::invalid_argument("no signature " + options.arguments[0] + " is stored");
     diagnosis answer = s->answer;
     answer.status = options.get("status", answer.status);
+    std::vector<article> written;
     if (const std::string file = options.get("article-file"); !file.empty()) {
         std::ifstream in(file, std::ios::binary);
         if (!in)
             throw std::invalid_argument("cannot read " + file);
+        article& a = written.emplace_back();
+        a.language = options.get("language", answer.default_language);
         // One byte more than an article may have, so that a longer one is refused as such.
-        answer.article.resize(longest_article + 1);
-        in.read(answer.article.data(), static_cast<std::streamsize>(answer.article.size()));
-        answer.article.resize(static_cast<std::size_t>(in.gcount()));
+        a.page.resize(longest_article + 1);
+        in.read(a.page.data(), static_cast<std::streamsize>(a.page.size()));
+        a.page.resize(static_cast<std::size_t>(in.gcount()));
         if (in.bad())
             throw std::invalid_argument("cannot read " + file);
+    } else if (!options.get("language").empty()) {
+        throw std::invalid_argument("--language names the language of --article-file");
     }
     answer.fix_url = options.get("fix-url", answer.fix_url);
     answer.action = options.get("action", answer.action);
     answer.diagnosed_by = "command line";
     // Checked as the console's are; a refusal is std::invalid_argument, nothing saved.
     const std::int64_t queued =
-        db.save_diagnosis(s->id, answer, utc_text(clock::now()), notification_mail);
+        db.save_diagnosis(s->id, answer, utc_text(clock::now()), notification_mail, written);
     std::printf("diagnosis of %s saved: %s", s->signature.c_str(), answer.status.c_str());
     if (queued)
         std::printf(", %lld notification mails queued", static_cast<long long>(queued));

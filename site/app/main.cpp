@@ -40,9 +40,11 @@ const command commands[] = {
      "    revokes one, or lists them with their last use."},
     {"diagnose", diagnose,
      "SIGNATURE --database DB [--status new|investigating|resolved|fixed]\n"
-     "        [--fix-url http(s)://...] [--action Retry|Restart] [--article-file FILE]\n"
+     "        [--fix-url http(s)://...] [--action Retry|Restart] [--article-file FILE\n"
+     "        [--language TAG]]\n"
      "    Writes staff's diagnosis of the signature (the library's Id), checked as the\n"
-     "    console checks it; resolved or fixed queues the notification mails."},
+     "    console checks it, the article in language TAG (by default the signature's default\n"
+     "    language); resolved or fixed queues the notification mails."},
     {"show", show,
      "[SIGNATURE] --database DB\n"
      "    Prints every signature with its newest incidents, or one signature with all of its\n"

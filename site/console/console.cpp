@@ -1,6 +1,7 @@
 #include "site/console/console.h"
 
 #include "site/console/api.h"
+#include "site/console/article_forms.h"
 #include "site/console/html.h"
 #include "site/console/incident_fields.h"
 #include "site/console/list_query.h"
@@ -223,7 +224,9 @@ const std::vector<std::string>& console::page_paths() {
 
 const std::vector<std::string>& console::action_paths() {
     static const std::vector<std::string> paths = {
-        "/signin", "/signout", "/signature/diagnosis", "/incident/delete", "/contact/delete"};
+        "/signin", "/signout", "/signature/diagnosis", "/signature/article",
+        "/signature/article/remove", "/signature/article/default", "/incident/delete",
+        "/contact/delete"};
     return paths;
 }
 
@@ -258,6 +261,8 @@ console_response console::handle(const console_request& request) {
         }
         if (request.path == "/signature/diagnosis")
             return save_diagnosis(*user, request);
+        if (request.path.starts_with("/signature/article"))
+            return change_article(*user, request);
         if (request.path == "/incident/delete")
             return delete_incident(request);
         if (request.path == "/contact/delete")
@@ -501,9 +506,9 @@ console_response console::signature(const signed_in& user, const console_request
                 "value=\"" + e(d.fix_url) + "\"></label><label>Recommended action <select "
                 "name=\"action\">" + option("", "none", d.action) +
                 option("Retry", "Retry", d.action) + option("Restart", "Restart", d.action) +
-                "</select></label><label>Article page (HTML, shown to the user)<textarea "
-                "name=\"article\">" + e(d.article) + "</textarea></label>",
+                "</select></label>",
             "Save the diagnosis") +
+        article_forms(id, csrf, d, db_.articles_of(id)) +
         "<h2>Incidents, newest first</h2>";
     const incident_filter filter = incident_filter_of(request.query);
     auto field = [](const char* name, const char* label, const std::string& value,
@@ -713,7 +718,6 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
     d.status = value_of(request.form, "status");
     d.fix_url = value_of(request.form, "fix_url");
     d.action = value_of(request.form, "action");
-    d.article = value_of(request.form, "article");
     d.diagnosed_by = user.session.user_name;
     if (!db_.signature(id))
         return refused(404, "no such signature");
@@ -725,6 +729,28 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
     }
     if (queued > 0 && queued_)
         queued_();
+    return redirect("/signature?id=" + number(id));
+}
+
+console_response console::change_article(const signed_in& user, const console_request& request) {
+    const std::int64_t id = number_of(request.form, "id");
+    if (!db_.signature(id))
+        return refused(404, "no such signature");
+    const std::string language = value_of(request.form, "language");
+    const std::string now = utc_text(clock::now());
+    const std::string& by = user.session.user_name;
+    try {
+        if (request.path == "/signature/article/remove") {
+            db_.remove_article(id, language, now, by);
+        } else if (request.path == "/signature/article/default") {
+            db_.make_default_language(id, language, now, by);
+        } else {
+            db_.save_article(id, {language, value_of(request.form, "article")}, now, by,
+                             !value_of(request.form, "add").empty());
+        }
+    } catch (const std::invalid_argument& e) {
+        return refused(400, e.what());
+    }
     return redirect("/signature?id=" + number(id));
 }
 

@@ -81,6 +81,8 @@ private:
     console_response incident(const signed_in& user, const console_request& request);
     console_response incident_text(const console_request& request);
     console_response save_diagnosis(const signed_in& user, const console_request& request);
+    // The article forms' actions: save (or add), remove, make the default.
+    console_response change_article(const signed_in& user, const console_request& request);
     console_response delete_incident(const console_request& request);
     console_response delete_contact(const console_request& request);
     console_response search(const signed_in& user, const console_request& request);

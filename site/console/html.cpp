@@ -138,6 +138,8 @@ std::string page(const std::string& title, const std::string& user, const std::s
         ".rising{background:#f88}.regressed{background:#e55;color:#fff}.note{color:#666}"
         "label{display:block;margin:.4em 0}"
         "textarea{width:100%;min-height:8em}"
+        ".article{border-left:3px solid #ccc;padding-left:.75em;margin:.75em 0}"
+        ".article h4{margin:.25em 0}.actions form{display:inline-block;margin-right:.75em}"
         "input[type=text],input[type=url],input[type=search]{width:30em}"
         ".filter label{display:inline-block;margin-right:1em}.filter input[type=text]{width:12em}"
         "table.report{margin:.25em 0}table.report th{font-weight:normal;background:#f3f3f3}"

@@ -19,7 +19,7 @@ diagnosis_answer answer_for(const recorded_incident& recorded, const incident_re
     diagnosis_answer answer;
     answer.incident = recorded.number;
     answer.repeat = recorded.repeat;
-    answer.article = recorded.answer.article;
+    answer.article = recorded.article_page;
     if (recorded.answer.status == "fixed")
         answer.fix_url = recorded.answer.fix_url;
     answer.resolution = recorded.answer.status == "resolved";
@@ -48,10 +48,11 @@ std::optional<std::int64_t> incident_number(const std::string& text) {
 } // namespace
 
 http_answer answer_report(store& db, std::string_view body, const std::string& address,
-                          const std::string& now) {
+                          const std::string& now, std::string_view accept_language) {
     try {
         const incident_report report = read_incident_report(body);
-        const recorded_incident recorded = db.record_incident(report, address, now);
+        const recorded_incident recorded =
+            db.record_incident(report, address, now, read_accept_language(accept_language));
         http_answer answer{200, "text/html; charset=windows-1252",
                            write_diagnosis_reply(answer_for(recorded, report)), recorded.number, {}};
         return answer;

@@ -10,10 +10,12 @@
 namespace tarquel::site {
 
 // Records the report in `body` and answers with the diagnosis of its signature, only after the
-// incident is committed. 400 with the reason for a body that is no report; 503 when the store
-// fails (nothing is kept then).
+// incident is committed, its article in the language `accept_language` (the request's
+// Accept-Language, "" when it sent none) asks for when staff wrote one in it, else in the
+// signature's default language. 400 with the reason for a body that is no report; 503 when the
+// store fails (nothing is kept then).
 http_answer answer_report(store& db, std::string_view body, const std::string& address,
-                          const std::string& now);
+                          const std::string& now, std::string_view accept_language = {});
 
 // The notification request in `query` (IncidentID and emailaddress, escaped as the library
 // escapes them) from the client at `address`: recorded against the incident's signature,

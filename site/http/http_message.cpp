@@ -5,15 +5,33 @@
 
 namespace tarquel::site {
 
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+} // namespace
+
 std::string http_request::header(std::string_view name) const {
-    const auto same = [name](const auto& field) {
-        return std::ranges::equal(field.first, name, [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) ==
-                   std::tolower(static_cast<unsigned char>(b));
-        });
-    };
-    const auto found = std::ranges::find_if(headers, same);
+    const auto found = std::ranges::find_if(
+        headers, [name](const auto& field) { return same_name(field.first, name); });
     return found == headers.end() ? std::string() : found->second;
+}
+
+std::string http_request::joined_header(std::string_view name) const {
+    std::string lines;
+    for (const auto& [header, value] : headers) {
+        if (!same_name(header, name))
+            continue;
+        if (!lines.empty())
+            lines += ',';
+        lines += value;
+    }
+    return lines;
 }
 
 std::string reason_of(int status) {

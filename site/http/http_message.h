@@ -25,6 +25,8 @@ struct http_request {
 
     // The value of the first header `name` (any case); empty when there is none.
     std::string header(std::string_view name) const;
+    // Every line of header `name` (any case), joined by "," as one line of the list would be.
+    std::string joined_header(std::string_view name) const;
 };
 
 struct http_response {

@@ -107,7 +107,8 @@ http_response site_server::exchange(const http_request& request) {
             http_answer::refused(503, "the store cannot take the report now", e.what()));
     }
     return from_answer(
-        answer_report(db_, request.body, request.client.address, utc_text(clock::now())));
+        answer_report(db_, request.body, request.client.address, utc_text(clock::now()),
+                      request.joined_header("Accept-Language")));
 }
 
 http_response site_server::console_page(const http_request& request) {

@@ -134,13 +134,26 @@ const std::vector<schema_step> postgres_schema = {
             id BIGSERIAL PRIMARY KEY, user_id BIGINT NOT NULL REFERENCES users(id),
             token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL,
             last_used_at TEXT NOT NULL DEFAULT '', revoked_at TEXT NOT NULL DEFAULT ''))"}},
+    {6,
+     {// A signature's article pages, one per language; the one in its default language answers
+      // a request in a language staff wrote none in. The article written before languages were
+      // kept becomes the English one, the default.
+      R"(CREATE TABLE articles (
+            id BIGSERIAL PRIMARY KEY,
+            signature_id BIGINT NOT NULL REFERENCES signatures(id),
+            language TEXT NOT NULL, page TEXT NOT NULL,
+            UNIQUE (signature_id, language)))",
+      "ALTER TABLE signatures ADD COLUMN default_language TEXT NOT NULL DEFAULT 'en'",
+      "INSERT INTO articles (signature_id, language, page) SELECT id, 'en', article "
+      "FROM signatures WHERE article <> '' ORDER BY id",
+      "ALTER TABLE signatures DROP COLUMN article"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
 // the column numbered.
 const std::pair<const char*, const char*> numbered[] = {
     {"signatures", "id"}, {"notifications", "id"}, {"outbox", "id"}, {"users", "id"},
-    {"families", "id"}, {"api_tokens", "id"}};
+    {"families", "id"}, {"api_tokens", "id"}, {"articles", "id"}};
 
 // Any number: only one schema is migrated per database at a time.
 constexpr const char* schema_lock_key = "7305113829";

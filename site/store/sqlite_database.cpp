@@ -123,6 +123,19 @@ const std::vector<schema_step> sqlite_schema = {
             id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
             token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL,
             last_used_at TEXT NOT NULL DEFAULT '', revoked_at TEXT NOT NULL DEFAULT ''))"}},
+    {6,
+     {// A signature's article pages, one per language; the one in its default language answers
+      // a request in a language staff wrote none in. The article written before languages were
+      // kept becomes the English one, the default.
+      R"(CREATE TABLE articles (
+            id INTEGER PRIMARY KEY,
+            signature_id INTEGER NOT NULL REFERENCES signatures(id),
+            language TEXT NOT NULL, page TEXT NOT NULL,
+            UNIQUE (signature_id, language)))",
+      "ALTER TABLE signatures ADD COLUMN default_language TEXT NOT NULL DEFAULT 'en'",
+      "INSERT INTO articles (signature_id, language, page) SELECT id, 'en', article "
+      "FROM signatures WHERE article <> '' ORDER BY id",
+      "ALTER TABLE signatures DROP COLUMN article"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.

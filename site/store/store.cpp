@@ -70,7 +70,7 @@ const std::string signature_columns =
     "s.first_seen, COALESCE((SELECT MAX(c.last_seen) FROM signature_counts c "
     "WHERE c.signature_id = s.id), '') AS last_seen, COALESCE((SELECT CAST(SUM(c.count) AS BIGINT) "
     "FROM signature_counts c WHERE c.signature_id = s.id), 0) AS total, "
-    "s.status, s.article, s.fix_url, s.action, s.diagnosed_at, s.diagnosed_by, "
+    "s.status, s.fix_url, s.action, s.diagnosed_at, s.diagnosed_by, s.default_language, "
     "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id), "
     "COALESCE((SELECT f.fixed_in FROM families f WHERE " + family_of_s + "), ''), "
     "COALESCE((SELECT f.regressed_in FROM families f WHERE " + family_of_s + "), '')";
@@ -211,8 +211,6 @@ std::string diagnosis_refusal(const diagnosis& answer) {
         return "the fix address is an http:// or https:// address";
     if (answer.action != "" && answer.action != "Retry" && answer.action != "Restart")
         return "the action is none, Retry or Restart";
-    if (answer.article.size() > longest_article)
-        return "the article is longer than 1 MB";
     return {};
 }
 
@@ -284,16 +282,17 @@ store::store(store&&) noexcept = default;
 store::~store() = default;
 
 recorded_incident store::record_incident(const incident_report& report, const std::string& address,
-                                         const std::string& now) {
+                                         const std::string& now,
+                                         std::span<const language_range> languages) {
     if (!db_->commits_one_at_a_time()) {
-        const report_to_record one{report, address, now};
+        const report_to_record one{report, address, now, languages};
         recorded_incident recorded;
         db_->transact([&] { recorded = insert_incident(one); });
         return recorded;
     }
     commit_queue& queue = *queue_;
     commit_queue::waiter mine{
-        {report, address, now}, std::chrono::steady_clock::now(), {}, false, {}};
+        {report, address, now, languages}, std::chrono::steady_clock::now(), {}, false, {}};
     std::unique_lock lock(queue.lock);
     queue.waiting.push_back(&mine);
     mine.woken.wait(lock, [&] { return mine.done || queue.waiting.front() == &mine; });
@@ -384,8 +383,8 @@ recorded_incident store::insert_incident(const report_to_record& r) {
     const error_signature& s = report.signature;
     // The post that makes the signature is its first; one that meets another post's making
     // waits for its commit and then finds the signature there.
-    constexpr const char* known =
-        "SELECT id, status, article, fix_url, action FROM signatures WHERE signature = $1";
+    constexpr const char* known = "SELECT id, status, fix_url, action, default_language FROM "
+                                  "signatures WHERE signature = $1";
     const std::string name = signature_id(s);
     auto signature = db_->query(known, {name});
     recorded.repeat = !signature.empty();
@@ -393,7 +392,8 @@ recorded_incident store::insert_incident(const report_to_record& r) {
         signature = db_->query(
             "INSERT INTO signatures (signature, project, version, module, routine, line, "
             "error_number, first_seen) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
-            "ON CONFLICT (signature) DO NOTHING RETURNING id, status, article, fix_url, action",
+            "ON CONFLICT (signature) DO NOTHING RETURNING id, status, fix_url, action, "
+            "default_language",
             {name, s.project, s.version, s.module, s.routine, std::int64_t{s.line},
              std::int64_t{s.error_number}, now});
         if (signature.empty()) {
@@ -403,9 +403,12 @@ recorded_incident store::insert_incident(const report_to_record& r) {
     }
     const sql_row& row = signature.at(0);
     recorded.answer.status = row.text(1);
-    recorded.answer.article = row.text(2);
-    recorded.answer.fix_url = row.text(3);
-    recorded.answer.action = row.text(4);
+    recorded.answer.fix_url = row.text(2);
+    recorded.answer.action = row.text(3);
+    recorded.answer.default_language = row.text(4);
+    // A signature made by this post has no article yet.
+    if (recorded.repeat)
+        recorded.article_page = article_for(row.integer(0), row.text(4), r.languages);
     const auto incident = db_->query(
         "INSERT INTO incidents (signature_id, received_at, address, is_refresh, description, "
         "context, dll_versions, os_name, os_version, os_build, user_login, report, "
@@ -714,16 +717,19 @@ signature_spread store::spread_of(std::int64_t signature_id, const std::string& 
 }
 
 std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
-                                   const std::string& now, mail_writer mail) {
+                                   const std::string& now, mail_writer mail,
+                                   std::span<const article> written) {
     if (const std::string refusal = diagnosis_refusal(answer); !refusal.empty())
         throw std::invalid_argument(refusal);
     std::int64_t queued = 0;
     db_->transact([&] {
         queued = 0;
-        db_->query("UPDATE signatures SET status = $2, article = $3, fix_url = $4, action = $5, "
-                   "diagnosed_at = $6, diagnosed_by = $7 WHERE id = $1",
-                   {signature_id, answer.status, answer.article, answer.fix_url, answer.action,
-                    now, answer.diagnosed_by});
+        for (const article& a : written)
+            write_article(signature_id, a);
+        db_->query("UPDATE signatures SET status = $2, fix_url = $3, action = $4, "
+                   "diagnosed_at = $5, diagnosed_by = $6 WHERE id = $1",
+                   {signature_id, answer.status, answer.fix_url, answer.action, now,
+                    answer.diagnosed_by});
         if (answer.status != "resolved" && answer.status != "fixed")
             return;
         const auto summary = signature(signature_id);

@@ -4,6 +4,7 @@
 // one read (reports recorded at the same time share theirs); each raises database_error when
 // the engine fails, and then nothing of it is kept.
 // Times are UTC texts of the form 2024-05-01T12:00:00Z, which sort as times.
+#include "site/logic/accept_language.h"
 #include "site/logic/incident_report.h"
 #include "site/logic/sign_in_limit.h"
 #include "site/store/database.h"
@@ -21,19 +22,32 @@
 namespace tarquel::site {
 
 // What staff have written about a signature. Status: "new", "investigating", "resolved", "fixed".
+// Its article pages, one per language, are kept beside it (store::articles_of).
 struct diagnosis {
     std::string status = "new";
-    std::string article;
     std::string fix_url;
     std::string action;
     std::string diagnosed_at;
     std::string diagnosed_by;
+    // The language whose article answers a request in a language staff wrote none in.
+    std::string default_language = "en";
 
     bool operator==(const diagnosis&) const = default;
 };
 
+// A signature's article page (HTML, shown to the user) in one language, a tag in its usual
+// case ("de", "pt-BR").
+struct article {
+    std::string language;
+    std::string page;
+
+    bool operator==(const article&) const = default;
+};
+
 // The longest article page staff may write, in bytes.
 inline constexpr std::size_t longest_article = 1024 * 1024;
+// The most languages a signature's article is written in.
+inline constexpr std::size_t most_article_languages = 64;
 
 // A limit that lets every row through.
 inline constexpr std::int64_t every_row = std::numeric_limits<std::int64_t>::max();
@@ -42,6 +56,7 @@ struct recorded_incident {
     std::int64_t number = 0;
     bool repeat = false; // the signature had incidents before
     diagnosis answer;
+    std::string article_page; // in the language chosen for the request; "" when none
 };
 
 struct signature_summary {
@@ -177,10 +192,12 @@ struct schema_migration {
 enum class notification_outcome { recorded, already_recorded, unknown_incident };
 
 // One report for record_incidents, and what became of it: recorded, or the error that kept it out.
+// `languages` are those the request asks its article in (read_accept_language), none for any.
 struct report_to_record {
     const incident_report& report;
     const std::string& address;
     const std::string& now;
+    std::span<const language_range> languages = {};
 };
 struct record_outcome {
     recorded_incident recorded;
@@ -197,13 +214,15 @@ public:
     ~store();
 
     // Records one incident under its signature and returns its number with the signature's
-    // diagnosis, committed. Reports that arrive while a commit is under way wait for it and are
+    // diagnosis and its article in the language chosen from `languages` (chosen_language),
+    // committed. Reports that arrive while a commit is under way wait for it and are
     // then committed together by one of their callers (group commit: one synced transaction for
     // all of them); each caller returns once its own incident is committed. On an engine whose
     // connections commit side by side, each report is a transaction of its own. A report waits
     // for the write lock one busy wait of the engine from its arrival, its queue included.
     recorded_incident record_incident(const incident_report& report, const std::string& address,
-                                      const std::string& now);
+                                      const std::string& now,
+                                      std::span<const language_range> languages = {});
 
     // Records `reports` in one transaction, each under a savepoint of its own: a report the engine
     // refuses is left out with its error, the others are kept. When the transaction as a whole
@@ -280,12 +299,33 @@ public:
     // there are; `mail` writes it (subject, body) from the diagnosis and the request. Returns how
     // many were queued. Raises std::invalid_argument with a one-line reason, saving nothing, for a
     // status other than those four, a fix address that is not a plain http:// or https://
-    // address, an action other than none, "Retry" or "Restart", or an article longer than
-    // longest_article: the one check of the console's form and the command line alike.
+    // address, or an action other than none, "Retry" or "Restart": the one check of the
+    // console's form and the command line alike. `written` are saved with it as save_article
+    // saves them (and refused as it refuses them); the default language is not changed here.
     using mail_writer = std::pair<std::string, std::string> (*)(const signature_summary&,
                                                                 const notification_request&);
     std::int64_t save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
-                                const std::string& now, mail_writer mail);
+                                const std::string& now, mail_writer mail,
+                                std::span<const article> written = {});
+
+    // A signature's articles, by language tag.
+    std::vector<article> articles_of(std::int64_t signature_id);
+    // Writes `written` as the signature's article in its language, new or written before (the
+    // first language written becomes the default), and remembers who wrote it when. Raises
+    // std::invalid_argument with a one-line reason, saving nothing, for a language that is no
+    // language tag (language_tag.h), an empty page or one longer than longest_article, a
+    // language beyond most_article_languages, or no such signature; with `adding`, also for a
+    // language written before (a new language's page never replaces another's).
+    void save_article(std::int64_t signature_id, const article& written, const std::string& now,
+                      const std::string& by, bool adding = false);
+    // Removes the signature's article in `language`. std::invalid_argument for a language it
+    // has none in, or for its default language while it has others (make another the default
+    // first).
+    void remove_article(std::int64_t signature_id, const std::string& language,
+                        const std::string& now, const std::string& by);
+    // Makes `language` the default. std::invalid_argument for a language it has no article in.
+    void make_default_language(std::int64_t signature_id, const std::string& language,
+                               const std::string& now, const std::string& by);
 
     // The newest `limit` requests of a signature (0: of all).
     std::vector<notification_request> notifications(std::int64_t signature_id, std::int64_t limit);
@@ -381,6 +421,10 @@ public:
 
 private:
     recorded_incident insert_incident(const report_to_record& r);
+    // Within a transaction: save_article's write, and the article chosen for `languages`.
+    void write_article(std::int64_t signature_id, const article& written, bool adding = false);
+    std::string article_for(std::int64_t signature_id, const std::string& default_language,
+                            std::span<const language_range> languages);
     void mark_family_fixed(const error_signature& parts);
     void forget_orphaned_requests();
 

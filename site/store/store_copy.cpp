@@ -22,8 +22,9 @@ struct table {
 const table tables[] = {
     {"signatures",
      "id, signature, project, version, module, routine, line, error_number, first_seen, "
-     "status, article, fix_url, action, diagnosed_at, diagnosed_by",
+     "status, fix_url, action, diagnosed_at, diagnosed_by, default_language",
      true},
+    {"articles", "id, signature_id, language, page", true},
     // A signature's counts come over as one row.
     {"signature_counts", "signature_id, shard, count, last_seen", true,
      "signature_id, 0, CAST(SUM(count) AS BIGINT), MAX(last_seen) FROM signature_counts WHERE "

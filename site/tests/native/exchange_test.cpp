@@ -63,10 +63,10 @@ TEST(Exchange, StaffsDiagnosisReachesTheNextReply) {
     ASSERT_TRUE(site.client().Post("/diagnose", library_body(library_items()), form));
     diagnosis answer;
     answer.status = "fixed";
-    answer.article = "<html><body>Install 1.2.1</body></html>";
     answer.fix_url = "https://orders.example/fix";
     answer.action = "Retry";
-    site.db.save_diagnosis(1, answer, "2024-01-01T00:00:00Z", nullptr);
+    const article written[] = {{"en", "<html><body>Install 1.2.1</body></html>"}};
+    site.db.save_diagnosis(1, answer, "2024-01-01T00:00:00Z", nullptr, written);
     auto reply = site.client().Post("/diagnose", library_body(library_items()), form);
     ASSERT_TRUE(reply);
     std::wstring wide(reply->body.begin(), reply->body.end());

@@ -61,12 +61,18 @@ def main():
         article = os.path.join(folder, "long.html")
         with open(article, "w") as f:
             f.write("x" * (1024 * 1024 + 1))
+        short = os.path.join(folder, "short.html")
+        with open(short, "w") as f:
+            f.write("<p>Kurz</p>")
         for options, reason in [
                 (("--fix-url", "javascript:alert(1)"), "the fix address is an http:// or https:// address"),
                 (("--fix-url", "https://orders.example/a b"), "the fix address is an http:// or https:// address"),
                 (("--action", "Shutdown"), "the action is none, Retry or Restart"),
                 (("--status", "done"), "the status is new, investigating, resolved or fixed"),
-                (("--article-file", article), "the article is longer than 1 MB")]:
+                (("--article-file", article), "the article is longer than 1 MB"),
+                (("--status", "fixed", "--article-file", short, "--language", "de_CH"),
+                 "the language is a language tag such as en, de or pt-BR"),
+                (("--language", "de"), "--language names the language of --article-file")]:
             done = run(program, "diagnose", TARGET, "--database", database, *options)
             check(done.returncode == 2 and reason in done.stderr,
                   f"diagnose {options} is refused: {reason} ({done.returncode} {done.stderr!r})")

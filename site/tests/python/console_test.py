@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The console in a real browser (headless Chromium through Selenium) against tarquel-site with a
-local SMTP sink: sign in, find the signature, write an article and a fix address, mark it fixed,
+local SMTP sink: sign in, find the signature, write a fix address, mark it fixed,
 and the notification mail arrives; a hostile report is shown as text and runs nothing; a form
 without its CSRF token is refused; five wrong passwords slow the sign-in.
 
@@ -82,6 +82,27 @@ def browser(profile):
     return webdriver.Chrome(service=service, options=options)
 
 
+def navigate_from(driver, element):
+    """Clicks a link or a form's button and waits until the next page has replaced this one: a
+    click does not wait for the navigation it starts."""
+    page = driver.find_element(By.TAG_NAME, "html")
+    element.click()
+
+    def replaced(_):
+        # Asked while the old document goes, Chromium may answer that the node belongs to no
+        # document rather than that it is stale: both mean it is gone.
+        try:
+            page.is_enabled()
+            return False
+        except StaleElementReferenceException:
+            return True
+        except WebDriverException as e:
+            if "does not belong to the document" in str(e):
+                return True
+            raise
+    WebDriverWait(driver, 10).until(replaced)
+
+
 def post(port, path, fields, cookie=""):
     request = urllib.request.Request(f"http://127.0.0.1:{port}{path}",
                                      data=urllib.parse.urlencode(fields).encode(),
@@ -112,24 +133,7 @@ def main():
         base = f"http://127.0.0.1:{port}"
 
         def navigate(element):
-            """Clicks a link or a form's button and waits until the next page has replaced this
-            one: a click does not wait for the navigation it starts."""
-            page = driver.find_element(By.TAG_NAME, "html")
-            element.click()
-
-            def replaced(_):
-                # Asked while the old document goes, Chromium may answer that the node belongs
-                # to no document rather than that it is stale: both mean it is gone.
-                try:
-                    page.is_enabled()
-                    return False
-                except StaleElementReferenceException:
-                    return True
-                except WebDriverException as e:
-                    if "does not belong to the document" in str(e):
-                        return True
-                    raise
-            WebDriverWait(driver, 10).until(replaced)
+            navigate_from(driver, element)
 
         def shot(name):
             if shots:
@@ -209,7 +213,6 @@ def main():
             Select(driver.find_element(By.NAME, "status")).select_by_value("fixed")
             driver.find_element(By.NAME, "fix_url").send_keys("https://orders.example/fix/1.2.1")
             Select(driver.find_element(By.NAME, "action")).select_by_value("Retry")
-            driver.find_element(By.NAME, "article").send_keys("<html><body>Install 1.2.1</body></html>")
             navigate(driver.find_element(By.XPATH, "//button[text()='Save the diagnosis']"))
             check(Select(driver.find_element(By.NAME, "status")).first_selected_option.text.startswith("fixed"),
                   "the diagnosis is saved as fixed")

@@ -17,9 +17,10 @@ import urllib.request
 from site_support import POSTGRES_STATE, library_body, psql, start_site, test_database
 
 TABLES = {
-    "signatures": "id, signature, first_seen, status, fix_url, (SELECT SUM(count) FROM "
+    "signatures": "id, signature, first_seen, status, fix_url, default_language, (SELECT SUM(count) FROM "
                   "signature_counts c WHERE c.signature_id = signatures.id), (SELECT "
                   "MAX(last_seen) FROM signature_counts c WHERE c.signature_id = signatures.id)",
+    "articles": "id, signature_id, language, page",
     "incidents": "number, signature_id, user_notes, report",
     "notifications": "id, signature_id, email, incident",
     "outbox": "id, recipient, subject, sent_at",
@@ -54,9 +55,13 @@ def main():
         db.close()
         subprocess.run([program, "add-user", "staff", "--database", "sqlite:" + source],
                        input=b"correct horse battery\n", check=True, stdout=subprocess.DEVNULL)
+        article = os.path.join(folder, "article.html")
+        with open(article, "w") as f:
+            f.write("<p>Installieren Sie die Korrektur.</p>")
         subprocess.run([program, "diagnose", "Orders_1.2.0_modPrint_Routine2_120_9", "--database",
                         "sqlite:" + source, "--status", "fixed", "--fix-url",
-                        "https://orders.example/fix"], check=True, stdout=subprocess.DEVNULL)
+                        "https://orders.example/fix", "--article-file", article, "--language", "de"],
+                       check=True, stdout=subprocess.DEVNULL)
 
         target = test_database(folder)
         subprocess.run([program, "migrate", "--database", target], check=True,
@@ -72,6 +77,9 @@ def main():
             here = psql(target, f"SELECT {columns} FROM {table} ORDER BY 1")
             assert here == there, f"{table} differs after the copy"
         assert db.execute("SELECT COUNT(*) FROM outbox").fetchone()[0] == 1
+        assert psql(target, "SELECT s.default_language, a.language, a.page FROM articles a JOIN "
+                            "signatures s ON s.id = a.signature_id") == [
+            ["de", "de", "<p>Installieren Sie die Korrektur.</p>"]], "the article in German is copied"
 
         refused = subprocess.run([program, "copy", "--from", "sqlite:" + source, "--to", target],
                                  capture_output=True, text=True)
