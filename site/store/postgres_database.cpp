@@ -134,6 +134,13 @@ const std::vector<schema_step> postgres_schema = {
             id BIGSERIAL PRIMARY KEY, user_id BIGINT NOT NULL REFERENCES users(id),
             token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL,
             last_used_at TEXT NOT NULL DEFAULT '', revoked_at TEXT NOT NULL DEFAULT ''))"}},
+    {6,
+     {// Accounts are administrators or not, and may be disabled. The accounts made before
+      // roles existed could all do everything: each stays an administrator, so that no site is
+      // left without one.
+      "ALTER TABLE users ADD COLUMN administrator BIGINT NOT NULL DEFAULT 0",
+      "ALTER TABLE users ADD COLUMN disabled_at TEXT NOT NULL DEFAULT ''",
+      "UPDATE users SET administrator = 1"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
@@ -144,6 +151,8 @@ const std::pair<const char*, const char*> numbered[] = {
 
 // Any number: only one schema is migrated per database at a time.
 constexpr const char* schema_lock_key = "7305113829";
+// Another, for the changes of administrators.
+constexpr const char* accounts_lock_key = "7305113830";
 
 struct result_clearer {
     void operator()(PGresult* result) const noexcept { PQclear(result); }
@@ -568,6 +577,10 @@ text_search postgres_database::incident_search() const {
 
 void postgres_database::lock_schema() {
     query(std::string("SELECT pg_advisory_xact_lock(") + schema_lock_key + ")", {});
+}
+
+void postgres_database::lock_accounts() {
+    query(std::string("SELECT pg_advisory_xact_lock(") + accounts_lock_key + ")", {});
 }
 
 std::int64_t postgres_database::incident_numbers_given() {

@@ -123,6 +123,13 @@ const std::vector<schema_step> sqlite_schema = {
             id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
             token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL,
             last_used_at TEXT NOT NULL DEFAULT '', revoked_at TEXT NOT NULL DEFAULT ''))"}},
+    {6,
+     {// Accounts are administrators or not, and may be disabled. The accounts made before
+      // roles existed could all do everything: each stays an administrator, so that no site is
+      // left without one.
+      "ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0",
+      "ALTER TABLE users ADD COLUMN disabled_at TEXT NOT NULL DEFAULT ''",
+      "UPDATE users SET administrator = 1"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.
