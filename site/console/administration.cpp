@@ -70,7 +70,7 @@ console_response console::users(const signed_in& user, const std::string& messag
                 "</td><td>" + (a.administrator ? "administrator" : "staff") + "</td><td>" +
                 (a.disabled_at.empty() ? std::string("enabled")
                                        : "disabled " + html::when(a.disabled_at)) +
-                "</td><td>" + html::when(a.created_at) + "</td><td class=\"actions\">" +
+                "</td><td>" + html::when(a.created_at) + "</td><td>" +
                 (a.administrator ? change("end_administrator", "Make staff")
                                  : change("make_administrator", "Make administrator")) +
                 (a.disabled_at.empty() ? change("disable", "Disable") : change("enable", "Enable")) +
@@ -128,7 +128,8 @@ console_response console::user_action(const signed_in& user, const console_reque
     const auto target = adding ? std::optional<account>() : db_.account_of(number_of(request.form, "id"));
     if (adding) {
         if (const std::string why = account_name_refusal(name); !why.empty())
-            return users(user, refusal("The account is not added: " + e(why) + "."), 400);
+            return users(user, refusal("The account " + e(name) + " is not added: " + e(why) + "."),
+                         400);
     } else if (!target) {
         return users(user, refusal("No such account."), 404);
     }
@@ -188,7 +189,7 @@ console_response console::symbol_files(const signed_in& user, const std::string&
         body += refusal(e(why.what()));
     }
     body += "<h2>Stored</h2><p><span class=\"count\">" + std::to_string(stored.size()) +
-            "</span> files.</p><table><tr><th>Key</th><th>File</th><th>Bytes</th><th></th></tr>";
+            "</span> " + (stored.size() == 1 ? "file" : "files") + ".</p><table><tr><th>Key</th><th>File</th><th>Bytes</th><th></th></tr>";
     for (const stored_symbol_file& f : stored)
         body += "<tr><td><code>" + e(f.key) + "</code></td><td>" + e(f.file_name) + "</td><td>" +
                 std::to_string(f.size) + "</td><td>" +
