@@ -939,6 +939,8 @@ std::int64_t store::add_api_token(const std::string& user_name, const std::strin
     const auto user = account_named(user_name);
     if (!user)
         throw std::invalid_argument("there is no user " + user_name);
+    if (!user->disabled_at.empty())
+        throw std::invalid_argument("the user " + user_name + " is disabled");
     return db_
         ->query("INSERT INTO api_tokens (user_id, token_hash, created_at) VALUES ($1, $2, $3) "
                 "RETURNING id",

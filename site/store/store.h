@@ -332,7 +332,7 @@ public:
     bool reset_password(std::int64_t id, const std::string& password_hash);
 
     // API tokens: add_api_token returns the new token's id (std::invalid_argument for no such
-    // user); revoke_api_token whether a token of that id was still in use. api_user is the
+    // user, or a disabled one); revoke_api_token whether a token of that id was still in use. api_user is the
     // account a token in use belongs to (never a disabled one), its use at `now` remembered.
     std::int64_t add_api_token(const std::string& user_name, const std::string& token_hash,
                                const std::string& now);

@@ -68,6 +68,7 @@ TEST(Accounts, ADisabledAccountsSessionsAndTokensEnd) {
     ASSERT_TRUE(db.change_account(staff, account_change::disable, now));
     EXPECT_FALSE(db.session("session", now));
     EXPECT_FALSE(db.api_user("token", now));
+    EXPECT_THROW(db.add_api_token("staff", "another", now), std::invalid_argument);
     ASSERT_TRUE(db.change_account(staff, account_change::enable, now));
     EXPECT_FALSE(db.session("session", now)) << "the sessions were ended, not held";
     EXPECT_FALSE(db.api_user("token", now)) << "the tokens were revoked";
