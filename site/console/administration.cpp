@@ -40,8 +40,7 @@ chosen_password password_of(const console_request& request) {
 
 std::string made_password_note(const std::string& name, const chosen_password& chosen) {
     return chosen.made ? " The password of " + e(name) + " is <code class=\"secret\">" +
-                             e(chosen.password) +
-                             "</code>: it is shown this once, pass it on now."
+                             e(chosen.password) + "</code>: it is shown this once, pass it on now."
                        : "";
 }
 
@@ -66,22 +65,23 @@ console_response console::users(const signed_in& user, const std::string& messag
             return html::form("/users/change", csrf, hidden("id", id) + hidden("change", what),
                               label);
         };
-        body += "<tr><td>" + e(a.name) + (a.id == user.session.user_id ? " (you)" : "") +
-                "</td><td>" + (a.administrator ? "administrator" : "staff") + "</td><td>" +
-                (a.disabled_at.empty() ? std::string("enabled")
-                                       : "disabled " + html::when(a.disabled_at)) +
-                "</td><td>" + html::when(a.created_at) + "</td><td>" +
-                (a.administrator ? change("end_administrator", "Make staff")
-                                 : change("make_administrator", "Make administrator")) +
-                (a.disabled_at.empty() ? change("disable", "Disable") : change("enable", "Enable")) +
-                "</td><td>" +
-                html::form("/users/reset", csrf,
-                           hidden("id", id) +
-                               "<label>New password <input type=\"password\" name=\"password\" "
-                               "autocomplete=\"new-password\" placeholder=\"empty: make one\">"
-                               "</label>",
-                           "Reset") +
-                "</td></tr>";
+        body +=
+            "<tr><td>" + e(a.name) + (a.id == user.session.user_id ? " (you)" : "") + "</td><td>" +
+            (a.administrator ? "administrator" : "staff") + "</td><td>" +
+            (a.disabled_at.empty() ? std::string("enabled")
+                                   : "disabled " + html::when(a.disabled_at)) +
+            "</td><td>" + html::when(a.created_at) + "</td><td>" +
+            (a.administrator ? change("end_administrator", "Make staff")
+                             : change("make_administrator", "Make administrator")) +
+            (a.disabled_at.empty() ? change("disable", "Disable") : change("enable", "Enable")) +
+            "</td><td>" +
+            html::form("/users/reset", csrf,
+                       hidden("id", id) +
+                           "<label>New password <input type=\"password\" name=\"password\" "
+                           "autocomplete=\"new-password\" placeholder=\"empty: make one\">"
+                           "</label>",
+                       "Reset") +
+            "</td></tr>";
     }
     body += "</table><h2>Add an account</h2>" +
             html::form("/users/add", csrf,
@@ -108,7 +108,8 @@ console_response console::user_action(const signed_in& user, const console_reque
             {"disable", account_change::disable},
             {"enable", account_change::enable}};
         const std::string asked = value_of(request.form, "change");
-        const auto change = std::ranges::find_if(changes, [&](const auto& c) { return asked == c.first; });
+        const auto change =
+            std::ranges::find_if(changes, [&](const auto& c) { return asked == c.first; });
         const auto target = db_.account_of(number_of(request.form, "id"));
         if (change == std::end(changes) || !target)
             return users(user, refusal("No such account or change."), 404);
@@ -120,12 +121,12 @@ console_response console::user_action(const signed_in& user, const console_reque
         static const char* const told[] = {"is an administrator now", "is staff now",
                                            "is disabled: its sessions and API tokens ended",
                                            "is enabled"};
-        return users(user, done(e(target->name) + " " +
-                                told[change - std::begin(changes)] + "."));
+        return users(user, done(e(target->name) + " " + told[change - std::begin(changes)] + "."));
     }
     const bool adding = request.path == "/users/add";
     const std::string name = adding ? value_of(request.form, "name") : std::string();
-    const auto target = adding ? std::optional<account>() : db_.account_of(number_of(request.form, "id"));
+    const auto target =
+        adding ? std::optional<account>() : db_.account_of(number_of(request.form, "id"));
     if (adding) {
         if (const std::string why = account_name_refusal(name); !why.empty())
             return users(user, refusal("The account " + e(name) + " is not added: " + e(why) + "."),
@@ -150,13 +151,13 @@ console_response console::user_action(const signed_in& user, const console_reque
     if (adding) {
         if (!db_.add_account(name, hash, now, value_of(request.form, "administrator") == "1"))
             return users(user, refusal("There is already a user " + e(name) + "."), 409);
-        return users(user, done("The account " + e(name) + " is added." +
-                                made_password_note(name, chosen)));
+        return users(
+            user, done("The account " + e(name) + " is added." + made_password_note(name, chosen)));
     }
     db_.reset_password(target->id, hash);
-    return users(user, done("The password of " + e(target->name) +
-                            " is reset; its sessions ended." +
-                            made_password_note(target->name, chosen)));
+    return users(user,
+                 done("The password of " + e(target->name) + " is reset; its sessions ended." +
+                      made_password_note(target->name, chosen)));
 }
 
 console_response console::symbol_files(const signed_in& user, const std::string& message,
@@ -166,8 +167,8 @@ console_response console::symbol_files(const signed_in& user, const std::string&
     if (!settings_.symbols) {
         body += "<p>This site keeps no symbol files: start it with <code>--symbols DIR</code> "
                 "(beside a <code>sqlite:PATH</code> store they are kept in PATH.symbols).</p>";
-        return page_response(
-            html::page("Symbol files", user.session.user_name, csrf, body, true), status);
+        return page_response(html::page("Symbol files", user.session.user_name, csrf, body, true),
+                             status);
     }
     symbol_store& files = settings_.symbols->store();
     const std::uintmax_t largest =
@@ -175,7 +176,8 @@ console_response console::symbol_files(const signed_in& user, const std::string&
     body += "<p class=\"note\">The PE files of builds as linked with <code>-g</code> (before "
             "they are stripped), kept by the identity of their module: the incident pages name "
             "the frames of faults in those modules by function, file and line. Files up to " +
-            megabytes(largest) + " are uploaded here; larger ones with <code>tarquel-site "
+            megabytes(largest) +
+            " are uploaded here; larger ones with <code>tarquel-site "
             "symbols add</code>.</p>";
     // The token goes first, so that the form is checked before its files are looked at.
     body += "<form method=\"post\" action=\"/symbols/add\" enctype=\"multipart/form-data\">" +
@@ -189,12 +191,16 @@ console_response console::symbol_files(const signed_in& user, const std::string&
         body += refusal(e(why.what()));
     }
     body += "<h2>Stored</h2><p><span class=\"count\">" + std::to_string(stored.size()) +
-            "</span> " + (stored.size() == 1 ? "file" : "files") + ".</p><table><tr><th>Key</th><th>File</th><th>Bytes</th><th></th></tr>";
-    for (const stored_symbol_file& f : stored)
-        body += "<tr><td><code>" + e(f.key) + "</code></td><td>" + e(f.file_name) + "</td><td>" +
-                std::to_string(f.size) + "</td><td>" +
-                html::form("/symbols/remove", csrf, hidden("key", f.key), "Remove") + "</td></tr>";
-    body += "</table>";
+            "</span> " + (stored.size() == 1 ? "file" : "files") + ".</p>";
+    if (!stored.empty()) {
+        body += "<table><tr><th>Key</th><th>File</th><th>Bytes</th><th></th></tr>";
+        for (const stored_symbol_file& f : stored)
+            body += "<tr><td><code>" + e(f.key) + "</code></td><td>" + e(f.file_name) +
+                    "</td><td>" + std::to_string(f.size) + "</td><td>" +
+                    html::form("/symbols/remove", csrf, hidden("key", f.key), "Remove") +
+                    "</td></tr>";
+        body += "</table>";
+    }
     return page_response(html::page("Symbol files", user.session.user_name, csrf, body, true),
                          status);
 }
@@ -222,10 +228,10 @@ console_response console::symbol_action(const signed_in& user, const console_req
             continue; // a file field left empty
         ++chosen;
         try {
-            const stored_symbol_file stored = files.add(
-                file.file_name,
-                std::span(reinterpret_cast<const std::uint8_t*>(file.content.data()),
-                          file.content.size()));
+            const stored_symbol_file stored =
+                files.add(file.file_name,
+                          std::span(reinterpret_cast<const std::uint8_t*>(file.content.data()),
+                                    file.content.size()));
             message += done(e(file.file_name) + " added as <code>" + e(stored.key) + "</code> (" +
                             std::to_string(stored.size) + " bytes).");
         } catch (const symbol_error& why) {

@@ -4,7 +4,8 @@ namespace tarquel::site {
 
 std::string account_name_refusal(std::string_view name) {
     if (name.empty() || name.size() > 64 ||
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+        name.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
             std::string_view::npos)
         return "a user name is 1 to 64 letters, digits and . _ -";
     return {};

@@ -54,7 +54,8 @@ template <class Take> void read_parameters(std::string_view text, const char* he
         if (!text.empty() && text.front() == '"') {
             std::size_t i = 1;
             for (; i < text.size() && text[i] != '"'; ++i) {
-                if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
+                if (text[i] == '\\' && i + 1 < text.size() &&
+                    (text[i + 1] == '"' || text[i + 1] == '\\'))
                     ++i;
                 value += text[i];
             }
@@ -153,8 +154,8 @@ std::vector<form_part> read_multipart_form(std::string_view body, std::string_vi
     const std::string delimiter = "\r\n--" + std::string(boundary);
     const std::boyer_moore_horspool_searcher searcher(delimiter.begin(), delimiter.end());
     auto find = [&](std::size_t from) {
-        const auto at = std::search(body.begin() + static_cast<std::ptrdiff_t>(from), body.end(),
-                                    searcher);
+        const auto at =
+            std::search(body.begin() + static_cast<std::ptrdiff_t>(from), body.end(), searcher);
         return at == body.end() ? std::string_view::npos
                                 : static_cast<std::size_t>(at - body.begin());
     };

@@ -39,9 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::to_string(i) + "\"; filename=\"x.dll\"\r\n\r\n" + std::string(parts[i]) +
                 "\r\n";
     body += "--" + std::string(boundary) + "--\r\n";
-    if (std::ranges::any_of(parts, [&](std::string_view p) {
-            return p.find(delimiter) != std::string_view::npos;
-        }))
+    if (std::ranges::any_of(
+            parts, [&](std::string_view p) { return p.find(delimiter) != std::string_view::npos; }))
         return 0; // a part that holds the boundary line is no part a browser would write so
     const std::vector<form_part> read = read_multipart_form(body, boundary);
     check(read.size() == parts.size(), "one part per written part");

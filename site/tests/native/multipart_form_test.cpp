@@ -83,16 +83,14 @@ TEST(MultipartForm, RefusesWhatIsMalformed) {
          "--XyZ\r\nContent-Disposition: form-data; name=a; name=b\r\n\r\n1\r\n--XyZ--"},
         {"two dispositions",
          "--XyZ\r\nContent-Disposition: form-data; name=b\r\n" + part + "--XyZ--"},
-        {"an open quote",
-         "--XyZ\r\nContent-Disposition: form-data; name=\"a\r\n\r\n1\r\n--XyZ--"},
+        {"an open quote", "--XyZ\r\nContent-Disposition: form-data; name=\"a\r\n\r\n1\r\n--XyZ--"},
         {"a header line without a colon", "--XyZ\r\nfolded\r\n" + part + "--XyZ--"},
         {"a bare line feed in the header",
          "--XyZ\r\nContent-Disposition: form-data;\n name=a\r\n\r\n1\r\n--XyZ--"},
         {"a header over 8 KiB",
          "--XyZ\r\nX-Long: " + std::string(9000, 'x') + "\r\n" + part + "--XyZ--"},
-        {"more parts than allowed",
-         "--XyZ\r\n" + part + "--XyZ\r\n" + part + "--XyZ\r\n" + part + "--XyZ\r\n" + part +
-             "--XyZ--"},
+        {"more parts than allowed", "--XyZ\r\n" + part + "--XyZ\r\n" + part + "--XyZ\r\n" + part +
+                                        "--XyZ\r\n" + part + "--XyZ--"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
