@@ -5,6 +5,7 @@
 #include "site/console/passwords.h"
 #include "site/http/line_log.h"
 #include "site/http/site_server.h"
+#include "site/logic/account_rules.h"
 #include "site/mail/notification_mail.h"
 #include "site/logic/utc_time.h"
 #include "site/store/open_database.h"
@@ -133,6 +134,7 @@ int serve(const site_options& options) {
     mail_queue mail(db, smtp);
     console_settings console_options;
     console_options.secure_cookies = !settings.certificate.empty();
+    console_options.upload_limit = settings.body_limit;
     if (db.shared()) {
         // Instances behind one address: a client's count holds whichever of them it meets.
         // Reports are counted in batches of a second: a limit per minute does not need every
@@ -177,20 +179,24 @@ int add_user(const site_options& options) {
     if (options.arguments.size() != 1)
         throw std::invalid_argument("add-user takes one NAME");
     const std::string& name = options.arguments[0];
-    if (name.empty() || name.size() > 64 ||
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
-            std::string::npos)
-        throw std::invalid_argument("a user name is 1 to 64 letters, digits and . _ -");
+    if (const std::string refusal = account_name_refusal(name); !refusal.empty())
+        throw std::invalid_argument(refusal);
+    const std::string role = options.get("role", "staff");
+    if (role != "staff" && role != "administrator")
+        throw std::invalid_argument("--role is staff or administrator");
     std::string password;
     std::getline(std::cin, password);
     if (!password.empty() && password.back() == '\r')
         password.pop_back();
-    if (password.size() < 8)
-        throw std::invalid_argument("the password (standard input) must have at least 8 characters");
+    if (const std::string refusal = password_refusal(password); !refusal.empty())
+        throw std::invalid_argument("the password (standard input): " + refusal);
     store db = open_store(options);
-    if (!db.add_account(name, hash_password(password), utc_text(clock::now())))
+    if (!db.add_account(name, hash_password(password), utc_text(clock::now()),
+                        role == "administrator"))
         throw std::invalid_argument("there is already a user " + name);
-    std::printf("user %s added\n", name.c_str());
+    const auto made = db.account_named(name);
+    std::printf("user %s added%s\n", name.c_str(),
+                made && made->administrator ? " as an administrator" : "");
     return 0;
 }
 

@@ -31,9 +31,10 @@ const command commands[] = {
      "    Serves the exchange, the notification address and the console until SIGTERM or\n"
      "    SIGINT."},
     {"add-user", add_user,
-     "NAME --database DB\n"
+     "NAME --database DB [--role staff|administrator]\n"
      "    Makes a console account; its password (at least 8 characters) is the first line of\n"
-     "    standard input."},
+     "    standard input. Administrators manage the accounts and symbol files in the console;\n"
+     "    the first account of a site (while no administrator is enabled) is always one."},
     {"token", token,
      "add USER | revoke NUMBER | list --database DB\n"
      "    Makes a token of the read-only API for a console user (shown once, kept as its hash),\n"

@@ -16,7 +16,7 @@ const std::set<std::string> known = {
     "workers",     "port-file",     "status",         "article-file",  "fix-url",
     "action",      "pool-size",      "pool-wait-ms",  "from",
     "to",          "trusted-proxy", "max-connections", "connections-per-address",
-    "symbols",     "symbol-file-limit", "symbolizer", "symbolizer-ms", "language"};
+    "symbols",     "symbol-file-limit", "symbolizer", "symbolizer-ms", "language", "role"};
 // Options that may be given more than once, each adding a value.
 const std::set<std::string> repeatable = {"trusted-proxy"};
 

@@ -1,5 +1,6 @@
 #include "site/console/console.h"
 
+#include "site/console/answers.h"
 #include "site/console/api.h"
 #include "site/console/article_forms.h"
 #include "site/console/html.h"
@@ -44,27 +45,6 @@ std::string cookie_value(const std::string& header, const std::string& name) {
         at += name.size();
     }
     return {};
-}
-
-console_response redirect(const std::string& to) {
-    console_response response;
-    response.status = 303;
-    response.location = to;
-    return response;
-}
-
-console_response page_response(std::string page) {
-    console_response response;
-    response.body = std::move(page);
-    return response;
-}
-
-console_response refused(int status, const std::string& reason) {
-    console_response response;
-    response.status = status;
-    response.content_type = "text/plain; charset=utf-8";
-    response.body = reason + "\n";
-    return response;
 }
 
 std::string cookie(const std::string& name, const std::string& value, bool secure,
@@ -218,7 +198,7 @@ console::~console() = default;
 const std::vector<std::string>& console::page_paths() {
     static const std::vector<std::string> paths = {
         "/",         "/signin",        "/signatures", "/signature", "/incident",
-        "/incident/text", "/search", "/export", "/notifications", "/users"};
+        "/incident/text", "/search", "/export", "/notifications", "/users", "/symbols"};
     return paths;
 }
 
@@ -226,7 +206,13 @@ const std::vector<std::string>& console::action_paths() {
     static const std::vector<std::string> paths = {
         "/signin", "/signout", "/signature/diagnosis", "/signature/article",
         "/signature/article/remove", "/signature/article/default", "/incident/delete",
-        "/contact/delete"};
+        "/contact/delete", "/users/add", "/users/change", "/users/reset", "/symbols/add",
+        "/symbols/remove"};
+    return paths;
+}
+
+const std::vector<std::string>& console::upload_paths() {
+    static const std::vector<std::string> paths = {"/symbols/add"};
     return paths;
 }
 
@@ -250,9 +236,19 @@ console_response console::handle(const console_request& request) {
     if (!user)
         return request.method == "GET" ? redirect("/signin")
                                        : refused(403, "sign in first");
+    if (request.method == "POST" &&
+        !same_token(value_of(request.form, "csrf"), user->session.csrf))
+        return refused(403, "the form has no valid CSRF token; reload the page");
+    // Accounts and symbol files are the administrators' alone, to see as well as to change.
+    for (const char* own : {"/users", "/symbols"})
+        if (request.path == own || request.path.starts_with(std::string(own) + "/")) {
+            if (!user->session.administrator)
+                return refused(403, "only an administrator manages accounts and symbol files");
+            if (request.method == "POST")
+                return own == std::string_view("/users") ? user_action(*user, request)
+                                                         : symbol_action(*user, request);
+        }
     if (request.method == "POST") {
-        if (!same_token(value_of(request.form, "csrf"), user->session.csrf))
-            return refused(403, "the form has no valid CSRF token; reload the page");
         if (request.path == "/signout") {
             db_.end_session(user->token_hash);
             auto response = redirect("/signin");
@@ -287,6 +283,8 @@ console_response console::handle(const console_request& request) {
         return export_incidents(request);
     if (request.path == "/users")
         return users(*user);
+    if (request.path == "/symbols")
+        return symbol_files(*user);
     return refused(404, "nothing is served at this address");
 }
 
@@ -339,6 +337,9 @@ console_response console::sign_in(const console_request& request) {
     const std::string& hash = found ? found->password_hash : decoy_hash_;
     if (!password_matches(hash, value_of(request.form, "password")) || !found)
         return sign_in_page(request, "Wrong user or password.", 401);
+    if (!found->disabled_at.empty())
+        return sign_in_page(request, "This account is disabled: an administrator can enable it.",
+                            403);
     limiter_.succeeded(attempt, now);
     const std::string token = random_token(32);
     db_.add_session(token_hash(token), found->id, random_token(16), utc_text(now),
@@ -374,7 +375,8 @@ console_response console::dashboard(const signed_in& user) {
     }
     body += "<h2>Newest incidents</h2>" +
             incident_rows(db_.newest_incidents(10, list_characters));
-    return page_response(html::page("Overview", user.session.user_name, user.session.csrf, body));
+    return page_response(html::page("Overview", user.session.user_name, user.session.csrf, body,
+                                    user.session.administrator));
 }
 
 console_response console::signatures(const signed_in& user, const console_request& request) {
@@ -451,7 +453,8 @@ console_response console::signatures(const signed_in& user, const console_reques
                     "</td></tr>";
         body += "</table>" + pager;
     }
-    return page_response(html::page("Signatures", user.session.user_name, user.session.csrf, body));
+    return page_response(html::page("Signatures", user.session.user_name, user.session.csrf, body,
+                                    user.session.administrator));
 }
 
 console_response console::signature(const signed_in& user, const console_request& request) {
@@ -562,7 +565,8 @@ console_response console::signature(const signed_in& user, const console_request
         body += "</details>";
     }
     body += pager;
-    return page_response(html::page(s->signature, user.session.user_name, csrf, body));
+    return page_response(html::page(s->signature, user.session.user_name, csrf, body,
+                                    user.session.administrator));
 }
 
 console_response console::search(const signed_in& user, const console_request& request) {
@@ -589,7 +593,8 @@ console_response console::search(const signed_in& user, const console_request& r
         }
     }
     auto response = page_response(
-        html::page("Search", user.session.user_name, user.session.csrf, body));
+        html::page("Search", user.session.user_name, user.session.csrf, body,
+                                    user.session.administrator));
     response.status = status;
     return response;
 }
@@ -694,7 +699,8 @@ console_response console::incident(const signed_in& user, const console_request&
                            "\">",
                        "Delete this incident");
     return page_response(
-        html::page("Incident " + number(i.number), user.session.user_name, csrf, body));
+        html::page("Incident " + number(i.number), user.session.user_name, csrf, body,
+                                    user.session.administrator));
 }
 
 console_response console::incident_text(const console_request& request) {
@@ -797,16 +803,8 @@ console_response console::notifications(const signed_in& user, const console_req
                 state + "</td><td>" + e(m.last_error) + "</td></tr>";
     }
     body += "</table>";
-    return page_response(html::page("Notifications", user.session.user_name, user.session.csrf, body));
-}
-
-console_response console::users(const signed_in& user) {
-    std::string body = "<p class=\"note\">Accounts are made with <code>tarquel-site add-user "
-                       "NAME</code>.</p><table><tr><th>User</th><th>Since</th></tr>";
-    for (const auto& a : db_.accounts())
-        body += "<tr><td>" + e(a.name) + "</td><td>" + html::when(a.created_at) + "</td></tr>";
-    body += "</table>";
-    return page_response(html::page("Users", user.session.user_name, user.session.csrf, body));
+    return page_response(html::page("Notifications", user.session.user_name, user.session.csrf, body,
+                                    user.session.administrator));
 }
 
 } // namespace tarquel::site

@@ -10,12 +10,21 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tarquel::site {
 
 class api;
+
+// A file a form uploaded: its field's name, the file name the browser gave, its bytes (within
+// the request's body, which outlives the request's handling).
+struct uploaded_file {
+    std::string field;
+    std::string file_name;
+    std::string_view content;
+};
 
 struct console_request {
     std::string method;  // GET or POST
@@ -26,6 +35,7 @@ struct console_request {
     std::string address; // the client's
     bool secure = false; // the client reached us over HTTPS (itself, or through a trusted proxy)
     std::string authorization; // the Authorization header (the API's token)
+    std::vector<uploaded_file> files; // of a multipart form (upload_paths)
 };
 
 struct console_response {
@@ -49,6 +59,8 @@ struct console_settings {
     std::chrono::seconds hash_wait{10};
     // The symbol files a fault's frames are named by on the incident's page; none when null.
     stack_symbols* symbols = nullptr;
+    // The largest request body the HTTP face takes, which bounds an upload in the console.
+    std::size_t upload_limit = 8 * 1024 * 1024;
 };
 
 class console {
@@ -64,6 +76,9 @@ public:
     // Every path under api::prefix ("/api/") is the read-only API's, answered here too.
     static const std::vector<std::string>& page_paths();
     static const std::vector<std::string>& action_paths();
+    // The actions whose form carries files (multipart/form-data); the others take
+    // application/x-www-form-urlencoded only.
+    static const std::vector<std::string>& upload_paths();
 
 private:
     struct signed_in {
@@ -88,7 +103,14 @@ private:
     console_response search(const signed_in& user, const console_request& request);
     console_response export_incidents(const console_request& request);
     console_response notifications(const signed_in& user, const console_request& request);
-    console_response users(const signed_in& user);
+    // The administrators' pages (administration.cpp): accounts and symbol files, each shown
+    // after its action with what the action did (`message`, HTML).
+    console_response users(const signed_in& user, const std::string& message = "",
+                           int status = 200);
+    console_response user_action(const signed_in& user, const console_request& request);
+    console_response symbol_files(const signed_in& user, const std::string& message = "",
+                                  int status = 200);
+    console_response symbol_action(const signed_in& user, const console_request& request);
 
     store& db_;
     console_settings settings_;

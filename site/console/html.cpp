@@ -121,7 +121,7 @@ const std::string& script_source() {
 }
 
 std::string page(const std::string& title, const std::string& user, const std::string& csrf,
-                 const std::string& body) {
+                 const std::string& body, bool administrator) {
     std::string out =
         "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
         html_escape(title) +
@@ -129,7 +129,9 @@ std::string page(const std::string& title, const std::string& user, const std::s
         "body{font:14px/1.4 system-ui,sans-serif;margin:0;color:#222}"
         "header{background:#234;color:#fff;padding:.5em 1em;display:flex;gap:1.5em;"
         "align-items:center}header a{color:#fff}header form{margin-left:auto}"
-        "main{padding:1em}table{border-collapse:collapse;margin:.5em 0}"
+        "main{padding:1em}.done{background:#dfd;padding:.5em}.refused{background:#fdd;padding:.5em}"
+        "code.secret{font-size:1.2em;background:#ffc;padding:.1em .3em}"
+        "td form{display:inline-block;margin:0 .3em .2em 0}td label{display:inline}table{border-collapse:collapse;margin:.5em 0}"
         "th,td{border:1px solid #ccc;padding:.25em .5em;text-align:left;vertical-align:top}"
         "th{background:#eee}th a{color:#222}pre{white-space:pre-wrap;background:#f6f6f6;"
         "border:1px solid #ddd;padding:.5em;max-height:30em;overflow:auto}"
@@ -150,8 +152,10 @@ std::string page(const std::string& title, const std::string& user, const std::s
         "</style></head><body><header><strong>tarquel-site</strong>";
     if (!user.empty()) {
         out += "<a href=\"/\">Overview</a><a href=\"/signatures\">Signatures</a>"
-               "<a href=\"/search\">Search</a><a href=\"/notifications\">Notifications</a>"
-               "<a href=\"/users\">Users</a>" +
+               "<a href=\"/search\">Search</a><a href=\"/notifications\">Notifications</a>" +
+               std::string(administrator ? "<a href=\"/users\">Users</a>"
+                                           "<a href=\"/symbols\">Symbol files</a>"
+                                         : "") +
                form("/signout", csrf, "", "Sign out (" + html_escape(user) + ")");
     }
     return out + "</header><main><h1>" + html_escape(title) + "</h1>" + body +

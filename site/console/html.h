@@ -14,9 +14,10 @@
 
 namespace tarquel::site::html {
 
-// A whole page: its title, the signed-in user's name (empty: none), its CSRF token, its body.
+// A whole page: its title, the signed-in user's name (empty: none), its CSRF token, its body;
+// the links to the administrators' pages only for an administrator.
 std::string page(const std::string& title, const std::string& user, const std::string& csrf,
-                 const std::string& body);
+                 const std::string& body, bool administrator = false);
 
 // A form posting to `action` with the CSRF token and `fields` (already HTML).
 std::string form(const std::string& action, const std::string& csrf, const std::string& fields,

@@ -5,6 +5,7 @@
 #include "site/console/html.h"
 #include "site/exchange/exchange.h"
 #include "site/logic/browser_form.h"
+#include "site/logic/multipart_form.h"
 #include "site/logic/utc_time.h"
 
 #include <algorithm>
@@ -47,15 +48,19 @@ bool is_one_of(const std::string& path, const std::vector<std::string>& paths) {
     return std::ranges::find(paths, path) != paths.end();
 }
 
-// A browser's form: application/x-www-form-urlencoded, or no body at all.
-bool is_form(const http_request& request) {
+// The media type of a body (without its parameters) is `media`, in any case.
+bool is_media(const http_request& request, std::string_view media) {
     const std::string type = request.header("Content-Type");
-    const std::string media = type.substr(0, type.find(';'));
     const auto lower = [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == b;
     };
-    return (request.body.empty() && type.empty()) ||
-           std::ranges::equal(media, std::string_view("application/x-www-form-urlencoded"), lower);
+    return std::ranges::equal(std::string_view(type).substr(0, type.find(';')), media, lower);
+}
+
+// A browser's form: application/x-www-form-urlencoded, or no body at all.
+bool is_form(const http_request& request) {
+    return (request.body.empty() && request.header("Content-Type").empty()) ||
+           is_media(request, "application/x-www-form-urlencoded");
 }
 
 } // namespace
@@ -112,16 +117,34 @@ http_response site_server::exchange(const http_request& request) {
 }
 
 http_response site_server::console_page(const http_request& request) {
-    if (request.method == "POST" && !is_form(request))
+    const bool upload = request.method == "POST" &&
+                        is_one_of(request.path, console::upload_paths()) &&
+                        is_media(request, "multipart/form-data");
+    if (request.method == "POST" && !upload && !is_form(request))
         return refusal(415);
     console_request asked{is_get(request) ? "GET" : request.method, request.path, {}, {},
                           request.header("Cookie"), request.client.address,
-                          request.client.secure, request.header("Authorization")};
+                          request.client.secure, request.header("Authorization"), {}};
     for (form_field& field : decode_browser_form(request.query))
         asked.query.emplace(std::move(field.name), std::move(field.value));
-    if (request.method == "POST")
+    if (upload) {
+        try {
+            // Fields as a form's, files with their bytes left in the body.
+            for (form_part& part : read_multipart_form(
+                     request.body, multipart_boundary(request.header("Content-Type")))) {
+                if (part.is_file)
+                    asked.files.push_back(
+                        {std::move(part.name), std::move(part.file_name), part.content});
+                else
+                    asked.form.emplace(std::move(part.name), std::string(part.content));
+            }
+        } catch (const bad_input& e) {
+            return {400, "text/plain; charset=utf-8", std::string(e.what()) + "\n", {}, 0, {}};
+        }
+    } else if (request.method == "POST") {
         for (form_field& field : decode_browser_form(request.body))
             asked.form.emplace(std::move(field.name), std::move(field.value));
+    }
     try {
         const console_response page = pages_->handle(asked);
         http_response response{page.status, page.content_type, page.body, {}, 0, {}};

@@ -91,6 +91,10 @@ public:
     // migrate the same database at once, until the commit. An engine whose transactions already
     // exclude each other has nothing to add.
     virtual void lock_schema() {}
+    // Called first in a transaction that changes who administers the site: holds off others
+    // that do, until the commit, so that two of them cannot each leave the other the last
+    // administrator and disable it.
+    virtual void lock_accounts() {}
 
     // The highest incident number ever given (deleted incidents' numbers included).
     virtual std::int64_t incident_numbers_given() = 0;

@@ -147,6 +147,13 @@ const std::vector<schema_step> postgres_schema = {
       "INSERT INTO articles (signature_id, language, page) SELECT id, 'en', article "
       "FROM signatures WHERE article <> '' ORDER BY id",
       "ALTER TABLE signatures DROP COLUMN article"}},
+    {7,
+     {// Accounts are administrators or not, and may be disabled. The accounts made before
+      // roles existed could all do everything: each stays an administrator, so that no site is
+      // left without one.
+      "ALTER TABLE users ADD COLUMN administrator BIGINT NOT NULL DEFAULT 0",
+      "ALTER TABLE users ADD COLUMN disabled_at TEXT NOT NULL DEFAULT ''",
+      "UPDATE users SET administrator = 1"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
@@ -157,6 +164,8 @@ const std::pair<const char*, const char*> numbered[] = {
 
 // Any number: only one schema is migrated per database at a time.
 constexpr const char* schema_lock_key = "7305113829";
+// Another, for the changes of administrators.
+constexpr const char* accounts_lock_key = "7305113830";
 
 struct result_clearer {
     void operator()(PGresult* result) const noexcept { PQclear(result); }
@@ -581,6 +590,10 @@ text_search postgres_database::incident_search() const {
 
 void postgres_database::lock_schema() {
     query(std::string("SELECT pg_advisory_xact_lock(") + schema_lock_key + ")", {});
+}
+
+void postgres_database::lock_accounts() {
+    query(std::string("SELECT pg_advisory_xact_lock(") + accounts_lock_key + ")", {});
 }
 
 std::int64_t postgres_database::incident_numbers_given() {

@@ -44,6 +44,7 @@ public:
     const std::vector<schema_step>& schema() const override;
     text_search incident_search() const override;
     void lock_schema() override;
+    void lock_accounts() override;
     std::int64_t incident_numbers_given() override;
     void continue_numbers(std::int64_t incidents_given) override;
     bool shared() const override { return true; }

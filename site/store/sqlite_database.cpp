@@ -136,6 +136,13 @@ const std::vector<schema_step> sqlite_schema = {
       "INSERT INTO articles (signature_id, language, page) SELECT id, 'en', article "
       "FROM signatures WHERE article <> '' ORDER BY id",
       "ALTER TABLE signatures DROP COLUMN article"}},
+    {7,
+     {// Accounts are administrators or not, and may be disabled. The accounts made before
+      // roles existed could all do everything: each stays an administrator, so that no site is
+      // left without one.
+      "ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0",
+      "ALTER TABLE users ADD COLUMN disabled_at TEXT NOT NULL DEFAULT ''",
+      "UPDATE users SET administrator = 1"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.

@@ -214,6 +214,14 @@ std::string diagnosis_refusal(const diagnosis& answer) {
     return {};
 }
 
+constexpr const char* account_columns =
+    "id, name, password_hash, created_at, administrator, disabled_at";
+
+account account_of_row(const sql_row& row) {
+    return {row.integer(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0,
+            row.text(5)};
+}
+
 } // namespace
 
 // Callers of record_incident waiting for their report's commit, oldest first. The oldest one
@@ -842,27 +850,94 @@ void store::mail_failed(std::int64_t id, const std::string& error, const std::st
 }
 
 bool store::add_account(const std::string& name, const std::string& password_hash,
-                        const std::string& now) {
-    return !db_->query("INSERT INTO users (name, password_hash, created_at) VALUES ($1, $2, $3) "
-                       "ON CONFLICT (name) DO NOTHING RETURNING id",
-                       {name, password_hash, now})
-                .empty();
+                        const std::string& now, bool administrator) {
+    bool added = false;
+    db_->transact([&] {
+        db_->lock_accounts();
+        added = !db_->query("INSERT INTO users (name, password_hash, created_at, administrator) "
+                            "VALUES ($1, $2, $3, CASE WHEN $4 = 1 OR NOT EXISTS (SELECT 1 FROM "
+                            "users WHERE administrator = 1 AND disabled_at = '') THEN 1 ELSE 0 "
+                            "END) ON CONFLICT (name) DO NOTHING RETURNING id",
+                            {name, password_hash, now, flag(administrator)})
+                     .empty();
+    });
+    return added;
 }
 
 std::optional<account> store::account_named(const std::string& name) {
     const auto rows = db_->query(
-        "SELECT id, name, password_hash, created_at FROM users WHERE name = $1", {name});
+        std::string("SELECT ") + account_columns + " FROM users WHERE name = $1", {name});
     if (rows.empty())
         return std::nullopt;
-    return account{rows[0].integer(0), rows[0].text(1), rows[0].text(2), rows[0].text(3)};
+    return account_of_row(rows[0]);
+}
+
+std::optional<account> store::account_of(std::int64_t id) {
+    const auto rows =
+        db_->query(std::string("SELECT ") + account_columns + " FROM users WHERE id = $1", {id});
+    if (rows.empty())
+        return std::nullopt;
+    return account_of_row(rows[0]);
 }
 
 std::vector<account> store::accounts() {
     std::vector<account> result;
-    for (const sql_row& row :
-         db_->query("SELECT id, name, '', created_at FROM users ORDER BY name"))
-        result.push_back({row.integer(0), row.text(1), row.text(2), row.text(3)});
+    for (const sql_row& row : db_->query("SELECT id, name, '', created_at, administrator, "
+                                         "disabled_at FROM users ORDER BY name"))
+        result.push_back(account_of_row(row));
     return result;
+}
+
+bool store::change_account(std::int64_t id, account_change change, const std::string& now) {
+    bool found = false;
+    db_->transact([&] {
+        db_->lock_accounts();
+        const auto rows = db_->query(
+            "SELECT administrator, disabled_at, (SELECT COUNT(*) FROM users o WHERE o.id <> $1 "
+            "AND o.administrator = 1 AND o.disabled_at = '') FROM users WHERE id = $1",
+            {id});
+        found = !rows.empty();
+        if (!found)
+            return;
+        const bool administers = rows[0].integer(0) != 0 && rows[0].text(1).empty();
+        const bool others = rows[0].integer(2) > 0;
+        const bool ends = change == account_change::end_administrator ||
+                          change == account_change::disable;
+        if (administers && ends && !others)
+            throw std::invalid_argument(
+                "this is the last administrator: make another one first, so that someone can "
+                "still manage the accounts");
+        switch (change) {
+        case account_change::make_administrator:
+        case account_change::end_administrator:
+            db_->query("UPDATE users SET administrator = $2 WHERE id = $1",
+                       {id, flag(change == account_change::make_administrator)});
+            break;
+        case account_change::disable:
+            db_->query("UPDATE users SET disabled_at = $2 WHERE id = $1 AND disabled_at = ''",
+                       {id, now});
+            db_->query("DELETE FROM sessions WHERE user_id = $1", {id});
+            db_->query("UPDATE api_tokens SET revoked_at = $2 WHERE user_id = $1 AND "
+                       "revoked_at = ''",
+                       {id, now});
+            break;
+        case account_change::enable:
+            db_->query("UPDATE users SET disabled_at = '' WHERE id = $1", {id});
+            break;
+        }
+    });
+    return found;
+}
+
+bool store::reset_password(std::int64_t id, const std::string& password_hash) {
+    bool found = false;
+    db_->transact([&] {
+        found = !db_->query("UPDATE users SET password_hash = $2 WHERE id = $1 RETURNING id",
+                            {id, password_hash})
+                     .empty();
+        db_->query("DELETE FROM sessions WHERE user_id = $1", {id});
+    });
+    return found;
 }
 
 std::int64_t store::add_api_token(const std::string& user_name, const std::string& token_hash,
@@ -870,6 +945,8 @@ std::int64_t store::add_api_token(const std::string& user_name, const std::strin
     const auto user = account_named(user_name);
     if (!user)
         throw std::invalid_argument("there is no user " + user_name);
+    if (!user->disabled_at.empty())
+        throw std::invalid_argument("the user " + user_name + " is disabled");
     return db_
         ->query("INSERT INTO api_tokens (user_id, token_hash, created_at) VALUES ($1, $2, $3) "
                 "RETURNING id",
@@ -898,6 +975,8 @@ std::optional<std::string> store::api_user(const std::string& token_hash,
                                            const std::string& now) {
     const auto rows = db_->query(
         "UPDATE api_tokens SET last_used_at = $2 WHERE token_hash = $1 AND revoked_at = '' "
+        "AND EXISTS (SELECT 1 FROM users u WHERE u.id = api_tokens.user_id AND "
+        "u.disabled_at = '') "
         "RETURNING (SELECT u.name FROM users u WHERE u.id = api_tokens.user_id)",
         {token_hash, now});
     if (rows.empty())
@@ -919,12 +998,14 @@ void store::add_session(const std::string& token_hash, std::int64_t user_id,
 std::optional<sign_in_session> store::session(const std::string& token_hash,
                                               const std::string& now) {
     const auto rows = db_->query(
-        "SELECT u.id, u.name, x.csrf, x.expires_at FROM sessions x JOIN users u ON "
-        "u.id = x.user_id WHERE x.token_hash = $1 AND x.expires_at > $2",
+        "SELECT u.id, u.name, x.csrf, x.expires_at, u.administrator FROM sessions x JOIN "
+        "users u ON u.id = x.user_id WHERE x.token_hash = $1 AND x.expires_at > $2 AND "
+        "u.disabled_at = ''",
         {token_hash, now});
     if (rows.empty())
         return std::nullopt;
-    return sign_in_session{rows[0].integer(0), rows[0].text(1), rows[0].text(2), rows[0].text(3)};
+    return sign_in_session{rows[0].integer(0), rows[0].text(1), rows[0].text(2), rows[0].text(3),
+                           rows[0].integer(4) != 0};
 }
 
 void store::end_session(const std::string& token_hash) {

@@ -159,13 +159,19 @@ struct account {
     std::string name;
     std::string password_hash;
     std::string created_at;
+    bool administrator = false; // manages the accounts and the symbol files
+    std::string disabled_at;    // "" while the account may sign in
 };
+
+// What an administrator changes about an account.
+enum class account_change { make_administrator, end_administrator, disable, enable };
 
 struct sign_in_session {
     std::int64_t user_id = 0;
     std::string user_name;
     std::string csrf;
     std::string expires_at;
+    bool administrator = false;
 };
 
 // A token of the read-only API, of one account (kept as its hash only).
@@ -349,15 +355,25 @@ public:
     void mail_failed(std::int64_t id, const std::string& error, const std::string& now,
                      const std::string& retry_at);
 
-    // Accounts. add_account returns false when the name is taken.
+    // Accounts. add_account returns false when the name is taken; the account is an
+    // administrator when `administrator` says so, and also when the store holds no enabled
+    // administrator yet (the first account of a site manages it).
     bool add_account(const std::string& name, const std::string& password_hash,
-                     const std::string& now);
+                     const std::string& now, bool administrator = false);
     std::optional<account> account_named(const std::string& name);
+    std::optional<account> account_of(std::int64_t id);
+    // Every account by name, without its password hash.
     std::vector<account> accounts();
+    // Changes account `id`: false when there is none. Disabling ends its sessions and revokes
+    // its API tokens at `now`, in the same transaction. Raises std::invalid_argument with a
+    // one-line reason, changing nothing, when the change would leave no enabled administrator.
+    bool change_account(std::int64_t id, account_change change, const std::string& now);
+    // Gives account `id` a new password hash and ends its sessions: false when there is none.
+    bool reset_password(std::int64_t id, const std::string& password_hash);
 
     // API tokens: add_api_token returns the new token's id (std::invalid_argument for no such
-    // user); revoke_api_token whether a token of that id was still in use. api_user is the
-    // account a token in use belongs to, its use at `now` remembered.
+    // user, or a disabled one); revoke_api_token whether a token of that id was still in use. api_user is the
+    // account a token in use belongs to (never a disabled one), its use at `now` remembered.
     std::int64_t add_api_token(const std::string& user_name, const std::string& token_hash,
                                const std::string& now);
     bool revoke_api_token(std::int64_t id, const std::string& now);
@@ -367,7 +383,7 @@ public:
     // Also ends the sessions expired at `now`.
     void add_session(const std::string& token_hash, std::int64_t user_id, const std::string& csrf,
                      const std::string& now, const std::string& expires_at);
-    // The session of `token_hash` that has not expired at `now`.
+    // The session of `token_hash` that has not expired at `now`, of an account not disabled.
     std::optional<sign_in_session> session(const std::string& token_hash, const std::string& now);
     void end_session(const std::string& token_hash);
 

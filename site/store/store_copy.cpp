@@ -40,7 +40,7 @@ const table tables[] = {
      "id, notification_id, recipient, subject, body, queued_at, attempts, next_attempt_at, "
      "sent_at, failed_at, last_error",
      true},
-    {"users", "id, name, password_hash, created_at", true},
+    {"users", "id, name, password_hash, created_at, administrator, disabled_at", true},
     {"families",
      "id, project, module, routine, line, error_number, fixed_in, regressed_in, regressed_at, "
      "regressed_incident",

@@ -32,6 +32,8 @@ class stack_symbols {
     std::vector<symbolized_frame> frames(const reported_stack& stack);
     // Each reported module with its key and whether its symbol file is stored.
     std::vector<module_symbols> modules(const reported_stack& stack) const;
+    // The files the frames are named by, for adding and removing them.
+    symbol_store& store() noexcept { return store_; }
 
   private:
     symbol_store store_;

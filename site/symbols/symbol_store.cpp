@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace tarquel::site {
@@ -31,6 +32,12 @@ std::optional<fs::path> file_in(const fs::path& folder) {
     return std::nullopt;
 }
 
+// Why a file of `size` bytes is refused.
+std::string over_limit(const std::string& name, std::uintmax_t size, std::uintmax_t limit) {
+    return name + ": " + std::to_string(size) + " bytes, over the limit of " +
+           std::to_string(limit) + " (--symbol-file-limit)";
+}
+
 } // namespace
 
 symbol_store::symbol_store(fs::path folder, std::uintmax_t file_limit)
@@ -43,19 +50,34 @@ stored_symbol_file symbol_store::add(const fs::path& file) {
     if (error)
         throw symbol_error(name + ": cannot be read (" + error.message() + ")");
     if (size > file_limit_)
-        throw symbol_error(name + ": " + std::to_string(size) + " bytes, over the limit of " +
-                           std::to_string(file_limit_) + " (--symbol-file-limit)");
+        throw symbol_error(over_limit(name, size, file_limit_));
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
         throw symbol_error(name + ": cannot be read");
+    return add_as(name, file.filename().string(), bytes);
+}
+
+stored_symbol_file symbol_store::add(const std::string& file_name,
+                                     std::span<const std::uint8_t> bytes) {
+    // Only the last part of the name a browser sent: some send the whole path.
+    const std::string base = file_name.substr(file_name.find_last_of("/\\") + 1);
+    return add_as(file_name, base, bytes);
+}
+
+stored_symbol_file symbol_store::add_as(const std::string& name, const std::string& base,
+                                        std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > file_limit_)
+        throw symbol_error(over_limit(name, bytes.size(), file_limit_));
+    const std::uintmax_t size = bytes.size();
+    std::error_code error;
     const auto identity = read_pe_file_identity(bytes);
     if (!identity)
         throw symbol_error(name + ": not a PE file (.exe or .dll) whose headers can be read");
     if (!identity->has_dwarf)
         throw symbol_error(name + ": carries no debug information (.debug_info); upload the file "
                                   "as linked with -g, before it is stripped");
-    std::string file_name = file.filename().string();
+    std::string file_name = base;
     std::replace_if(
         file_name.begin(), file_name.end(),
         [](char c) {
@@ -68,13 +90,16 @@ stored_symbol_file symbol_store::add(const fs::path& file) {
     const std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint32_t>> codeview =
         identity->has_codeview ? std::optional(std::pair(identity->guid, identity->age))
                                : std::nullopt;
-    const std::string key = symbol_key(file.filename().string(), identity->time_stamp, codeview);
+    const std::string key = symbol_key(base, identity->time_stamp, codeview);
 
     const fs::path place = folder_ / key;
     fs::create_directories(place, error);
     if (error)
         throw symbol_error(place.string() + ": cannot be made (" + error.message() + ")");
-    const fs::path temporary = place / (".new" + std::to_string(::getpid()));
+    // Of this process and thread: two uploads of one key at once each write their own.
+    const fs::path temporary =
+        place / (".new" + std::to_string(::getpid()) + "." +
+                 std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())));
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out.write(reinterpret_cast<const char*>(bytes.data()),

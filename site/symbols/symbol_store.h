@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ class symbol_store {
     // of one stored under the same key. Raises symbol_error when the file cannot be read, is
     // over the limit, is no PE file or carries no debug information, or cannot be written.
     stored_symbol_file add(const std::filesystem::path& file);
+    // The same for a file's `bytes` that came under `file_name` (an upload); refusals name it.
+    stored_symbol_file add(const std::string& file_name, std::span<const std::uint8_t> bytes);
     // The files stored, by key. Raises symbol_error when the folder cannot be read.
     std::vector<stored_symbol_file> list() const;
     // Removes the file kept under `key`; false when there is none.
@@ -42,8 +45,13 @@ class symbol_store {
     std::optional<std::filesystem::path> find(const std::string& key) const noexcept;
 
     const std::filesystem::path& folder() const noexcept { return folder_; }
+    std::uintmax_t file_limit() const noexcept { return file_limit_; }
 
   private:
+    // `name` is what refusals call the file, `base` the file name it is stored under.
+    stored_symbol_file add_as(const std::string& name, const std::string& base,
+                              std::span<const std::uint8_t> bytes);
+
     std::filesystem::path folder_;
     std::uintmax_t file_limit_;
 };

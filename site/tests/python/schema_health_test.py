@@ -20,13 +20,15 @@ import time
 
 from site_support import library_body, psql, http_request, start_site, test_database
 
-VERSION = 6
-# What the newest schema step changed (a signature's articles per language), in words both engines
-# take: undone, the database is as the version before left it (without its articles).
-UNDO_NEWEST = ["ALTER TABLE signatures ADD COLUMN article TEXT NOT NULL DEFAULT ''",
-               "DROP TABLE articles",
-               "ALTER TABLE signatures DROP COLUMN default_language",
-               f"DELETE FROM schema_version WHERE version = {VERSION}"]
+VERSION = 7
+# What the newest schema step added (the accounts' role and disabled state), on each engine:
+# undone, the database is as the version before left it.
+UNDO_NEWEST = {
+    engine: ["ALTER TABLE users DROP COLUMN administrator",
+             "ALTER TABLE users DROP COLUMN disabled_at",
+             f"DELETE FROM schema_version WHERE version = {VERSION}"]
+    for engine in ("sqlite", "postgresql")
+}
 
 
 def main():
@@ -61,7 +63,7 @@ def main():
               f"migrate of a new database says it made it ({out.strip()})")
         code, out = migrate()
         check(code == 0 and "nothing to migrate" in out, f"migrate again says so ({out.strip()})")
-        sql(*UNDO_NEWEST)
+        sql(*UNDO_NEWEST["sqlite" if on_sqlite else "postgresql"])
         code, out = migrate()
         check(code == 0 and f"the schema is migrated {VERSION - 1} -> {VERSION}" in out,
               f"migrate of an older schema says what it did ({out.strip()})")
