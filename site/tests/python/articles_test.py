@@ -32,8 +32,15 @@ OLD_ARTICLE = "<html><body>Install 1.2.1 (written before languages)</body></html
 # Text a page must show as text: it closes the textarea it is shown in and tries to run.
 HOSTILE = '</textarea><script>document.title="pwned"</script><img src=x onerror="document.title=\'pwned\'">'
 
-# The store as the version before languages left it, its article written.
-BEFORE_LANGUAGES = UNDO_NEWEST[:1] + [f"UPDATE signatures SET article = '{OLD_ARTICLE}'"] + UNDO_NEWEST[1:]
+# The schema step of the articles per language (6), undone.
+UNDO_LANGUAGES = ["ALTER TABLE signatures ADD COLUMN article TEXT NOT NULL DEFAULT ''",
+                  "DROP TABLE articles",
+                  "ALTER TABLE signatures DROP COLUMN default_language",
+                  "DELETE FROM schema_version WHERE version = 6"]
+# The store as the version before languages left it, its article written: the newer steps and
+# the languages' undone.
+BEFORE_LANGUAGES = (UNDO_NEWEST["sqlite"] + UNDO_LANGUAGES[:1] +
+                    [f"UPDATE signatures SET article = '{OLD_ARTICLE}'"] + UNDO_LANGUAGES[1:])
 
 
 def post_report(port, accept_language=None):
@@ -74,7 +81,7 @@ def main():
             rows(database, statement)
         done = subprocess.run([program, "migrate", "--database", database],
                               capture_output=True, text=True)
-        check(done.returncode == 0 and f"migrated {VERSION - 1} -> {VERSION}" in done.stdout,
+        check(done.returncode == 0 and "migrated 5 -> " + str(VERSION) in done.stdout,
               f"the store before languages migrates ({done.stdout.strip()} {done.stderr.strip()})")
         check(rows(database, "SELECT s.default_language, a.language, a.page FROM signatures s "
                              "JOIN articles a ON a.signature_id = s.id") == [["en", "en", OLD_ARTICLE]],

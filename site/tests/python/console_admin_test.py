@@ -69,10 +69,10 @@ def main():
         code, out = run("add-user", "old", *on, password="old password 1")
         for statement in ("ALTER TABLE users DROP COLUMN administrator",
                           "ALTER TABLE users DROP COLUMN disabled_at",
-                          "DELETE FROM schema_version WHERE version = 6"):
+                          "DELETE FROM schema_version WHERE version = 7"):
             rows(database, statement)
         code, out = run("migrate", *on)
-        check(code == 0 and "-> 6" in out, f"the roles' step migrates ({out.strip()})")
+        check(code == 0 and "6 -> 7" in out, f"the roles' step migrates ({out.strip()})")
         check(rows(database, "SELECT administrator FROM users WHERE name = 'old'") == [["1"]],
               "an account of before the roles is an administrator after the upgrade")
         rows(database, "UPDATE users SET disabled_at = 'x' WHERE name = 'old'")
