@@ -6,6 +6,8 @@
 #include "site/console/list_query.h"
 #include "site/console/passwords.h"
 #include "site/console/report_view.h"
+#include "site/console/responses.h"
+#include "site/console/signature_work.h"
 #include "site/logic/export_text.h"
 #include "site/console/stack_frames.h"
 #include "site/logic/shortened_text.h"
@@ -43,27 +45,6 @@ std::string cookie_value(const std::string& header, const std::string& name) {
         at += name.size();
     }
     return {};
-}
-
-console_response redirect(const std::string& to) {
-    console_response response;
-    response.status = 303;
-    response.location = to;
-    return response;
-}
-
-console_response page_response(std::string page) {
-    console_response response;
-    response.body = std::move(page);
-    return response;
-}
-
-console_response refused(int status, const std::string& reason) {
-    console_response response;
-    response.status = status;
-    response.content_type = "text/plain; charset=utf-8";
-    response.body = reason + "\n";
-    return response;
 }
 
 std::string cookie(const std::string& name, const std::string& value, bool secure,
@@ -217,13 +198,15 @@ console::~console() = default;
 const std::vector<std::string>& console::page_paths() {
     static const std::vector<std::string> paths = {
         "/",         "/signin",        "/signatures", "/signature", "/incident",
-        "/incident/text", "/search", "/export", "/notifications", "/users"};
+        "/incident/text", "/search", "/export", "/notifications", "/users", "/settings"};
     return paths;
 }
 
 const std::vector<std::string>& console::action_paths() {
     static const std::vector<std::string> paths = {
-        "/signin", "/signout", "/signature/diagnosis", "/incident/delete", "/contact/delete"};
+        "/signin",           "/signout",         "/signature/diagnosis", "/signature/assign",
+        "/signature/bug",    "/signature/comment", "/incident/delete",   "/contact/delete",
+        "/settings"};
     return paths;
 }
 
@@ -258,10 +241,18 @@ console_response console::handle(const console_request& request) {
         }
         if (request.path == "/signature/diagnosis")
             return save_diagnosis(*user, request);
+        if (request.path == "/signature/assign")
+            return assign_signature(*user, request);
+        if (request.path == "/signature/bug")
+            return set_bug_url(*user, request);
+        if (request.path == "/signature/comment")
+            return add_comment(*user, request);
         if (request.path == "/incident/delete")
-            return delete_incident(request);
+            return delete_incident(*user, request);
         if (request.path == "/contact/delete")
-            return delete_contact(request);
+            return delete_contact(*user, request);
+        if (request.path == "/settings")
+            return save_settings(*user, request);
         return refused(404, "nothing is served at this address");
     }
     if (request.path == "/")
@@ -282,6 +273,8 @@ console_response console::handle(const console_request& request) {
         return export_incidents(request);
     if (request.path == "/users")
         return users(*user);
+    if (request.path == "/settings")
+        return settings(*user, "");
     return refused(404, "nothing is served at this address");
 }
 
@@ -443,6 +436,9 @@ console_response console::signatures(const signed_in& user, const console_reques
                     "</td><td>" + e(s.parts.version) + "</td><td>" + number(s.recent) +
                     "</td><td>" + number(s.incidents) + "</td><td>" + html::when(s.first_seen) +
                     "</td><td>" + html::when(s.last_seen) + "</td><td>" + e(s.answer.status) +
+                    (s.bug_url.empty() ? std::string()
+                                       : " <a class=\"bug\" rel=\"noreferrer\" href=\"" +
+                                             e(s.bug_url) + "\">bug</a>") +
                     "</td></tr>";
         body += "</table>" + pager;
     }
@@ -485,7 +481,7 @@ console_response console::signature(const signed_in& user, const console_request
         "class=\"count\">" + number(spread.users) + "</span> users (told by e-mail address or "
         "login).</p><div class=\"spread\">" + count_table("Windows", spread.by_name) +
         count_table("Version", spread.by_version) + count_table("Build", spread.by_build) +
-        "</div><h2>Diagnosis</h2>" +
+        "</div><h2>Diagnosis</h2>" + work_line(*s) +
         (d.diagnosed_at.empty() ? ""
                                 : "<p class=\"note\">Last written " +
                                       html::when(d.diagnosed_at) + " by " +
@@ -504,7 +500,7 @@ console_response console::signature(const signed_in& user, const console_request
                 "</select></label><label>Article page (HTML, shown to the user)<textarea "
                 "name=\"article\">" + e(d.article) + "</textarea></label>",
             "Save the diagnosis") +
-        "<h2>Incidents, newest first</h2>";
+        work_section(*s, request, csrf) + "<h2>Incidents, newest first</h2>";
     const incident_filter filter = incident_filter_of(request.query);
     auto field = [](const char* name, const char* label, const std::string& value,
                     const char* type = "text") {
@@ -726,23 +722,6 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
     if (queued > 0 && queued_)
         queued_();
     return redirect("/signature?id=" + number(id));
-}
-
-console_response console::delete_incident(const console_request& request) {
-    const auto incident = db_.incident(number_of(request.form, "number"));
-    if (!incident)
-        return refused(404, "no such incident");
-    db_.delete_incident(incident->number);
-    return redirect("/signature?id=" + number(incident->signature_id));
-}
-
-console_response console::delete_contact(const console_request& request) {
-    try {
-        db_.delete_contact(value_of(request.form, "email"));
-    } catch (const std::invalid_argument& e) {
-        return refused(400, e.what());
-    }
-    return redirect("/signatures");
 }
 
 console_response console::notifications(const signed_in& user, const console_request& request) {

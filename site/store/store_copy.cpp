@@ -20,9 +20,10 @@ struct table {
 
 // In the order their references need.
 const table tables[] = {
+    {"users", "id, name, password_hash, created_at, email, regression_mail", true},
     {"signatures",
      "id, signature, project, version, module, routine, line, error_number, first_seen, "
-     "status, article, fix_url, action, diagnosed_at, diagnosed_by",
+     "status, article, fix_url, action, diagnosed_at, diagnosed_by, assigned_to, bug_url",
      true},
     // A signature's counts come over as one row.
     {"signature_counts", "signature_id, shard, count, last_seen", true,
@@ -39,13 +40,14 @@ const table tables[] = {
      "id, notification_id, recipient, subject, body, queued_at, attempts, next_attempt_at, "
      "sent_at, failed_at, last_error",
      true},
-    {"users", "id, name, password_hash, created_at", true},
     {"families",
      "id, project, module, routine, line, error_number, fixed_in, regressed_in, regressed_at, "
      "regressed_incident",
      true},
     {"sessions", "token_hash, user_id, csrf, expires_at", false},
     {"api_tokens", "id, user_id, token_hash, created_at, last_used_at, revoked_at", true},
+    {"signature_comments", "id, signature_id, author, written_at, body", true},
+    {"signature_history", "id, signature_id, changed_at, changed_by, change, detail", true},
 };
 
 constexpr std::int64_t page_rows = 500;

@@ -87,8 +87,14 @@ def main():
                   ["Ann@Example.com", "bob@example.com", "carl@example.com"], "three mails wait")
 
             check(found(console, "ann@EXAMPLE.com") == 3, "the search finds the contact's incidents")
-            status, _ = console.post("/contact/delete", {"email": "ann@example.com"})
-            check(status == 303, f"the contact is deleted (got {status})")
+            status, page = console.post("/contact/delete", {"email": "ann@example.com"})
+            check(status == 200 and "Delete?" in page and
+                  found(console, "ann@EXAMPLE.com") == 3, "the delete asks first, deleting nothing")
+            status, page = console.post("/contact/delete", {"email": "ann@example.com",
+                                                            "confirmed": "yes"})
+            check(status == 200 and "Deleted everything of ann@example.com: 3 incidents, "
+                  "1 notification request and 1 mail not yet sent." in page,
+                  f"the contact is deleted, the page says what went (got {status})")
             check(found(console, "ann@example.com") == 0 and found(console, "Ann Example") == 4,
                   "the search finds nothing of the deleted contact; the others' incidents still")
             check(numbers(database, "SELECT number FROM incidents") == sorted(bob + nobody),
@@ -98,13 +104,17 @@ def main():
             check(not rows(database, "SELECT recipient FROM outbox WHERE lower(recipient) LIKE 'ann%'"),
                   "the contact's mail is gone")
 
-            status, _ = console.post("/incident/delete", {"number": str(bob[0])})
-            check(status == 303, f"the incident is deleted (got {status})")
+            status, page = console.post("/incident/delete", {"number": str(bob[0]),
+                                                             "confirmed": "yes"})
+            check(status == 200 and f"Deleted incident {bob[0]}: 1 incident, 1 notification "
+                  "request and 1 mail not yet sent." in page,
+                  f"the incident is deleted, the page says what went (got {status})")
             check(numbers(database, "SELECT incident FROM notifications") == sorted([bob[1], nobody[0]]),
                   "the request made from the deleted incident went with it; the others stay")
             check(sorted(r[0] for r in rows(database, "SELECT recipient FROM outbox")) ==
                   ["carl@example.com"], "the mail of that request, not yet sent, went too")
-            status, _ = console.post("/incident/delete", {"number": str(bob[0])})
+            status, _ = console.post("/incident/delete", {"number": str(bob[0]),
+                                                          "confirmed": "yes"})
             check(status == 404, "a deleted incident is not found again")
             check(found(console, "bob@example.com") == 1, "the search finds the other incident")
         finally:
