@@ -76,8 +76,8 @@ std::string console::work_section(const signature_summary& s, const console_requ
                    "Save the bug link") +
         "</div>" +
         html::form("/signature/comment", csrf,
-                   hidden_id(s.id) + "<label>Internal comment <textarea name=\"comment\" "
-                                     "class=\"comment\"></textarea></label>",
+                   hidden_id(s.id) + "<label>Internal comment <textarea name=\"comment\">"
+                                     "</textarea></label>",
                    "Add the comment");
     const auto kept = kept_of(s.id, request);
     const auto comments = db_.comment_page(s.id, html::page_key_of(request.query, true, "comment_"),

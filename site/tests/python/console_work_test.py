@@ -65,7 +65,11 @@ def main():
         base = f"http://127.0.0.1:{port}"
         driver = browser(os.path.join(folder, "profile"))
 
-        def shot(name):
+        def shot(name, at=None):
+            """A screenshot, scrolled to the element `at` (an XPath) when given."""
+            if at:
+                driver.execute_script("arguments[0].scrollIntoView()",
+                                      driver.find_element(By.XPATH, at))
             if shots:
                 os.makedirs(shots, exist_ok=True)
                 driver.save_screenshot(os.path.join(shots, name + ".png"))
@@ -230,7 +234,9 @@ def main():
                   f"the history of every change, newest first, with who ({shown})")
             check(all(re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d", row[0]) for row in shown),
                   "each change with its time")
-            shot("signature-work")
+            shot("signature-diagnosis", "//h2[text()='Diagnosis']")
+            shot("signature-work", "//h2[text()='Work on this signature']")
+            shot("signature-history", "//h3[text()='History']")
 
             # Paging: more changes than a page, by keyset, the comments paged alike.
             for i in range(25):
@@ -249,7 +255,7 @@ def main():
             check(len(second) == 12 and second[-1][3] == f"assigned to {HOSTILE_USER}" and
                   not set(map(tuple, first)) & set(map(tuple, second)),
                   f"the next page holds the rest ({len(second)})")
-            shot("signature-history-page-2")
+            shot("signature-history-page-2", "//h3[text()='History']")
             driver.get(signature_page)
             click(driver.find_elements(By.XPATH, "//h3[text()='Comments']/following-sibling::p"
                                                  "[@class='pager'][1]//a[@rel='next']")[0])

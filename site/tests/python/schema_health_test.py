@@ -20,20 +20,14 @@ import time
 
 from site_support import library_body, psql, http_request, start_site, test_database
 
-VERSION = 5
-# What the newest schema step added (the search's index, the families), on each engine: undone, the database
-# is as the version before left it.
-UNDO_NEWEST = {
-    "sqlite": ["DROP TRIGGER incidents_searched", "DROP TRIGGER incidents_unsearched",
-               "DROP TABLE incident_search", "DROP INDEX incidents_by_signature_time",
-               "DROP TABLE families", "DROP INDEX signatures_by_family", "DROP TABLE api_tokens",
-               f"DELETE FROM schema_version WHERE version = {VERSION}"],
-    "postgresql": ["DROP TRIGGER incidents_searched ON incidents",
-                   "DROP FUNCTION incident_searched", "DROP TABLE incident_search",
-                   "DROP INDEX incidents_by_signature_time", "DROP TABLE families",
-                   "DROP INDEX signatures_by_family", "DROP TABLE api_tokens",
-                   f"DELETE FROM schema_version WHERE version = {VERSION}"],
-}
+VERSION = 6
+# What the newest schema step added (staff's work on signatures, the users' mail settings), the
+# same on each engine: undone, the database is as the version before left it.
+UNDO_NEWEST = ["ALTER TABLE signatures DROP COLUMN assigned_to",
+               "ALTER TABLE signatures DROP COLUMN bug_url", "DROP TABLE signature_comments",
+               "DROP TABLE signature_history", "ALTER TABLE users DROP COLUMN email",
+               "ALTER TABLE users DROP COLUMN regression_mail",
+               f"DELETE FROM schema_version WHERE version = {VERSION}"]
 
 
 def main():
@@ -68,7 +62,7 @@ def main():
               f"migrate of a new database says it made it ({out.strip()})")
         code, out = migrate()
         check(code == 0 and "nothing to migrate" in out, f"migrate again says so ({out.strip()})")
-        sql(*UNDO_NEWEST["sqlite" if on_sqlite else "postgresql"])
+        sql(*UNDO_NEWEST)
         code, out = migrate()
         check(code == 0 and f"the schema is migrated {VERSION - 1} -> {VERSION}" in out,
               f"migrate of an older schema says what it did ({out.strip()})")
