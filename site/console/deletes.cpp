@@ -25,26 +25,27 @@ console_response confirmation(const std::string& user, const std::string& csrf,
                               const std::string& action, const std::string& field,
                               const std::string& what, const std::string& button,
                               const std::string& back) {
-    return page_response(html::page(
-        "Delete?", user, csrf,
-        "<p>" + what + "</p><p><strong>This cannot be undone.</strong></p>" +
-            html::form(action, csrf, field + "<input type=\"hidden\" name=\"confirmed\" "
-                                             "value=\"yes\">",
-                       button) +
-            "<p><a href=\"" + e(back) + "\">No, keep it</a></p>"));
+    return page_response(
+        html::page("Delete?", user, csrf,
+                   "<p>" + what + "</p><p><strong>This cannot be undone.</strong></p>" +
+                       html::form(action, csrf,
+                                  field + "<input type=\"hidden\" name=\"confirmed\" "
+                                          "value=\"yes\">",
+                                  button) +
+                       "<p><a href=\"" + e(back) + "\">No, keep it</a></p>"));
 }
 
 // The page after a delete: what went, and where to go on.
 console_response deleted_page(const std::string& user, const std::string& csrf,
                               const std::string& what, const deleted_counts& counts,
                               const std::string& back, const std::string& back_label) {
-    return page_response(html::page(
-        "Deleted", user, csrf,
-        "<p class=\"deleted\">Deleted " + what + ": " +
-            counted(counts.incidents, "incident", "incidents") + ", " +
-            counted(counts.requests, "notification request", "notification requests") +
-            " and " + counted(counts.mails, "mail not yet sent", "mails not yet sent") +
-            ".</p><p><a href=\"" + e(back) + "\">" + back_label + "</a></p>"));
+    return page_response(
+        html::page("Deleted", user, csrf,
+                   "<p class=\"deleted\">Deleted " + what + ": " +
+                       counted(counts.incidents, "incident", "incidents") + ", " +
+                       counted(counts.requests, "notification request", "notification requests") +
+                       " and " + counted(counts.mails, "mail not yet sent", "mails not yet sent") +
+                       ".</p><p><a href=\"" + e(back) + "\">" + back_label + "</a></p>"));
 }
 
 bool confirmed(const console_request& request) {
@@ -85,8 +86,9 @@ console_response console::delete_contact(const signed_in& user, const console_re
         return confirmation(
             name, csrf, "/contact/delete",
             "<input type=\"hidden\" name=\"email\" value=\"" + e(email) + "\">",
-            "Delete everything of " + e(email) + " (in any case): every incident that names "
-            "the address, every notification request of it and its mail not yet sent?",
+            "Delete everything of " + e(email) +
+                " (in any case): every incident that names "
+                "the address, every notification request of it and its mail not yet sent?",
             "Delete everything of " + e(email), "/signatures");
     deleted_counts counts;
     try {

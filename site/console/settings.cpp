@@ -10,18 +10,19 @@
 
 namespace tarquel::site {
 
-console_response console::settings(const signed_in& user, const std::string& message,
-                                   int status) {
+console_response console::settings(const signed_in& user, const std::string& message, int status) {
     const auto me = db_.account_named(user.session.user_name);
     if (!me)
         return refused(404, "no such user");
     auto response = page_response(html::page(
         "Settings of " + me->name, me->name, user.session.csrf,
-        (message.empty() ? "" : "<p class=\"message\"><strong>" + html_escape(message) +
-                                    "</strong></p>") +
+        (message.empty()
+             ? ""
+             : "<p class=\"message\"><strong>" + html_escape(message) + "</strong></p>") +
             html::form("/settings", user.session.csrf,
                        "<label>E-mail address <input type=\"text\" name=\"email\" value=\"" +
-                           html_escape(me->email) + "\"></label><label><input type=\"checkbox\" "
+                           html_escape(me->email) +
+                           "\"></label><label><input type=\"checkbox\" "
                            "name=\"regression_mail\" value=\"yes\"" +
                            (me->regression_mail ? " checked" : "") +
                            "> Mail me once for each regression: an error marked fixed that "

@@ -33,8 +33,7 @@ std::vector<std::pair<std::string, std::string>> kept_of(std::int64_t id,
 }
 
 // A change of the signature's work, or its refusal with the reason; back to its page.
-template <class Change>
-console_response changed(const console_request& request, Change change) {
+template <class Change> console_response changed(const console_request& request, Change change) {
     const std::int64_t id = number_of(request.form, "id");
     try {
         change(id, utc_text(clock::now()));
@@ -49,8 +48,8 @@ console_response changed(const console_request& request, Change change) {
 std::string work_line(const signature_summary& s) {
     return "<p class=\"work\">Status <strong>" + e(s.answer.status) + "</strong>" +
            (s.bug_url.empty() ? std::string(", no bug filed")
-                              : ", bug <a class=\"bug\" rel=\"noreferrer\" href=\"" +
-                                    e(s.bug_url) + "\">" + e(s.bug_url) + "</a>") +
+                              : ", bug <a class=\"bug\" rel=\"noreferrer\" href=\"" + e(s.bug_url) +
+                                    "\">" + e(s.bug_url) + "</a>") +
            ", " +
            (s.assignee.empty() ? std::string("assigned to no one")
                                : "assigned to <strong>" + e(s.assignee) + "</strong>") +
@@ -71,8 +70,10 @@ std::string console::work_section(const signature_summary& s, const console_requ
                        "</select></label>",
                    "Assign") +
         html::form("/signature/bug", csrf,
-                   hidden_id(s.id) + "<label>Bug link (http:// or https://) <input type=\"text\" "
-                                     "name=\"bug_url\" value=\"" + e(s.bug_url) + "\"></label>",
+                   hidden_id(s.id) +
+                       "<label>Bug link (http:// or https://) <input type=\"text\" "
+                       "name=\"bug_url\" value=\"" +
+                       e(s.bug_url) + "\"></label>",
                    "Save the bug link") +
         "</div>" +
         html::form("/signature/comment", csrf,
@@ -80,8 +81,8 @@ std::string console::work_section(const signature_summary& s, const console_requ
                                      "</textarea></label>",
                    "Add the comment");
     const auto kept = kept_of(s.id, request);
-    const auto comments = db_.comment_page(s.id, html::page_key_of(request.query, true, "comment_"),
-                                           work_rows);
+    const auto comments =
+        db_.comment_page(s.id, html::page_key_of(request.query, true, "comment_"), work_rows);
     const std::string comment_pager =
         html::pager("/signature", kept, comments.previous, comments.next, "comment_");
     body += "<h3>Comments</h3><p><span class=\"count\">" + number(db_.comment_count(s.id)) +
@@ -90,8 +91,8 @@ std::string console::work_section(const signature_summary& s, const console_requ
         body += "<div class=\"comment\"><p class=\"note\">" + e(c.author) + ", " +
                 html::when(c.written_at) + "</p><pre>" + e(c.body) + "</pre></div>";
     body += comment_pager;
-    const auto history = db_.history_page(s.id, html::page_key_of(request.query, true, "history_"),
-                                          work_rows);
+    const auto history =
+        db_.history_page(s.id, html::page_key_of(request.query, true, "history_"), work_rows);
     const std::string history_pager =
         html::pager("/signature", kept, history.previous, history.next, "history_");
     body += "<h3>History</h3><p><span class=\"count\">" + number(db_.history_count(s.id)) +
@@ -104,8 +105,7 @@ std::string console::work_section(const signature_summary& s, const console_requ
     return body + "</table>" + history_pager;
 }
 
-console_response console::assign_signature(const signed_in& user,
-                                           const console_request& request) {
+console_response console::assign_signature(const signed_in& user, const console_request& request) {
     return changed(request, [&](std::int64_t id, const std::string& now) {
         db_.assign_signature(id, value_of(request.form, "assignee"), user.session.user_name, now);
     });

@@ -16,8 +16,7 @@ std::string mail_line(std::string text);
 // Subject and body (plain text) about the family of `parts` (its version the one that came
 // back), fixed in `fixed_in`, regressed by `incident`. No value from a report goes into the
 // subject, so that no header can be made from one.
-std::pair<std::string, std::string> regression_mail(const error_signature& parts,
-                                                    const std::string& fixed_in,
-                                                    std::int64_t incident);
+std::pair<std::string, std::string>
+regression_mail(const error_signature& parts, const std::string& fixed_in, std::int64_t incident);
 
 } // namespace tarquel::site

@@ -47,8 +47,7 @@ void store::assign_signature(std::int64_t signature_id, const std::string& assig
             return;
         db_->query("UPDATE signatures SET assigned_to = $2 WHERE id = $1", {signature_id, user});
         record_change(signature_id, "assignment",
-                      assignee.empty() ? "assigned to no one" : "assigned to " + assignee, by,
-                      now);
+                      assignee.empty() ? "assigned to no one" : "assigned to " + assignee, by, now);
     });
 }
 
@@ -67,8 +66,8 @@ void store::set_bug_url(std::int64_t signature_id, const std::string& url, const
     });
 }
 
-void store::add_comment(std::int64_t signature_id, const std::string& body,
-                        const std::string& by, const std::string& now) {
+void store::add_comment(std::int64_t signature_id, const std::string& body, const std::string& by,
+                        const std::string& now) {
     if (body.find_first_not_of(" \t\r\n") == std::string::npos)
         throw std::invalid_argument("the comment is empty");
     if (body.size() > longest_comment)
@@ -91,7 +90,9 @@ list_page<signature_comment> store::comment_page(std::int64_t signature_id, cons
     const auto found = keyset_page(*db_,
                                    {"SELECT id, author, written_at, body FROM signature_comments "
                                     "WHERE signature_id = $1",
-                                    "id", "id", {signature_id}},
+                                    "id",
+                                    "id",
+                                    {signature_id}},
                                    at, size);
     list_page<signature_comment> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows)
@@ -100,8 +101,8 @@ list_page<signature_comment> store::comment_page(std::int64_t signature_id, cons
 }
 
 std::int64_t store::comment_count(std::int64_t signature_id) {
-    return db_->query("SELECT COUNT(*) FROM signature_comments WHERE signature_id = $1",
-                      {signature_id})
+    return db_
+        ->query("SELECT COUNT(*) FROM signature_comments WHERE signature_id = $1", {signature_id})
         .at(0)
         .integer(0);
 }
@@ -111,18 +112,19 @@ list_page<signature_change> store::history_page(std::int64_t signature_id, const
     const auto found = keyset_page(*db_,
                                    {"SELECT id, changed_at, changed_by, change, detail FROM "
                                     "signature_history WHERE signature_id = $1",
-                                    "id", "id", {signature_id}},
+                                    "id",
+                                    "id",
+                                    {signature_id}},
                                    at, size);
     list_page<signature_change> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows)
-        result.rows.push_back(
-            {row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4)});
+        result.rows.push_back({row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4)});
     return result;
 }
 
 std::int64_t store::history_count(std::int64_t signature_id) {
-    return db_->query("SELECT COUNT(*) FROM signature_history WHERE signature_id = $1",
-                      {signature_id})
+    return db_
+        ->query("SELECT COUNT(*) FROM signature_history WHERE signature_id = $1", {signature_id})
         .at(0)
         .integer(0);
 }
