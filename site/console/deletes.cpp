@@ -7,8 +7,6 @@
 #include "site/console/responses.h"
 #include "site/logic/utc_time.h"
 
-#include <stdexcept>
-
 namespace tarquel::site {
 
 namespace {
@@ -80,8 +78,8 @@ console_response console::delete_contact(const signed_in& user, const console_re
     const std::string email = value_of(request.form, "email");
     const std::string& csrf = user.session.csrf;
     const std::string& name = user.session.user_name;
-    if (email.find_first_not_of(" \t") == std::string::npos)
-        return refused(400, "no address given: an empty one names no contact");
+    if (const std::string refusal = contact_refusal(email); !refusal.empty())
+        return refused(400, refusal);
     if (!confirmed(request))
         return confirmation(
             name, csrf, "/contact/delete",
@@ -90,12 +88,7 @@ console_response console::delete_contact(const signed_in& user, const console_re
                 " (in any case): every incident that names "
                 "the address, every notification request of it and its mail not yet sent?",
             "Delete everything of " + e(email), "/signatures");
-    deleted_counts counts;
-    try {
-        counts = db_.delete_contact(email, name, utc_text(clock::now()));
-    } catch (const std::invalid_argument& e) {
-        return refused(400, e.what());
-    }
+    const deleted_counts counts = db_.delete_contact(email, name, utc_text(clock::now()));
     return deleted_page(name, csrf, "everything of " + e(email), counts, "/signatures",
                         "Back to the signatures");
 }

@@ -33,12 +33,15 @@ std::vector<std::pair<std::string, std::string>> kept_of(std::int64_t id,
 }
 
 // A change of the signature's work, or its refusal with the reason; back to its page.
-template <class Change> console_response changed(const console_request& request, Change change) {
+template <class Change>
+console_response changed(store& db, const console_request& request, Change change) {
     const std::int64_t id = number_of(request.form, "id");
+    if (!db.signature(id))
+        return refused(404, "no such signature");
     try {
         change(id, utc_text(clock::now()));
     } catch (const std::invalid_argument& e) {
-        return refused(e.what() == std::string("no such signature") ? 404 : 400, e.what());
+        return refused(400, e.what());
     }
     return redirect("/signature?id=" + number(id));
 }
@@ -106,19 +109,19 @@ std::string console::work_section(const signature_summary& s, const console_requ
 }
 
 console_response console::assign_signature(const signed_in& user, const console_request& request) {
-    return changed(request, [&](std::int64_t id, const std::string& now) {
+    return changed(db_, request, [&](std::int64_t id, const std::string& now) {
         db_.assign_signature(id, value_of(request.form, "assignee"), user.session.user_name, now);
     });
 }
 
 console_response console::set_bug_url(const signed_in& user, const console_request& request) {
-    return changed(request, [&](std::int64_t id, const std::string& now) {
+    return changed(db_, request, [&](std::int64_t id, const std::string& now) {
         db_.set_bug_url(id, value_of(request.form, "bug_url"), user.session.user_name, now);
     });
 }
 
 console_response console::add_comment(const signed_in& user, const console_request& request) {
-    return changed(request, [&](std::int64_t id, const std::string& now) {
+    return changed(db_, request, [&](std::int64_t id, const std::string& now) {
         db_.add_comment(id, value_of(request.form, "comment"), user.session.user_name, now);
     });
 }

@@ -1067,10 +1067,16 @@ deleted_counts store::delete_incident(std::int64_t number, const std::string& by
     return counts;
 }
 
+std::string contact_refusal(const std::string& email) {
+    return email.find_first_not_of(" \t") == std::string::npos
+               ? "no address given: an empty one names no contact"
+               : "";
+}
+
 deleted_counts store::delete_contact(const std::string& email, const std::string& by,
                                      const std::string& now) {
-    if (email.find_first_not_of(" \t") == std::string::npos)
-        throw std::invalid_argument("no address given: an empty one names no contact");
+    if (const std::string refusal = contact_refusal(email); !refusal.empty())
+        throw std::invalid_argument(refusal);
     deleted_counts counts;
     db_->transact([&] {
         counts = {};

@@ -221,6 +221,9 @@ struct record_outcome {
     std::exception_ptr error;
 };
 
+// Why `email` names no contact to delete ("" when it names one): an empty address names no one.
+std::string contact_refusal(const std::string& email);
+
 class store {
 public:
     // Brings the engine's schema to its last version; to be read only, checks that it is there
@@ -437,7 +440,8 @@ public:
     deleted_counts delete_incident(std::int64_t number, const std::string& by,
                                    const std::string& now);
     // Every incident and notification request that names `email` (in any case), and its mail
-    // not yet sent. Raises std::invalid_argument for an empty address, which names no one.
+    // not yet sent. Raises std::invalid_argument for an address that names no one (see
+    // contact_refusal).
     deleted_counts delete_contact(const std::string& email, const std::string& by,
                                   const std::string& now);
     // By "retention".
