@@ -1031,20 +1031,37 @@ void store::forget_deleted(const std::vector<sql_row>& deleted, const std::strin
                            const std::string& by, const std::string& now,
                            deleted_counts& counts) {
     counts.incidents += static_cast<std::int64_t>(deleted.size());
-    // Taken off the shard each was counted in; each such shard's last time becomes the
-    // signature's newest left, so that the newest over its shards is that too.
-    std::map<std::int64_t, std::map<std::int64_t, std::int64_t>> per_signature;
-    for (const sql_row& row : deleted)
-        ++per_signature[row.integer(1)][row.integer(0) % count_shards];
-    for (const auto& [signature_id, shards] : per_signature) {
+    // Per signature: how many each shard counted, and the newest time deleted.
+    struct lost {
+        std::map<std::int64_t, std::int64_t> per_shard;
+        std::string newest;
+    };
+    std::map<std::int64_t, lost> per_signature;
+    for (const sql_row& row : deleted) {
+        lost& l = per_signature[row.integer(1)];
+        ++l.per_shard[row.integer(0) % count_shards];
+        l.newest = std::max(l.newest, row.text(2));
+    }
+    for (const auto& [signature_id, l] : per_signature) {
         std::int64_t incidents = 0;
-        for (const auto& [shard, count] : shards) {
-            db_->query("UPDATE signature_counts SET count = count - $3, last_seen = "
-                       "COALESCE((SELECT MAX(received_at) FROM incidents WHERE "
-                       "signature_id = $1), '') WHERE signature_id = $1 AND shard = $2",
+        for (const auto& [shard, count] : l.per_shard) {
+            db_->query("UPDATE signature_counts SET count = count - $3 WHERE signature_id = $1 "
+                       "AND shard = $2",
                        {signature_id, shard, count});
             incidents += count;
         }
+        // A shard's last time may be one of the deleted (or a time a shard took from them
+        // before): each above the newest left comes down to it. Times above the newest deleted
+        // are of incidents recorded meanwhile, and stay.
+        const std::string newest_left =
+            db_->query("SELECT COALESCE(MAX(received_at), '') FROM incidents WHERE "
+                       "signature_id = $1",
+                       {signature_id})
+                .at(0)
+                .text(0);
+        db_->query("UPDATE signature_counts SET last_seen = $2 WHERE signature_id = $1 AND "
+                   "last_seen > $2 AND last_seen <= $3",
+                   {signature_id, newest_left, l.newest});
         record_change(signature_id, "deletion",
                       std::to_string(incidents) + (incidents == 1 ? " incident" : " incidents") +
                           why,
@@ -1060,7 +1077,7 @@ deleted_counts store::delete_incident(std::int64_t number, const std::string& by
     db_->transact([&] {
         counts = {};
         forget_deleted(db_->query("DELETE FROM incidents WHERE number = $1 RETURNING number, "
-                                  "signature_id",
+                                  "signature_id, received_at",
                                   {number}),
                        " (number " + std::to_string(number) + ")", by, now, counts);
     });
@@ -1082,7 +1099,7 @@ deleted_counts store::delete_contact(const std::string& email, const std::string
         counts = {};
         const auto deleted = db_->query(
             "DELETE FROM incidents WHERE lower(user_email) = lower($1) RETURNING number, "
-            "signature_id",
+            "signature_id, received_at",
             {email});
         counts.mails += static_cast<std::int64_t>(
             db_->query("DELETE FROM outbox WHERE lower(recipient) = lower($1) AND sent_at = '' "
@@ -1106,7 +1123,7 @@ deleted_counts store::delete_incidents_before(const std::string& cutoff, const s
     db_->transact([&] {
         counts = {};
         forget_deleted(db_->query("DELETE FROM incidents WHERE received_at < $1 RETURNING "
-                                  "number, signature_id",
+                                  "number, signature_id, received_at",
                                   {cutoff}),
                        " past the retention", "retention", now, counts);
     });

@@ -452,7 +452,7 @@ private:
     void mark_family_fixed(const error_signature& parts);
     void queue_regression_mail(const error_signature& parts, const std::string& fixed_in,
                                std::int64_t incident, const std::string& now);
-    // After incidents were deleted (`deleted`: their numbers and signatures): their
+    // After incidents were deleted (`deleted`: their numbers, signatures and times): their
     // signatures' counts follow, each has the deletion in its history ("N incidents" and
     // `why`), the requests made from them go; adds to `counts`.
     void forget_deleted(const std::vector<sql_row>& deleted, const std::string& why,

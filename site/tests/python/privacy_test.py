@@ -124,6 +124,9 @@ def main():
         # (and every minute after).
         rows(database, "UPDATE incidents SET received_at = '2020-01-01T00:00:00Z' "
                        f"WHERE number IN ({nobody[0]}, {bob[1]})")
+        # As if they had come then: the last time of the signature left with only the first too.
+        rows(database, "UPDATE signature_counts SET last_seen = '2020-01-01T00:00:00Z' WHERE "
+                       f"signature_id = (SELECT signature_id FROM incidents WHERE number = {nobody[0]})")
         site, port = start_site(program, folder, database, "--retention-days", "30")
         try:
             log = os.path.join(folder, "access.log")
@@ -141,6 +144,23 @@ def main():
             console = Console(f"http://127.0.0.1:{port}", "staff", PASSWORD)
             check(found(console, "bob@example.com") == 0 and found(console, "Ann Example") == 1,
                   "the search finds nothing of the incidents past the retention")
+            # Every signature's count and last time follow each delete, by hand or by retention.
+            kept = rows(database, "SELECT s.id, COALESCE((SELECT SUM(c.count) FROM signature_counts c "
+                                  "WHERE c.signature_id = s.id), 0), COALESCE((SELECT MAX(c.last_seen) "
+                                  "FROM signature_counts c WHERE c.signature_id = s.id), ''), "
+                                  "(SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id), "
+                                  "COALESCE((SELECT MAX(i.received_at) FROM incidents i "
+                                  "WHERE i.signature_id = s.id), '') FROM signatures s")
+            check(len(kept) == 2 and all(r[1] == r[3] and r[2] == r[4] for r in kept),
+                  f"the signatures' counts and last times are those of what is left ({kept})")
+            history = sorted(tuple(r) for r in rows(
+                database, "SELECT changed_by, detail FROM signature_history WHERE change = 'deletion'"))
+            check(history == sorted([("staff", "2 incidents of a contact, for privacy"),
+                                     ("staff", "1 incident of a contact, for privacy"),
+                                     ("staff", f"1 incident (number {bob[0]})"),
+                                     ("retention", "1 incident past the retention"),
+                                     ("retention", "1 incident past the retention")]),
+                  f"each signature's history has its deletions, by whom ({history})")
         finally:
             stop(site)
     check.finish()
