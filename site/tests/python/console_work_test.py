@@ -10,6 +10,7 @@ settings, and to no one else. Hostile text in every field is shown as text.
     console_work_test.py TARQUEL_SITE [SCREENSHOT_FOLDER]
 (On PostgreSQL when TARQUEL_TEST_POSTGRES_STATE names the server the tests started.)
 """
+import json
 import os
 import re
 import subprocess
@@ -204,6 +205,16 @@ def main():
             check(status == 400, "a comment over 64 KB is refused")
             status, _ = helper.post("/signature/comment", {"id": "999999", "comment": "lost"})
             check(status == 404, "a comment on no signature is refused")
+
+            # The API shows the assignee and the bug link, no comment.
+            token = subprocess.run([program, "token", "add", "staff", "--database", database],
+                                   check=True, capture_output=True, text=True).stdout.split(": ")[-1].strip()
+            with urllib.request.urlopen(urllib.request.Request(
+                    f"{base}/api/signatures/{signature_id}",
+                    headers={"Authorization": "Bearer " + token}), timeout=10) as reply:
+                answer = json.load(reply)
+            check(answer["assignee"] == "helper" and answer["bug_url"] == BUG and
+                  "second line" not in json.dumps(answer), f"the API's signature ({answer})")
 
             # Marked fixed: the history has it, the users' mail and reply carry no comment.
             Select(driver.find_element(By.NAME, "status")).select_by_value("fixed")
