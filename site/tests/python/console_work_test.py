@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 import urllib.parse
 import urllib.request
 
@@ -276,19 +277,23 @@ def main():
                   "the comments' next page holds the oldest")
 
             # A regression: mailed once to each who asked, to no one else.
-            post(base, version="1.3.0")
-            post(base, version="1.3.0")
-            post(base, version="1.4")
+            # Reports of higher versions at once: one of them marks the regression.
+            with ThreadPoolExecutor(8) as pool:
+                list(pool.map(lambda v: post(base, version=v), ["1.3.0"] * 6 + ["1.4"] * 2))
             check(wait(lambda: len(sink.messages) >= ann_mails + 2, 20), "the regression is mailed")
             time.sleep(6)  # past the outbox's next look: no second mail comes
             regression = sink.messages[ann_mails:]
             check(sorted(r for rcpt, _ in regression for r in rcpt) == [HELPER_MAIL, STAFF_MAIL],
                   f"once to each user who asked ({[r for r, _ in regression]})")
-            check(all("Came back in: 1.3.0" in text and "Fixed in: 1.2.0" in text and
+            came_back = {m.group(1) for _, text in regression
+                         for m in re.finditer(r"Came back in: (\S+)", text)}
+            check(len(came_back) == 1 and came_back <= {"1.3.0", "1.4"},
+                  f"both mails name the one version that marked it ({came_back})")
+            check(all("Fixed in: 1.2.0" in text and
                       "Subject: A fixed error came back in a newer version" in text
                       for _, text in regression), "the mail names the versions")
-            driver.get(base + "/signatures?q=Orders_1.3.0")
-            click(driver.find_element(By.PARTIAL_LINK_TEXT, "Orders_1.3.0"))
+            driver.get(base + "/signatures?q=Orders_1.4_")
+            click(driver.find_element(By.PARTIAL_LINK_TEXT, "Orders_1.4_"))
             Select(driver.find_element(By.NAME, "status")).select_by_value("fixed")
             click(button("Save the diagnosis"))
             post(base, version="1.10")
@@ -329,8 +334,8 @@ def main():
             check(counts() == before - 1, "nothing is deleted before the confirmation")
             click(button("Delete everything of ann@example.com"))
             check(driver.find_element(By.CSS_SELECTOR, "p.deleted").text ==
-                  # Two of this signature, and those of the versions above.
-                  "Deleted everything of ann@example.com: 6 incidents, 1 notification request "
+                  # Two of this signature, and the nine of the versions above.
+                  "Deleted everything of ann@example.com: 11 incidents, 1 notification request "
                   "and 0 mails not yet sent.", f"it says what it deleted ({main_text()})")
             check(counts() == before - 3, "the signature's count follows")
             driver.get(signature_page)
