@@ -80,7 +80,8 @@ void apply_retention(store& db, long days, line_log& log) {
         return;
     const std::string cutoff = utc_text(clock::now() - std::chrono::hours(24) * days);
     try {
-        const std::int64_t deleted = db.delete_incidents_before(cutoff);
+        const std::int64_t deleted =
+            db.delete_incidents_before(cutoff, utc_text(clock::now())).incidents;
         if (deleted)
             log.write("time=" + utc_text(clock::now()) + " retention_deleted=" +
                       std::to_string(deleted));

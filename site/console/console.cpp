@@ -8,6 +8,8 @@
 #include "site/console/list_query.h"
 #include "site/console/passwords.h"
 #include "site/console/report_view.h"
+#include "site/console/responses.h"
+#include "site/console/signature_work.h"
 #include "site/logic/export_text.h"
 #include "site/console/stack_frames.h"
 #include "site/logic/shortened_text.h"
@@ -198,15 +200,17 @@ console::~console() = default;
 const std::vector<std::string>& console::page_paths() {
     static const std::vector<std::string> paths = {
         "/",         "/signin",        "/signatures", "/signature", "/incident",
-        "/incident/text", "/search", "/export", "/notifications", "/users", "/symbols"};
+        "/incident/text", "/search", "/export", "/notifications", "/users", "/symbols",
+        "/settings"};
     return paths;
 }
 
 const std::vector<std::string>& console::action_paths() {
     static const std::vector<std::string> paths = {
         "/signin", "/signout", "/signature/diagnosis", "/signature/article",
-        "/signature/article/remove", "/signature/article/default", "/incident/delete",
-        "/contact/delete", "/users/add", "/users/change", "/users/reset", "/symbols/add",
+        "/signature/article/remove", "/signature/article/default", "/signature/assign",
+        "/signature/bug", "/signature/comment", "/incident/delete", "/contact/delete",
+        "/settings", "/users/add", "/users/change", "/users/reset", "/symbols/add",
         "/symbols/remove"};
     return paths;
 }
@@ -259,10 +263,18 @@ console_response console::handle(const console_request& request) {
             return save_diagnosis(*user, request);
         if (request.path.starts_with("/signature/article"))
             return change_article(*user, request);
+        if (request.path == "/signature/assign")
+            return assign_signature(*user, request);
+        if (request.path == "/signature/bug")
+            return set_bug_url(*user, request);
+        if (request.path == "/signature/comment")
+            return add_comment(*user, request);
         if (request.path == "/incident/delete")
-            return delete_incident(request);
+            return delete_incident(*user, request);
         if (request.path == "/contact/delete")
-            return delete_contact(request);
+            return delete_contact(*user, request);
+        if (request.path == "/settings")
+            return save_settings(*user, request);
         return refused(404, "nothing is served at this address");
     }
     if (request.path == "/")
@@ -285,6 +297,8 @@ console_response console::handle(const console_request& request) {
         return users(*user);
     if (request.path == "/symbols")
         return symbol_files(*user);
+    if (request.path == "/settings")
+        return settings(*user, "");
     return refused(404, "nothing is served at this address");
 }
 
@@ -450,6 +464,9 @@ console_response console::signatures(const signed_in& user, const console_reques
                     "</td><td>" + e(s.parts.version) + "</td><td>" + number(s.recent) +
                     "</td><td>" + number(s.incidents) + "</td><td>" + html::when(s.first_seen) +
                     "</td><td>" + html::when(s.last_seen) + "</td><td>" + e(s.answer.status) +
+                    (s.bug_url.empty() ? std::string()
+                                       : " <a class=\"bug\" rel=\"noreferrer\" href=\"" +
+                                             e(s.bug_url) + "\">bug</a>") +
                     "</td></tr>";
         body += "</table>" + pager;
     }
@@ -493,7 +510,7 @@ console_response console::signature(const signed_in& user, const console_request
         "class=\"count\">" + number(spread.users) + "</span> users (told by e-mail address or "
         "login).</p><div class=\"spread\">" + count_table("Windows", spread.by_name) +
         count_table("Version", spread.by_version) + count_table("Build", spread.by_build) +
-        "</div><h2>Diagnosis</h2>" +
+        "</div><h2>Diagnosis</h2>" + work_line(*s) +
         (d.diagnosed_at.empty() ? ""
                                 : "<p class=\"note\">Last written " +
                                       html::when(d.diagnosed_at) + " by " +
@@ -511,7 +528,7 @@ console_response console::signature(const signed_in& user, const console_request
                 option("Retry", "Retry", d.action) + option("Restart", "Restart", d.action) +
                 "</select></label>",
             "Save the diagnosis") +
-        article_forms(id, csrf, d, db_.articles_of(id)) +
+        article_forms(id, csrf, d, db_.articles_of(id)) + work_section(*s, request, csrf) +
         "<h2>Incidents, newest first</h2>";
     const incident_filter filter = incident_filter_of(request.query);
     auto field = [](const char* name, const char* label, const std::string& value,
@@ -758,23 +775,6 @@ console_response console::change_article(const signed_in& user, const console_re
         return refused(400, e.what());
     }
     return redirect("/signature?id=" + number(id));
-}
-
-console_response console::delete_incident(const console_request& request) {
-    const auto incident = db_.incident(number_of(request.form, "number"));
-    if (!incident)
-        return refused(404, "no such incident");
-    db_.delete_incident(incident->number);
-    return redirect("/signature?id=" + number(incident->signature_id));
-}
-
-console_response console::delete_contact(const console_request& request) {
-    try {
-        db_.delete_contact(value_of(request.form, "email"));
-    } catch (const std::invalid_argument& e) {
-        return refused(400, e.what());
-    }
-    return redirect("/signatures");
 }
 
 console_response console::notifications(const signed_in& user, const console_request& request) {

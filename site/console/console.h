@@ -98,8 +98,19 @@ private:
     console_response save_diagnosis(const signed_in& user, const console_request& request);
     // The article forms' actions: save (or add), remove, make the default.
     console_response change_article(const signed_in& user, const console_request& request);
-    console_response delete_incident(const console_request& request);
-    console_response delete_contact(const console_request& request);
+    // Staff's work on a signature: the section of its page, and the forms it posts.
+    std::string work_section(const signature_summary& s, const console_request& request,
+                             const std::string& csrf);
+    console_response assign_signature(const signed_in& user, const console_request& request);
+    console_response set_bug_url(const signed_in& user, const console_request& request);
+    console_response add_comment(const signed_in& user, const console_request& request);
+    // Each delete shows what it will delete and asks to confirm first; confirmed, it says what
+    // it deleted.
+    console_response delete_incident(const signed_in& user, const console_request& request);
+    console_response delete_contact(const signed_in& user, const console_request& request);
+    // The signed-in user's own settings: where the site mails them, and whether regressions.
+    console_response settings(const signed_in& user, const std::string& message, int status = 200);
+    console_response save_settings(const signed_in& user, const console_request& request);
     console_response search(const signed_in& user, const console_request& request);
     console_response export_incidents(const console_request& request);
     console_response notifications(const signed_in& user, const console_request& request);

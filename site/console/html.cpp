@@ -41,10 +41,11 @@ std::string query_value(std::string_view value) {
     return out;
 }
 
-page_key page_key_of(const std::map<std::string, std::string>& query, bool counted) {
-    const auto after = query.find("after");
-    const auto before = query.find("before");
-    const auto row = query.find("row");
+page_key page_key_of(const std::map<std::string, std::string>& query, bool counted,
+                     const std::string& prefix) {
+    const auto after = query.find(prefix + "after");
+    const auto before = query.find(prefix + "before");
+    const auto row = query.find(prefix + "row");
     const auto& key = after != query.end() ? after : before;
     if (key == query.end() || row == query.end())
         return {};
@@ -68,7 +69,7 @@ page_key page_key_of(const std::map<std::string, std::string>& query, bool count
 
 std::string page_address(const std::string& path,
                          const std::vector<std::pair<std::string, std::string>>& kept,
-                         const std::optional<page_key>& at) {
+                         const std::optional<page_key>& at, const std::string& prefix) {
     std::string address = path;
     char next = '?';
     auto add = [&](const std::string& name, const std::string& value) {
@@ -80,18 +81,21 @@ std::string page_address(const std::string& path,
     if (at) {
         const auto* count = std::get_if<std::int64_t>(&at->value);
         const auto* text = std::get_if<std::string>(&at->value);
-        add(at->backwards ? "before" : "after", count ? std::to_string(*count) : text ? *text : "");
-        add("row", std::to_string(at->id));
+        add(prefix + (at->backwards ? "before" : "after"),
+            count ? std::to_string(*count) : text ? *text : "");
+        add(prefix + "row", std::to_string(at->id));
     }
     return address;
 }
 
 std::string pager(const std::string& path,
                   const std::vector<std::pair<std::string, std::string>>& kept,
-                  const std::optional<page_key>& previous, const std::optional<page_key>& next) {
+                  const std::optional<page_key>& previous, const std::optional<page_key>& next,
+                  const std::string& prefix) {
     auto link = [&](const std::optional<page_key>& at, const char* label, const char* rel) {
         return std::string("<a") + (*rel ? std::string(" rel=\"") + rel + "\"" : "") +
-               " href=\"" + html_escape(page_address(path, kept, at)) + "\">" + label + "</a>";
+               " href=\"" + html_escape(page_address(path, kept, at, prefix)) + "\">" + label +
+               "</a>";
     };
     std::string links;
     if (previous)
@@ -156,6 +160,7 @@ std::string page(const std::string& title, const std::string& user, const std::s
                std::string(administrator ? "<a href=\"/users\">Users</a>"
                                            "<a href=\"/symbols\">Symbol files</a>"
                                          : "") +
+               "<a href=\"/settings\">Settings</a>" +
                form("/signout", csrf, "", "Sign out (" + html_escape(user) + ")");
     }
     return out + "</header><main><h1>" + html_escape(title) + "</h1>" + body +

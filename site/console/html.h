@@ -30,20 +30,23 @@ std::string query_value(std::string_view value);
 
 // A list's page as a link's query names it: "after" or "before" the row whose sort key that is,
 // "row" its id; a key that is a count (`counted`) is read as a number. Nothing, or what names
-// no row: the first page.
-page_key page_key_of(const std::map<std::string, std::string>& query, bool counted);
+// no row: the first page. A page that holds several lists names each one's keys with its own
+// `prefix` ("history_after", ...).
+page_key page_key_of(const std::map<std::string, std::string>& query, bool counted,
+                     const std::string& prefix = "");
 
 // The address of a list's page: `path` with the query `kept` and the page's key (none: the
 // first page), every value escaped for a query (the address is not HTML-escaped).
 std::string page_address(const std::string& path,
                          const std::vector<std::pair<std::string, std::string>>& kept,
-                         const std::optional<page_key>& at);
+                         const std::optional<page_key>& at, const std::string& prefix = "");
 
 // The links to the first page of a list, and to the pages before and after this one where
 // there are such: `path` with the query `kept` (the list's filters and order) and the page's key.
 std::string pager(const std::string& path,
                   const std::vector<std::pair<std::string, std::string>>& kept,
-                  const std::optional<page_key>& previous, const std::optional<page_key>& next);
+                  const std::optional<page_key>& previous, const std::optional<page_key>& next,
+                  const std::string& prefix = "");
 
 // A stored UTC time as a <time> element: its text in UTC for any browser, rewritten by the page's
 // script into the viewer's time zone, the zone named.

@@ -100,7 +100,9 @@ std::string signature_json(const signature_summary& s) {
                         {"diagnosed_at", d.diagnosed_at},
                         {"diagnosed_by", d.diagnosed_by},
                         {"family_fixed_in", s.fixed_in},
-                        {"family_regressed_in", s.regressed_in}});
+                        {"family_regressed_in", s.regressed_in},
+                        {"assignee", s.assignee},
+                        {"bug_url", s.bug_url}});
 }
 
 } // namespace tarquel::site

@@ -1,5 +1,6 @@
 #include "site/mail/notification_mail.h"
 
+#include "site/logic/regression_mail.h"
 #include "site/logic/utc_time.h"
 
 #include <algorithm>
@@ -15,13 +16,6 @@ const std::chrono::minutes retry_after[] = {std::chrono::minutes(1), std::chrono
 // seconds each at most).
 constexpr std::int64_t batch_size = 20;
 constexpr std::chrono::minutes claim_length(30);
-
-// A value of a report in the body: on the line it was put in.
-std::string one_line(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return (c >= 0 && c < ' ') || c == 0x7F; }, ' ');
-    return text;
-}
 
 // Unique to the mail, the same on each attempt: the outbox's number and when it was queued.
 std::string message_id(const outgoing_mail& mail) {
@@ -39,10 +33,10 @@ std::pair<std::string, std::string> notification_mail(const signature_summary& s
                                 : "A resolution is known for the error you reported";
     std::string body = "Hello,\n\nyou asked to be told when the error of incident " +
                        std::to_string(request.incident) + " (" +
-                       one_line(signature.parts.project + " " + signature.parts.version) +
+                       mail_line(signature.parts.project + " " + signature.parts.version) +
                        ") is " + (fixed ? "fixed" : "resolved") + ".\n\n";
     if (fixed && !signature.answer.fix_url.empty())
-        body += "The fix: " + one_line(signature.answer.fix_url) + "\n\n";
+        body += "The fix: " + mail_line(signature.answer.fix_url) + "\n\n";
     body += "Meeting the error again shows the article and the fix in the error dialog.\n\n"
             "This is the only mail you will get about this error.\n";
     return {std::move(subject), std::move(body)};

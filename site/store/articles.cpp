@@ -78,6 +78,8 @@ void store::save_article(std::int64_t signature_id, const article& written, cons
     db_->transact([&] {
         write_article(signature_id, written, adding);
         mark_written(*db_, signature_id, now, by);
+        record_change(signature_id, "diagnosis", "article in " + kept_tag(written.language) +
+                      " written", by, now);
     });
 }
 
@@ -96,6 +98,7 @@ void store::remove_article(std::int64_t signature_id, const std::string& languag
         db_->query("DELETE FROM articles WHERE signature_id = $1 AND language = $2",
                    {signature_id, tag});
         mark_written(*db_, signature_id, now, by);
+        record_change(signature_id, "diagnosis", "article in " + tag + " removed", by, now);
     });
 }
 
@@ -110,6 +113,7 @@ void store::make_default_language(std::int64_t signature_id, const std::string& 
         db_->query("UPDATE signatures SET default_language = $2 WHERE id = $1",
                    {signature_id, tag});
         mark_written(*db_, signature_id, now, by);
+        record_change(signature_id, "diagnosis", tag + " made the default language", by, now);
     });
 }
 

@@ -143,6 +143,25 @@ const std::vector<schema_step> sqlite_schema = {
       "ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0",
       "ALTER TABLE users ADD COLUMN disabled_at TEXT NOT NULL DEFAULT ''",
       "UPDATE users SET administrator = 1"}},
+    {8,
+     {// Staff's work on a signature: the user it is assigned to, the bug filed for it, their
+      // internal comments (never part of the exchange's reply), and the history of each change.
+      "ALTER TABLE signatures ADD COLUMN assigned_to INTEGER REFERENCES users(id)",
+      "ALTER TABLE signatures ADD COLUMN bug_url TEXT NOT NULL DEFAULT ''",
+      R"(CREATE TABLE signature_comments (
+            id INTEGER PRIMARY KEY,
+            signature_id INTEGER NOT NULL REFERENCES signatures(id),
+            author TEXT NOT NULL, written_at TEXT NOT NULL, body TEXT NOT NULL))",
+      "CREATE INDEX signature_comments_by_signature ON signature_comments(signature_id, id)",
+      R"(CREATE TABLE signature_history (
+            id INTEGER PRIMARY KEY,
+            signature_id INTEGER NOT NULL REFERENCES signatures(id),
+            changed_at TEXT NOT NULL, changed_by TEXT NOT NULL, change TEXT NOT NULL,
+            detail TEXT NOT NULL))",
+      "CREATE INDEX signature_history_by_signature ON signature_history(signature_id, id)",
+      // Where a user of the console is mailed, and whether about regressions.
+      "ALTER TABLE users ADD COLUMN email TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE users ADD COLUMN regression_mail INTEGER NOT NULL DEFAULT 0"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.

@@ -1,12 +1,16 @@
 #include "site/store/store.h"
 
 #include "site/logic/shortened_text.h"
+#include "site/logic/email_address.h"
+#include "site/logic/regression_mail.h"
 #include "site/logic/version_order.h"
+#include "site/logic/web_address.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -73,7 +77,8 @@ const std::string signature_columns =
     "s.status, s.fix_url, s.action, s.diagnosed_at, s.diagnosed_by, s.default_language, "
     "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id), "
     "COALESCE((SELECT f.fixed_in FROM families f WHERE " + family_of_s + "), ''), "
-    "COALESCE((SELECT f.regressed_in FROM families f WHERE " + family_of_s + "), '')";
+    "COALESCE((SELECT f.regressed_in FROM families f WHERE " + family_of_s + "), ''), "
+    "COALESCE((SELECT u.name FROM users u WHERE u.id = s.assigned_to), ''), s.bug_url";
 
 // A signature's count is kept in this many rows, each post adding to the one of its incident's
 // number: the posts in flight at once have numbers in a row from one sequence, so they add to rows
@@ -98,6 +103,8 @@ signature_summary signature_of(const sql_row& row) {
     s.notifications = row.integer(17);
     s.fixed_in = row.text(18);
     s.regressed_in = row.text(19);
+    s.assignee = row.text(20);
+    s.bug_url = row.text(21);
     return s;
 }
 
@@ -200,14 +207,9 @@ bool is_diagnosis_status(std::string_view status) {
 
 // Why staff's diagnosis cannot be saved, in one line; empty when it can.
 std::string diagnosis_refusal(const diagnosis& answer) {
-    const std::string& url = answer.fix_url;
-    const bool plain_address =
-        url.empty() ||
-        (url.size() <= 2000 && (url.starts_with("https://") || url.starts_with("http://")) &&
-         std::all_of(url.begin(), url.end(), [](char c) { return c > ' ' && c < 0x7F; }));
     if (!is_diagnosis_status(answer.status))
         return "the status is new, investigating, resolved or fixed";
-    if (!plain_address)
+    if (!answer.fix_url.empty() && !is_web_address(answer.fix_url))
         return "the fix address is an http:// or https:// address";
     if (answer.action != "" && answer.action != "Retry" && answer.action != "Restart")
         return "the action is none, Retry or Restart";
@@ -215,11 +217,11 @@ std::string diagnosis_refusal(const diagnosis& answer) {
 }
 
 constexpr const char* account_columns =
-    "id, name, password_hash, created_at, administrator, disabled_at";
+    "id, name, password_hash, created_at, administrator, disabled_at, email, regression_mail";
 
 account account_of_row(const sql_row& row) {
     return {row.integer(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0,
-            row.text(5)};
+            row.text(5),    row.text(6), row.integer(7) != 0};
 }
 
 } // namespace
@@ -434,10 +436,13 @@ recorded_incident store::insert_incident(const report_to_record& r) {
                                    "module = $2 AND routine = $3 AND line = $4 AND "
                                    "error_number = $5 AND fixed_in <> '' AND regressed_in = ''",
                                    family_parameters(s));
-    if (!family.empty() && compare_versions(s.version, family[0].text(1)) > 0)
-        db_->query("UPDATE families SET regressed_in = $2, regressed_at = $3, "
-                   "regressed_incident = $4 WHERE id = $1",
-                   {family[0].integer(0), s.version, now, recorded.number});
+    // Of incidents that meet at once, the one whose update finds the family unmarked mails.
+    if (!family.empty() && compare_versions(s.version, family[0].text(1)) > 0 &&
+        !db_->query("UPDATE families SET regressed_in = $2, regressed_at = $3, "
+                    "regressed_incident = $4 WHERE id = $1 AND regressed_in = '' RETURNING id",
+                    {family[0].integer(0), s.version, now, recorded.number})
+             .empty())
+        queue_regression_mail(s, family[0].text(1), recorded.number, now);
     db_->query("INSERT INTO signature_counts (signature_id, shard, count, last_seen) "
                "VALUES ($1, $2, 1, $3) ON CONFLICT (signature_id, shard) DO UPDATE SET "
                "count = signature_counts.count + 1, last_seen = CASE WHEN "
@@ -482,8 +487,8 @@ list_page<signature_summary> store::signature_page(const std::string& since,
     list_page<signature_summary> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows) {
         signature_summary& s = result.rows.emplace_back(signature_of(row));
-        s.recent = row.integer(20);
-        s.before = row.integer(21);
+        s.recent = row.integer(22);
+        s.before = row.integer(23);
     }
     return result;
 }
@@ -732,6 +737,23 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
     std::int64_t queued = 0;
     db_->transact([&] {
         queued = 0;
+        const auto before = db_->query(
+            "SELECT status, fix_url, action FROM signatures WHERE id = $1", {signature_id});
+        if (before.empty())
+            return;
+        const sql_row& was = before[0];
+        if (was.text(0) != answer.status)
+            record_change(signature_id, "status", was.text(0) + " \u2192 " + answer.status,
+                          answer.diagnosed_by, now);
+        std::string changed = written.empty() ? "" : "article";
+        for (const auto& [old_value, value, name] :
+             {std::tuple{was.text(1), answer.fix_url, "fix address"},
+              std::tuple{was.text(2), answer.action, "action"}})
+            if (old_value != value)
+                changed += (changed.empty() ? "" : ", ") + std::string(name);
+        if (!changed.empty())
+            record_change(signature_id, "diagnosis", changed + " changed", answer.diagnosed_by,
+                          now);
         for (const article& a : written)
             write_article(signature_id, a);
         db_->query("UPDATE signatures SET status = $2, fix_url = $3, action = $4, "
@@ -779,6 +801,15 @@ void store::mark_family_fixed(const error_signature& parts) {
                "regressed_incident = CASE WHEN $3 = 1 THEN 0 ELSE regressed_incident END "
                "WHERE id = $1",
                {family.integer(0), fixed_in, flag(over)});
+}
+
+void store::queue_regression_mail(const error_signature& parts, const std::string& fixed_in,
+                                  std::int64_t incident, const std::string& now) {
+    const auto [subject, body] = regression_mail(parts, fixed_in, incident);
+    db_->query("INSERT INTO outbox (recipient, subject, body, queued_at, next_attempt_at) "
+               "SELECT email, $1, $2, $3, $3 FROM users WHERE regression_mail = 1 AND email <> '' "
+               "AND disabled_at = ''",
+               {subject, body, now});
 }
 
 std::vector<notification_request> store::notifications(std::int64_t signature_id,
@@ -883,7 +914,8 @@ std::optional<account> store::account_of(std::int64_t id) {
 std::vector<account> store::accounts() {
     std::vector<account> result;
     for (const sql_row& row : db_->query("SELECT id, name, '', created_at, administrator, "
-                                         "disabled_at FROM users ORDER BY name"))
+                                         "disabled_at, email, regression_mail FROM users "
+                                         "ORDER BY name"))
         result.push_back(account_of_row(row));
     return result;
 }
@@ -938,6 +970,16 @@ bool store::reset_password(std::int64_t id, const std::string& password_hash) {
         db_->query("DELETE FROM sessions WHERE user_id = $1", {id});
     });
     return found;
+}
+
+void store::set_account_mail(std::int64_t user_id, const std::string& email,
+                             bool regression_mail) {
+    if (!email.empty() && !is_mail_address(email))
+        throw std::invalid_argument("the e-mail address is not a plain address (name@domain)");
+    if (regression_mail && email.empty())
+        throw std::invalid_argument("regressions are mailed to an e-mail address: give one");
+    db_->query("UPDATE users SET email = $2, regression_mail = $3 WHERE id = $1",
+               {user_id, email, flag(regression_mail)});
 }
 
 std::int64_t store::add_api_token(const std::string& user_name, const std::string& token_hash,
@@ -1052,56 +1094,121 @@ std::string store::health_problem(const std::string& now) {
 
 bool store::shared() const { return db_->shared(); }
 
-void store::forget_orphaned_requests() {
-    db_->query(std::string("DELETE FROM outbox WHERE sent_at = '' AND notification_id IN (") +
-               orphaned_requests + ")");
+void store::forget_orphaned_requests(deleted_counts& counts) {
+    counts.mails += static_cast<std::int64_t>(
+        db_->query(std::string("DELETE FROM outbox WHERE sent_at = '' AND notification_id IN (") +
+                   orphaned_requests + ") RETURNING id")
+            .size());
     db_->query(std::string("UPDATE outbox SET recipient = '(deleted)', body = '' WHERE "
                            "notification_id IN (") +
                orphaned_requests + ")");
-    db_->query(std::string("DELETE FROM notifications WHERE id IN (") + orphaned_requests + ")");
+    counts.requests += static_cast<std::int64_t>(
+        db_->query(std::string("DELETE FROM notifications WHERE id IN (") + orphaned_requests +
+                   ") RETURNING id")
+            .size());
 }
 
-std::int64_t store::delete_incident(std::int64_t number) {
-    std::int64_t deleted = 0;
+void store::forget_deleted(const std::vector<sql_row>& deleted, const std::string& why,
+                           const std::string& by, const std::string& now,
+                           deleted_counts& counts) {
+    counts.incidents += static_cast<std::int64_t>(deleted.size());
+    // Per signature: how many each shard counted, and the newest time deleted.
+    struct lost {
+        std::map<std::int64_t, std::int64_t> per_shard;
+        std::string newest;
+    };
+    std::map<std::int64_t, lost> per_signature;
+    for (const sql_row& row : deleted) {
+        lost& l = per_signature[row.integer(1)];
+        ++l.per_shard[row.integer(0) % count_shards];
+        l.newest = std::max(l.newest, row.text(2));
+    }
+    for (const auto& [signature_id, l] : per_signature) {
+        std::int64_t incidents = 0;
+        for (const auto& [shard, count] : l.per_shard) {
+            db_->query("UPDATE signature_counts SET count = count - $3 WHERE signature_id = $1 "
+                       "AND shard = $2",
+                       {signature_id, shard, count});
+            incidents += count;
+        }
+        // A shard's last time may be one of the deleted (or a time a shard took from them
+        // before): each above the newest left comes down to it. Times above the newest deleted
+        // are of incidents recorded meanwhile, and stay.
+        const std::string newest_left =
+            db_->query("SELECT COALESCE(MAX(received_at), '') FROM incidents WHERE "
+                       "signature_id = $1",
+                       {signature_id})
+                .at(0)
+                .text(0);
+        db_->query("UPDATE signature_counts SET last_seen = $2 WHERE signature_id = $1 AND "
+                   "last_seen > $2 AND last_seen <= $3",
+                   {signature_id, newest_left, l.newest});
+        record_change(signature_id, "deletion",
+                      std::to_string(incidents) + (incidents == 1 ? " incident" : " incidents") +
+                          why,
+                      by, now);
+    }
+    if (!deleted.empty())
+        forget_orphaned_requests(counts);
+}
+
+deleted_counts store::delete_incident(std::int64_t number, const std::string& by,
+                                      const std::string& now) {
+    deleted_counts counts;
     db_->transact([&] {
-        deleted = static_cast<std::int64_t>(
-            db_->query("DELETE FROM incidents WHERE number = $1 RETURNING number", {number})
-                .size());
-        forget_orphaned_requests();
+        counts = {};
+        forget_deleted(db_->query("DELETE FROM incidents WHERE number = $1 RETURNING number, "
+                                  "signature_id, received_at",
+                                  {number}),
+                       " (number " + std::to_string(number) + ")", by, now, counts);
     });
-    return deleted;
+    return counts;
 }
 
-std::int64_t store::delete_contact(const std::string& email) {
-    if (email.find_first_not_of(" \t") == std::string::npos)
-        throw std::invalid_argument("no address given: an empty one names no contact");
-    std::int64_t deleted = 0;
+std::string contact_refusal(const std::string& email) {
+    return email.find_first_not_of(" \t") == std::string::npos
+               ? "no address given: an empty one names no contact"
+               : "";
+}
+
+deleted_counts store::delete_contact(const std::string& email, const std::string& by,
+                                     const std::string& now) {
+    if (const std::string refusal = contact_refusal(email); !refusal.empty())
+        throw std::invalid_argument(refusal);
+    deleted_counts counts;
     db_->transact([&] {
-        deleted = static_cast<std::int64_t>(
-            db_->query("DELETE FROM incidents WHERE lower(user_email) = lower($1) RETURNING number",
+        counts = {};
+        const auto deleted = db_->query(
+            "DELETE FROM incidents WHERE lower(user_email) = lower($1) RETURNING number, "
+            "signature_id, received_at",
+            {email});
+        counts.mails += static_cast<std::int64_t>(
+            db_->query("DELETE FROM outbox WHERE lower(recipient) = lower($1) AND sent_at = '' "
+                       "RETURNING id",
                        {email})
                 .size());
-        db_->query("DELETE FROM outbox WHERE lower(recipient) = lower($1) AND sent_at = ''",
-                   {email});
         db_->query("UPDATE outbox SET recipient = '(deleted)', body = '' WHERE "
                    "lower(recipient) = lower($1)",
                    {email});
-        db_->query("DELETE FROM notifications WHERE lower(email) = lower($1)", {email});
-        forget_orphaned_requests();
+        counts.requests += static_cast<std::int64_t>(
+            db_->query("DELETE FROM notifications WHERE lower(email) = lower($1) RETURNING id",
+                       {email})
+                .size());
+        forget_deleted(deleted, " of a contact, for privacy", by, now, counts);
     });
-    return deleted;
+    return counts;
 }
 
-std::int64_t store::delete_incidents_before(const std::string& cutoff) {
-    std::int64_t deleted = 0;
+deleted_counts store::delete_incidents_before(const std::string& cutoff, const std::string& now) {
+    deleted_counts counts;
     db_->transact([&] {
-        deleted = static_cast<std::int64_t>(
-            db_->query("DELETE FROM incidents WHERE received_at < $1 RETURNING number", {cutoff})
-                .size());
-        if (deleted)
-            forget_orphaned_requests();
+        counts = {};
+        forget_deleted(db_->query("DELETE FROM incidents WHERE received_at < $1 RETURNING "
+                                  "number, signature_id, received_at",
+                                  {cutoff}),
+                       " past the retention", "retention", now, counts);
     });
-    return deleted;
+    return counts;
 }
 
 } // namespace tarquel::site

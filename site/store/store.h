@@ -74,6 +74,38 @@ struct signature_summary {
     // since ("" when none).
     std::string fixed_in;
     std::string regressed_in;
+    // Staff's work on it: the account it is assigned to ("" when none) and the bug filed for it
+    // (an http:// or https:// address, "" when none).
+    std::string assignee;
+    std::string bug_url;
+};
+
+// An internal comment of staff on a signature: shown only in the console, never mailed to end
+// users nor part of the exchange's reply.
+struct signature_comment {
+    std::int64_t id = 0;
+    std::string author;
+    std::string written_at;
+    std::string body;
+};
+// The longest comment, in bytes.
+inline constexpr std::size_t longest_comment = 64 * 1024;
+
+// One change of a signature, in its history: `change` is "status", "diagnosis", "assignment",
+// "bug link", "comment" or "deletion"; `detail` says what it became.
+struct signature_change {
+    std::int64_t id = 0;
+    std::string changed_at;
+    std::string changed_by;
+    std::string change;
+    std::string detail;
+};
+
+// What a delete took away: incidents, notification requests, and mails not yet sent.
+struct deleted_counts {
+    std::int64_t incidents = 0;
+    std::int64_t requests = 0;
+    std::int64_t mails = 0;
 };
 
 // A family: the signatures of one error (project, module, routine, line and error number) over
@@ -161,6 +193,8 @@ struct account {
     std::string created_at;
     bool administrator = false; // manages the accounts and the symbol files
     std::string disabled_at;    // "" while the account may sign in
+    std::string email;            // where the site mails this user, "" when nowhere
+    bool regression_mail = false; // whether each regression is mailed there
 };
 
 // What an administrator changes about an account.
@@ -209,6 +243,9 @@ struct record_outcome {
     recorded_incident recorded;
     std::exception_ptr error;
 };
+
+// Why `email` names no contact to delete ("" when it names one): an empty address names no one.
+std::string contact_refusal(const std::string& email);
 
 class store {
 public:
@@ -299,7 +336,8 @@ public:
 
     // Saves staff's diagnosis. A status "fixed" marks the signature's family fixed in its version
     // (when higher than one marked before; a regression of that version or a lower one is over
-    // then); an incident of the family from a higher version later marks it regressed.
+    // then); an incident of the family from a higher version later marks it regressed, and
+    // queues one mail about it (regression_mail) to each account that asked for such mail.
     // When the status becomes "resolved" or "fixed", a mail is queued for
     // each address recorded for the signature that has not had one for that status, however many
     // there are; `mail` writes it (subject, body) from the diagnosis and the request. Returns how
@@ -310,6 +348,8 @@ public:
     // saves them (and refused as it refuses them); the default language is not changed here.
     using mail_writer = std::pair<std::string, std::string> (*)(const signature_summary&,
                                                                 const notification_request&);
+    // Each change of the status or of the rest of the diagnosis goes into the signature's
+    // history, by answer.diagnosed_by.
     std::int64_t save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
                                 const std::string& now, mail_writer mail,
                                 std::span<const article> written = {});
@@ -332,6 +372,24 @@ public:
     // Makes `language` the default. std::invalid_argument for a language it has no article in.
     void make_default_language(std::int64_t signature_id, const std::string& language,
                                const std::string& now, const std::string& by);
+
+    // Staff's work on a signature, each change in its history by `by` at `now`. The assignee is
+    // an account's name ("" assigns it to no one); std::invalid_argument, changing nothing, for
+    // no such account, a bug link that is not a plain http:// or https:// address (or ""), and
+    // an empty comment or one longer than longest_comment.
+    void assign_signature(std::int64_t signature_id, const std::string& assignee,
+                          const std::string& by, const std::string& now);
+    void set_bug_url(std::int64_t signature_id, const std::string& url, const std::string& by,
+                     const std::string& now);
+    void add_comment(std::int64_t signature_id, const std::string& body, const std::string& by,
+                     const std::string& now);
+    // A signature's comments and its history, newest first, a page at a time (keyed by id).
+    list_page<signature_comment> comment_page(std::int64_t signature_id, const page_key& at,
+                                              std::int64_t size);
+    std::int64_t comment_count(std::int64_t signature_id);
+    list_page<signature_change> history_page(std::int64_t signature_id, const page_key& at,
+                                             std::int64_t size);
+    std::int64_t history_count(std::int64_t signature_id);
 
     // The newest `limit` requests of a signature (0: of all).
     std::vector<notification_request> notifications(std::int64_t signature_id, std::int64_t limit);
@@ -370,6 +428,10 @@ public:
     bool change_account(std::int64_t id, account_change change, const std::string& now);
     // Gives account `id` a new password hash and ends its sessions: false when there is none.
     bool reset_password(std::int64_t id, const std::string& password_hash);
+    // Where the site mails an account, and whether each regression: std::invalid_argument,
+    // changing nothing, for an address that is not a plain one (or ""), or for regressions
+    // asked with no address.
+    void set_account_mail(std::int64_t user_id, const std::string& email, bool regression_mail);
 
     // API tokens: add_api_token returns the new token's id (std::invalid_argument for no such
     // user, or a disabled one); revoke_api_token whether a token of that id was still in use. api_user is the
@@ -426,14 +488,20 @@ public:
     // Whether several instances can share the store (see database::shared).
     bool shared() const;
 
-    // Privacy: each returns how many incidents went. With an incident go the notification
-    // requests made from it, their mail not yet sent, and the address and text of their mail
-    // sent (the outbox keeps that a mail went).
-    std::int64_t delete_incident(std::int64_t number);
+    // Privacy: each returns what went. With an incident go the notification requests made from
+    // it, their mail not yet sent, and the address and text of their mail sent (the outbox
+    // keeps that a mail went). Every count follows: the signatures' counts and last times,
+    // the searched text, the requests. Each signature that lost incidents has the deletion in
+    // its history, by `by` (a contact's address is not written there).
+    deleted_counts delete_incident(std::int64_t number, const std::string& by,
+                                   const std::string& now);
     // Every incident and notification request that names `email` (in any case), and its mail
-    // not yet sent. Raises std::invalid_argument for an empty address, which names no one.
-    std::int64_t delete_contact(const std::string& email);
-    std::int64_t delete_incidents_before(const std::string& cutoff);
+    // not yet sent. Raises std::invalid_argument for an address that names no one (see
+    // contact_refusal).
+    deleted_counts delete_contact(const std::string& email, const std::string& by,
+                                  const std::string& now);
+    // By "retention".
+    deleted_counts delete_incidents_before(const std::string& cutoff, const std::string& now);
 
 private:
     recorded_incident insert_incident(const report_to_record& r);
@@ -442,7 +510,16 @@ private:
     std::string article_for(std::int64_t signature_id, const std::string& default_language,
                             std::span<const language_range> languages);
     void mark_family_fixed(const error_signature& parts);
-    void forget_orphaned_requests();
+    void queue_regression_mail(const error_signature& parts, const std::string& fixed_in,
+                               std::int64_t incident, const std::string& now);
+    // After incidents were deleted (`deleted`: their numbers, signatures and times): their
+    // signatures' counts follow, each has the deletion in its history ("N incidents" and
+    // `why`), the requests made from them go; adds to `counts`.
+    void forget_deleted(const std::vector<sql_row>& deleted, const std::string& why,
+                        const std::string& by, const std::string& now, deleted_counts& counts);
+    void forget_orphaned_requests(deleted_counts& counts);
+    void record_change(std::int64_t signature_id, const std::string& change,
+                       const std::string& detail, const std::string& by, const std::string& now);
 
     std::unique_ptr<database> db_;
     schema_migration migration_;

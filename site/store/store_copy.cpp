@@ -20,9 +20,12 @@ struct table {
 
 // In the order their references need.
 const table tables[] = {
+    {"users",
+     "id, name, password_hash, created_at, administrator, disabled_at, email, regression_mail",
+     true},
     {"signatures",
      "id, signature, project, version, module, routine, line, error_number, first_seen, "
-     "status, fix_url, action, diagnosed_at, diagnosed_by, default_language",
+     "status, fix_url, action, diagnosed_at, diagnosed_by, default_language, assigned_to, bug_url",
      true},
     {"articles", "id, signature_id, language, page", true},
     // A signature's counts come over as one row.
@@ -40,13 +43,14 @@ const table tables[] = {
      "id, notification_id, recipient, subject, body, queued_at, attempts, next_attempt_at, "
      "sent_at, failed_at, last_error",
      true},
-    {"users", "id, name, password_hash, created_at, administrator, disabled_at", true},
     {"families",
      "id, project, module, routine, line, error_number, fixed_in, regressed_in, regressed_at, "
      "regressed_incident",
      true},
     {"sessions", "token_hash, user_id, csrf, expires_at", false},
     {"api_tokens", "id, user_id, token_hash, created_at, last_used_at, revoked_at", true},
+    {"signature_comments", "id, signature_id, author, written_at, body", true},
+    {"signature_history", "id, signature_id, changed_at, changed_by, change, detail", true},
 };
 
 constexpr std::int64_t page_rows = 500;

@@ -23,7 +23,7 @@ import tempfile
 from selenium.webdriver.common.by import By
 
 from console_test import browser, navigate_from
-from schema_health_test import UNDO_NEWEST, VERSION
+from schema_health_test import UNDO, VERSION, undo_to
 from site_support import Checks, Console, add_user, library_body, rows, start_site, test_database
 
 PASSWORD = "correct horse battery"
@@ -32,15 +32,9 @@ OLD_ARTICLE = "<html><body>Install 1.2.1 (written before languages)</body></html
 # Text a page must show as text: it closes the textarea it is shown in and tries to run.
 HOSTILE = '</textarea><script>document.title="pwned"</script><img src=x onerror="document.title=\'pwned\'">'
 
-# The schema step of the articles per language (6), undone.
-UNDO_LANGUAGES = ["ALTER TABLE signatures ADD COLUMN article TEXT NOT NULL DEFAULT ''",
-                  "DROP TABLE articles",
-                  "ALTER TABLE signatures DROP COLUMN default_language",
-                  "DELETE FROM schema_version WHERE version = 6"]
-# The store as the version before languages left it, its article written: the newer steps and
-# the languages' undone.
-BEFORE_LANGUAGES = (UNDO_NEWEST["sqlite"] + UNDO_LANGUAGES[:1] +
-                    [f"UPDATE signatures SET article = '{OLD_ARTICLE}'"] + UNDO_LANGUAGES[1:])
+# The store as the version before languages left it, its article written.
+BEFORE_LANGUAGES = undo_to(6) + UNDO[6][:1] + [f"UPDATE signatures SET article = '{OLD_ARTICLE}'"] + \
+    UNDO[6][1:] + ["DELETE FROM schema_version WHERE version = 6"]
 
 
 def post_report(port, accept_language=None):

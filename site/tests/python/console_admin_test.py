@@ -27,6 +27,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 from console_test import HOSTILE, browser
+from schema_health_test import VERSION, undo_to
 from site_support import Checks, Console, http_request, rows, start_site, test_database
 
 ROOT_PASSWORD = "root password 1"
@@ -67,12 +68,10 @@ def main():
 
         # Accounts of before the roles: made, then the role taken away as the step before had it.
         code, out = run("add-user", "old", *on, password="old password 1")
-        for statement in ("ALTER TABLE users DROP COLUMN administrator",
-                          "ALTER TABLE users DROP COLUMN disabled_at",
-                          "DELETE FROM schema_version WHERE version = 7"):
+        for statement in undo_to(6):
             rows(database, statement)
         code, out = run("migrate", *on)
-        check(code == 0 and "6 -> 7" in out, f"the roles' step migrates ({out.strip()})")
+        check(code == 0 and "6 -> " + str(VERSION) in out, f"the roles' step migrates ({out.strip()})")
         check(rows(database, "SELECT administrator FROM users WHERE name = 'old'") == [["1"]],
               "an account of before the roles is an administrator after the upgrade")
         rows(database, "UPDATE users SET disabled_at = 'x' WHERE name = 'old'")

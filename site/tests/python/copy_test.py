@@ -19,12 +19,15 @@ from site_support import POSTGRES_STATE, library_body, psql, start_site, test_da
 TABLES = {
     "signatures": "id, signature, first_seen, status, fix_url, default_language, (SELECT SUM(count) FROM "
                   "signature_counts c WHERE c.signature_id = signatures.id), (SELECT "
-                  "MAX(last_seen) FROM signature_counts c WHERE c.signature_id = signatures.id)",
+                  "MAX(last_seen) FROM signature_counts c WHERE c.signature_id = signatures.id), "
+                  "COALESCE(assigned_to, 0), bug_url",
     "articles": "id, signature_id, language, page",
     "incidents": "number, signature_id, user_notes, report",
     "notifications": "id, signature_id, email, incident",
     "outbox": "id, recipient, subject, sent_at",
-    "users": "id, name, password_hash",
+    "users": "id, name, password_hash, email, regression_mail",
+    "signature_comments": "id, signature_id, author, written_at, body",
+    "signature_history": "id, signature_id, changed_at, changed_by, change, detail",
 }
 
 
@@ -62,6 +65,15 @@ def main():
                         "sqlite:" + source, "--status", "fixed", "--fix-url",
                         "https://orders.example/fix", "--article-file", article, "--language", "de"],
                        check=True, stdout=subprocess.DEVNULL)
+        # Staff's work on a signature, and a user's regression mail.
+        db = sqlite3.connect(source)
+        db.execute("UPDATE users SET email = 'staff@orders.example', regression_mail = 1")
+        db.execute("UPDATE signatures SET assigned_to = (SELECT id FROM users), "
+                   "bug_url = 'https://bugs.example/1' WHERE id = 3")
+        db.execute("INSERT INTO signature_comments (signature_id, author, written_at, body) "
+                   "VALUES (3, 'staff', '2024-05-01T12:00:00Z', 'seen with é')")
+        db.commit()
+        db.close()
 
         target = test_database(folder)
         subprocess.run([program, "migrate", "--database", target], check=True,

@@ -87,8 +87,14 @@ def main():
                   ["Ann@Example.com", "bob@example.com", "carl@example.com"], "three mails wait")
 
             check(found(console, "ann@EXAMPLE.com") == 3, "the search finds the contact's incidents")
-            status, _ = console.post("/contact/delete", {"email": "ann@example.com"})
-            check(status == 303, f"the contact is deleted (got {status})")
+            status, page = console.post("/contact/delete", {"email": "ann@example.com"})
+            check(status == 200 and "Delete?" in page and
+                  found(console, "ann@EXAMPLE.com") == 3, "the delete asks first, deleting nothing")
+            status, page = console.post("/contact/delete", {"email": "ann@example.com",
+                                                            "confirmed": "yes"})
+            check(status == 200 and "Deleted everything of ann@example.com: 3 incidents, "
+                  "1 notification request and 1 mail not yet sent." in page,
+                  f"the contact is deleted, the page says what went (got {status})")
             check(found(console, "ann@example.com") == 0 and found(console, "Ann Example") == 4,
                   "the search finds nothing of the deleted contact; the others' incidents still")
             check(numbers(database, "SELECT number FROM incidents") == sorted(bob + nobody),
@@ -98,13 +104,17 @@ def main():
             check(not rows(database, "SELECT recipient FROM outbox WHERE lower(recipient) LIKE 'ann%'"),
                   "the contact's mail is gone")
 
-            status, _ = console.post("/incident/delete", {"number": str(bob[0])})
-            check(status == 303, f"the incident is deleted (got {status})")
+            status, page = console.post("/incident/delete", {"number": str(bob[0]),
+                                                             "confirmed": "yes"})
+            check(status == 200 and f"Deleted incident {bob[0]}: 1 incident, 1 notification "
+                  "request and 1 mail not yet sent." in page,
+                  f"the incident is deleted, the page says what went (got {status})")
             check(numbers(database, "SELECT incident FROM notifications") == sorted([bob[1], nobody[0]]),
                   "the request made from the deleted incident went with it; the others stay")
             check(sorted(r[0] for r in rows(database, "SELECT recipient FROM outbox")) ==
                   ["carl@example.com"], "the mail of that request, not yet sent, went too")
-            status, _ = console.post("/incident/delete", {"number": str(bob[0])})
+            status, _ = console.post("/incident/delete", {"number": str(bob[0]),
+                                                          "confirmed": "yes"})
             check(status == 404, "a deleted incident is not found again")
             check(found(console, "bob@example.com") == 1, "the search finds the other incident")
         finally:
@@ -114,6 +124,9 @@ def main():
         # (and every minute after).
         rows(database, "UPDATE incidents SET received_at = '2020-01-01T00:00:00Z' "
                        f"WHERE number IN ({nobody[0]}, {bob[1]})")
+        # As if they had come then: the last time of the signature left with only the first too.
+        rows(database, "UPDATE signature_counts SET last_seen = '2020-01-01T00:00:00Z' WHERE "
+                       f"signature_id = (SELECT signature_id FROM incidents WHERE number = {nobody[0]})")
         site, port = start_site(program, folder, database, "--retention-days", "30")
         try:
             log = os.path.join(folder, "access.log")
@@ -131,6 +144,23 @@ def main():
             console = Console(f"http://127.0.0.1:{port}", "staff", PASSWORD)
             check(found(console, "bob@example.com") == 0 and found(console, "Ann Example") == 1,
                   "the search finds nothing of the incidents past the retention")
+            # Every signature's count and last time follow each delete, by hand or by retention.
+            kept = rows(database, "SELECT s.id, COALESCE((SELECT SUM(c.count) FROM signature_counts c "
+                                  "WHERE c.signature_id = s.id), 0), COALESCE((SELECT MAX(c.last_seen) "
+                                  "FROM signature_counts c WHERE c.signature_id = s.id), ''), "
+                                  "(SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id), "
+                                  "COALESCE((SELECT MAX(i.received_at) FROM incidents i "
+                                  "WHERE i.signature_id = s.id), '') FROM signatures s")
+            check(len(kept) == 2 and all(r[1] == r[3] and r[2] == r[4] for r in kept),
+                  f"the signatures' counts and last times are those of what is left ({kept})")
+            history = sorted(tuple(r) for r in rows(
+                database, "SELECT changed_by, detail FROM signature_history WHERE change = 'deletion'"))
+            check(history == sorted([("staff", "2 incidents of a contact, for privacy"),
+                                     ("staff", "1 incident of a contact, for privacy"),
+                                     ("staff", f"1 incident (number {bob[0]})"),
+                                     ("retention", "1 incident past the retention"),
+                                     ("retention", "1 incident past the retention")]),
+                  f"each signature's history has its deletions, by whom ({history})")
         finally:
             stop(site)
     check.finish()

@@ -20,15 +20,34 @@ import time
 
 from site_support import library_body, psql, http_request, start_site, test_database
 
-VERSION = 7
-# What the newest schema step added (the accounts' role and disabled state), on each engine:
-# undone, the database is as the version before left it.
-UNDO_NEWEST = {
-    engine: ["ALTER TABLE users DROP COLUMN administrator",
-             "ALTER TABLE users DROP COLUMN disabled_at",
-             f"DELETE FROM schema_version WHERE version = {VERSION}"]
-    for engine in ("sqlite", "postgresql")
+VERSION = 8
+# What each schema step since the fifth changed, in words both engines take: undone from the
+# newest down, the database is as the version before left it.
+UNDO = {
+    # Staff's work on signatures, the users' mail settings.
+    8: ["ALTER TABLE signatures DROP COLUMN assigned_to",
+        "ALTER TABLE signatures DROP COLUMN bug_url", "DROP TABLE signature_comments",
+        "DROP TABLE signature_history", "ALTER TABLE users DROP COLUMN email",
+        "ALTER TABLE users DROP COLUMN regression_mail"],
+    # The accounts' role and disabled state.
+    7: ["ALTER TABLE users DROP COLUMN administrator",
+        "ALTER TABLE users DROP COLUMN disabled_at"],
+    # A signature's articles per language (its article taken back as it was: empty).
+    6: ["ALTER TABLE signatures ADD COLUMN article TEXT NOT NULL DEFAULT ''",
+        "DROP TABLE articles",
+        "ALTER TABLE signatures DROP COLUMN default_language"],
 }
+
+
+def undo_to(version):
+    """The statements that take the newest schema back to `version`."""
+    statements = []
+    for step in range(VERSION, version, -1):
+        statements += UNDO[step] + [f"DELETE FROM schema_version WHERE version = {step}"]
+    return statements
+
+
+UNDO_NEWEST = undo_to(VERSION - 1)
 
 
 def main():
@@ -63,7 +82,7 @@ def main():
               f"migrate of a new database says it made it ({out.strip()})")
         code, out = migrate()
         check(code == 0 and "nothing to migrate" in out, f"migrate again says so ({out.strip()})")
-        sql(*UNDO_NEWEST["sqlite" if on_sqlite else "postgresql"])
+        sql(*UNDO_NEWEST)
         code, out = migrate()
         check(code == 0 and f"the schema is migrated {VERSION - 1} -> {VERSION}" in out,
               f"migrate of an older schema says what it did ({out.strip()})")
