@@ -8,7 +8,6 @@
 #include "site/console/list_query.h"
 #include "site/console/passwords.h"
 #include "site/console/report_view.h"
-#include "site/console/responses.h"
 #include "site/console/signature_work.h"
 #include "site/logic/export_text.h"
 #include "site/console/stack_frames.h"

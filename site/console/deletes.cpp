@@ -4,7 +4,7 @@
 
 #include "site/console/html.h"
 #include "site/console/list_query.h"
-#include "site/console/responses.h"
+#include "site/console/answers.h"
 #include "site/logic/utc_time.h"
 
 namespace tarquel::site {
