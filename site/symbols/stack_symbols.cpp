@@ -37,7 +37,7 @@ std::vector<symbolized_frame> stack_symbols::frames(const reported_stack& stack)
         const reported_module* module =
             frame.frame.module.empty() ? nullptr : module_named(stack, frame.frame.module);
         const std::string key = module ? symbol_key_of(*module) : std::string();
-        const auto path = key.empty() ? std::nullopt : store_.find(key);
+        const auto path = key.empty() ? std::nullopt : store_.image(key);
         const auto base = path ? image_base(*path) : std::nullopt;
         if (answering && base) {
             // A caller's frame stands at its return address: the call lies one byte before.

@@ -267,7 +267,7 @@ TEST(SymbolStore, KeepsFilesByIdentityAndRefusesOthers) {
         fs::path file;
         const char* message;
     } refused[] = {
-        {folder.write("notes.txt", {'h', 'i'}), "not a PE file"},
+        {folder.write("notes.txt", {'h', 'i'}), "neither a PE file"},
         {folder.write("stripped.dll", stripped.build().bytes), "carries no debug information"},
         {folder.write("large.dll", std::vector<std::uint8_t>(8193)), "over the limit of 8192"},
         {folder.path / "missing.dll", "cannot be read"},
