@@ -104,14 +104,15 @@ std::string common_frames_html(const std::vector<std::string>& variables, std::s
     const std::vector<symbolized_frame> common = common_top_frames(stacks);
     if (stacks.empty())
         return {};
-    const std::string which = stacks.size() == 1
-                                  ? std::string("the newest fault")
-                                  : "the newest " + std::to_string(stacks.size()) + " faults";
     const std::string of = faults > stacks.size() ? " of " + std::to_string(faults) : "";
+    if (stacks.size() == 1)
+        return "<h2>Common frames</h2><p>The top frames of the newest fault" + of + ":</p>" +
+               frames_table(common);
+    const std::string which = "the newest " + std::to_string(stacks.size()) + " faults" + of;
     if (common.empty())
-        return "<h2>Common frames</h2><p>The stacks of " + which + of + " share no top frame.</p>";
-    return "<h2>Common frames</h2><p>The top frames that the stacks of " + which + of +
-           " share:</p>" + frames_table(common);
+        return "<h2>Common frames</h2><p>The stacks of " + which + " share no top frame.</p>";
+    return "<h2>Common frames</h2><p>The top frames that the stacks of " + which + " share:</p>" +
+           frames_table(common);
 }
 
 std::string stack_frames_json(const std::string& variables, stack_symbols* symbols) {
