@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the cross build, the Wine-hosted tests, the native clang build
-# (sanitizers and libFuzzer; with lld, the test host that carries a PDB), the producer's site with its tests and benchmark, and the Windows
-# Installer packages (wixl, and msibuild of msitools) need.
+# Installs the Debian packages the cross build, the Wine-hosted tests (lld links the test host
+# that carries a PDB), the native clang build (sanitizers and libFuzzer), the producer's site with
+# its tests and benchmark, and the Windows Installer packages (wixl, and msibuild of msitools)
+# need.
 # Safe to run again: it only calls apt when something is missing.
 set -euo pipefail
 
