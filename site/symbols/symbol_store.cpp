@@ -137,10 +137,15 @@ stored_symbol_file symbol_store::add(const fs::path& file) {
         }
     }
     write_file(stored, bytes);
+    // The file of the same key stored before under another name goes (listed first: a folder
+    // is not changed while it is read).
+    std::vector<fs::path> others;
     for (const auto& entry : fs::directory_iterator(place, error))
         if (const std::string other = entry.path().filename().string();
             other != file_name && !other.starts_with("."))
-            fs::remove(entry.path(), error);
+            others.push_back(entry.path());
+    for (const fs::path& other : others)
+        fs::remove(other, error);
     if (pdb)
         write_file(place / image_name, image);
     else
