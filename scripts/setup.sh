@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the cross build, the Wine-hosted tests, the native clang build
-# (sanitizers and libFuzzer), the producer's site with its tests and benchmark, and the Windows
-# Installer packages (wixl, and msibuild of msitools) need.
+# Installs the Debian packages the cross build, the Wine-hosted tests (lld links the test host
+# that carries a PDB), the native clang build (sanitizers and libFuzzer), the producer's site with
+# its tests and benchmark, and the Windows Installer packages (wixl, and msibuild of msitools)
+# need.
 # Safe to run again: it only calls apt when something is missing.
 set -euo pipefail
 
@@ -12,7 +13,7 @@ packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools li
           openssl libgnutls30:i386 libgnutls30:amd64 clang-14 libclang-rt-14-dev
           pkg-config libcpp-httplib-dev libsqlite3-dev libexpat1-dev libsodium-dev libcurl4-openssl-dev
           chromium chromium-driver python3-selenium python3-aiosmtpd sqlite3 wrk
-          msitools wixl libpq-dev postgresql-15 libboost-dev nginx systemd llvm-14)
+          msitools wixl libpq-dev postgresql-15 libboost-dev nginx systemd llvm-14 lld-14)
 
 missing=()
 for p in "${packages[@]}"; do

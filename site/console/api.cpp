@@ -4,6 +4,7 @@
 #include "site/console/incident_fields.h"
 #include "site/console/list_query.h"
 #include "site/console/passwords.h"
+#include "site/console/stack_frames.h"
 #include "site/logic/export_text.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ std::string page_json(const char* name, const list_page<Row>& page, std::int64_t
 
 } // namespace
 
-api::api(store& db) : db_(db) {}
+api::api(store& db, stack_symbols* symbols) : db_(db), symbols_(symbols) {}
 
 console_response api::handle(const console_request& request) {
     const std::string& header = request.authorization;
@@ -149,7 +150,11 @@ console_response api::incident(std::int64_t number) {
     const auto found = db_.incident(number);
     if (!found)
         return error(404, "no such incident");
-    return json(200, incident_json(*found));
+    // The incident's fields and its stack's frames, in one object.
+    std::string body = incident_json(*found);
+    body.pop_back();
+    return json(200,
+                body + ",\"frames\":" + stack_frames_json(found->report.context, symbols_) + "}");
 }
 
 console_response api::search(const console_request& request) {

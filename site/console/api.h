@@ -1,7 +1,8 @@
 #pragma once
 // The read-only JSON API for dashboards and scripts: GET /api/signatures, /api/signatures/{id},
-// /api/signatures/{id}/incidents, /api/incidents/{number} and /api/search, each with the
-// console's filters and keyset pages, behind per-user bearer tokens (tarquel-site token add).
+// /api/signatures/{id}/incidents, /api/incidents/{number} (with its stack's frames, symbolized
+// where a symbol file is stored) and /api/search, each with the console's filters and keyset
+// pages, behind per-user bearer tokens (tarquel-site token add).
 // It sees requests and answers as plain values, as the console does.
 #include "site/console/console.h"
 #include "site/store/store.h"
@@ -10,7 +11,8 @@ namespace tarquel::site {
 
 class api {
   public:
-    explicit api(store& db);
+    // `symbols` (may be null) names the frames of an incident's stack.
+    api(store& db, stack_symbols* symbols);
 
     // Every path under this prefix is the API's, answered GET only.
     static constexpr const char* prefix = "/api/";
@@ -28,6 +30,7 @@ class api {
     console_response search(const console_request& request);
 
     store& db_;
+    stack_symbols* symbols_;
 };
 
 } // namespace tarquel::site

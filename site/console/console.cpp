@@ -192,9 +192,20 @@ console::console(store& db, console_settings settings, std::function<void()> que
       decoy_hash_(hash_password(random_token(16))),
       hashing_(static_cast<std::ptrdiff_t>(
           std::clamp<std::size_t>(settings.hashes_at_once, 1, 256))),
-      api_(std::make_unique<api>(db)) {}
+      api_(std::make_unique<api>(db, settings.symbols)) {}
 
 console::~console() = default;
+
+std::string console::common_frames(std::int64_t id, std::int64_t incidents) {
+    // The newest faults only, their variables cut well past where the stack and its modules end:
+    // a page view reads and symbolizes a bounded amount, however many faults the signature has.
+    constexpr std::size_t variables_read = 32768;
+    const auto newest = db_.incident_page(id, {}, {}, most_common_faults, variables_read);
+    std::vector<std::string> variables;
+    for (const stored_incident& i : newest.rows)
+        variables.push_back(i.report.context);
+    return common_frames_html(variables, static_cast<std::size_t>(incidents), settings_.symbols);
+}
 
 const std::vector<std::string>& console::page_paths() {
     static const std::vector<std::string> paths = {
@@ -528,7 +539,7 @@ console_response console::signature(const signed_in& user, const console_request
                 "</select></label>",
             "Save the diagnosis") +
         article_forms(id, csrf, d, db_.articles_of(id)) + work_section(*s, request, csrf) +
-        "<h2>Incidents, newest first</h2>";
+        common_frames(id, s->incidents) + "<h2>Incidents, newest first</h2>";
     const incident_filter filter = incident_filter_of(request.query);
     auto field = [](const char* name, const char* label, const std::string& value,
                     const char* type = "text") {

@@ -93,6 +93,8 @@ private:
     console_response dashboard(const signed_in& user);
     console_response signatures(const signed_in& user, const console_request& request);
     console_response signature(const signed_in& user, const console_request& request);
+    // The Common frames section of signature `id`, which has `incidents` incidents.
+    std::string common_frames(std::int64_t id, std::int64_t incidents);
     console_response incident(const signed_in& user, const console_request& request);
     console_response incident_text(const console_request& request);
     console_response save_diagnosis(const signed_in& user, const console_request& request);

@@ -1,6 +1,8 @@
 #include "site/console/stack_frames.h"
 
+#include "site/logic/export_text.h"
 #include "site/logic/html_escape.h"
+#include "site/symbols/common_frames.h"
 
 namespace tarquel::site {
 
@@ -22,20 +24,19 @@ std::string source_of(const source_place& place) {
     return e(place.file) + ":" + std::to_string(place.line);
 }
 
-} // namespace
-
-std::string stack_frames_html(const std::string& variables, stack_symbols* symbols) {
-    const reported_stack stack = read_reported_stack(variables);
-    if (stack.frames.empty())
-        return {};
+std::vector<symbolized_frame> frames_of(const reported_stack& stack, stack_symbols* symbols,
+                                        std::size_t most = most_reported_frames) {
+    if (symbols)
+        return symbols->frames(stack, most);
     std::vector<symbolized_frame> frames;
-    if (symbols) {
-        frames = symbols->frames(stack);
-    } else {
-        for (const reported_frame& frame : stack.frames)
-            frames.push_back({frame, {}});
-    }
-    std::string html = "<h2>Stack</h2><table class=\"stack\"><tr><th>#</th><th>Frame</th>"
+    for (std::size_t i = 0; i < std::min(stack.frames.size(), most); ++i)
+        frames.push_back({stack.frames[i], {}});
+    return frames;
+}
+
+// The table of `frames`, each with its places.
+std::string frames_table(const std::vector<symbolized_frame>& frames) {
+    std::string html = "<table class=\"stack\"><tr><th>#</th><th>Frame</th>"
                        "<th>Function</th><th>Source</th></tr>";
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const symbolized_frame& f = frames[i];
@@ -53,7 +54,16 @@ std::string stack_frames_html(const std::string& variables, stack_symbols* symbo
                     source_of(p) + "</td></tr>";
         }
     }
-    html += "</table>";
+    return html + "</table>";
+}
+
+} // namespace
+
+std::string stack_frames_html(const std::string& variables, stack_symbols* symbols) {
+    const reported_stack stack = read_reported_stack(variables);
+    if (stack.frames.empty())
+        return {};
+    std::string html = "<h2>Stack</h2>" + frames_table(frames_of(stack, symbols));
     if (stack.modules.empty())
         return html;
     html += "<h3>Modules</h3><table class=\"modules\"><tr><th>Module</th><th>Version</th>"
@@ -83,6 +93,47 @@ std::string stack_frames_html(const std::string& variables, stack_symbols* symbo
                 "</td></tr>";
     }
     return html + "</table>";
+}
+
+std::string common_frames_html(const std::vector<std::string>& variables, std::size_t faults,
+                               stack_symbols* symbols) {
+    std::vector<std::vector<symbolized_frame>> stacks;
+    for (const std::string& v : variables)
+        if (const reported_stack stack = read_reported_stack(v); !stack.frames.empty())
+            stacks.push_back(frames_of(stack, symbols, most_common_frames));
+    const std::vector<symbolized_frame> common = common_top_frames(stacks);
+    if (stacks.empty())
+        return {};
+    const std::string of = faults > stacks.size() ? " of " + std::to_string(faults) : "";
+    if (stacks.size() == 1)
+        return "<h2>Common frames</h2><p>The top frames of the newest fault" + of + ":</p>" +
+               frames_table(common);
+    const std::string which = "the newest " + std::to_string(stacks.size()) + " faults" + of;
+    if (common.empty())
+        return "<h2>Common frames</h2><p>The stacks of " + which + " share no top frame.</p>";
+    return "<h2>Common frames</h2><p>The top frames that the stacks of " + which + " share:</p>" +
+           frames_table(common);
+}
+
+std::string stack_frames_json(const std::string& variables, stack_symbols* symbols) {
+    const reported_stack stack = read_reported_stack(variables);
+    std::string json = "[";
+    for (const symbolized_frame& f : frames_of(stack, symbols)) {
+        if (json.size() > 1)
+            json += ',';
+        json += "{\"frame\":" + json_string(f.frame.text) +
+                ",\"module\":" + json_string(f.frame.module) +
+                ",\"offset\":" + std::to_string(f.frame.offset) + ",\"places\":[";
+        for (std::size_t k = 0; k < f.places.size(); ++k) {
+            const source_place& p = f.places[k];
+            json += std::string(k ? "," : "") + "{\"function\":" + json_string(p.function) +
+                    ",\"file\":" + json_string(p.file) + ",\"line\":" + std::to_string(p.line) +
+                    ",\"column\":" + std::to_string(p.column) +
+                    ",\"inlined\":" + (k + 1 < f.places.size() ? "true" : "false") + "}";
+        }
+        json += "]}";
+    }
+    return json + "]";
 }
 
 } // namespace tarquel::site

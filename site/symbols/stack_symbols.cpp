@@ -2,6 +2,7 @@
 
 #include "site/logic/pe_file_identity.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace tarquel::site {
@@ -29,15 +30,15 @@ std::string symbol_key_of(const reported_module& module) {
 stack_symbols::stack_symbols(symbol_store store, symbolizer_settings settings)
     : store_(std::move(store)), symbolizer_(std::move(settings)) {}
 
-std::vector<symbolized_frame> stack_symbols::frames(const reported_stack& stack) {
+std::vector<symbolized_frame> stack_symbols::frames(const reported_stack& stack, std::size_t most) {
     std::vector<symbolized_frame> result;
     bool answering = true;
-    for (std::size_t i = 0; i < stack.frames.size(); ++i) {
+    for (std::size_t i = 0; i < std::min(stack.frames.size(), most); ++i) {
         symbolized_frame frame{stack.frames[i], {}};
         const reported_module* module =
             frame.frame.module.empty() ? nullptr : module_named(stack, frame.frame.module);
         const std::string key = module ? symbol_key_of(*module) : std::string();
-        const auto path = key.empty() ? std::nullopt : store_.find(key);
+        const auto path = key.empty() ? std::nullopt : store_.image(key);
         const auto base = path ? image_base(*path) : std::nullopt;
         if (answering && base) {
             // A caller's frame stands at its return address: the call lies one byte before.

@@ -26,10 +26,11 @@ class stack_symbols {
   public:
     stack_symbols(symbol_store store, symbolizer_settings settings);
 
-    // Each frame of `stack` with its places. After a question the symbolizer left unanswered
-    // the remaining frames are not asked about, so that one page waits for one time limit at
-    // most. Never throws but for std::bad_alloc.
-    std::vector<symbolized_frame> frames(const reported_stack& stack);
+    // Each frame of `stack` with its places, the first `most` of them. After a question the
+    // symbolizer left unanswered the remaining frames are not asked about, so that one page
+    // waits for one time limit at most. Never throws but for std::bad_alloc.
+    std::vector<symbolized_frame> frames(const reported_stack& stack,
+                                         std::size_t most = most_reported_frames);
     // Each reported module with its key and whether its symbol file is stored.
     std::vector<module_symbols> modules(const reported_stack& stack) const;
     // The files the frames are named by, for adding and removing them.

@@ -1,5 +1,7 @@
 #include "site/symbols/symbol_store.h"
 
+#include "site/logic/pdb_file_identity.h"
+#include "site/logic/pdb_image.h"
 #include "site/logic/pe_file_identity.h"
 
 #include <algorithm>
@@ -23,13 +25,48 @@ bool plain_key(const std::string& key) {
                std::string::npos;
 }
 
-// The one file in a key's folder that is no temporary one.
+// Beside a PDB, the image that names it for the symbolizer (see pdb_image()).
+constexpr const char* image_name = ".image";
+
+// The one file in a key's folder that is neither a temporary one nor the image of a PDB: the
+// names of stored files never begin with ".".
 std::optional<fs::path> file_in(const fs::path& folder) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error))
-        if (entry.is_regular_file(error) && !entry.path().filename().string().starts_with(".new"))
+        if (entry.is_regular_file(error) && !entry.path().filename().string().starts_with("."))
             return entry.path();
     return std::nullopt;
+}
+
+bool is_pdb(const fs::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".pdb";
+}
+
+// Writes `bytes` to `path` by way of a temporary file in the same folder, of this process and
+// thread: two uploads of one key at once each write their own.
+void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    std::error_code error;
+    const fs::path temporary =
+        path.parent_path() /
+        (".new" + std::to_string(::getpid()) + "." +
+         std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size())) ||
+            !out.flush()) {
+            fs::remove(temporary, error);
+            throw symbol_error(temporary.string() + ": cannot be written");
+        }
+    }
+    fs::rename(temporary, path, error);
+    if (error) {
+        fs::remove(temporary, error);
+        throw symbol_error(path.string() + ": cannot be written");
+    }
 }
 
 // Why a file of `size` bytes is refused.
@@ -71,12 +108,6 @@ stored_symbol_file symbol_store::add_as(const std::string& name, const std::stri
         throw symbol_error(over_limit(name, bytes.size(), file_limit_));
     const std::uintmax_t size = bytes.size();
     std::error_code error;
-    const auto identity = read_pe_file_identity(bytes);
-    if (!identity)
-        throw symbol_error(name + ": not a PE file (.exe or .dll) whose headers can be read");
-    if (!identity->has_dwarf)
-        throw symbol_error(name + ": carries no debug information (.debug_info); upload the file "
-                                  "as linked with -g, before it is stripped");
     std::string file_name = base;
     std::replace_if(
         file_name.begin(), file_name.end(),
@@ -85,37 +116,66 @@ stored_symbol_file symbol_store::add_as(const std::string& name, const std::stri
                      c == '_');
         },
         '_');
-    if (file_name.find_first_not_of('.') == std::string::npos)
+    // A stored name never begins with "." (see file_in()), nor climbs out of the folder.
+    if (file_name.empty() || file_name[0] == '.')
         file_name = "_" + file_name;
-    const std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint32_t>> codeview =
-        identity->has_codeview ? std::optional(std::pair(identity->guid, identity->age))
-                               : std::nullopt;
-    const std::string key = symbol_key(base, identity->time_stamp, codeview);
+    std::string key;
+    std::optional<pdb_file_identity> pdb;
+    if (looks_like_pdb(bytes)) {
+        pdb = read_pdb_file_identity(bytes);
+        if (!pdb)
+            throw symbol_error(name + ": a PDB whose stream directory or information stream "
+                                      "cannot be read (damaged or cut off)");
+        key = symbol_key({}, 0, std::pair(pdb->guid, pdb->age));
+        if (!is_pdb(file_name))
+            file_name += ".pdb";
+    } else {
+        const auto identity = read_pe_file_identity(bytes);
+        if (!identity)
+            throw symbol_error(name + ": neither a PE file (.exe or .dll) whose headers can be "
+                                      "read nor a PDB (MSF 7.00)");
+        if (!identity->has_dwarf)
+            throw symbol_error(name +
+                               ": carries no debug information (DWARF's .debug_info); upload "
+                               "the file as linked with -g, before it is stripped, or the "
+                               "PDB its linker wrote");
+        const std::optional<std::pair<std::array<std::uint8_t, 16>, std::uint32_t>> codeview =
+            identity->has_codeview ? std::optional(std::pair(identity->guid, identity->age))
+                                   : std::nullopt;
+        key = symbol_key(base, identity->time_stamp, codeview);
+        if (is_pdb(file_name))
+            file_name += ".exe";
+    }
 
     const fs::path place = folder_ / key;
     fs::create_directories(place, error);
     if (error)
         throw symbol_error(place.string() + ": cannot be made (" + error.message() + ")");
-    // Of this process and thread: two uploads of one key at once each write their own.
-    const fs::path temporary =
-        place / (".new" + std::to_string(::getpid()) + "." +
-                 std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size())) ||
-            !out.flush()) {
-            fs::remove(temporary, error);
-            throw symbol_error(temporary.string() + ": cannot be written");
+    const fs::path stored = fs::absolute(place / file_name, error);
+    if (error)
+        throw symbol_error(place.string() + ": cannot be named (" + error.message() + ")");
+    std::vector<std::uint8_t> image;
+    if (pdb) {
+        try {
+            image = pdb_image(pdb->guid, pdb->age, pdb->machine, stored.string());
+        } catch (const std::invalid_argument& e) {
+            throw symbol_error(e.what());
         }
     }
-    if (const auto old = file_in(place); old && old->filename() != file_name)
-        fs::remove(*old, error);
-    fs::rename(temporary, place / file_name, error);
-    if (error) {
-        fs::remove(temporary, error);
-        throw symbol_error((place / file_name).string() + ": cannot be written");
-    }
+    write_file(stored, bytes);
+    // The file of the same key stored before under another name goes (listed first: a folder
+    // is not changed while it is read).
+    std::vector<fs::path> others;
+    for (const auto& entry : fs::directory_iterator(place, error))
+        if (const std::string other = entry.path().filename().string();
+            other != file_name && !other.starts_with("."))
+            others.push_back(entry.path());
+    for (const fs::path& other : others)
+        fs::remove(other, error);
+    if (pdb)
+        write_file(place / image_name, image);
+    else
+        fs::remove(place / image_name, error);
     return {key, file_name, size, place / file_name};
 }
 
@@ -147,6 +207,15 @@ bool symbol_store::remove(const std::string& key) {
         throw symbol_error((folder_ / key).string() + ": cannot be removed (" + error.message() +
                            ")");
     return true;
+}
+
+std::optional<fs::path> symbol_store::image(const std::string& key) const noexcept {
+    const auto file = find(key);
+    if (!file || !is_pdb(*file))
+        return file;
+    std::error_code error;
+    const fs::path image = file->parent_path() / image_name;
+    return fs::is_regular_file(image, error) ? std::optional(image) : std::nullopt;
 }
 
 std::optional<fs::path> symbol_store::find(const std::string& key) const noexcept {

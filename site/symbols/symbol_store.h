@@ -1,6 +1,7 @@
 #pragma once
 // The symbol files of the producer's builds, kept in a folder by the identity of the module each
-// belongs to: FOLDER/KEY/FILE, KEY as symbol_key() makes it. A file is written under a temporary
+// belongs to: FOLDER/KEY/FILE, KEY as symbol_key() makes it (a PDB by its GUID and age, which
+// the module's CodeView record repeats). A file is written under a temporary
 // name and renamed into place, so a reader never meets half a file.
 #include <cstdint>
 #include <filesystem>
@@ -31,9 +32,11 @@ class symbol_store {
   public:
     symbol_store(std::filesystem::path folder, std::uintmax_t file_limit);
 
-    // Stores the PE file at `file` (with DWARF debug information) under its identity, in place
-    // of one stored under the same key. Raises symbol_error when the file cannot be read, is
-    // over the limit, is no PE file or carries no debug information, or cannot be written.
+    // Stores the PE file at `file` (with DWARF debug information) or the PDB there under its
+    // identity, in place of one stored under the same key; beside a PDB, the image that names it
+    // (pdb_image()). Raises symbol_error when the file cannot be read, is over the limit, is
+    // neither a PE file with debug information nor a PDB whose identity can be read, or cannot
+    // be written.
     stored_symbol_file add(const std::filesystem::path& file);
     // The same for a file's `bytes` that came under `file_name` (an upload); refusals name it.
     stored_symbol_file add(const std::string& file_name, std::span<const std::uint8_t> bytes);
@@ -43,6 +46,9 @@ class symbol_store {
     bool remove(const std::string& key);
     // The file kept under `key`, if any. Never throws.
     std::optional<std::filesystem::path> find(const std::string& key) const noexcept;
+    // The file to ask the symbolizer about for `key`: the PE file, or the image that names the
+    // PDB; nothing when none is kept. Never throws.
+    std::optional<std::filesystem::path> image(const std::string& key) const noexcept;
 
     const std::filesystem::path& folder() const noexcept { return folder_; }
     std::uintmax_t file_limit() const noexcept { return file_limit_; }

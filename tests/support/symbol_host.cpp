@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-extern "C" __attribute__((noipa)) int symbol_chain_first() {
+extern "C" SYMBOL_HOST_FRAME int symbol_chain_first() {
     return symbol_chain_second() + symbol_chain_zero; // frame 3
 }
 

@@ -5,6 +5,7 @@
 #include "site/console/stack_frames.h"
 #include "site/logic/pe_file_identity.h"
 #include "site/logic/reported_stack.h"
+#include "site/symbols/common_frames.h"
 #include "site/symbols/stack_symbols.h"
 #include "site/symbols/symbol_store.h"
 #include "site/symbols/symbolizer.h"
@@ -267,7 +268,7 @@ TEST(SymbolStore, KeepsFilesByIdentityAndRefusesOthers) {
         fs::path file;
         const char* message;
     } refused[] = {
-        {folder.write("notes.txt", {'h', 'i'}), "not a PE file"},
+        {folder.write("notes.txt", {'h', 'i'}), "neither a PE file"},
         {folder.write("stripped.dll", stripped.build().bytes), "carries no debug information"},
         {folder.write("large.dll", std::vector<std::uint8_t>(8193)), "over the limit of 8192"},
         {folder.path / "missing.dll", "cannot be read"},
@@ -366,6 +367,60 @@ TEST(StackFrames, EveryValueIsEscapedAndOnlyFaultsHaveAStack) {
     EXPECT_NE(html.find("<td>&lt;u&gt;</td>"), std::string::npos) << html;
     EXPECT_EQ(html.find("<b>"), std::string::npos);
     EXPECT_EQ(stack_frames_html("<Total>12</Total>", nullptr), "");
+}
+
+TEST(StackFrames, JsonListsEachFrameWithItsPlaces) {
+    EXPECT_EQ(stack_frames_json(fault_dump({"a\"b.dll+&H00000010", "&H00401000"}, {}), nullptr),
+              "[{\"frame\":\"a\\\"b.dll+\\u0026H00000010\",\"module\":\"a\\\"b.dll\",\"offset\":16,"
+              "\"places\":[]},{\"frame\":\"\\u0026H00401000\",\"module\":\"\",\"offset\":0,"
+              "\"places\":[]}]");
+    EXPECT_EQ(stack_frames_json("<Total>12</Total>", nullptr), "[]");
+}
+
+symbolized_frame frame(const std::string& module, std::uint32_t offset,
+                       std::vector<source_place> places = {}) {
+    return {{module + "+&H" + std::to_string(offset), module, offset}, std::move(places)};
+}
+
+TEST(CommonFrames, TheInnermostFramesEveryStackShares) {
+    const source_place third{"third", "chain.cpp", 15, 0}, third_moved{"third", "chain.cpp", 16, 0},
+        inlined{"helper", "chain.h", 3, 0}, second{"second", "chain.cpp", 21, 0};
+    // Another build puts the same functions at other offsets: named, they are alike.
+    const std::vector<symbolized_frame> a = {frame("h.exe", 0x10, {inlined, third}),
+                                             frame("h.exe", 0x20, {second}), frame("h.exe", 0x30),
+                                             frame("k.dll", 0x40)};
+    const std::vector<symbolized_frame> b = {frame("h.exe", 0x11, {inlined, third}),
+                                             frame("h.exe", 0x21, {second}), frame("h.exe", 0x30),
+                                             frame("k.dll", 0x41)};
+    const struct {
+        const char* what;
+        std::vector<std::vector<symbolized_frame>> stacks;
+        std::size_t shared;
+    } cases[] = {
+        {"no stacks", {}, 0},
+        {"one stack", {a}, 4},
+        {"named alike, then the same module and offset", {a, b}, 3},
+        {"a shorter stack", {a, {a[0], a[1]}}, 2},
+        {"another line", {a, {frame("h.exe", 0x10, {inlined, third_moved})}}, 0},
+        {"named in one, not in the other", {a, {frame("h.exe", 0x10)}}, 0},
+        {"the same offset in another module", {{frame("h.exe", 0x30)}, {frame("k.dll", 0x30)}}, 0},
+        {"frames in no module", {{frame("", 0)}, {frame("", 0)}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto common = common_top_frames(c.stacks);
+        ASSERT_EQ(common.size(), c.shared);
+        for (std::size_t i = 0; i < common.size(); ++i)
+            EXPECT_EQ(common[i].frame.text, c.stacks[0][i].frame.text);
+    }
+    const std::string html = common_frames_html(
+        {fault_dump({"h.exe+&H00000010", "h.exe+&H00000020"}, {}),
+         fault_dump({"h.exe+&H00000010", "k.dll+&H00000020"}, {}), "<Total>12</Total>"},
+        40, nullptr);
+    EXPECT_NE(html.find("the newest 2 faults of 40 share"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td>h.exe+&amp;H00000010</td>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("H00000020"), std::string::npos) << html;
+    EXPECT_EQ(common_frames_html({"<Total>12</Total>"}, 1, nullptr), "");
 }
 
 } // namespace
