@@ -15,15 +15,13 @@ namespace tarquel::site {
 
 namespace {
 
-std::string e(const std::string& text) { return html_escape(text); }
-
 std::string done(const std::string& text) { return "<p class=\"done\">" + text + "</p>"; }
 std::string refusal(const std::string& text) {
     return "<p class=\"refused\"><strong>" + text + "</strong></p>";
 }
 
 std::string hidden(const char* name, const std::string& value) {
-    return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + e(value) + "\">";
+    return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + html_escape(value) + "\">";
 }
 
 // A password given in a form, or one made when none was: then shown once on the page.
@@ -39,8 +37,8 @@ chosen_password password_of(const console_request& request) {
 }
 
 std::string made_password_note(const std::string& name, const chosen_password& chosen) {
-    return chosen.made ? " The password of " + e(name) + " is <code class=\"secret\">" +
-                             e(chosen.password) + "</code>: it is shown this once, pass it on now."
+    return chosen.made ? " The password of " + html_escape(name) + " is <code class=\"secret\">" +
+                             html_escape(chosen.password) + "</code>: it is shown this once, pass it on now."
                        : "";
 }
 
@@ -66,7 +64,7 @@ console_response console::users(const signed_in& user, const std::string& messag
                               label);
         };
         body +=
-            "<tr><td>" + e(a.name) + (a.id == user.session.user_id ? " (you)" : "") + "</td><td>" +
+            "<tr><td>" + html_escape(a.name) + (a.id == user.session.user_id ? " (you)" : "") + "</td><td>" +
             (a.administrator ? "administrator" : "staff") + "</td><td>" +
             (a.disabled_at.empty() ? std::string("enabled")
                                    : "disabled " + html::when(a.disabled_at)) +
@@ -116,12 +114,12 @@ console_response console::user_action(const signed_in& user, const console_reque
         try {
             db_.change_account(target->id, change->second, now);
         } catch (const std::invalid_argument& why) {
-            return users(user, refusal(e(target->name) + ": " + e(why.what()) + "."), 409);
+            return users(user, refusal(html_escape(target->name) + ": " + html_escape(why.what()) + "."), 409);
         }
         static const char* const told[] = {"is an administrator now", "is staff now",
                                            "is disabled: its sessions and API tokens ended",
                                            "is enabled"};
-        return users(user, done(e(target->name) + " " + told[change - std::begin(changes)] + "."));
+        return users(user, done(html_escape(target->name) + " " + told[change - std::begin(changes)] + "."));
     }
     const bool adding = request.path == "/users/add";
     const std::string name = adding ? value_of(request.form, "name") : std::string();
@@ -129,14 +127,14 @@ console_response console::user_action(const signed_in& user, const console_reque
         adding ? std::optional<account>() : db_.account_of(number_of(request.form, "id"));
     if (adding) {
         if (const std::string why = account_name_refusal(name); !why.empty())
-            return users(user, refusal("The account " + e(name) + " is not added: " + e(why) + "."),
+            return users(user, refusal("The account " + html_escape(name) + " is not added: " + html_escape(why) + "."),
                          400);
     } else if (!target) {
         return users(user, refusal("No such account."), 404);
     }
     const chosen_password chosen = password_of(request);
     if (const std::string why = password_refusal(chosen.password); !why.empty())
-        return users(user, refusal("Nothing is changed: " + e(why) + "."), 400);
+        return users(user, refusal("Nothing is changed: " + html_escape(why) + "."), 400);
     // Each hash takes 64 MiB: made in a turn, as a sign-in's is.
     if (!hashing_.try_acquire_for(settings_.hash_wait))
         return refused(503, "too many passwords are being hashed at once; try again in a moment");
@@ -150,13 +148,13 @@ console_response console::user_action(const signed_in& user, const console_reque
     hashing_.release();
     if (adding) {
         if (!db_.add_account(name, hash, now, value_of(request.form, "administrator") == "1"))
-            return users(user, refusal("There is already a user " + e(name) + "."), 409);
+            return users(user, refusal("There is already a user " + html_escape(name) + "."), 409);
         return users(
-            user, done("The account " + e(name) + " is added." + made_password_note(name, chosen)));
+            user, done("The account " + html_escape(name) + " is added." + made_password_note(name, chosen)));
     }
     db_.reset_password(target->id, hash);
     return users(user,
-                 done("The password of " + e(target->name) + " is reset; its sessions ended." +
+                 done("The password of " + html_escape(target->name) + " is reset; its sessions ended." +
                       made_password_note(target->name, chosen)));
 }
 
@@ -188,14 +186,14 @@ console_response console::symbol_files(const signed_in& user, const std::string&
     try {
         stored = files.list();
     } catch (const symbol_error& why) {
-        body += refusal(e(why.what()));
+        body += refusal(html_escape(why.what()));
     }
     body += "<h2>Stored</h2><p><span class=\"count\">" + std::to_string(stored.size()) +
             "</span> " + (stored.size() == 1 ? "file" : "files") + ".</p>";
     if (!stored.empty()) {
         body += "<table><tr><th>Key</th><th>File</th><th>Bytes</th><th></th></tr>";
         for (const stored_symbol_file& f : stored)
-            body += "<tr><td><code>" + e(f.key) + "</code></td><td>" + e(f.file_name) +
+            body += "<tr><td><code>" + html_escape(f.key) + "</code></td><td>" + html_escape(f.file_name) +
                     "</td><td>" + std::to_string(f.size) + "</td><td>" +
                     html::form("/symbols/remove", csrf, hidden("key", f.key), "Remove") +
                     "</td></tr>";
@@ -213,12 +211,12 @@ console_response console::symbol_action(const signed_in& user, const console_req
         const std::string key = value_of(request.form, "key");
         try {
             if (!files.remove(key))
-                return symbol_files(user, refusal("No symbol file is stored under " + e(key) + "."),
+                return symbol_files(user, refusal("No symbol file is stored under " + html_escape(key) + "."),
                                     404);
         } catch (const symbol_error& why) {
-            return symbol_files(user, refusal(e(why.what())), 500);
+            return symbol_files(user, refusal(html_escape(why.what())), 500);
         }
-        return symbol_files(user, done("The symbol file under " + e(key) + " is removed."));
+        return symbol_files(user, done("The symbol file under " + html_escape(key) + " is removed."));
     }
     std::string message;
     int status = 200;
@@ -232,10 +230,10 @@ console_response console::symbol_action(const signed_in& user, const console_req
                 files.add(file.file_name,
                           std::span(reinterpret_cast<const std::uint8_t*>(file.content.data()),
                                     file.content.size()));
-            message += done(e(file.file_name) + " added as <code>" + e(stored.key) + "</code> (" +
+            message += done(html_escape(file.file_name) + " added as <code>" + html_escape(stored.key) + "</code> (" +
                             std::to_string(stored.size) + " bytes).");
         } catch (const symbol_error& why) {
-            message += refusal(e(why.what()));
+            message += refusal(html_escape(why.what()));
             status = 400;
         }
     }

@@ -33,7 +33,6 @@ constexpr std::size_t list_characters = 200;
 constexpr std::size_t unfolded_characters = 2000;
 constexpr std::size_t page_characters = 20000;
 
-std::string e(const std::string& text) { return html_escape(text); }
 std::string number(std::int64_t value) { return std::to_string(value); }
 
 std::string cookie_value(const std::string& header, const std::string& name) {
@@ -57,7 +56,7 @@ std::string cookie(const std::string& name, const std::string& value, bool secur
 std::string contact(const incident_report& r) {
     if (r.user_full_name.empty() && r.user_email.empty())
         return "<span class=\"note\">none given</span>";
-    return e(r.user_full_name) + (r.user_email.empty() ? "" : " &lt;" + e(r.user_email) + "&gt;");
+    return html_escape(r.user_full_name) + (r.user_email.empty() ? "" : " &lt;" + html_escape(r.user_email) + "&gt;");
 }
 
 std::string status_tags(const signature_summary& s, const std::string& since) {
@@ -71,7 +70,7 @@ std::string status_tags(const signature_summary& s, const std::string& since) {
 
 std::string signature_link(std::int64_t id, const std::string& signature) {
     return "<a href=\"/signature?id=" + number(id) + "\">" +
-           e(shortened(signature, list_characters)) + "</a>";
+           html_escape(shortened(signature, list_characters)) + "</a>";
 }
 
 std::string incident_link(std::int64_t number) {
@@ -85,15 +84,15 @@ std::string incident_rows(const std::vector<stored_incident>& incidents) {
     for (const stored_incident& i : incidents)
         rows += "<tr><td>" + incident_link(i.number) + "</td><td>" + html::when(i.received_at) +
                 "</td><td>" + signature_link(i.signature_id, i.signature) + "</td><td>" +
-                e(shortened(i.report.description, list_characters)) + "</td><td>" +
+                html_escape(shortened(i.report.description, list_characters)) + "</td><td>" +
                 contact(i.report) + "</td></tr>";
     return rows + "</table>";
 }
 
 std::string option(const std::string& value, const std::string& label,
                    const std::string& chosen) {
-    return "<option value=\"" + e(value) + "\"" + (value == chosen ? " selected" : "") + ">" +
-           e(label) + "</option>";
+    return "<option value=\"" + html_escape(value) + "\"" + (value == chosen ? " selected" : "") + ">" +
+           html_escape(label) + "</option>";
 }
 
 // The long texts of a report, each on the incident's page and whole at /incident/text by name.
@@ -112,12 +111,12 @@ constexpr report_text report_texts[] = {
 
 // A version as a list names it.
 std::string version_text(const std::string& version) {
-    return version.empty() ? "(none)" : e(shortened(version, list_characters));
+    return version.empty() ? "(none)" : html_escape(shortened(version, list_characters));
 }
 
 // A family by what its signatures share.
 std::string family_name(const error_signature& parts) {
-    return e(shortened(parts.project + " " + parts.module + "." + parts.routine, list_characters)) +
+    return html_escape(shortened(parts.project + " " + parts.module + "." + parts.routine, list_characters)) +
            ", line " + number(parts.line) + ", error " + number(parts.error_number);
 }
 
@@ -125,7 +124,7 @@ std::string family_name(const error_signature& parts) {
 std::string regression_tag(const std::string& regressed_in) {
     return regressed_in.empty() ? std::string()
                                 : "<span class=\"tag regressed\">regressed in " +
-                                      e(shortened(regressed_in, list_characters)) + "</span>";
+                                      html_escape(shortened(regressed_in, list_characters)) + "</span>";
 }
 
 // A signature's family: its other versions, and the fix and regression remembered.
@@ -139,7 +138,7 @@ std::string family_line(const signature_summary& s, const std::vector<signature_
                       number(version.incidents) + ")";
     return "<p>Other versions of this error: " +
            (others.empty() ? std::string("none") : others) + "." +
-           (s.fixed_in.empty() ? "" : " Marked fixed in " + e(s.fixed_in) + ".") +
+           (s.fixed_in.empty() ? "" : " Marked fixed in " + html_escape(s.fixed_in) + ".") +
            regression_tag(s.regressed_in) + "</p>";
 }
 
@@ -151,8 +150,8 @@ constexpr std::size_t export_bytes = 16 * 1024 * 1024;
 
 // The links to an export as CSV and as JSON.
 std::string export_links(const std::string& query) {
-    return "<a href=\"" + e(query + "&format=csv") + "\">CSV</a>, <a href=\"" +
-           e(query + "&format=json") + "\">JSON</a>";
+    return "<a href=\"" + html_escape(query + "&format=csv") + "\">CSV</a>, <a href=\"" +
+           html_escape(query + "&format=json") + "\">JSON</a>";
 }
 
 // The last `days` UTC days up to today's, each with its incidents (of one signature, or of all
@@ -179,7 +178,7 @@ std::string count_table(const char* heading,
     for (const auto& [value, count] : counts)
         table += "<tr><td>" +
                  (value.empty() ? std::string("<span class=\"note\">none given</span>")
-                                : e(shortened(value, list_characters))) +
+                                : html_escape(shortened(value, list_characters))) +
                  "</td><td>" + number(count) + "</td></tr>";
     return table + "</table>";
 }
@@ -324,7 +323,7 @@ console_response console::sign_in_page(const console_request& request,
     response.set_cookie = cookie(sign_in_cookie, token, secure(request));
     response.body = html::page(
         "Sign in", "", "",
-        (message.empty() ? "" : "<p><strong>" + e(message) + "</strong></p>") +
+        (message.empty() ? "" : "<p><strong>" + html_escape(message) + "</strong></p>") +
             html::form("/signin", token,
                        "<label>User <input type=\"text\" name=\"name\" autofocus></label>"
                        "<label>Password <input type=\"password\" name=\"password\"></label>",
@@ -384,7 +383,7 @@ console_response console::dashboard(const signed_in& user) {
                        "<th>Incidents</th><th>Status</th></tr>";
     for (const auto& s : top)
         body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
-                "</td><td>" + number(s.recent) + "</td><td>" + e(s.answer.status) + "</td></tr>";
+                "</td><td>" + number(s.recent) + "</td><td>" + html_escape(s.answer.status) + "</td></tr>";
     body += "</table>";
     const auto regressed = db_.regressed_families(10);
     if (!regressed.empty()) {
@@ -392,7 +391,7 @@ console_response console::dashboard(const signed_in& user) {
                 "</th><th>Since</th></tr>";
         for (const family_summary& f : regressed)
             body += "<tr><td><a href=\"/signature?id=" + number(f.id) + "\">" +
-                    family_name(f.parts) + "</a></td><td>" + e(f.fixed_in) + "</td><td>" +
+                    family_name(f.parts) + "</a></td><td>" + html_escape(f.fixed_in) + "</td><td>" +
                     regression_tag(f.regressed_in) + "</td><td>" + html::when(f.regressed_at) +
                     "</td></tr>";
         body += "</table>";
@@ -417,11 +416,11 @@ console_response console::signatures(const signed_in& user, const console_reques
     auto head = [&](const std::string& key, const std::string& label) {
         const std::string link = "/signatures?days=" + number(days) + "&q=" +
                                  html::query_value(filter) + "&sort=" + key + "&view=" + view;
-        return "<th><a href=\"" + e(link) + "\">" + label + "</a></th>";
+        return "<th><a href=\"" + html_escape(link) + "\">" + label + "</a></th>";
     };
     auto view_link = [&](const std::string& to, const char* label) {
         return "<a href=\"" +
-               e("/signatures?days=" + number(days) + "&q=" + html::query_value(filter) +
+               html_escape("/signatures?days=" + number(days) + "&q=" + html::query_value(filter) +
                  "&sort=" + html::query_value(sort) + "&view=" + to) +
                "\">" + label + "</a>";
     };
@@ -431,9 +430,9 @@ console_response console::signatures(const signed_in& user, const console_reques
                                head("first", "First seen") + head("last", "Last seen");
     std::string body =
         "<form method=\"get\" action=\"/signatures\" class=\"filter\"><label>Signature "
-        "contains <input type=\"text\" name=\"q\" value=\"" + e(filter) + "\"></label><label>"
+        "contains <input type=\"text\" name=\"q\" value=\"" + html_escape(filter) + "\"></label><label>"
         "Window (days) <input type=\"text\" name=\"days\" value=\"" + number(days) + "\">"
-        "</label><input type=\"hidden\" name=\"sort\" value=\"" + e(sort) + "\"><input "
+        "</label><input type=\"hidden\" name=\"sort\" value=\"" + html_escape(sort) + "\"><input "
         "type=\"hidden\" name=\"view\" value=\"" + view + "\"><button type=\"submit\">Filter"
         "</button></form><p class=\"views\">" +
         (families ? view_link("", "Each signature") +
@@ -446,7 +445,7 @@ console_response console::signatures(const signed_in& user, const console_reques
         const std::string pager = html::pager("/signatures", kept, rows.previous, rows.next);
         body += "<p><span class=\"count\">" + number(db_.family_count(filter)) +
                 "</span> families" +
-                (filter.empty() ? "" : " of the signatures that hold " + e(filter)) + ".</p>" +
+                (filter.empty() ? "" : " of the signatures that hold " + html_escape(filter)) + ".</p>" +
                 pager + "<table><tr><th>Family</th><th>Versions</th>" + counts +
                 "<th>Fixed in</th></tr>";
         for (const family_summary& f : rows.rows) {
@@ -458,25 +457,25 @@ console_response console::signatures(const signed_in& user, const console_reques
             body += "<tr><td>" + family_name(f.parts) + regression_tag(f.regressed_in) +
                     "</td><td>" + versions + "</td><td>" + number(f.recent) + "</td><td>" +
                     number(f.incidents) + "</td><td>" + html::when(f.first_seen) + "</td><td>" +
-                    html::when(f.last_seen) + "</td><td>" + e(f.fixed_in) + "</td></tr>";
+                    html::when(f.last_seen) + "</td><td>" + html_escape(f.fixed_in) + "</td></tr>";
         }
         body += "</table>" + pager;
     } else {
         const auto rows = db_.signature_page(since, before_since, filter, order, at, page_rows);
         const std::string pager = html::pager("/signatures", kept, rows.previous, rows.next);
         body += "<p><span class=\"count\">" + number(db_.signature_count(filter)) +
-                "</span> signatures" + (filter.empty() ? "" : " hold " + e(filter)) + ".</p>" +
+                "</span> signatures" + (filter.empty() ? "" : " hold " + html_escape(filter)) + ".</p>" +
                 pager + "<table><tr><th>Signature</th><th>Project</th><th>Version</th>" + counts +
                 "<th>Status</th></tr>";
         for (const auto& s : rows.rows)
             body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
-                    regression_tag(s.regressed_in) + "</td><td>" + e(s.parts.project) +
-                    "</td><td>" + e(s.parts.version) + "</td><td>" + number(s.recent) +
+                    regression_tag(s.regressed_in) + "</td><td>" + html_escape(s.parts.project) +
+                    "</td><td>" + html_escape(s.parts.version) + "</td><td>" + number(s.recent) +
                     "</td><td>" + number(s.incidents) + "</td><td>" + html::when(s.first_seen) +
-                    "</td><td>" + html::when(s.last_seen) + "</td><td>" + e(s.answer.status) +
+                    "</td><td>" + html::when(s.last_seen) + "</td><td>" + html_escape(s.answer.status) +
                     (s.bug_url.empty() ? std::string()
                                        : " <a class=\"bug\" rel=\"noreferrer\" href=\"" +
-                                             e(s.bug_url) + "\">bug</a>") +
+                                             html_escape(s.bug_url) + "\">bug</a>") +
                     "</td></tr>";
         body += "</table>" + pager;
     }
@@ -504,8 +503,8 @@ console_response console::signature(const signed_in& user, const console_request
     for (const long choice : {7L, 14L, 30L, 90L, 365L})
         windows += option(number(choice), number(choice) + " days", number(days));
     std::string body =
-        "<p>Project " + e(s->parts.project) + ", version " + e(s->parts.version) + ", module " +
-        e(s->parts.module) + ", routine " + e(s->parts.routine) + ", line " +
+        "<p>Project " + html_escape(s->parts.project) + ", version " + html_escape(s->parts.version) + ", module " +
+        html_escape(s->parts.module) + ", routine " + html_escape(s->parts.routine) + ", line " +
         number(s->parts.line) + ", error " + number(s->parts.error_number) + ". " +
         number(s->incidents) + " incidents, first " + html::when(s->first_seen) +
         ", last " + html::when(s->last_seen) + ". " + number(s->notifications) +
@@ -524,7 +523,7 @@ console_response console::signature(const signed_in& user, const console_request
         (d.diagnosed_at.empty() ? ""
                                 : "<p class=\"note\">Last written " +
                                       html::when(d.diagnosed_at) + " by " +
-                                      e(d.diagnosed_by) + ".</p>") +
+                                      html_escape(d.diagnosed_by) + ".</p>") +
         html::form(
             "/signature/diagnosis", csrf,
             "<input type=\"hidden\" name=\"id\" value=\"" + number(id) +
@@ -533,7 +532,7 @@ console_response console::signature(const signed_in& user, const console_request
                 option("resolved", "resolved (the article describes the resolution)", d.status) +
                 option("fixed", "fixed (a fix is available)", d.status) +
                 "</select></label><label>Fix address <input type=\"url\" name=\"fix_url\" "
-                "value=\"" + e(d.fix_url) + "\"></label><label>Recommended action <select "
+                "value=\"" + html_escape(d.fix_url) + "\"></label><label>Recommended action <select "
                 "name=\"action\">" + option("", "none", d.action) +
                 option("Retry", "Retry", d.action) + option("Restart", "Restart", d.action) +
                 "</select></label>",
@@ -544,7 +543,7 @@ console_response console::signature(const signed_in& user, const console_request
     auto field = [](const char* name, const char* label, const std::string& value,
                     const char* type = "text") {
         return std::string("<label>") + label + " <input type=\"" + type + "\" name=\"" + name +
-               "\" value=\"" + e(value) + "\"></label>";
+               "\" value=\"" + html_escape(value) + "\"></label>";
     };
     body += "<form method=\"get\" action=\"/signature\" class=\"filter\"><input "
             "type=\"hidden\" name=\"id\" value=\"" + number(id) + "\">" +
@@ -573,13 +572,13 @@ console_response console::signature(const signed_in& user, const console_request
         const incident_report& r = i.report;
         body += "<details><summary>Incident " + number(i.number) + ", " +
                 html::when(i.received_at) + (r.is_refresh ? " (refresh)" : "") + ": " +
-                e(shortened(r.description, list_characters)) + "</summary><p>" +
+                html_escape(shortened(r.description, list_characters)) + "</summary><p>" +
                 "<a href=\"/incident?number=" + number(i.number) +
-                "\">The whole incident</a>. From " + e(i.address) + "; user " +
-                contact(r) + "; login " + e(r.user_login) + "; " + e(r.os_name) + " " +
-                e(r.os_version) + " build " + e(r.os_build) + "</p><h3>User's notes</h3><pre>" +
-                e(r.user_notes) + "</pre><h3>Variables</h3><pre>" + e(r.context) +
-                "</pre><h3>Report</h3><pre>" + e(r.report) + "</pre>" +
+                "\">The whole incident</a>. From " + html_escape(i.address) + "; user " +
+                contact(r) + "; login " + html_escape(r.user_login) + "; " + html_escape(r.os_name) + " " +
+                html_escape(r.os_version) + " build " + html_escape(r.os_build) + "</p><h3>User's notes</h3><pre>" +
+                html_escape(r.user_notes) + "</pre><h3>Variables</h3><pre>" + html_escape(r.context) +
+                "</pre><h3>Report</h3><pre>" + html_escape(r.report) + "</pre>" +
                 html::form("/incident/delete", csrf,
                            "<input type=\"hidden\" name=\"number\" value=\"" + number(i.number) +
                                "\">",
@@ -587,8 +586,8 @@ console_response console::signature(const signed_in& user, const console_request
         if (!r.user_email.empty())
             body += html::form("/contact/delete", csrf,
                                "<input type=\"hidden\" name=\"email\" value=\"" +
-                                   e(r.user_email) + "\">",
-                               "Delete everything of " + e(r.user_email));
+                                   html_escape(r.user_email) + "\">",
+                               "Delete everything of " + html_escape(r.user_email));
         body += "</details>";
     }
     body += pager;
@@ -601,7 +600,7 @@ console_response console::search(const signed_in& user, const console_request& r
     std::string body =
         "<form method=\"get\" action=\"/search\" class=\"filter\"><label>Incidents whose "
         "e-mail address, user name, login, description, notes, variables, report or signature "
-        "contain <input type=\"search\" name=\"q\" value=\"" + e(text) + "\" autofocus>"
+        "contain <input type=\"search\" name=\"q\" value=\"" + html_escape(text) + "\" autofocus>"
         "</label><button type=\"submit\">Search</button></form>";
     int status = 200;
     if (!text.empty()) {
@@ -611,12 +610,12 @@ console_response console::search(const signed_in& user, const console_request& r
             const std::string pager =
                 html::pager("/search", {{"q", text}}, found.previous, found.next);
             body += "<p><span class=\"count\">" + number(db_.search_count(text)) +
-                    "</span> incidents hold " + e(text) + ", newest first. Export them: " +
+                    "</span> incidents hold " + html_escape(text) + ", newest first. Export them: " +
                     export_links("/export?q=" + html::query_value(text)) + ".</p>" + pager +
                     incident_rows(found.rows) + pager;
         } catch (const std::invalid_argument& refusal) {
             status = 400;
-            body += "<p><strong>" + e(refusal.what()) + ".</strong></p>";
+            body += "<p><strong>" + html_escape(refusal.what()) + ".</strong></p>";
         }
     }
     auto response = page_response(
@@ -692,7 +691,7 @@ console_response console::incident(const signed_in& user, const console_request&
     const stored_incident& i = *found;
     const incident_report& r = i.report;
     const std::string csrf = user.session.csrf;
-    auto part = [](const std::string& text) { return e(shortened(text, page_characters)); };
+    auto part = [](const std::string& text) { return html_escape(shortened(text, page_characters)); };
     std::string body = "<p>Signature " + signature_link(i.signature_id, i.signature) +
                        ", received " + html::when(i.received_at) +
                        (r.is_refresh ? " (a refresh)" : "") + " from " + part(i.address) +
@@ -798,8 +797,8 @@ console_response console::notifications(const signed_in& user, const console_req
                        "<th>Requested</th><th>Mailed for</th></tr>";
     for (const auto& n : requests.rows)
         body += "<tr><td>" + signature_link(n.signature_id, n.signature) + "</td><td>" +
-                e(n.email) + "</td><td>" + number(n.incident) + "</td><td>" +
-                html::when(n.requested_at) + "</td><td>" + e(n.notified_status) + "</td></tr>";
+                html_escape(n.email) + "</td><td>" + number(n.incident) + "</td><td>" +
+                html::when(n.requested_at) + "</td><td>" + html_escape(n.notified_status) + "</td></tr>";
     body += "</table>" + pager;
     body += "<h2>Mail</h2><p class=\"note\">The newest 200 mails.</p>"
             "<table><tr><th>To</th><th>Subject</th><th>Queued</th>"
@@ -808,9 +807,9 @@ console_response console::notifications(const signed_in& user, const console_req
         const std::string state = !m.sent_at.empty()   ? "sent " + html::when(m.sent_at)
                                   : !m.failed_at.empty() ? "failed, given up " + html::when(m.failed_at)
                                                          : "waiting, next " + html::when(m.next_attempt_at);
-        body += "<tr><td>" + e(m.recipient) + "</td><td>" + e(m.subject) + "</td><td>" +
+        body += "<tr><td>" + html_escape(m.recipient) + "</td><td>" + html_escape(m.subject) + "</td><td>" +
                 html::when(m.queued_at) + "</td><td>" + number(m.attempts) + "</td><td>" +
-                state + "</td><td>" + e(m.last_error) + "</td></tr>";
+                state + "</td><td>" + html_escape(m.last_error) + "</td></tr>";
     }
     body += "</table>";
     return page_response(html::page("Notifications", user.session.user_name, user.session.csrf, body,

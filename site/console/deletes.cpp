@@ -11,8 +11,6 @@ namespace tarquel::site {
 
 namespace {
 
-std::string e(const std::string& text) { return html_escape(text); }
-
 // "1 incident", "2 incidents".
 std::string counted(std::int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -30,7 +28,7 @@ console_response confirmation(const std::string& user, const std::string& csrf,
                                   field + "<input type=\"hidden\" name=\"confirmed\" "
                                           "value=\"yes\">",
                                   button) +
-                       "<p><a href=\"" + e(back) + "\">No, keep it</a></p>"));
+                       "<p><a href=\"" + html_escape(back) + "\">No, keep it</a></p>"));
 }
 
 // The page after a delete: what went, and where to go on.
@@ -43,7 +41,7 @@ console_response deleted_page(const std::string& user, const std::string& csrf,
                        counted(counts.incidents, "incident", "incidents") + ", " +
                        counted(counts.requests, "notification request", "notification requests") +
                        " and " + counted(counts.mails, "mail not yet sent", "mails not yet sent") +
-                       ".</p><p><a href=\"" + e(back) + "\">" + back_label + "</a></p>"));
+                       ".</p><p><a href=\"" + html_escape(back) + "\">" + back_label + "</a></p>"));
 }
 
 bool confirmed(const console_request& request) {
@@ -64,7 +62,7 @@ console_response console::delete_incident(const signed_in& user, const console_r
         return confirmation(
             name, csrf, "/incident/delete",
             "<input type=\"hidden\" name=\"number\" value=\"" + n + "\">",
-            "Delete incident " + n + " of " + e(incident->signature) + ", received " +
+            "Delete incident " + n + " of " + html_escape(incident->signature) + ", received " +
                 html::when(incident->received_at) +
                 "? The notification requests made from it go with it, and their mail not yet "
                 "sent.",
@@ -83,13 +81,13 @@ console_response console::delete_contact(const signed_in& user, const console_re
     if (!confirmed(request))
         return confirmation(
             name, csrf, "/contact/delete",
-            "<input type=\"hidden\" name=\"email\" value=\"" + e(email) + "\">",
-            "Delete everything of " + e(email) +
+            "<input type=\"hidden\" name=\"email\" value=\"" + html_escape(email) + "\">",
+            "Delete everything of " + html_escape(email) +
                 " (in any case): every incident that names "
                 "the address, every notification request of it and its mail not yet sent?",
-            "Delete everything of " + e(email), "/signatures");
+            "Delete everything of " + html_escape(email), "/signatures");
     const deleted_counts counts = db_.delete_contact(email, name, utc_text(clock::now()));
-    return deleted_page(name, csrf, "everything of " + e(email), counts, "/signatures",
+    return deleted_page(name, csrf, "everything of " + html_escape(email), counts, "/signatures",
                         "Back to the signatures");
 }
 

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::int64_t work_rows = 20;
 
-std::string e(const std::string& text) { return html_escape(text); }
 std::string number(std::int64_t value) { return std::to_string(value); }
 
 std::string hidden_id(std::int64_t id) {
@@ -49,13 +48,13 @@ console_response changed(store& db, const console_request& request, Change chang
 } // namespace
 
 std::string work_line(const signature_summary& s) {
-    return "<p class=\"work\">Status <strong>" + e(s.answer.status) + "</strong>" +
+    return "<p class=\"work\">Status <strong>" + html_escape(s.answer.status) + "</strong>" +
            (s.bug_url.empty() ? std::string(", no bug filed")
-                              : ", bug <a class=\"bug\" rel=\"noreferrer\" href=\"" + e(s.bug_url) +
-                                    "\">" + e(s.bug_url) + "</a>") +
+                              : ", bug <a class=\"bug\" rel=\"noreferrer\" href=\"" + html_escape(s.bug_url) +
+                                    "\">" + html_escape(s.bug_url) + "</a>") +
            ", " +
            (s.assignee.empty() ? std::string("assigned to no one")
-                               : "assigned to <strong>" + e(s.assignee) + "</strong>") +
+                               : "assigned to <strong>" + html_escape(s.assignee) + "</strong>") +
            ".</p>";
 }
 
@@ -63,8 +62,8 @@ std::string console::work_section(const signature_summary& s, const console_requ
                                   const std::string& csrf) {
     std::string users = "<option value=\"\">no one</option>";
     for (const account& a : db_.accounts())
-        users += "<option value=\"" + e(a.name) + "\"" + (a.name == s.assignee ? " selected" : "") +
-                 ">" + e(a.name) + "</option>";
+        users += "<option value=\"" + html_escape(a.name) + "\"" + (a.name == s.assignee ? " selected" : "") +
+                 ">" + html_escape(a.name) + "</option>";
     std::string body =
         "<h2>Work on this signature</h2><p class=\"note\">Internal: comments and the history are "
         "shown only here, never to the users who report the error.</p><div class=\"spread\">" +
@@ -76,7 +75,7 @@ std::string console::work_section(const signature_summary& s, const console_requ
                    hidden_id(s.id) +
                        "<label>Bug link (http:// or https://) <input type=\"text\" "
                        "name=\"bug_url\" value=\"" +
-                       e(s.bug_url) + "\"></label>",
+                       html_escape(s.bug_url) + "\"></label>",
                    "Save the bug link") +
         "</div>" +
         html::form("/signature/comment", csrf,
@@ -91,8 +90,8 @@ std::string console::work_section(const signature_summary& s, const console_requ
     body += "<h3>Comments</h3><p><span class=\"count\">" + number(db_.comment_count(s.id)) +
             "</span> comments, newest first.</p>" + comment_pager;
     for (const signature_comment& c : comments.rows)
-        body += "<div class=\"comment\"><p class=\"note\">" + e(c.author) + ", " +
-                html::when(c.written_at) + "</p><pre>" + e(c.body) + "</pre></div>";
+        body += "<div class=\"comment\"><p class=\"note\">" + html_escape(c.author) + ", " +
+                html::when(c.written_at) + "</p><pre>" + html_escape(c.body) + "</pre></div>";
     body += comment_pager;
     const auto history =
         db_.history_page(s.id, html::page_key_of(request.query, true, "history_"), work_rows);
@@ -103,8 +102,8 @@ std::string console::work_section(const signature_summary& s, const console_requ
             "<table class=\"history\"><tr><th>When</th><th>Who</th><th>Change</th><th>What"
             "</th></tr>";
     for (const signature_change& c : history.rows)
-        body += "<tr><td>" + html::when(c.changed_at) + "</td><td>" + e(c.changed_by) +
-                "</td><td>" + e(c.change) + "</td><td>" + e(c.detail) + "</td></tr>";
+        body += "<tr><td>" + html::when(c.changed_at) + "</td><td>" + html_escape(c.changed_by) +
+                "</td><td>" + html_escape(c.change) + "</td><td>" + html_escape(c.detail) + "</td></tr>";
     return body + "</table>" + history_pager;
 }
 

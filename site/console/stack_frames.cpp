@@ -8,8 +8,6 @@ namespace tarquel::site {
 
 namespace {
 
-std::string e(const std::string& text) { return html_escape(text); }
-
 std::string hex8(std::uint32_t value) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text(8, '0');
@@ -21,7 +19,7 @@ std::string hex8(std::uint32_t value) {
 std::string source_of(const source_place& place) {
     if (place.file.empty())
         return {};
-    return e(place.file) + ":" + std::to_string(place.line);
+    return html_escape(place.file) + ":" + std::to_string(place.line);
 }
 
 std::vector<symbolized_frame> frames_of(const reported_stack& stack, stack_symbols* symbols,
@@ -41,7 +39,7 @@ std::string frames_table(const std::vector<symbolized_frame>& frames) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const symbolized_frame& f = frames[i];
         const std::string first =
-            "<tr><td>" + std::to_string(i + 1) + "</td><td>" + e(f.frame.text) + "</td>";
+            "<tr><td>" + std::to_string(i + 1) + "</td><td>" + html_escape(f.frame.text) + "</td>";
         if (f.places.empty()) {
             html += first + "<td></td><td></td></tr>";
             continue;
@@ -50,7 +48,7 @@ std::string frames_table(const std::vector<symbolized_frame>& frames) {
         for (std::size_t k = 0; k < f.places.size(); ++k) {
             const source_place& p = f.places[k];
             html += (k == 0 ? first : std::string("<tr><td></td><td></td>")) + "<td>" +
-                    e(p.function) + (k + 1 < f.places.size() ? " (inlined)" : "") + "</td><td>" +
+                    html_escape(p.function) + (k + 1 < f.places.size() ? " (inlined)" : "") + "</td><td>" +
                     source_of(p) + "</td></tr>";
         }
     }
@@ -79,11 +77,11 @@ std::string stack_frames_html(const std::string& variables, stack_symbols* symbo
         const reported_module& r = m.module;
         std::string symbol_file;
         if (r.codeview)
-            symbol_file = (r.symbol_file.empty() ? std::string() : e(r.symbol_file) + ", ") +
-                          "key " + e(m.key);
+            symbol_file = (r.symbol_file.empty() ? std::string() : html_escape(r.symbol_file) + ", ") +
+                          "key " + html_escape(m.key);
         else if (!m.key.empty())
-            symbol_file = "no CodeView record; key " + e(m.key);
-        html += "<tr><td>" + e(r.name) + "</td><td>" + e(r.file_version) + "</td><td>" +
+            symbol_file = "no CodeView record; key " + html_escape(m.key);
+        html += "<tr><td>" + html_escape(r.name) + "</td><td>" + html_escape(r.file_version) + "</td><td>" +
                 (r.time_stamp ? "&amp;H" + hex8(*r.time_stamp) : std::string()) + "</td><td>" +
                 (r.image_size ? "&amp;H" + hex8(*r.image_size) : std::string()) + "</td><td>" +
                 symbol_file + "</td><td>" +
