@@ -563,7 +563,11 @@ text_search postgres_database::incident_search() const {
                     pattern += c;
                 }
                 return pattern + "%";
-            }};
+            },
+            // The trigger incidents_searched keeps the index: a row-level trigger costs
+            // PostgreSQL nothing of the kind it costs SQLite.
+            {},
+            {}};
 }
 
 void postgres_database::lock_schema() {

@@ -381,6 +381,11 @@ public:
 
 private:
     recorded_incident insert_incident(const report_to_record& r);
+    // Puts the reports just inserted into the engine's search index. Run after every other write
+    // of their transaction: SQLite's full-text index writes out what it holds at each statement
+    // savepoint after its first insert, and the index of a batch is cheapest as one segment.
+    void index_incidents(std::span<const report_to_record> reports,
+                         std::span<const record_outcome> outcomes);
     void mark_family_fixed(const error_signature& parts);
     void forget_orphaned_requests();
 

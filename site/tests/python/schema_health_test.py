@@ -20,19 +20,19 @@ import time
 
 from site_support import library_body, psql, http_request, start_site, test_database
 
-VERSION = 5
-# What the newest schema step added (the search's index, the families), on each engine: undone, the database
-# is as the version before left it.
+# The schema's last version on each engine, and what its step added or changed: undone, the
+# database is as the version before left it (on SQLite the step took the search's trigger out and
+# set how its index merges; on PostgreSQL the search's index and the families came last).
+VERSIONS = {"sqlite": 6, "postgresql": 5}
 UNDO_NEWEST = {
-    "sqlite": ["DROP TRIGGER incidents_searched", "DROP TRIGGER incidents_unsearched",
-               "DROP TABLE incident_search", "DROP INDEX incidents_by_signature_time",
-               "DROP TABLE families", "DROP INDEX signatures_by_family", "DROP TABLE api_tokens",
-               f"DELETE FROM schema_version WHERE version = {VERSION}"],
+    "sqlite": ["CREATE TRIGGER incidents_searched AFTER INSERT ON incidents BEGIN SELECT 1; END",
+               "INSERT INTO incident_search (incident_search, rank) VALUES ('automerge', 4)",
+               "DELETE FROM schema_version WHERE version = 6"],
     "postgresql": ["DROP TRIGGER incidents_searched ON incidents",
                    "DROP FUNCTION incident_searched", "DROP TABLE incident_search",
                    "DROP INDEX incidents_by_signature_time", "DROP TABLE families",
                    "DROP INDEX signatures_by_family", "DROP TABLE api_tokens",
-                   f"DELETE FROM schema_version WHERE version = {VERSION}"],
+                   "DELETE FROM schema_version WHERE version = 5"],
 }
 
 
@@ -48,6 +48,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         database = test_database(folder)
         on_sqlite = database.startswith("sqlite:")
+        VERSION = VERSIONS["sqlite" if on_sqlite else "postgresql"]
 
         def sql(*statements):
             if on_sqlite:
