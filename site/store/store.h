@@ -205,9 +205,9 @@ public:
     recorded_incident record_incident(const incident_report& report, const std::string& address,
                                       const std::string& now);
 
-    // Records `reports` in one transaction, each under a savepoint of its own: a report the engine
-    // refuses is left out with its error, the others are kept. When the transaction as a whole
-    // fails, each report is tried again in a transaction of its own, unless the engine was not
+    // Records `reports` in one transaction: a report the engine refuses is left out with its
+    // error, the others are kept. When any of them fails, the transaction is rolled back and
+    // each report is tried again in a transaction of its own, unless the engine was not
     // to be had (database_unavailable: the write lock held elsewhere through the wait that began
     // at `waiting_since`): then each report has that error. Raises nothing of the engine.
     std::vector<record_outcome> record_incidents(
