@@ -85,10 +85,10 @@ int main(int argc, char** argv) {
         }
         std::sort(all.begin(), all.end());
         const auto percentile = [&](double p) {
-            return all.empty() ? 0.0
-                               : in_milliseconds(all[std::min(all.size() - 1,
-                                                           static_cast<std::size_t>(
-                                                               all.size() * p / 100))]);
+            return all.empty()
+                       ? 0.0
+                       : in_milliseconds(all[std::min(
+                             all.size() - 1, static_cast<std::size_t>(all.size() * p / 100))]);
         };
         std::printf("result requests=%zu seconds=%.3f p50_ms=%.2f p99_ms=%.2f failed=%zu\n",
                     all.size(), std::chrono::duration<double>(took).count(), percentile(50),

@@ -4,7 +4,6 @@
 #include "site/logic/version_order.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
@@ -290,9 +289,9 @@ recorded_incident store::record_incident(const incident_report& report, const st
         const report_to_record one{report, address, now};
         recorded_incident recorded;
         db_->transact([&] {
-            recorded = insert_incident(one);
-            index_incidents(std::span(&one, 1), std::span<const record_outcome>(
-                                                    std::array{record_outcome{recorded, {}}}));
+            const record_outcome outcome{insert_incident(one), {}};
+            index_incidents(std::span(&one, 1), std::span(&outcome, 1));
+            recorded = outcome.recorded;
         });
         return recorded;
     }

@@ -95,8 +95,8 @@ TEST(GroupCommit, EveryReportWrittenIsFoundBySearch) {
         const struct {
             const char* text;
             std::int64_t found;
-        } cases[] = {{"BATCHED", 2}, {"alpha", 1}, {"beta", 1}, {"lone gam", 1},
-                     {"ANN@example", 3}, {"no such text", 0}};
+        } cases[] = {{"BATCHED", 2},  {"alpha", 1},       {"beta", 1},
+                     {"lone gam", 1}, {"ANN@example", 3}, {"no such text", 0}};
         for (const auto& c : cases)
             EXPECT_EQ(c.found, searched->search_count(c.text)) << c.text;
     }
