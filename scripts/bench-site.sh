@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Throughput and latency of tarquel-site answering the library's report (a real body of about
-# 5 KB, every commit synced), measured in one run beside two references: the floor (the same HTTP
-# library and worker count answering a fixed reply, storing nothing) and samples/diagnosis_site.py.
+# 5 KB, every commit synced), measured in one run beside three references: the floor (the same HTTP
+# library and worker count answering a fixed reply, storing nothing), store-only (the site's own
+# store, schema and search index writing the same report from as many threads as the site has
+# workers, with no HTTP: the same batches and syncs) and samples/diagnosis_site.py.
 # Loopback only; each load runs for BENCH_SECONDS (default 10) or BENCH_MAX_REQUESTS answers
 # (default 1000000), whichever ends first, and everything it starts is stopped at the end. The
 # servers run BENCH_WORKERS workers (default 64, the site's default) and wrk keeps one connection
@@ -58,6 +60,10 @@ port="$(wait_for_port "$dir/site.port")"
 load site "$port"
 stop_server
 
+mkdir "$dir/store-only"
+build/site/tarquel-store-only "sqlite:$dir/store-only/site.sqlite" "$dir/body" "$workers" "$seconds" \
+  "$max_requests" | sed 's/^result /store-only /' > "$dir/store-only.result"
+
 mkdir "$dir/sample"
 python3 samples/diagnosis_site.py "$dir/sample/records" > "$dir/sample.log" 2>&1 &
 server=$!
@@ -65,7 +71,7 @@ port="$(wait_for_port "$dir/sample/port")"
 load sample "$port"
 stop_server
 
-python3 - "$dir/floor.result" "$dir/site.result" "$dir/sample.result" <<'PY'
+python3 - "$dir/floor.result" "$dir/site.result" "$dir/store-only.result" "$dir/sample.result" <<'PY'
 import sys
 runs = {}
 for path in sys.argv[1:]:
@@ -73,9 +79,10 @@ for path in sys.argv[1:]:
     runs[name] = {k: float(v) for k, v in (p.split("=") for p in pairs)}
 for name, r in runs.items():
     r["rate"] = r["requests"] / r["seconds"]
-    print(f"{name:7} {r['rate']:9.0f} requests/s  p50 {r['p50_ms']:7.2f} ms  p99 {r['p99_ms']:7.2f} ms"
+    print(f"{name:10} {r['rate']:9.0f} requests/s  p50 {r['p50_ms']:7.2f} ms  p99 {r['p99_ms']:7.2f} ms"
           f"  ({r['requests']:.0f} requests, {r['failed']:.0f} failed)")
 site = runs["site"]["rate"]
-print(f"site/floor throughput  {site / runs['floor']['rate']:.2f}  (goal at least 0.5)")
-print(f"site/sample throughput {site / runs['sample']['rate']:.1f}  (goal at least 20)")
+print(f"site/store-only throughput {site / runs['store-only']['rate']:.2f}  (goal at least 0.6)")
+print(f"site/floor throughput      {site / runs['floor']['rate']:.2f}  (goal at least 0.5)")
+print(f"site/sample throughput     {site / runs['sample']['rate']:.1f}  (goal at least 20)")
 PY

@@ -54,9 +54,14 @@ struct schema_step {
 // report and the signature, kept in an index of the engine's own beside the incidents):
 // `select` is a SELECT of the column `number`, the incidents whose text holds $1 in any case,
 // where $1 is `term` of what was searched for.
+// `index` puts an incident just inserted into the index: $1 its number, $2 to $9 its signature,
+// e-mail address, full name, login, description, notes, variables and report; `index_all` every
+// incident (after a copy). Both are empty for an engine whose own trigger keeps the index.
 struct text_search {
     std::string_view select;
     std::string (*term)(std::string_view text);
+    std::string_view index;
+    std::string_view index_all;
 };
 
 class database {

@@ -173,6 +173,9 @@ const std::vector<schema_step> postgres_schema = {
       // Where a user of the console is mailed, and whether about regressions.
       "ALTER TABLE users ADD COLUMN email TEXT NOT NULL DEFAULT ''",
       "ALTER TABLE users ADD COLUMN regression_mail BIGINT NOT NULL DEFAULT 0"}},
+    // SQLite's ninth step changes how its search index is written; here the trigger keeps the
+    // index as before, and the step changes nothing, so that both engines count alike.
+    {9, {}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
@@ -605,7 +608,11 @@ text_search postgres_database::incident_search() const {
                     pattern += c;
                 }
                 return pattern + "%";
-            }};
+            },
+            // The trigger incidents_searched keeps the index: a row-level trigger costs
+            // PostgreSQL nothing of the kind it costs SQLite.
+            {},
+            {}};
 }
 
 void postgres_database::lock_schema() {

@@ -9,6 +9,16 @@ namespace tarquel::site {
 
 namespace {
 
+// The searched text of every incident, into the full-text index.
+constexpr const char* index_every_incident =
+    R"(INSERT INTO incident_search (rowid, body) SELECT number,
+            (SELECT signature FROM signatures WHERE id = i.signature_id) || char(10) ||
+            i.user_email || char(10) || i.user_full_name || char(10) ||
+            i.user_login || char(10) ||
+            i.description || char(10) || i.user_notes || char(10) ||
+            i.context || char(10) || i.report
+            FROM incidents i)";
+
 // Numbers that never go back: AUTOINCREMENT keeps an incident number from being given twice,
 // even after the newest incidents were deleted.
 const std::vector<schema_step> sqlite_schema = {
@@ -99,13 +109,7 @@ const std::vector<schema_step> sqlite_schema = {
                 old.context || char(10) ||
                 old.report);
          END)",
-      R"(INSERT INTO incident_search (rowid, body) SELECT number,
-            (SELECT signature FROM signatures WHERE id = i.signature_id) || char(10) ||
-            i.user_email || char(10) || i.user_full_name || char(10) ||
-            i.user_login || char(10) ||
-            i.description || char(10) || i.user_notes || char(10) ||
-            i.context || char(10) || i.report
-            FROM incidents i)",
+      index_every_incident,
       "CREATE INDEX incidents_by_signature_time ON incidents(signature_id, received_at)",
       // A family: the signatures of one error over the project's versions. It remembers the
       // highest version marked fixed, and the first higher version an incident came from since.
@@ -162,6 +166,16 @@ const std::vector<schema_step> sqlite_schema = {
       // Where a user of the console is mailed, and whether about regressions.
       "ALTER TABLE users ADD COLUMN email TEXT NOT NULL DEFAULT ''",
       "ALTER TABLE users ADD COLUMN regression_mail INTEGER NOT NULL DEFAULT 0"}},
+    {9,
+     {// The store puts new incidents into the index itself, after every other write of their
+      // transaction (text_search::index): the index writes out what it holds as a segment of
+      // its own at each statement savepoint that follows its first insert, and the incident's
+      // insert, its counts and the trigger each take one, so that a batch went in as a segment
+      // per report, each to be merged again. Now a batch is one segment, written at its commit.
+      "DROP TRIGGER incidents_searched",
+      // The index merges its segments once 16 of a level are there rather than 4: a quarter
+      // of the merging that every commit pays for, with lookups that read a few more segments.
+      "INSERT INTO incident_search (incident_search, rank) VALUES ('automerge', 16)"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.
@@ -317,8 +331,12 @@ private:
 sqlite_database::sqlite_database(const std::string& path, store_use use)
     : path_(path), use_(use), writer_(std::make_unique<connection>(path, use)) {
     // The journal's mode is kept in the file: a reader follows the one its writer set.
-    if (use == store_use::work)
+    if (use == store_use::work) {
+        // A new file's pages (the size is kept once it holds a table): a report and its index
+        // entries go into the write-ahead log as a few large frames rather than many small ones.
+        writer_->execute("PRAGMA page_size=16384");
         writer_->execute("PRAGMA journal_mode=WAL");
+    }
     writer_->execute("PRAGMA synchronous=FULL");
     writer_->execute("PRAGMA foreign_keys=ON");
 }
@@ -399,7 +417,11 @@ text_search sqlite_database::incident_search() const {
                 for (const char c : text)
                     phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
                 return phrase + "\"";
-            }};
+            },
+            "INSERT INTO incident_search (rowid, body) VALUES ($1, $2 || char(10) || $3 || "
+            "char(10) || $4 || char(10) || $5 || char(10) || $6 || char(10) || $7 || "
+            "char(10) || $8 || char(10) || $9)",
+            index_every_incident};
 }
 
 } // namespace tarquel::site

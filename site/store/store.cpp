@@ -297,7 +297,11 @@ recorded_incident store::record_incident(const incident_report& report, const st
     if (!db_->commits_one_at_a_time()) {
         const report_to_record one{report, address, now, languages};
         recorded_incident recorded;
-        db_->transact([&] { recorded = insert_incident(one); });
+        db_->transact([&] {
+            const record_outcome outcome{insert_incident(one), {}};
+            index_incidents(std::span(&one, 1), std::span(&outcome, 1));
+            recorded = outcome.recorded;
+        });
         return recorded;
     }
     commit_queue& queue = *queue_;
@@ -347,21 +351,16 @@ store::record_incidents(std::span<const report_to_record> reports,
                         std::chrono::steady_clock::time_point waiting_since) {
     std::vector<record_outcome> outcomes(reports.size());
     if (reports.size() > 1) {
+        // No savepoint per report: each one makes SQLite's full-text index write the terms it
+        // holds so far as a segment of their own, which then have to be merged, and that costs
+        // more than the reports' rows. A report the engine refuses is rare; then the batch is
+        // rolled back and each report tried alone below, which leaves the others kept just the
+        // same.
         try {
             db_->transact([&] {
-                for (std::size_t i = 0; i < reports.size(); ++i) {
-                    outcomes[i] = {};
-                    db_->query("SAVEPOINT report");
-                    try {
-                        outcomes[i].recorded = insert_incident(reports[i]);
-                    } catch (const database_error&) {
-                        outcomes[i].error = std::current_exception();
-                        // Raises when the engine has dropped the whole transaction with the
-                        // statement; then every report is tried alone below.
-                        db_->query("ROLLBACK TO report");
-                    }
-                    db_->query("RELEASE report");
-                }
+                for (std::size_t i = 0; i < reports.size(); ++i)
+                    outcomes[i] = {insert_incident(reports[i]), {}};
+                index_incidents(reports, outcomes);
             }, waiting_since);
             return outcomes;
         } catch (const database_unavailable&) {
@@ -376,8 +375,10 @@ store::record_incidents(std::span<const report_to_record> reports,
     for (std::size_t i = 0; i < reports.size(); ++i) {
         outcomes[i] = {};
         try {
-            db_->transact([&] { outcomes[i].recorded = insert_incident(reports[i]); },
-                          waiting_since);
+            db_->transact([&] {
+                outcomes[i].recorded = insert_incident(reports[i]);
+                index_incidents(reports.subspan(i, 1), std::span(outcomes).subspan(i, 1));
+            }, waiting_since);
         } catch (...) {
             outcomes[i].error = std::current_exception();
         }
@@ -449,6 +450,20 @@ recorded_incident store::insert_incident(const report_to_record& r) {
                "signature_counts.last_seen < $3 THEN $3 ELSE signature_counts.last_seen END",
                {row.integer(0), recorded.number % count_shards, now});
     return recorded;
+}
+
+void store::index_incidents(std::span<const report_to_record> reports,
+                            std::span<const record_outcome> outcomes) {
+    const text_search search = db_->incident_search();
+    if (search.index.empty())
+        return;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const incident_report& report = reports[i].report;
+        db_->query(search.index,
+                   {outcomes[i].recorded.number, signature_id(report.signature),
+                    report.user_email, report.user_full_name, report.user_login,
+                    report.description, report.user_notes, report.context, report.report});
+    }
 }
 
 notification_outcome store::request_notification(std::int64_t incident, const std::string& email,

@@ -267,9 +267,9 @@ public:
                                       const std::string& now,
                                       std::span<const language_range> languages = {});
 
-    // Records `reports` in one transaction, each under a savepoint of its own: a report the engine
-    // refuses is left out with its error, the others are kept. When the transaction as a whole
-    // fails, each report is tried again in a transaction of its own, unless the engine was not
+    // Records `reports` in one transaction: a report the engine refuses is left out with its
+    // error, the others are kept. When any of them fails, the transaction is rolled back and
+    // each report is tried again in a transaction of its own, unless the engine was not
     // to be had (database_unavailable: the write lock held elsewhere through the wait that began
     // at `waiting_since`): then each report has that error. Raises nothing of the engine.
     std::vector<record_outcome> record_incidents(
@@ -509,6 +509,11 @@ private:
     void write_article(std::int64_t signature_id, const article& written, bool adding = false);
     std::string article_for(std::int64_t signature_id, const std::string& default_language,
                             std::span<const language_range> languages);
+    // Puts the reports just inserted into the engine's search index. Run after every other write
+    // of their transaction: SQLite's full-text index writes out what it holds at each statement
+    // savepoint after its first insert, and the index of a batch is cheapest as one segment.
+    void index_incidents(std::span<const report_to_record> reports,
+                         std::span<const record_outcome> outcomes);
     void mark_family_fixed(const error_signature& parts);
     void queue_regression_mail(const error_signature& parts, const std::string& fixed_in,
                                std::int64_t incident, const std::string& now);

@@ -69,6 +69,36 @@ TEST(GroupCommit, AReportTheEngineRefusesLeavesTheOthersOfItsBatchCommitted) {
         EXPECT_EQ(outcomes[0].recorded.number, stored[1].number);
         EXPECT_EQ("first", stored[1].report.user_notes);
         EXPECT_EQ(2, db.signature(stored[0].signature_id)->incidents);
+        EXPECT_EQ(1, db.search_count("first"));
+        EXPECT_EQ(1, db.search_count("last"));
+        EXPECT_EQ(0, db.search_count("refuse me"));
+    }
+}
+
+// The store puts reports into the search index itself, after their rows: each way a report is
+// written (a batch, alone, a copy of another store) leaves it found by a piece of any of its
+// texts, in any case.
+TEST(GroupCommit, EveryReportWrittenIsFoundBySearch) {
+    const database_file file("searched"), copied("searched_copy");
+    store db(std::make_unique<sqlite_database>(file.path));
+    const std::string address = "127.0.0.1", now = "2024-05-01T12:00:00Z";
+    const incident_report first = report_with_notes("batched Alpha"),
+                          second = report_with_notes("batched Beta");
+    const report_to_record batch[] = {{first, address, now}, {second, address, now}};
+    for (const record_outcome& outcome : db.record_incidents(batch))
+        EXPECT_FALSE(outcome.error);
+    db.record_incident(report_with_notes("alone Gamma"), address, now);
+    store copy(std::make_unique<sqlite_database>(copied.path));
+    copy.copy_from(db);
+    for (store* searched : {&db, &copy}) {
+        SCOPED_TRACE(searched == &db ? "the store written" : "its copy");
+        const struct {
+            const char* text;
+            std::int64_t found;
+        } cases[] = {{"BATCHED", 2},  {"alpha", 1},       {"beta", 1},
+                     {"lone gam", 1}, {"ANN@example", 3}, {"no such text", 0}};
+        for (const auto& c : cases)
+            EXPECT_EQ(c.found, searched->search_count(c.text)) << c.text;
     }
 }
 

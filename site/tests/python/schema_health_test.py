@@ -18,12 +18,17 @@ import sys
 import tempfile
 import time
 
-from site_support import library_body, psql, http_request, start_site, test_database
+from site_support import POSTGRES_STATE, library_body, psql, http_request, start_site, test_database
 
-VERSION = 8
-# What each schema step since the fifth changed, in words both engines take: undone from the
-# newest down, the database is as the version before left it.
+VERSION = 9
+# What each schema step since the fifth changed, on each engine (a list for both): undone from
+# the newest down, the database is as the version before left it.
 UNDO = {
+    # SQLite: the store indexes what it inserts itself, the index merges fewer segments at a
+    # time. PostgreSQL's trigger keeps its index: the step changes nothing there.
+    9: {"sqlite": ["CREATE TRIGGER incidents_searched AFTER INSERT ON incidents BEGIN SELECT 1; END",
+                   "INSERT INTO incident_search (incident_search, rank) VALUES ('automerge', 4)"],
+        "postgresql": []},
     # Staff's work on signatures, the users' mail settings.
     8: ["ALTER TABLE signatures DROP COLUMN assigned_to",
         "ALTER TABLE signatures DROP COLUMN bug_url", "DROP TABLE signature_comments",
@@ -40,10 +45,13 @@ UNDO = {
 
 
 def undo_to(version):
-    """The statements that take the newest schema back to `version`."""
+    """The statements that take the newest schema back to `version` on the engine the tests run
+    on."""
+    engine = "postgresql" if POSTGRES_STATE else "sqlite"
     statements = []
     for step in range(VERSION, version, -1):
-        statements += UNDO[step] + [f"DELETE FROM schema_version WHERE version = {step}"]
+        undo = UNDO[step][engine] if isinstance(UNDO[step], dict) else UNDO[step]
+        statements += undo + [f"DELETE FROM schema_version WHERE version = {step}"]
     return statements
 
 
