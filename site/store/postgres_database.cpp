@@ -134,6 +134,79 @@ const std::vector<schema_step> postgres_schema = {
             id BIGSERIAL PRIMARY KEY, user_id BIGINT NOT NULL REFERENCES users(id),
             token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL,
             last_used_at TEXT NOT NULL DEFAULT '', revoked_at TEXT NOT NULL DEFAULT ''))"}},
+    {6,
+     {// Counts the console reads instead of the incidents they count, so that a page costs the
+      // same at a million incidents as at ten thousand: per signature and UTC day, the
+      // incidents, those by Windows name, version and build, and those of each user (told by
+      // the address, else the login, in any case). A trigger keeps them in step with every
+      // insert, change and delete of an incident; a count that reaches 0 goes. Each is kept in
+      // 16 rows chosen by the incident's number, so that posts of one signature committing side
+      // by side add to rows of their own.
+      R"(CREATE TABLE incident_days (
+            signature_id BIGINT NOT NULL, day TEXT NOT NULL, shard BIGINT NOT NULL,
+            count BIGINT NOT NULL, PRIMARY KEY (signature_id, day, shard)))",
+      "CREATE INDEX incident_days_by_day ON incident_days(day)",
+      R"(CREATE TABLE incident_platforms (
+            signature_id BIGINT NOT NULL, day TEXT NOT NULL, os_name TEXT NOT NULL,
+            os_version TEXT NOT NULL, os_build TEXT NOT NULL, shard BIGINT NOT NULL,
+            count BIGINT NOT NULL,
+            PRIMARY KEY (signature_id, day, os_name, os_version, os_build, shard)))",
+      R"(CREATE TABLE incident_users (
+            signature_id BIGINT NOT NULL, day TEXT NOT NULL, user_key TEXT NOT NULL,
+            shard BIGINT NOT NULL, count BIGINT NOT NULL,
+            PRIMARY KEY (signature_id, day, user_key, shard)))",
+      R"(CREATE FUNCTION incident_counting(i incidents, change BIGINT) RETURNS void
+         LANGUAGE plpgsql AS $$
+         DECLARE
+            d TEXT := substr(i.received_at, 1, 10);
+            who TEXT := CASE WHEN i.user_email <> '' THEN 'e:' || lower(i.user_email)
+                             WHEN i.user_login <> '' THEN 'l:' || lower(i.user_login) END;
+            n BIGINT := i.number % 16;
+         BEGIN
+            INSERT INTO incident_days VALUES (i.signature_id, d, n, change)
+                ON CONFLICT (signature_id, day, shard) DO UPDATE
+                SET count = incident_days.count + EXCLUDED.count;
+            INSERT INTO incident_platforms VALUES (i.signature_id, d, i.os_name, i.os_version,
+                i.os_build, n, change)
+                ON CONFLICT (signature_id, day, os_name, os_version, os_build, shard) DO UPDATE
+                SET count = incident_platforms.count + EXCLUDED.count;
+            IF who IS NOT NULL THEN
+                INSERT INTO incident_users VALUES (i.signature_id, d, who, n, change)
+                    ON CONFLICT (signature_id, day, user_key, shard) DO UPDATE
+                    SET count = incident_users.count + EXCLUDED.count;
+            END IF;
+            IF change < 0 THEN
+                DELETE FROM incident_days WHERE signature_id = i.signature_id AND day = d AND
+                    shard = n AND count = 0;
+                DELETE FROM incident_platforms WHERE signature_id = i.signature_id AND
+                    day = d AND os_name = i.os_name AND os_version = i.os_version AND
+                    os_build = i.os_build AND shard = n AND count = 0;
+                DELETE FROM incident_users WHERE signature_id = i.signature_id AND day = d AND
+                    user_key = who AND shard = n AND count = 0;
+            END IF;
+         END $$)",
+      R"(CREATE FUNCTION incident_counted() RETURNS trigger LANGUAGE plpgsql AS $$
+         BEGIN
+            IF TG_OP <> 'INSERT' THEN
+                PERFORM incident_counting(OLD, -1);
+            END IF;
+            IF TG_OP <> 'DELETE' THEN
+                PERFORM incident_counting(NEW, 1);
+            END IF;
+            RETURN NULL;
+         END $$)",
+      R"(CREATE TRIGGER incidents_counted AFTER INSERT OR DELETE OR UPDATE OF signature_id,
+            received_at, os_name, os_version, os_build, user_email, user_login ON incidents
+         FOR EACH ROW EXECUTE FUNCTION incident_counted())",
+      R"(INSERT INTO incident_days SELECT signature_id, substr(received_at, 1, 10),
+            number % 16, COUNT(*) FROM incidents GROUP BY 1, 2, 3)",
+      R"(INSERT INTO incident_platforms SELECT signature_id, substr(received_at, 1, 10),
+            os_name, os_version, os_build, number % 16, COUNT(*) FROM incidents
+            GROUP BY 1, 2, 3, 4, 5, 6)",
+      R"(INSERT INTO incident_users SELECT signature_id, substr(received_at, 1, 10),
+            CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
+                 ELSE 'l:' || lower(user_login) END, number % 16, COUNT(*) FROM incidents
+            WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and

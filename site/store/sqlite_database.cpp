@@ -123,6 +123,73 @@ const std::vector<schema_step> sqlite_schema = {
             id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
             token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL,
             last_used_at TEXT NOT NULL DEFAULT '', revoked_at TEXT NOT NULL DEFAULT ''))"}},
+    {6,
+     {// Counts the console reads instead of the incidents they count, so that a page costs the
+      // same at a million incidents as at ten thousand: per signature and UTC day, the
+      // incidents, those by Windows name, version and build, and those of each user (told by
+      // the address, else the login, in any case). Triggers keep them in step with every
+      // insert, change and delete of an incident; a count that reaches 0 goes. (The shard is
+      // PostgreSQL's, where posts commit side by side; here it is always 0.)
+      R"(CREATE TABLE incident_days (
+            signature_id INTEGER NOT NULL, day TEXT NOT NULL, shard INTEGER NOT NULL,
+            count INTEGER NOT NULL, PRIMARY KEY (signature_id, day, shard)) WITHOUT ROWID)",
+      "CREATE INDEX incident_days_by_day ON incident_days(day)",
+      R"(CREATE TABLE incident_platforms (
+            signature_id INTEGER NOT NULL, day TEXT NOT NULL, os_name TEXT NOT NULL,
+            os_version TEXT NOT NULL, os_build TEXT NOT NULL, shard INTEGER NOT NULL,
+            count INTEGER NOT NULL,
+            PRIMARY KEY (signature_id, day, os_name, os_version, os_build, shard)) WITHOUT ROWID)",
+      R"(CREATE TABLE incident_users (
+            signature_id INTEGER NOT NULL, day TEXT NOT NULL, user_key TEXT NOT NULL,
+            shard INTEGER NOT NULL, count INTEGER NOT NULL,
+            PRIMARY KEY (signature_id, day, user_key, shard)) WITHOUT ROWID)",
+      // One incident counted (`change` 1) or taken out (-1), in one place for every trigger.
+      R"(CREATE VIEW incident_counting (signature_id, day, os_name, os_version, os_build,
+            user_key, change) AS SELECT 0, '', '', '', '', '', 0 WHERE 0)",
+      R"(CREATE TRIGGER incident_counted INSTEAD OF INSERT ON incident_counting BEGIN
+            INSERT INTO incident_days VALUES (new.signature_id, new.day, 0, new.change)
+                ON CONFLICT DO UPDATE SET count = count + excluded.count;
+            INSERT INTO incident_platforms VALUES (new.signature_id, new.day, new.os_name,
+                new.os_version, new.os_build, 0, new.change)
+                ON CONFLICT DO UPDATE SET count = count + excluded.count;
+            INSERT INTO incident_users SELECT new.signature_id, new.day, new.user_key, 0,
+                new.change WHERE new.user_key IS NOT NULL
+                ON CONFLICT DO UPDATE SET count = count + excluded.count;
+            DELETE FROM incident_days WHERE signature_id = new.signature_id AND
+                day = new.day AND count = 0;
+            DELETE FROM incident_platforms WHERE signature_id = new.signature_id AND
+                day = new.day AND os_name = new.os_name AND os_version = new.os_version AND
+                os_build = new.os_build AND count = 0;
+            DELETE FROM incident_users WHERE signature_id = new.signature_id AND
+                day = new.day AND user_key = new.user_key AND count = 0;
+         END)",
+      R"(CREATE TRIGGER incidents_counted AFTER INSERT ON incidents BEGIN
+            INSERT INTO incident_counting VALUES (new.signature_id,
+                substr(new.received_at, 1, 10), new.os_name, new.os_version, new.os_build,
+                CASE WHEN new.user_email <> '' THEN 'e:' || lower(new.user_email)
+                     WHEN new.user_login <> '' THEN 'l:' || lower(new.user_login) END, 1);
+         END)",
+      R"(CREATE TRIGGER incidents_uncounted AFTER DELETE ON incidents BEGIN
+            INSERT INTO incident_counting VALUES (old.signature_id,
+                substr(old.received_at, 1, 10), old.os_name, old.os_version, old.os_build,
+                CASE WHEN old.user_email <> '' THEN 'e:' || lower(old.user_email)
+                     WHEN old.user_login <> '' THEN 'l:' || lower(old.user_login) END, -1);
+         END)",
+      R"(CREATE TRIGGER incidents_recounted AFTER UPDATE OF signature_id, received_at, os_name,
+            os_version, os_build, user_email, user_login ON incidents BEGIN
+            INSERT INTO incident_counting VALUES (old.signature_id,
+                substr(old.received_at, 1, 10), old.os_name, old.os_version, old.os_build,
+                CASE WHEN old.user_email <> '' THEN 'e:' || lower(old.user_email)
+                     WHEN old.user_login <> '' THEN 'l:' || lower(old.user_login) END, -1);
+            INSERT INTO incident_counting VALUES (new.signature_id,
+                substr(new.received_at, 1, 10), new.os_name, new.os_version, new.os_build,
+                CASE WHEN new.user_email <> '' THEN 'e:' || lower(new.user_email)
+                     WHEN new.user_login <> '' THEN 'l:' || lower(new.user_login) END, 1);
+         END)",
+      R"(INSERT INTO incident_counting SELECT signature_id, substr(received_at, 1, 10),
+            os_name, os_version, os_build,
+            CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
+                 WHEN user_login <> '' THEN 'l:' || lower(user_login) END, 1 FROM incidents)"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.
