@@ -52,11 +52,11 @@ struct schema_step {
 
 // How an engine finds incidents by a piece of their searched text (the contact, the texts of the
 // report and the signature, kept in an index of the engine's own beside the incidents):
-// `select` is a SELECT of the column `number`, the incidents whose text holds $1 in any case,
-// where $1 is `term` of what was searched for.
+// `select` is a SELECT of the column `number`, the incidents whose text holds what was searched
+// for in any case, with its `parameters`.
 struct text_search {
-    std::string_view select;
-    std::string (*term)(std::string_view text);
+    std::string select;
+    std::vector<sql_value> parameters;
 };
 
 class database {
@@ -85,7 +85,8 @@ public:
     // version on start.
     virtual const std::vector<schema_step>& schema() const = 0;
 
-    virtual text_search incident_search() const = 0;
+    // The search for `text`; the engine may read its index to choose the statement.
+    virtual text_search incident_search(const std::string& text) = 0;
 
     // Called first in the transaction that migrates the schema: holds off other processes that
     // migrate the same database at once, until the commit. An engine whose transactions already

@@ -625,18 +625,15 @@ void postgres_database::transact(const std::function<void()>& work,
 
 const std::vector<schema_step>& postgres_database::schema() const { return postgres_schema; }
 
-text_search postgres_database::incident_search() const {
+text_search postgres_database::incident_search(const std::string& text) {
     // A LIKE pattern of the text taken literally, its pattern characters escaped by a backslash.
-    return {"SELECT number FROM incident_search WHERE body ILIKE $1",
-            [](std::string_view text) {
-                std::string pattern = "%";
-                for (const char c : text) {
-                    if (c == '%' || c == '_' || c == '\\')
-                        pattern += '\\';
-                    pattern += c;
-                }
-                return pattern + "%";
-            }};
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return {"SELECT number FROM incident_search WHERE body ILIKE $1", {pattern + "%"}};
 }
 
 void postgres_database::lock_schema() {

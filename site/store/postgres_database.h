@@ -42,7 +42,7 @@ public:
     void transact(const std::function<void()>& work,
                   std::chrono::steady_clock::time_point waiting_since) override;
     const std::vector<schema_step>& schema() const override;
-    text_search incident_search() const override;
+    text_search incident_search(const std::string& text) override;
     void lock_schema() override;
     std::int64_t incident_numbers_given() override;
     void continue_numbers(std::int64_t incidents_given) override;

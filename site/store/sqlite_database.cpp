@@ -186,6 +186,14 @@ const std::vector<schema_step> sqlite_schema = {
                 CASE WHEN new.user_email <> '' THEN 'e:' || lower(new.user_email)
                      WHEN new.user_login <> '' THEN 'l:' || lower(new.user_login) END, 1);
          END)",
+      // The text the search index holds of each incident, as its triggers give it.
+      R"(CREATE VIEW incident_search_bodies (number, body) AS SELECT number,
+            (SELECT signature FROM signatures WHERE id = i.signature_id) || char(10) ||
+            i.user_email || char(10) || i.user_full_name || char(10) ||
+            i.user_login || char(10) ||
+            i.description || char(10) || i.user_notes || char(10) ||
+            i.context || char(10) || i.report
+            FROM incidents i)",
       R"(INSERT INTO incident_counting SELECT signature_id, substr(received_at, 1, 10),
             os_name, os_version, os_build,
             CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
@@ -202,7 +210,7 @@ thread_local const sqlite_database* writing = nullptr;
 
 class sqlite_database::connection {
 public:
-    connection(const std::string& path, store_use use) {
+    connection(const std::string& path, store_use use, const sqlite_trigrams& trigrams) {
         sqlite3* opened = nullptr;
         const int status = sqlite3_open_v2(
             path.c_str(), &opened,
@@ -214,6 +222,7 @@ public:
         if (status != SQLITE_OK)
             fail(("cannot open " + path).c_str());
         wait_for_locks(busy_wait);
+        trigrams.serve(db_.get());
     }
     ~connection() { statements_.clear(); }
 
@@ -339,7 +348,7 @@ private:
 };
 
 sqlite_database::sqlite_database(const std::string& path, store_use use)
-    : path_(path), use_(use), writer_(std::make_unique<connection>(path, use)) {
+    : path_(path), use_(use), writer_(std::make_unique<connection>(path, use, trigrams_)) {
     // The journal's mode is kept in the file: a reader follows the one its writer set.
     if (use == store_use::work)
         writer_->execute("PRAGMA journal_mode=WAL");
@@ -369,7 +378,7 @@ std::vector<sql_row> sqlite_database::query(std::string_view sql,
         }
     }
     if (!reader)
-        reader = std::make_unique<connection>(path_, use_);
+        reader = std::make_unique<connection>(path_, use_, trigrams_);
     // Given back whatever happens: a failed statement leaves the connection fit for the next.
     struct give_back {
         sqlite_database& db;
@@ -415,15 +424,56 @@ void sqlite_database::transact(const std::function<void()>& work,
 
 const std::vector<schema_step>& sqlite_database::schema() const { return sqlite_schema; }
 
-text_search sqlite_database::incident_search() const {
-    // A phrase of the full-text query: the text in double quotes, its own doubled.
-    return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1",
-            [](std::string_view text) {
-                std::string phrase = "\"";
-                for (const char c : text)
-                    phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-                return phrase + "\"";
-            }};
+text_search sqlite_database::incident_search(const std::string& text) {
+    // The index reads a phrase at the length of its pieces' lists, and a common piece ("@ex" of
+    // every address of a domain) lists most incidents. So the incidents are found by the few
+    // rarest pieces of `text` (probed in the newest `sampled` incidents: every third piece,
+    // which together cover the text, at most probed_pieces), when they are uncommon there (in
+    // at most a tenth), and each incident found is checked for the whole text by the tokenizer
+    // itself; a text whose pieces are all common is found by its phrase.
+    constexpr std::int64_t sampled = 2000;
+    constexpr std::size_t probed_pieces = 12, chosen_pieces = 3;
+    const auto phrase = [](std::string_view piece) {
+        std::string quoted = "\"";
+        for (const char c : piece)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return quoted + "\"";
+    };
+    const sql_row sample = query("SELECT COALESCE(MAX(number), 0) - $1, MIN(COUNT(*), $1) FROM "
+                                 "incidents WHERE number > (SELECT COALESCE(MAX(number), 0) - $1 "
+                                 "FROM incidents)",
+                                 {sampled})
+                               .at(0);
+    const std::int64_t uncommon = sample.integer(1) / 10;
+    const std::vector<std::string> pieces = trigrams_.pieces(text);
+    std::vector<std::pair<std::int64_t, std::string>> probed; // its count in the sample, piece
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < pieces.size() && at.size() < probed_pieces; i += 3)
+        at.push_back(i);
+    if (!pieces.empty() && at.back() != pieces.size() - 1)
+        at.push_back(pieces.size() - 1); // the last piece too, so that they cover the text
+    for (const std::size_t i : at) {
+        const std::string quoted = phrase(pieces[i]);
+        const std::int64_t found =
+            query("SELECT COUNT(*) FROM (SELECT rowid FROM incident_search WHERE incident_search "
+                  "MATCH $1 AND rowid > $2 ORDER BY rowid DESC LIMIT $3) found",
+                  {quoted, sample.integer(0), uncommon + 1})
+                .at(0)
+                .integer(0);
+        if (found <= uncommon)
+            probed.emplace_back(found, quoted);
+    }
+    if (probed.empty())
+        return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1",
+                {phrase(text)}};
+    std::sort(probed.begin(), probed.end());
+    std::string rarest;
+    for (std::size_t i = 0; i < probed.size() && i < chosen_pieces; ++i)
+        rarest += (i == 0 ? "" : " AND ") + probed[i].second;
+    return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1 AND "
+            "search_holds((SELECT b.body FROM incident_search_bodies b WHERE "
+            "b.number = incident_search.rowid), $2)",
+            {rarest, text}};
 }
 
 } // namespace tarquel::site

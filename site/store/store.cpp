@@ -664,10 +664,9 @@ std::int64_t store::incident_count(std::int64_t signature_id, const incident_fil
 
 list_page<stored_incident> store::search(const std::string& text, const page_key& at,
                                     std::int64_t size, std::size_t characters) {
-    const text_search engine = db_->incident_search();
-    const auto found = keyset_page(
-        *db_, {std::string(engine.select), "number", "number", {engine.term(searched(text))}}, at,
-        size);
+    const text_search engine = db_->incident_search(searched(text));
+    const auto found =
+        keyset_page(*db_, {engine.select, "number", "number", engine.parameters}, at, size);
     list_page<stored_incident> result{{}, found.previous, found.next};
     if (found.rows.empty())
         return result;
@@ -688,10 +687,9 @@ list_page<stored_incident> store::search(const std::string& text, const page_key
 }
 
 std::int64_t store::search_count(const std::string& text) {
-    const text_search engine = db_->incident_search();
+    const text_search engine = db_->incident_search(searched(text));
     return db_
-        ->query("SELECT COUNT(*) FROM (" + std::string(engine.select) + ") found",
-                {engine.term(searched(text))})
+        ->query("SELECT COUNT(*) FROM (" + engine.select + ") found", engine.parameters)
         .at(0)
         .integer(0);
 }
