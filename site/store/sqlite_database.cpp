@@ -133,7 +133,8 @@ const std::vector<schema_step> sqlite_schema = {
       R"(CREATE TABLE incident_days (
             signature_id INTEGER NOT NULL, day TEXT NOT NULL, shard INTEGER NOT NULL,
             count INTEGER NOT NULL, PRIMARY KEY (signature_id, day, shard)) WITHOUT ROWID)",
-      "CREATE INDEX incident_days_by_day ON incident_days(day)",
+      // The counts beside the days, so that a day's total is read from this index alone.
+      "CREATE INDEX incident_days_by_day ON incident_days(day, count)",
       R"(CREATE TABLE incident_platforms (
             signature_id INTEGER NOT NULL, day TEXT NOT NULL, os_name TEXT NOT NULL,
             os_version TEXT NOT NULL, os_build TEXT NOT NULL, shard INTEGER NOT NULL,
@@ -222,6 +223,9 @@ public:
         if (status != SQLITE_OK)
             fail(("cannot open " + path).c_str());
         wait_for_locks(busy_wait);
+        // 8 MB of pages rather than SQLite's 2: the indexes a page of the console reads stay in
+        // memory beside a store of a million incidents.
+        execute("PRAGMA cache_size = -8192");
         trigrams.serve(db_.get());
     }
     ~connection() { statements_.clear(); }
@@ -426,11 +430,12 @@ const std::vector<schema_step>& sqlite_database::schema() const { return sqlite_
 
 text_search sqlite_database::incident_search(const std::string& text) {
     // The index reads a phrase at the length of its pieces' lists, and a common piece ("@ex" of
-    // every address of a domain) lists most incidents. So the incidents are found by the few
-    // rarest pieces of `text` (probed in the newest `sampled` incidents: every third piece,
-    // which together cover the text, at most probed_pieces), when they are uncommon there (in
-    // at most a tenth), and each incident found is checked for the whole text by the tokenizer
-    // itself; a text whose pieces are all common is found by its phrase.
+    // every address of a domain) lists most incidents. So the incidents are found by a few
+    // pieces of `text` that are uncommon (in at most a tenth of the newest `sampled`
+    // incidents; probed from every third piece, which together cover the text, until
+    // chosen_pieces are found or probed_pieces were probed), and each incident found is checked
+    // for the whole text by the tokenizer itself; a text whose pieces are all common is found by
+    // its phrase.
     constexpr std::int64_t sampled = 2000;
     constexpr std::size_t probed_pieces = 12, chosen_pieces = 3;
     const auto phrase = [](std::string_view piece) {
@@ -439,20 +444,23 @@ text_search sqlite_database::incident_search(const std::string& text) {
             quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         return quoted + "\"";
     };
-    const sql_row sample = query("SELECT COALESCE(MAX(number), 0) - $1, MIN(COUNT(*), $1) FROM "
+    const sql_row sample = query("SELECT COALESCE(MAX(number), 0) - $1, COUNT(*) FROM "
                                  "incidents WHERE number > (SELECT COALESCE(MAX(number), 0) - $1 "
                                  "FROM incidents)",
                                  {sampled})
                                .at(0);
     const std::int64_t uncommon = sample.integer(1) / 10;
     const std::vector<std::string> pieces = trigrams_.pieces(text);
-    std::vector<std::pair<std::int64_t, std::string>> probed; // its count in the sample, piece
+    std::string chosen; // the uncommon pieces, each a phrase, joined by AND
+    std::size_t uncommon_pieces = 0;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < pieces.size() && at.size() < probed_pieces; i += 3)
         at.push_back(i);
     if (!pieces.empty() && at.back() != pieces.size() - 1)
-        at.push_back(pieces.size() - 1); // the last piece too, so that they cover the text
+        at.push_back(pieces.size() - 1); // and the last: a short text is covered whole
     for (const std::size_t i : at) {
+        if (uncommon_pieces == chosen_pieces)
+            break;
         const std::string quoted = phrase(pieces[i]);
         const std::int64_t found =
             query("SELECT COUNT(*) FROM (SELECT rowid FROM incident_search WHERE incident_search "
@@ -460,20 +468,18 @@ text_search sqlite_database::incident_search(const std::string& text) {
                   {quoted, sample.integer(0), uncommon + 1})
                 .at(0)
                 .integer(0);
-        if (found <= uncommon)
-            probed.emplace_back(found, quoted);
+        if (found <= uncommon) {
+            chosen += (chosen.empty() ? "" : " AND ") + quoted;
+            ++uncommon_pieces;
+        }
     }
-    if (probed.empty())
+    if (chosen.empty())
         return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1",
                 {phrase(text)}};
-    std::sort(probed.begin(), probed.end());
-    std::string rarest;
-    for (std::size_t i = 0; i < probed.size() && i < chosen_pieces; ++i)
-        rarest += (i == 0 ? "" : " AND ") + probed[i].second;
     return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1 AND "
             "search_holds((SELECT b.body FROM incident_search_bodies b WHERE "
             "b.number = incident_search.rowid), $2)",
-            {rarest, text}};
+            {chosen, text}};
 }
 
 } // namespace tarquel::site

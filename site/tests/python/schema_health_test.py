@@ -20,18 +20,19 @@ import time
 
 from site_support import library_body, psql, http_request, start_site, test_database
 
-VERSION = 5
-# What the newest schema step added (the search's index, the families), on each engine: undone, the database
-# is as the version before left it.
+VERSION = 6
+# What the newest schema step added (the day counts that the console reads, and the searched text
+# of each incident as a view), on each engine: undone, the database is as the version before left
+# it.
 UNDO_NEWEST = {
-    "sqlite": ["DROP TRIGGER incidents_searched", "DROP TRIGGER incidents_unsearched",
-               "DROP TABLE incident_search", "DROP INDEX incidents_by_signature_time",
-               "DROP TABLE families", "DROP INDEX signatures_by_family", "DROP TABLE api_tokens",
+    "sqlite": ["DROP TRIGGER incidents_counted", "DROP TRIGGER incidents_uncounted",
+               "DROP TRIGGER incidents_recounted", "DROP VIEW incident_counting",
+               "DROP VIEW incident_search_bodies", "DROP TABLE incident_days",
+               "DROP TABLE incident_platforms", "DROP TABLE incident_users",
                f"DELETE FROM schema_version WHERE version = {VERSION}"],
-    "postgresql": ["DROP TRIGGER incidents_searched ON incidents",
-                   "DROP FUNCTION incident_searched", "DROP TABLE incident_search",
-                   "DROP INDEX incidents_by_signature_time", "DROP TABLE families",
-                   "DROP INDEX signatures_by_family", "DROP TABLE api_tokens",
+    "postgresql": ["DROP TRIGGER incidents_counted ON incidents", "DROP FUNCTION incident_counted",
+                   "DROP FUNCTION incident_counting", "DROP TABLE incident_days",
+                   "DROP TABLE incident_platforms", "DROP TABLE incident_users",
                    f"DELETE FROM schema_version WHERE version = {VERSION}"],
 }
 
