@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <map>
@@ -626,14 +627,69 @@ void postgres_database::transact(const std::function<void()>& work,
 const std::vector<schema_step>& postgres_database::schema() const { return postgres_schema; }
 
 text_search postgres_database::incident_search(const std::string& text) {
+    // As on SQLite: a pattern's common trigrams ("exa" of every address of a domain) list
+    // nearly every incident, and the index reads them all. So the incidents are found by up to
+    // three of the text's trigrams that are uncommon (in at most a tenth of the newest `sampled`
+    // incidents; pg_trgm's trigrams are of letters and digits, and every third of each run is
+    // probed, at most probed_pieces), and the whole pattern is checked on each incident they
+    // give, as a condition the index does not serve; a text without such trigrams is found by
+    // its pattern alone.
+    constexpr std::int64_t sampled = 500;
+    constexpr std::size_t probed_pieces = 8, chosen_pieces = 3;
     // A LIKE pattern of the text taken literally, its pattern characters escaped by a backslash.
-    std::string pattern = "%";
-    for (const char c : text) {
-        if (c == '%' || c == '_' || c == '\\')
-            pattern += '\\';
-        pattern += c;
+    const auto pattern = [](std::string_view literal) {
+        std::string escaped = "%";
+        for (const char c : literal) {
+            if (c == '%' || c == '_' || c == '\\')
+                escaped += '\\';
+            escaped += c;
+        }
+        return escaped + "%";
+    };
+    const auto word_character = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0; start < text.size() && pieces.size() < probed_pieces;) {
+        std::size_t end = start;
+        while (end < text.size() && word_character(text[end]))
+            ++end;
+        for (std::size_t i = start; i + 3 <= end && pieces.size() < probed_pieces; i += 3)
+            pieces.push_back(text.substr(i, 3));
+        start = end + 1;
     }
-    return {"SELECT number FROM incident_search WHERE body ILIKE $1", {pattern + "%"}};
+    const std::string whole = pattern(text);
+    if (pieces.empty())
+        return {"SELECT number FROM incident_search WHERE body ILIKE $1", {whole}};
+    std::string probe = "SELECT COUNT(*)";
+    std::vector<sql_value> lowered;
+    for (std::string& piece : pieces) {
+        for (char& c : piece)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        lowered.push_back(piece);
+        probe += ", COUNT(*) FILTER (WHERE strpos(b, $" + std::to_string(lowered.size()) + ") > 0)";
+    }
+    const sql_row counts =
+        query(probe + " FROM (SELECT lower(body) AS b FROM incident_search WHERE number > "
+                      "(SELECT COALESCE(MAX(number), 0) FROM incident_search) - " +
+                  std::to_string(sampled) + ") sample",
+              lowered)
+            .at(0);
+    std::vector<std::pair<std::int64_t, std::string>> uncommon;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (counts.integer(i + 1) * 10 <= counts.integer(0))
+            uncommon.emplace_back(counts.integer(i + 1), pieces[i]);
+    std::sort(uncommon.begin(), uncommon.end());
+    if (uncommon.size() > chosen_pieces)
+        uncommon.resize(chosen_pieces);
+    if (uncommon.empty())
+        return {"SELECT number FROM incident_search WHERE body ILIKE $1", {whole}};
+    text_search search{"SELECT number FROM incident_search WHERE (body || '') ILIKE $1", {whole}};
+    for (const auto& [count, piece] : uncommon) {
+        search.parameters.push_back(pattern(piece));
+        search.select += " AND body ILIKE $" + std::to_string(search.parameters.size());
+    }
+    return search;
 }
 
 void postgres_database::lock_schema() {
