@@ -33,28 +33,34 @@ constexpr int days = 365;
 const char* const versions[] = {"1.8", "1.9", "1.10", "2.0", "2.1", "2.2"};
 const char* const projects[] = {"Orders", "Billing", "Stock"};
 const char* const modules[] = {"modPrint", "modImport", "frmMain", "clsInvoice", "modSync"};
-const char* const routines[] = {"PrintAll", "LoadFile", "SaveRecord", "Recalculate",
+const char* const routines[] = {"PrintAll", "LoadFile",   "SaveRecord",   "Recalculate",
                                 "SendMail", "OpenReport", "ReadSettings", "PostLedger"};
 const std::pair<int, const char*> error_texts[] = {
-    {9, "Subscript out of range"},      {13, "Type mismatch"},
+    {9, "Subscript out of range"},
+    {13, "Type mismatch"},
     {91, "Object variable or With block variable not set"},
     {5, "Invalid procedure call or argument"},
-    {53, "File not found"},             {11, "Division by zero"},
+    {53, "File not found"},
+    {11, "Division by zero"},
     {3021, "Either BOF or EOF is True, or the current record has been deleted"},
     {-2147467259, "[Microsoft][ODBC Driver Manager] Data source name not found"}};
-const char* const platforms[][3] = {
-    {"Windows 10", "10.0", "19045"},  {"Windows 10", "10.0", "19044"},
-    {"Windows 10", "10.0", "19043"},  {"Windows 11", "10.0", "22631"},
-    {"Windows 11", "10.0", "22621"},  {"Windows 11", "10.0", "26100"},
-    {"Windows 7", "6.1", "7601"},     {"Windows 8.1", "6.3", "9600"},
-    {"Windows Server 2019", "10.0", "17763"}, {"Windows Server 2022", "10.0", "20348"},
-    {"Windows Server 2016", "10.0", "14393"}, {"Windows XP", "5.1", "2600"}};
-const char* const notes[] = {
-    "It happened when I printed the monthly invoices.",
-    "Again after the update, the second time today.",
-    "I only clicked Save; the customer list was open in another window.",
-    "The import file came from the new supplier, in their own format.",
-    "Our network drive was slow this morning."};
+const char* const platforms[][3] = {{"Windows 10", "10.0", "19045"},
+                                    {"Windows 10", "10.0", "19044"},
+                                    {"Windows 10", "10.0", "19043"},
+                                    {"Windows 11", "10.0", "22631"},
+                                    {"Windows 11", "10.0", "22621"},
+                                    {"Windows 11", "10.0", "26100"},
+                                    {"Windows 7", "6.1", "7601"},
+                                    {"Windows 8.1", "6.3", "9600"},
+                                    {"Windows Server 2019", "10.0", "17763"},
+                                    {"Windows Server 2022", "10.0", "20348"},
+                                    {"Windows Server 2016", "10.0", "14393"},
+                                    {"Windows XP", "5.1", "2600"}};
+const char* const notes[] = {"It happened when I printed the monthly invoices.",
+                             "Again after the update, the second time today.",
+                             "I only clicked Save; the customer list was open in another window.",
+                             "The import file came from the new supplier, in their own format.",
+                             "Our network drive was slow this morning."};
 
 std::string utc(std::chrono::system_clock::time_point t) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
@@ -79,7 +85,9 @@ std::vector<error_kind> error_kinds() {
         const auto& [number, text] = error_texts[e % std::size(error_texts)];
         error_kind kind{{projects[e % 3], "", modules[e % 5], routines[(e / 5) % 8],
                          static_cast<std::int32_t>(100 + 10 * e), number},
-                        text, static_cast<int>(random() % 4), 0};
+                        text,
+                        static_cast<int>(random() % 4),
+                        0};
         kind.version_count =
             1 + static_cast<int>(random() % (std::size(versions) - kind.first_version));
         kinds.push_back(kind);
@@ -107,22 +115,23 @@ incident_report report_of(const error_kind& kind, int version, std::mt19937_64& 
     r.context = "<Count>" + count + "</Count>\r\n<Customer>C" + std::to_string(random() % 5000) +
                 "</Customer>\r\n<File>\\\\server\\share\\import" + count + ".csv</File>\r\n";
     r.dll_versions = "msvbvm60.dll 6.0.98.15\r\nmsado15.dll 6.3.9600.16384\r\n";
-    r.report =
-        "<ErrorReport>\r\n<Error><Number>" + std::to_string(kind.parts.error_number) +
-        "</Number><Description>" + kind.description + "</Description><Source>" +
-        kind.parts.project + "</Source><Module>" + kind.parts.module + "</Module><Routine>" +
-        kind.parts.routine + "</Routine><Line>" + std::to_string(kind.parts.line) +
-        "</Line></Error>\r\n<Platform><Name>" + r.os_name + "</Name><Version>" + r.os_version +
-        "</Version><Build>" + r.os_build + "</Build></Platform>\r\n<Memory><Load>" +
-        std::to_string(random() % 100) + "</Load><TotalPhys>8589934592</TotalPhys><AvailPhys>" +
-        std::to_string(random() % 8589934592) +
-        "</AvailPhys></Memory>\r\n<Drives><Drive><Path>C:\\</Path><Free>" +
-        std::to_string(random() % 500000000000) +
-        "</Free></Drive></Drives>\r\n<Processes><Process>explorer.exe</Process><Process>" +
-        kind.parts.project + ".exe</Process><Process>outlook.exe</Process></Processes>\r\n"
-        "<System><CommandLine>\"C:\\Program Files\\" + kind.parts.project + "\\" +
-        kind.parts.project + ".exe\" /profile " + r.user_login +
-        "</CommandLine></System>\r\n</ErrorReport>\r\n";
+    r.report = "<ErrorReport>\r\n<Error><Number>" + std::to_string(kind.parts.error_number) +
+               "</Number><Description>" + kind.description + "</Description><Source>" +
+               kind.parts.project + "</Source><Module>" + kind.parts.module + "</Module><Routine>" +
+               kind.parts.routine + "</Routine><Line>" + std::to_string(kind.parts.line) +
+               "</Line></Error>\r\n<Platform><Name>" + r.os_name + "</Name><Version>" +
+               r.os_version + "</Version><Build>" + r.os_build +
+               "</Build></Platform>\r\n<Memory><Load>" + std::to_string(random() % 100) +
+               "</Load><TotalPhys>8589934592</TotalPhys><AvailPhys>" +
+               std::to_string(random() % 8589934592) +
+               "</AvailPhys></Memory>\r\n<Drives><Drive><Path>C:\\</Path><Free>" +
+               std::to_string(random() % 500000000000) +
+               "</Free></Drive></Drives>\r\n<Processes><Process>explorer.exe</Process><Process>" +
+               kind.parts.project +
+               ".exe</Process><Process>outlook.exe</Process></Processes>\r\n"
+               "<System><CommandLine>\"C:\\Program Files\\" +
+               kind.parts.project + "\\" + kind.parts.project + ".exe\" /profile " + r.user_login +
+               "</CommandLine></System>\r\n</ErrorReport>\r\n";
     r.proxy_port = "0";
     return r;
 }
@@ -184,19 +193,19 @@ int fill(const std::string& address, std::int64_t wanted) {
                     const auto at = now - std::chrono::seconds(random() % (days * 86400));
                     for (sql_value v : std::initializer_list<sql_value>{
                              ids.at(signature_id(r.signature)), utc(at), "192.0.2.1",
-                             std::int64_t{0}, r.description, r.context, r.dll_versions,
-                             r.os_name, r.os_version, r.os_build, r.user_login, r.report,
-                             r.user_full_name, r.user_email, r.user_notes, r.proxy_server,
-                             r.proxy_port, std::int64_t{0}, std::int64_t{0}})
+                             std::int64_t{0}, r.description, r.context, r.dll_versions, r.os_name,
+                             r.os_version, r.os_build, r.user_login, r.report, r.user_full_name,
+                             r.user_email, r.user_notes, r.proxy_server, r.proxy_port,
+                             std::int64_t{0}, std::int64_t{0}})
                         values.push_back(std::move(v));
                 }
                 db->query(insert, values);
             }
         });
         held += statements * rows_per_statement;
-        std::fprintf(stderr, "\r%lld incidents (%.0f s)", static_cast<long long>(held),
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                         .count());
+        std::fprintf(
+            stderr, "\r%lld incidents (%.0f s)", static_cast<long long>(held),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
     std::fprintf(stderr, "\n");
     // The counts the exchange keeps per signature, as the incidents now give them.

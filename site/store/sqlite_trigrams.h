@@ -11,7 +11,7 @@
 namespace tarquel::site {
 
 class sqlite_trigrams {
-public:
+  public:
     // The tokenizer, of a connection of its own (to a database in memory); raises
     // database_error when the library has no FTS5 trigram tokenizer. The tokenizer keeps no
     // state between texts: threads may use it at once.
@@ -30,7 +30,7 @@ public:
     // tokenizer (which must outlive the connection).
     void serve(sqlite3* db) const;
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     fts5_tokenizer methods_{};
     Fts5Tokenizer* tokenizer_ = nullptr;

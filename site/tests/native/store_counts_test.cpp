@@ -50,10 +50,9 @@ TEST(StoreCounts, FollowEveryInsertAndDelete) {
     };
     std::vector<std::int64_t> numbers;
     for (const sent& s : reports)
-        numbers.push_back(
-            db.record_incident(report("Counted", s.email, s.login, s.windows), "192.0.2.1",
-                               day_at(s.day, s.time))
-                .number);
+        numbers.push_back(db.record_incident(report("Counted", s.email, s.login, s.windows),
+                                             "192.0.2.1", day_at(s.day, s.time))
+                              .number);
     db.record_incident(report("Other", "dora@example.com", "dora", "Windows 7"), "192.0.2.1",
                        day_at(2));
     const std::int64_t id = db.signature_named("Orders_1.2.0_modPrint_Counted_120_9")->id;
@@ -65,11 +64,16 @@ TEST(StoreCounts, FollowEveryInsertAndDelete) {
         std::int64_t incidents, users;
         counts by_name;
     } windows[] = {
-        {"from a day's start", "2024-05-02T00:00:00Z", 5, 3,
+        {"from a day's start",
+         "2024-05-02T00:00:00Z",
+         5,
+         3,
          {{"Windows 11", 3}, {"Windows 10", 2}}},
-        {"from within a day", "2024-05-02T08:30:00Z", 3, 2,
-         {{"Windows 10", 1}, {"Windows 11", 2}}},
-        {"from before the first", "2024-04-01T00:00:00Z", 6, 3,
+        {"from within a day", "2024-05-02T08:30:00Z", 3, 2, {{"Windows 10", 1}, {"Windows 11", 2}}},
+        {"from before the first",
+         "2024-04-01T00:00:00Z",
+         6,
+         3,
          {{"Windows 11", 3}, {"Windows 10", 3}}},
         {"from after the last", "2024-05-04T00:00:00Z", 0, 0, {}},
     };
@@ -139,8 +143,8 @@ TEST(StoreSearch, FindsByRarePiecesWhatThePhraseFinds) {
         ASSERT_FALSE(outcome.error);
 
     const auto holding = [&](const std::string& text) {
-        return static_cast<std::int64_t>(std::count_if(
-            reports.begin(), reports.end(), [&](const incident_report& r) {
+        return static_cast<std::int64_t>(
+            std::count_if(reports.begin(), reports.end(), [&](const incident_report& r) {
                 return lower(r.user_email).find(lower(text)) != std::string::npos ||
                        lower(r.user_notes).find(lower(text)) != std::string::npos;
             }));
@@ -163,8 +167,9 @@ TEST(StoreSearch, FindsByRarePiecesWhatThePhraseFinds) {
         EXPECT_EQ(c.found, db.search_count(c.text));
         const auto page = db.search(c.text, {}, every_row);
         EXPECT_EQ(c.found, static_cast<std::int64_t>(page.rows.size()));
-        EXPECT_TRUE(std::is_sorted(page.rows.begin(), page.rows.end(),
-                                   [](const auto& a, const auto& b) { return a.number > b.number; }));
+        EXPECT_TRUE(
+            std::is_sorted(page.rows.begin(), page.rows.end(),
+                           [](const auto& a, const auto& b) { return a.number > b.number; }));
     }
     // A letter beyond ASCII in another case, folded as the index folds it (PostgreSQL's ILIKE
     // folds by the database's locale, which may be C).
