@@ -156,6 +156,13 @@ const std::vector<schema_step> postgres_schema = {
             signature_id BIGINT NOT NULL, day TEXT NOT NULL, user_key TEXT NOT NULL,
             shard BIGINT NOT NULL, count BIGINT NOT NULL,
             PRIMARY KEY (signature_id, day, user_key, shard)))",
+      "CREATE INDEX incident_users_by_user ON incident_users(signature_id, user_key, day)",
+      // Each user's last day with an incident of the signature: the users of a window are
+      // those whose last day is in it.
+      R"(CREATE TABLE signature_users (
+            signature_id BIGINT NOT NULL, user_key TEXT NOT NULL, last_day TEXT NOT NULL,
+            PRIMARY KEY (signature_id, user_key)))",
+      "CREATE INDEX signature_users_by_day ON signature_users(signature_id, last_day)",
       R"(CREATE FUNCTION incident_counting(i incidents, change BIGINT) RETURNS void
          LANGUAGE plpgsql AS $$
          DECLARE
@@ -176,6 +183,11 @@ const std::vector<schema_step> postgres_schema = {
                     ON CONFLICT (signature_id, day, user_key, shard) DO UPDATE
                     SET count = incident_users.count + EXCLUDED.count;
             END IF;
+            IF who IS NOT NULL AND change > 0 THEN
+                INSERT INTO signature_users VALUES (i.signature_id, who, d)
+                    ON CONFLICT (signature_id, user_key) DO UPDATE
+                    SET last_day = GREATEST(signature_users.last_day, EXCLUDED.last_day);
+            END IF;
             IF change < 0 THEN
                 DELETE FROM incident_days WHERE signature_id = i.signature_id AND day = d AND
                     shard = n AND count = 0;
@@ -184,6 +196,12 @@ const std::vector<schema_step> postgres_schema = {
                     os_build = i.os_build AND shard = n AND count = 0;
                 DELETE FROM incident_users WHERE signature_id = i.signature_id AND day = d AND
                     user_key = who AND shard = n AND count = 0;
+                UPDATE signature_users SET last_day = COALESCE((SELECT MAX(u.day) FROM
+                    incident_users u WHERE u.signature_id = i.signature_id AND
+                    u.user_key = who), '') WHERE signature_id = i.signature_id AND
+                    user_key = who AND last_day = d;
+                DELETE FROM signature_users WHERE signature_id = i.signature_id AND
+                    user_key = who AND last_day = '';
             END IF;
          END $$)",
       R"(CREATE FUNCTION incident_counted() RETURNS trigger LANGUAGE plpgsql AS $$
@@ -207,7 +225,9 @@ const std::vector<schema_step> postgres_schema = {
       R"(INSERT INTO incident_users SELECT signature_id, substr(received_at, 1, 10),
             CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
                  ELSE 'l:' || lower(user_login) END, number % 16, COUNT(*) FROM incidents
-            WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)"}},
+            WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)",
+      R"(INSERT INTO signature_users SELECT signature_id, user_key, MAX(day) FROM incident_users
+            GROUP BY 1, 2)"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and

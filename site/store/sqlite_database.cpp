@@ -144,6 +144,13 @@ const std::vector<schema_step> sqlite_schema = {
             signature_id INTEGER NOT NULL, day TEXT NOT NULL, user_key TEXT NOT NULL,
             shard INTEGER NOT NULL, count INTEGER NOT NULL,
             PRIMARY KEY (signature_id, day, user_key, shard)) WITHOUT ROWID)",
+      "CREATE INDEX incident_users_by_user ON incident_users(signature_id, user_key, day)",
+      // Each user's last day with an incident of the signature: the users of a window are
+      // those whose last day is in it.
+      R"(CREATE TABLE signature_users (
+            signature_id INTEGER NOT NULL, user_key TEXT NOT NULL, last_day TEXT NOT NULL,
+            PRIMARY KEY (signature_id, user_key)) WITHOUT ROWID)",
+      "CREATE INDEX signature_users_by_day ON signature_users(signature_id, last_day)",
       // One incident counted (`change` 1) or taken out (-1), in one place for every trigger.
       R"(CREATE VIEW incident_counting (signature_id, day, os_name, os_version, os_build,
             user_key, change) AS SELECT 0, '', '', '', '', '', 0 WHERE 0)",
@@ -163,6 +170,16 @@ const std::vector<schema_step> sqlite_schema = {
                 os_build = new.os_build AND count = 0;
             DELETE FROM incident_users WHERE signature_id = new.signature_id AND
                 day = new.day AND user_key = new.user_key AND count = 0;
+            INSERT INTO signature_users SELECT new.signature_id, new.user_key, new.day
+                WHERE new.user_key IS NOT NULL AND new.change > 0
+                ON CONFLICT DO UPDATE SET last_day = max(last_day, excluded.last_day);
+            UPDATE signature_users SET last_day = COALESCE((SELECT MAX(u.day) FROM
+                incident_users u WHERE u.signature_id = new.signature_id AND
+                u.user_key = new.user_key), '') WHERE new.change < 0 AND
+                signature_id = new.signature_id AND user_key = new.user_key AND
+                last_day = new.day;
+            DELETE FROM signature_users WHERE signature_id = new.signature_id AND
+                user_key = new.user_key AND last_day = '';
          END)",
       R"(CREATE TRIGGER incidents_counted AFTER INSERT ON incidents BEGIN
             INSERT INTO incident_counting VALUES (new.signature_id,

@@ -740,11 +740,13 @@ signature_spread store::spread_of(std::int64_t signature_id, const std::string& 
     const auto totals = db_->query(
         "SELECT CAST(COALESCE((SELECT SUM(count) FROM incident_days WHERE signature_id = $1 AND "
         "day >= $3), 0) + (SELECT COUNT(*) FROM incidents WHERE signature_id = $1 AND "
-        "received_at >= $2 AND received_at < $3) AS BIGINT), (SELECT COUNT(*) FROM (SELECT "
-        "user_key FROM incident_users WHERE signature_id = $1 AND day >= $3 UNION SELECT CASE "
-        "WHEN user_email <> '' THEN 'e:' || lower(user_email) WHEN user_login <> '' THEN 'l:' || "
-        "lower(user_login) END FROM incidents WHERE signature_id = $1 AND received_at >= $2 AND "
-        "received_at < $3) users WHERE user_key IS NOT NULL)",
+        "received_at >= $2 AND received_at < $3) AS BIGINT), CAST((SELECT COUNT(*) FROM "
+        "signature_users WHERE signature_id = $1 AND last_day >= $3) + (SELECT COUNT(DISTINCT "
+        "k) FROM (SELECT CASE WHEN user_email <> '' THEN 'e:' || lower(user_email) WHEN "
+        "user_login <> '' THEN 'l:' || lower(user_login) END AS k FROM incidents WHERE "
+        "signature_id = $1 AND received_at >= $2 AND received_at < $3) early WHERE NOT EXISTS "
+        "(SELECT 1 FROM signature_users u WHERE u.signature_id = $1 AND u.user_key = early.k "
+        "AND u.last_day >= $3)) AS BIGINT)",
         window);
     spread.incidents = totals.at(0).integer(0);
     spread.users = totals.at(0).integer(1);

@@ -118,6 +118,18 @@ TEST(StoreCounts, FollowEveryInsertAndDelete) {
     EXPECT_EQ(1, db.incident_count(id, {}));
     EXPECT_EQ((counts{{"2024-05-03", 1}}), db.incidents_per_day("2024-04-01", id));
     EXPECT_EQ(1, db.spread_of(id, "2024-04-01T00:00:00Z").users);
+
+    // A user's newest incident deleted: the user counts only in a window with an older one.
+    const std::int64_t older =
+        db.record_incident(report("Counted", "carl@example.com", "carl", "Windows 11"), "192.0.2.1",
+                           day_at(1))
+            .number;
+    EXPECT_EQ(1, db.spread_of(id, "2024-05-03T00:00:00Z").users);
+    EXPECT_EQ(1, db.delete_incident(numbers[5]));
+    EXPECT_EQ(0, db.spread_of(id, "2024-05-02T00:00:00Z").users);
+    EXPECT_EQ(1, db.spread_of(id, "2024-05-01T00:00:00Z").users);
+    EXPECT_EQ(1, db.delete_incident(older));
+    EXPECT_EQ(0, db.spread_of(id, "2024-04-01T00:00:00Z").users);
 }
 
 std::string lower(std::string text) {

@@ -29,11 +29,11 @@ UNDO_NEWEST = {
                "DROP TRIGGER incidents_recounted", "DROP VIEW incident_counting",
                "DROP VIEW incident_search_bodies", "DROP TABLE incident_days",
                "DROP TABLE incident_platforms", "DROP TABLE incident_users",
-               f"DELETE FROM schema_version WHERE version = {VERSION}"],
+               "DROP TABLE signature_users", f"DELETE FROM schema_version WHERE version = {VERSION}"],
     "postgresql": ["DROP TRIGGER incidents_counted ON incidents", "DROP FUNCTION incident_counted",
                    "DROP FUNCTION incident_counting", "DROP TABLE incident_days",
                    "DROP TABLE incident_platforms", "DROP TABLE incident_users",
-                   f"DELETE FROM schema_version WHERE version = {VERSION}"],
+                   "DROP TABLE signature_users", f"DELETE FROM schema_version WHERE version = {VERSION}"],
 }
 
 
