@@ -154,30 +154,38 @@ const std::vector<schema_step> sqlite_schema = {
       // One incident counted (`change` 1) or taken out (-1), in one place for every trigger.
       R"(CREATE VIEW incident_counting (signature_id, day, os_name, os_version, os_build,
             user_key, change) AS SELECT 0, '', '', '', '', '', 0 WHERE 0)",
-      R"(CREATE TRIGGER incident_counted INSTEAD OF INSERT ON incident_counting BEGIN
-            INSERT INTO incident_days VALUES (new.signature_id, new.day, 0, new.change)
-                ON CONFLICT DO UPDATE SET count = count + excluded.count;
+      R"(CREATE TRIGGER incident_counted INSTEAD OF INSERT ON incident_counting
+         WHEN new.change > 0 BEGIN
+            INSERT INTO incident_days VALUES (new.signature_id, new.day, 0, 1)
+                ON CONFLICT DO UPDATE SET count = count + 1;
             INSERT INTO incident_platforms VALUES (new.signature_id, new.day, new.os_name,
-                new.os_version, new.os_build, 0, new.change)
-                ON CONFLICT DO UPDATE SET count = count + excluded.count;
-            INSERT INTO incident_users SELECT new.signature_id, new.day, new.user_key, 0,
-                new.change WHERE new.user_key IS NOT NULL
-                ON CONFLICT DO UPDATE SET count = count + excluded.count;
+                new.os_version, new.os_build, 0, 1) ON CONFLICT DO UPDATE SET count = count + 1;
+            INSERT INTO incident_users SELECT new.signature_id, new.day, new.user_key, 0, 1
+                WHERE new.user_key IS NOT NULL ON CONFLICT DO UPDATE SET count = count + 1;
+            INSERT INTO signature_users SELECT new.signature_id, new.user_key, new.day
+                WHERE new.user_key IS NOT NULL
+                ON CONFLICT DO UPDATE SET last_day = max(last_day, excluded.last_day);
+         END)",
+      R"(CREATE TRIGGER incident_uncounted INSTEAD OF INSERT ON incident_counting
+         WHEN new.change < 0 BEGIN
+            UPDATE incident_days SET count = count - 1 WHERE signature_id = new.signature_id
+                AND day = new.day;
             DELETE FROM incident_days WHERE signature_id = new.signature_id AND
                 day = new.day AND count = 0;
+            UPDATE incident_platforms SET count = count - 1 WHERE
+                signature_id = new.signature_id AND day = new.day AND os_name = new.os_name AND
+                os_version = new.os_version AND os_build = new.os_build;
             DELETE FROM incident_platforms WHERE signature_id = new.signature_id AND
                 day = new.day AND os_name = new.os_name AND os_version = new.os_version AND
                 os_build = new.os_build AND count = 0;
+            UPDATE incident_users SET count = count - 1 WHERE signature_id = new.signature_id
+                AND day = new.day AND user_key = new.user_key;
             DELETE FROM incident_users WHERE signature_id = new.signature_id AND
                 day = new.day AND user_key = new.user_key AND count = 0;
-            INSERT INTO signature_users SELECT new.signature_id, new.user_key, new.day
-                WHERE new.user_key IS NOT NULL AND new.change > 0
-                ON CONFLICT DO UPDATE SET last_day = max(last_day, excluded.last_day);
             UPDATE signature_users SET last_day = COALESCE((SELECT MAX(u.day) FROM
                 incident_users u WHERE u.signature_id = new.signature_id AND
-                u.user_key = new.user_key), '') WHERE new.change < 0 AND
-                signature_id = new.signature_id AND user_key = new.user_key AND
-                last_day = new.day;
+                u.user_key = new.user_key), '') WHERE signature_id = new.signature_id AND
+                user_key = new.user_key AND last_day = new.day;
             DELETE FROM signature_users WHERE signature_id = new.signature_id AND
                 user_key = new.user_key AND last_day = '';
          END)",
