@@ -52,14 +52,18 @@ struct schema_step {
 
 // How an engine finds incidents by a piece of their searched text (the contact, the texts of the
 // report and the signature, kept in an index of the engine's own beside the incidents):
-// `select` is a SELECT of the column `number`, the incidents whose text holds $1 in any case,
-// where $1 is `term` of what was searched for.
-// `index` puts an incident just inserted into the index: $1 its number, $2 to $9 its signature,
-// e-mail address, full name, login, description, notes, variables and report; `index_all` every
-// incident (after a copy). Both are empty for an engine whose own trigger keeps the index.
+// `select` is a SELECT of the column `number`, the incidents whose text holds what was searched
+// for in any case, with its `parameters`.
 struct text_search {
-    std::string_view select;
-    std::string (*term)(std::string_view text);
+    std::string select;
+    std::vector<sql_value> parameters;
+};
+
+// How an engine's index is given what it searches, where its own trigger does not keep it:
+// `index` puts an incident just inserted into the index ($1 its number, $2 to $9 its signature,
+// e-mail address, full name, login, description, notes, variables and report), `index_all`
+// every incident (after a copy). Both are empty for an engine whose trigger keeps the index.
+struct text_index {
     std::string_view index;
     std::string_view index_all;
 };
@@ -90,7 +94,10 @@ public:
     // version on start.
     virtual const std::vector<schema_step>& schema() const = 0;
 
-    virtual text_search incident_search() const = 0;
+    // The search for `text`; the engine may read its index to choose the statement.
+    virtual text_search incident_search(const std::string& text) = 0;
+    // How the store keeps the engine's search index, where the engine does not itself.
+    virtual text_index incident_index() const = 0;
 
     // Called first in the transaction that migrates the schema: holds off other processes that
     // migrate the same database at once, until the commit. An engine whose transactions already

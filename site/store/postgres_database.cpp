@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <map>
@@ -176,6 +177,99 @@ const std::vector<schema_step> postgres_schema = {
     // SQLite's ninth step changes how its search index is written; here the trigger keeps the
     // index as before, and the step changes nothing, so that both engines count alike.
     {9, {}},
+    {10,
+     {// Counts the console reads instead of the incidents they count, so that a page costs the
+      // same at a million incidents as at ten thousand: per signature and UTC day, the
+      // incidents, those by Windows name, version and build, and those of each user (told by
+      // the address, else the login, in any case). A trigger keeps them in step with every
+      // insert, change and delete of an incident; a count that reaches 0 goes. Each is kept in
+      // 16 rows chosen by the incident's number, so that posts of one signature committing side
+      // by side add to rows of their own.
+      R"(CREATE TABLE incident_days (
+            signature_id BIGINT NOT NULL, day TEXT NOT NULL, shard BIGINT NOT NULL,
+            count BIGINT NOT NULL, PRIMARY KEY (signature_id, day, shard)))",
+      "CREATE INDEX incident_days_by_day ON incident_days(day)",
+      R"(CREATE TABLE incident_platforms (
+            signature_id BIGINT NOT NULL, day TEXT NOT NULL, os_name TEXT NOT NULL,
+            os_version TEXT NOT NULL, os_build TEXT NOT NULL, shard BIGINT NOT NULL,
+            count BIGINT NOT NULL,
+            PRIMARY KEY (signature_id, day, os_name, os_version, os_build, shard)))",
+      R"(CREATE TABLE incident_users (
+            signature_id BIGINT NOT NULL, day TEXT NOT NULL, user_key TEXT NOT NULL,
+            shard BIGINT NOT NULL, count BIGINT NOT NULL,
+            PRIMARY KEY (signature_id, day, user_key, shard)))",
+      "CREATE INDEX incident_users_by_user ON incident_users(signature_id, user_key, day)",
+      // Each user's last day with an incident of the signature: the users of a window are
+      // those whose last day is in it.
+      R"(CREATE TABLE signature_users (
+            signature_id BIGINT NOT NULL, user_key TEXT NOT NULL, last_day TEXT NOT NULL,
+            PRIMARY KEY (signature_id, user_key)))",
+      "CREATE INDEX signature_users_by_day ON signature_users(signature_id, last_day)",
+      R"(CREATE FUNCTION incident_counting(i incidents, change BIGINT) RETURNS void
+         LANGUAGE plpgsql AS $$
+         DECLARE
+            d TEXT := substr(i.received_at, 1, 10);
+            who TEXT := CASE WHEN i.user_email <> '' THEN 'e:' || lower(i.user_email)
+                             WHEN i.user_login <> '' THEN 'l:' || lower(i.user_login) END;
+            n BIGINT := i.number % 16;
+         BEGIN
+            INSERT INTO incident_days VALUES (i.signature_id, d, n, change)
+                ON CONFLICT (signature_id, day, shard) DO UPDATE
+                SET count = incident_days.count + EXCLUDED.count;
+            INSERT INTO incident_platforms VALUES (i.signature_id, d, i.os_name, i.os_version,
+                i.os_build, n, change)
+                ON CONFLICT (signature_id, day, os_name, os_version, os_build, shard) DO UPDATE
+                SET count = incident_platforms.count + EXCLUDED.count;
+            IF who IS NOT NULL THEN
+                INSERT INTO incident_users VALUES (i.signature_id, d, who, n, change)
+                    ON CONFLICT (signature_id, day, user_key, shard) DO UPDATE
+                    SET count = incident_users.count + EXCLUDED.count;
+            END IF;
+            IF who IS NOT NULL AND change > 0 THEN
+                INSERT INTO signature_users VALUES (i.signature_id, who, d)
+                    ON CONFLICT (signature_id, user_key) DO UPDATE
+                    SET last_day = GREATEST(signature_users.last_day, EXCLUDED.last_day);
+            END IF;
+            IF change < 0 THEN
+                DELETE FROM incident_days WHERE signature_id = i.signature_id AND day = d AND
+                    shard = n AND count = 0;
+                DELETE FROM incident_platforms WHERE signature_id = i.signature_id AND
+                    day = d AND os_name = i.os_name AND os_version = i.os_version AND
+                    os_build = i.os_build AND shard = n AND count = 0;
+                DELETE FROM incident_users WHERE signature_id = i.signature_id AND day = d AND
+                    user_key = who AND shard = n AND count = 0;
+                UPDATE signature_users SET last_day = COALESCE((SELECT MAX(u.day) FROM
+                    incident_users u WHERE u.signature_id = i.signature_id AND
+                    u.user_key = who), '') WHERE signature_id = i.signature_id AND
+                    user_key = who AND last_day = d;
+                DELETE FROM signature_users WHERE signature_id = i.signature_id AND
+                    user_key = who AND last_day = '';
+            END IF;
+         END $$)",
+      R"(CREATE FUNCTION incident_counted() RETURNS trigger LANGUAGE plpgsql AS $$
+         BEGIN
+            IF TG_OP <> 'INSERT' THEN
+                PERFORM incident_counting(OLD, -1);
+            END IF;
+            IF TG_OP <> 'DELETE' THEN
+                PERFORM incident_counting(NEW, 1);
+            END IF;
+            RETURN NULL;
+         END $$)",
+      R"(CREATE TRIGGER incidents_counted AFTER INSERT OR DELETE OR UPDATE OF signature_id,
+            received_at, os_name, os_version, os_build, user_email, user_login ON incidents
+         FOR EACH ROW EXECUTE FUNCTION incident_counted())",
+      R"(INSERT INTO incident_days SELECT signature_id, substr(received_at, 1, 10),
+            number % 16, COUNT(*) FROM incidents GROUP BY 1, 2, 3)",
+      R"(INSERT INTO incident_platforms SELECT signature_id, substr(received_at, 1, 10),
+            os_name, os_version, os_build, number % 16, COUNT(*) FROM incidents
+            GROUP BY 1, 2, 3, 4, 5, 6)",
+      R"(INSERT INTO incident_users SELECT signature_id, substr(received_at, 1, 10),
+            CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
+                 ELSE 'l:' || lower(user_login) END, number % 16, COUNT(*) FROM incidents
+            WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)",
+      R"(INSERT INTO signature_users SELECT signature_id, user_key, MAX(day) FROM incident_users
+            GROUP BY 1, 2)"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
@@ -597,22 +691,76 @@ void postgres_database::transact(const std::function<void()>& work,
 
 const std::vector<schema_step>& postgres_database::schema() const { return postgres_schema; }
 
-text_search postgres_database::incident_search() const {
+text_index postgres_database::incident_index() const {
+    // The trigger incidents_searched keeps the index: a row-level trigger costs PostgreSQL
+    // nothing of the kind it costs SQLite.
+    return {};
+}
+
+text_search postgres_database::incident_search(const std::string& text) {
+    // As on SQLite: a pattern's common trigrams ("exa" of every address of a domain) list
+    // nearly every incident, and the index reads them all. So the incidents are found by up to
+    // three of the text's trigrams that are uncommon (in at most a tenth of the newest `sampled`
+    // incidents; pg_trgm's trigrams are of letters and digits, and every third of each run is
+    // probed, at most probed_pieces), and the whole pattern is checked on each incident they
+    // give, as a condition the index does not serve; a text without such trigrams is found by
+    // its pattern alone.
+    constexpr std::int64_t sampled = 500;
+    constexpr std::size_t probed_pieces = 8, chosen_pieces = 3;
     // A LIKE pattern of the text taken literally, its pattern characters escaped by a backslash.
-    return {"SELECT number FROM incident_search WHERE body ILIKE $1",
-            [](std::string_view text) {
-                std::string pattern = "%";
-                for (const char c : text) {
-                    if (c == '%' || c == '_' || c == '\\')
-                        pattern += '\\';
-                    pattern += c;
-                }
-                return pattern + "%";
-            },
-            // The trigger incidents_searched keeps the index: a row-level trigger costs
-            // PostgreSQL nothing of the kind it costs SQLite.
-            {},
-            {}};
+    const auto pattern = [](std::string_view literal) {
+        std::string escaped = "%";
+        for (const char c : literal) {
+            if (c == '%' || c == '_' || c == '\\')
+                escaped += '\\';
+            escaped += c;
+        }
+        return escaped + "%";
+    };
+    const auto word_character = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0; start < text.size() && pieces.size() < probed_pieces;) {
+        std::size_t end = start;
+        while (end < text.size() && word_character(text[end]))
+            ++end;
+        for (std::size_t i = start; i + 3 <= end && pieces.size() < probed_pieces; i += 3)
+            pieces.push_back(text.substr(i, 3));
+        start = end + 1;
+    }
+    const std::string whole = pattern(text);
+    if (pieces.empty())
+        return {"SELECT number FROM incident_search WHERE body ILIKE $1", {whole}};
+    std::string probe = "SELECT COUNT(*)";
+    std::vector<sql_value> lowered;
+    for (std::string& piece : pieces) {
+        for (char& c : piece)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        lowered.push_back(piece);
+        probe += ", COUNT(*) FILTER (WHERE strpos(b, $" + std::to_string(lowered.size()) + ") > 0)";
+    }
+    const sql_row counts =
+        query(probe + " FROM (SELECT lower(body) AS b FROM incident_search WHERE number > "
+                      "(SELECT COALESCE(MAX(number), 0) FROM incident_search) - " +
+                  std::to_string(sampled) + ") sample",
+              lowered)
+            .at(0);
+    std::vector<std::pair<std::int64_t, std::string>> uncommon;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (counts.integer(i + 1) * 10 <= counts.integer(0))
+            uncommon.emplace_back(counts.integer(i + 1), pieces[i]);
+    std::sort(uncommon.begin(), uncommon.end());
+    if (uncommon.size() > chosen_pieces)
+        uncommon.resize(chosen_pieces);
+    if (uncommon.empty())
+        return {"SELECT number FROM incident_search WHERE body ILIKE $1", {whole}};
+    text_search search{"SELECT number FROM incident_search WHERE (body || '') ILIKE $1", {whole}};
+    for (const auto& [count, piece] : uncommon) {
+        search.parameters.push_back(pattern(piece));
+        search.select += " AND body ILIKE $" + std::to_string(search.parameters.size());
+    }
+    return search;
 }
 
 void postgres_database::lock_schema() {

@@ -42,7 +42,8 @@ public:
     void transact(const std::function<void()>& work,
                   std::chrono::steady_clock::time_point waiting_since) override;
     const std::vector<schema_step>& schema() const override;
-    text_search incident_search() const override;
+    text_search incident_search(const std::string& text) override;
+    text_index incident_index() const override;
     void lock_schema() override;
     void lock_accounts() override;
     std::int64_t incident_numbers_given() override;

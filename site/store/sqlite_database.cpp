@@ -168,7 +168,7 @@ const std::vector<schema_step> sqlite_schema = {
       "ALTER TABLE users ADD COLUMN regression_mail INTEGER NOT NULL DEFAULT 0"}},
     {9,
      {// The store puts new incidents into the index itself, after every other write of their
-      // transaction (text_search::index): the index writes out what it holds as a segment of
+      // transaction (text_index::index): the index writes out what it holds as a segment of
       // its own at each statement savepoint that follows its first insert, and the incident's
       // insert, its counts and the trigger each take one, so that a batch went in as a segment
       // per report, each to be merged again. Now a batch is one segment, written at its commit.
@@ -176,6 +176,107 @@ const std::vector<schema_step> sqlite_schema = {
       // The index merges its segments once 16 of a level are there rather than 4: a quarter
       // of the merging that every commit pays for, with lookups that read a few more segments.
       "INSERT INTO incident_search (incident_search, rank) VALUES ('automerge', 16)"}},
+    {10,
+     {// Counts the console reads instead of the incidents they count, so that a page costs the
+      // same at a million incidents as at ten thousand: per signature and UTC day, the
+      // incidents, those by Windows name, version and build, and those of each user (told by
+      // the address, else the login, in any case). Triggers keep them in step with every
+      // insert, change and delete of an incident; a count that reaches 0 goes. (The shard is
+      // PostgreSQL's, where posts commit side by side; here it is always 0.)
+      R"(CREATE TABLE incident_days (
+            signature_id INTEGER NOT NULL, day TEXT NOT NULL, shard INTEGER NOT NULL,
+            count INTEGER NOT NULL, PRIMARY KEY (signature_id, day, shard)) WITHOUT ROWID)",
+      // The counts beside the days, so that a day's total is read from this index alone.
+      "CREATE INDEX incident_days_by_day ON incident_days(day, count)",
+      R"(CREATE TABLE incident_platforms (
+            signature_id INTEGER NOT NULL, day TEXT NOT NULL, os_name TEXT NOT NULL,
+            os_version TEXT NOT NULL, os_build TEXT NOT NULL, shard INTEGER NOT NULL,
+            count INTEGER NOT NULL,
+            PRIMARY KEY (signature_id, day, os_name, os_version, os_build, shard)) WITHOUT ROWID)",
+      R"(CREATE TABLE incident_users (
+            signature_id INTEGER NOT NULL, day TEXT NOT NULL, user_key TEXT NOT NULL,
+            shard INTEGER NOT NULL, count INTEGER NOT NULL,
+            PRIMARY KEY (signature_id, day, user_key, shard)) WITHOUT ROWID)",
+      "CREATE INDEX incident_users_by_user ON incident_users(signature_id, user_key, day)",
+      // Each user's last day with an incident of the signature: the users of a window are
+      // those whose last day is in it.
+      R"(CREATE TABLE signature_users (
+            signature_id INTEGER NOT NULL, user_key TEXT NOT NULL, last_day TEXT NOT NULL,
+            PRIMARY KEY (signature_id, user_key)) WITHOUT ROWID)",
+      "CREATE INDEX signature_users_by_day ON signature_users(signature_id, last_day)",
+      // One incident counted (`change` 1) or taken out (-1), in one place for every trigger.
+      R"(CREATE VIEW incident_counting (signature_id, day, os_name, os_version, os_build,
+            user_key, change) AS SELECT 0, '', '', '', '', '', 0 WHERE 0)",
+      R"(CREATE TRIGGER incident_counted INSTEAD OF INSERT ON incident_counting
+         WHEN new.change > 0 BEGIN
+            INSERT INTO incident_days VALUES (new.signature_id, new.day, 0, 1)
+                ON CONFLICT DO UPDATE SET count = count + 1;
+            INSERT INTO incident_platforms VALUES (new.signature_id, new.day, new.os_name,
+                new.os_version, new.os_build, 0, 1) ON CONFLICT DO UPDATE SET count = count + 1;
+            INSERT INTO incident_users SELECT new.signature_id, new.day, new.user_key, 0, 1
+                WHERE new.user_key IS NOT NULL ON CONFLICT DO UPDATE SET count = count + 1;
+            INSERT INTO signature_users SELECT new.signature_id, new.user_key, new.day
+                WHERE new.user_key IS NOT NULL
+                ON CONFLICT DO UPDATE SET last_day = max(last_day, excluded.last_day);
+         END)",
+      R"(CREATE TRIGGER incident_uncounted INSTEAD OF INSERT ON incident_counting
+         WHEN new.change < 0 BEGIN
+            UPDATE incident_days SET count = count - 1 WHERE signature_id = new.signature_id
+                AND day = new.day;
+            DELETE FROM incident_days WHERE signature_id = new.signature_id AND
+                day = new.day AND count = 0;
+            UPDATE incident_platforms SET count = count - 1 WHERE
+                signature_id = new.signature_id AND day = new.day AND os_name = new.os_name AND
+                os_version = new.os_version AND os_build = new.os_build;
+            DELETE FROM incident_platforms WHERE signature_id = new.signature_id AND
+                day = new.day AND os_name = new.os_name AND os_version = new.os_version AND
+                os_build = new.os_build AND count = 0;
+            UPDATE incident_users SET count = count - 1 WHERE signature_id = new.signature_id
+                AND day = new.day AND user_key = new.user_key;
+            DELETE FROM incident_users WHERE signature_id = new.signature_id AND
+                day = new.day AND user_key = new.user_key AND count = 0;
+            UPDATE signature_users SET last_day = COALESCE((SELECT MAX(u.day) FROM
+                incident_users u WHERE u.signature_id = new.signature_id AND
+                u.user_key = new.user_key), '') WHERE signature_id = new.signature_id AND
+                user_key = new.user_key AND last_day = new.day;
+            DELETE FROM signature_users WHERE signature_id = new.signature_id AND
+                user_key = new.user_key AND last_day = '';
+         END)",
+      R"(CREATE TRIGGER incidents_counted AFTER INSERT ON incidents BEGIN
+            INSERT INTO incident_counting VALUES (new.signature_id,
+                substr(new.received_at, 1, 10), new.os_name, new.os_version, new.os_build,
+                CASE WHEN new.user_email <> '' THEN 'e:' || lower(new.user_email)
+                     WHEN new.user_login <> '' THEN 'l:' || lower(new.user_login) END, 1);
+         END)",
+      R"(CREATE TRIGGER incidents_uncounted AFTER DELETE ON incidents BEGIN
+            INSERT INTO incident_counting VALUES (old.signature_id,
+                substr(old.received_at, 1, 10), old.os_name, old.os_version, old.os_build,
+                CASE WHEN old.user_email <> '' THEN 'e:' || lower(old.user_email)
+                     WHEN old.user_login <> '' THEN 'l:' || lower(old.user_login) END, -1);
+         END)",
+      R"(CREATE TRIGGER incidents_recounted AFTER UPDATE OF signature_id, received_at, os_name,
+            os_version, os_build, user_email, user_login ON incidents BEGIN
+            INSERT INTO incident_counting VALUES (old.signature_id,
+                substr(old.received_at, 1, 10), old.os_name, old.os_version, old.os_build,
+                CASE WHEN old.user_email <> '' THEN 'e:' || lower(old.user_email)
+                     WHEN old.user_login <> '' THEN 'l:' || lower(old.user_login) END, -1);
+            INSERT INTO incident_counting VALUES (new.signature_id,
+                substr(new.received_at, 1, 10), new.os_name, new.os_version, new.os_build,
+                CASE WHEN new.user_email <> '' THEN 'e:' || lower(new.user_email)
+                     WHEN new.user_login <> '' THEN 'l:' || lower(new.user_login) END, 1);
+         END)",
+      // The text the search index holds of each incident, as its triggers give it.
+      R"(CREATE VIEW incident_search_bodies (number, body) AS SELECT number,
+            (SELECT signature FROM signatures WHERE id = i.signature_id) || char(10) ||
+            i.user_email || char(10) || i.user_full_name || char(10) ||
+            i.user_login || char(10) ||
+            i.description || char(10) || i.user_notes || char(10) ||
+            i.context || char(10) || i.report
+            FROM incidents i)",
+      R"(INSERT INTO incident_counting SELECT signature_id, substr(received_at, 1, 10),
+            os_name, os_version, os_build,
+            CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
+                 WHEN user_login <> '' THEN 'l:' || lower(user_login) END, 1 FROM incidents)"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.
@@ -188,7 +289,7 @@ thread_local const sqlite_database* writing = nullptr;
 
 class sqlite_database::connection {
 public:
-    connection(const std::string& path, store_use use) {
+    connection(const std::string& path, store_use use, const sqlite_trigrams& trigrams) {
         // The system's library may be older than the one the site was built with.
         if (sqlite3_libversion_number() < 3035000)
             throw std::runtime_error(std::string("SQLite 3.35 or later is needed; this system has ") +
@@ -204,6 +305,10 @@ public:
         if (status != SQLITE_OK)
             fail(("cannot open " + path).c_str());
         wait_for_locks(busy_wait);
+        // 8 MB of pages rather than SQLite's 2: the indexes a page of the console reads stay in
+        // memory beside a store of a million incidents.
+        execute("PRAGMA cache_size = -8192");
+        trigrams.serve(db_.get());
     }
     ~connection() { statements_.clear(); }
 
@@ -329,7 +434,7 @@ private:
 };
 
 sqlite_database::sqlite_database(const std::string& path, store_use use)
-    : path_(path), use_(use), writer_(std::make_unique<connection>(path, use)) {
+    : path_(path), use_(use), writer_(std::make_unique<connection>(path, use, trigrams_)) {
     // The journal's mode is kept in the file: a reader follows the one its writer set.
     if (use == store_use::work) {
         // A new file's pages (the size is kept once it holds a table): a report and its index
@@ -363,7 +468,7 @@ std::vector<sql_row> sqlite_database::query(std::string_view sql,
         }
     }
     if (!reader)
-        reader = std::make_unique<connection>(path_, use_);
+        reader = std::make_unique<connection>(path_, use_, trigrams_);
     // Given back whatever happens: a failed statement leaves the connection fit for the next.
     struct give_back {
         sqlite_database& db;
@@ -409,19 +514,65 @@ void sqlite_database::transact(const std::function<void()>& work,
 
 const std::vector<schema_step>& sqlite_database::schema() const { return sqlite_schema; }
 
-text_search sqlite_database::incident_search() const {
-    // A phrase of the full-text query: the text in double quotes, its own doubled.
-    return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1",
-            [](std::string_view text) {
-                std::string phrase = "\"";
-                for (const char c : text)
-                    phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-                return phrase + "\"";
-            },
-            "INSERT INTO incident_search (rowid, body) VALUES ($1, $2 || char(10) || $3 || "
+text_index sqlite_database::incident_index() const {
+    return {"INSERT INTO incident_search (rowid, body) VALUES ($1, $2 || char(10) || $3 || "
             "char(10) || $4 || char(10) || $5 || char(10) || $6 || char(10) || $7 || "
             "char(10) || $8 || char(10) || $9)",
             index_every_incident};
+}
+
+text_search sqlite_database::incident_search(const std::string& text) {
+    // The index reads a phrase at the length of its pieces' lists, and a common piece ("@ex" of
+    // every address of a domain) lists most incidents. So the incidents are found by a few
+    // pieces of `text` that are uncommon (in at most a tenth of the newest `sampled`
+    // incidents; probed from every third piece, which together cover the text, until
+    // chosen_pieces are found or probed_pieces were probed), and each incident found is checked
+    // for the whole text by the tokenizer itself; a text whose pieces are all common is found by
+    // its phrase.
+    constexpr std::int64_t sampled = 2000;
+    constexpr std::size_t probed_pieces = 12, chosen_pieces = 3;
+    const auto phrase = [](std::string_view piece) {
+        std::string quoted = "\"";
+        for (const char c : piece)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return quoted + "\"";
+    };
+    const sql_row sample = query("SELECT COALESCE(MAX(number), 0) - $1, COUNT(*) FROM "
+                                 "incidents WHERE number > (SELECT COALESCE(MAX(number), 0) - $1 "
+                                 "FROM incidents)",
+                                 {sampled})
+                               .at(0);
+    const std::int64_t uncommon = sample.integer(1) / 10;
+    const std::vector<std::string> pieces = trigrams_.pieces(text);
+    std::string chosen; // the uncommon pieces, each a phrase, joined by AND
+    std::size_t uncommon_pieces = 0;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < pieces.size() && at.size() < probed_pieces; i += 3)
+        at.push_back(i);
+    if (!pieces.empty() && at.back() != pieces.size() - 1)
+        at.push_back(pieces.size() - 1); // and the last: a short text is covered whole
+    for (const std::size_t i : at) {
+        if (uncommon_pieces == chosen_pieces)
+            break;
+        const std::string quoted = phrase(pieces[i]);
+        const std::int64_t found =
+            query("SELECT COUNT(*) FROM (SELECT rowid FROM incident_search WHERE incident_search "
+                  "MATCH $1 AND rowid > $2 ORDER BY rowid DESC LIMIT $3) found",
+                  {quoted, sample.integer(0), uncommon + 1})
+                .at(0)
+                .integer(0);
+        if (found <= uncommon) {
+            chosen += (chosen.empty() ? "" : " AND ") + quoted;
+            ++uncommon_pieces;
+        }
+    }
+    if (chosen.empty())
+        return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1",
+                {phrase(text)}};
+    return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1 AND "
+            "search_holds((SELECT b.body FROM incident_search_bodies b WHERE "
+            "b.number = incident_search.rowid), $2)",
+            {chosen, text}};
 }
 
 } // namespace tarquel::site

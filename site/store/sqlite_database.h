@@ -5,6 +5,7 @@
 // see the last commit) and do not wait for its lock. Statements are prepared once per SQL text
 // and connection, and kept with the positions of their parameters.
 #include "site/store/database.h"
+#include "site/store/sqlite_trigrams.h"
 
 #include <memory>
 #include <mutex>
@@ -25,7 +26,8 @@ public:
     void transact(const std::function<void()>& work,
                   std::chrono::steady_clock::time_point waiting_since) override;
     const std::vector<schema_step>& schema() const override;
-    text_search incident_search() const override;
+    text_search incident_search(const std::string& text) override;
+    text_index incident_index() const override;
     std::int64_t incident_numbers_given() override;
     void continue_numbers(std::int64_t incidents_given) override;
 
@@ -36,6 +38,7 @@ private:
 
     const std::string path_;
     const store_use use_;
+    const sqlite_trigrams trigrams_; // before the connections it serves, so that it outlives them
     std::recursive_mutex lock_; // the writer's
     std::unique_ptr<connection> writer_;
     std::mutex readers_lock_;

@@ -7,7 +7,9 @@
 #include "site/logic/web_address.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -173,14 +175,46 @@ const std::string& searched(const std::string& text) {
     return text;
 }
 
+// The first whole UTC day at or after the time `since` (YYYY-MM-DD): the day counts of the
+// schema count from it, and the incidents before it from `since` on are counted one by one.
+std::string first_whole_day(const std::string& since) {
+    int year = 0;
+    unsigned month = 0, day = 0;
+    char tail[16] = {};
+    if (std::sscanf(since.c_str(), "%4d-%2u-%2uT%15s", &year, &month, &day, tail) != 4)
+        return since; // no time of the store's form: all of it is counted one by one
+    std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
+                                     std::chrono::day{day}};
+    if (std::string_view(tail) != "00:00:00Z")
+        date = std::chrono::sys_days(date) + std::chrono::days(1);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+// The incidents of signature `s` received at the time `since` or later, where `day` is its
+// first_whole_day: the day counts from that day on, and the incidents from `since` before it.
+std::string counted_since(const std::string& since, const std::string& day) {
+    return "CAST(COALESCE((SELECT SUM(d.count) FROM incident_days d WHERE d.signature_id = s.id "
+           "AND d.day >= " + day + "), 0) + (SELECT COUNT(*) FROM incidents i WHERE "
+           "i.signature_id = s.id AND i.received_at >= " + since + " AND i.received_at < " +
+           day + ") AS BIGINT)";
+}
+
 // The signatures whose `Id` holds $3, with their incidents since $1 (`recent`) and from $2 to
-// $1 (`earlier`).
+// $1 (`earlier`); $4 and $5 are the first whole days of $1 and $2.
 const std::string signatures_counted =
-    "SELECT " + signature_columns +
-    ", (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND i.received_at >= $1) "
-    "AS recent, (SELECT COUNT(*) FROM incidents i WHERE i.signature_id = s.id AND "
-    "i.received_at >= $2 AND i.received_at < $1) AS earlier FROM signatures s "
-    "WHERE lower(s.signature) LIKE lower($3) ESCAPE '!'";
+    "SELECT c.*, c.since_before - c.recent AS earlier FROM (SELECT " + signature_columns + ", " +
+    counted_since("$1", "$4") + " AS recent, " + counted_since("$2", "$5") +
+    " AS since_before FROM signatures s WHERE lower(s.signature) LIKE lower($3) ESCAPE '!') c";
+
+std::vector<sql_value> counted_parameters(const std::string& since,
+                                          const std::string& before_since,
+                                          const std::string& text) {
+    return {since, before_since, like_pattern(text), first_whole_day(since),
+            first_whole_day(before_since)};
+}
 
 const char* order_key(signature_order order) {
     switch (order) {
@@ -454,7 +488,7 @@ recorded_incident store::insert_incident(const report_to_record& r) {
 
 void store::index_incidents(std::span<const report_to_record> reports,
                             std::span<const record_outcome> outcomes) {
-    const text_search search = db_->incident_search();
+    const text_index search = db_->incident_index();
     if (search.index.empty())
         return;
     for (std::size_t i = 0; i < reports.size(); ++i) {
@@ -497,13 +531,13 @@ list_page<signature_summary> store::signature_page(const std::string& since,
                                               const page_key& at, std::int64_t size) {
     const auto found = keyset_page(*db_,
                                    {signatures_counted, order_key(order), "id",
-                                    {since, before_since, like_pattern(text)}},
+                                    counted_parameters(since, before_since, text)},
                                    at, size);
     list_page<signature_summary> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows) {
         signature_summary& s = result.rows.emplace_back(signature_of(row));
         s.recent = row.integer(22);
-        s.before = row.integer(23);
+        s.before = row.integer(24);
     }
     return result;
 }
@@ -529,7 +563,7 @@ list_page<family_summary> store::family_page(const std::string& since,
          "CAST(SUM(s.earlier) AS BIGINT) AS earlier FROM (" +
              signatures_counted + ") s GROUP BY s.project, s.module, s.routine, s.line, "
                                   "s.error_number",
-         order_key(order), "id", {since, before_since, like_pattern(text)}},
+         order_key(order), "id", counted_parameters(since, before_since, text)},
         at, size);
     list_page<family_summary> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows) {
@@ -643,6 +677,15 @@ list_page<stored_incident> store::incident_page(std::int64_t signature_id,
 }
 
 std::int64_t store::incident_count(std::int64_t signature_id, const incident_filter& filter) {
+    // All of them: the day counts, the same however many there are.
+    if (filter.version.empty() && filter.platform.empty() && filter.from.empty() &&
+        filter.to.empty() && filter.text.empty())
+        return db_
+            ->query("SELECT CAST(COALESCE(SUM(count), 0) AS BIGINT) FROM incident_days WHERE "
+                    "signature_id = $1",
+                    {signature_id})
+            .at(0)
+            .integer(0);
     return db_
         ->query(std::string("SELECT COUNT(*) FROM incidents i WHERE ") + filtered_incidents,
                 filter_parameters(signature_id, filter))
@@ -652,10 +695,9 @@ std::int64_t store::incident_count(std::int64_t signature_id, const incident_fil
 
 list_page<stored_incident> store::search(const std::string& text, const page_key& at,
                                     std::int64_t size, std::size_t characters) {
-    const text_search engine = db_->incident_search();
-    const auto found = keyset_page(
-        *db_, {std::string(engine.select), "number", "number", {engine.term(searched(text))}}, at,
-        size);
+    const text_search engine = db_->incident_search(searched(text));
+    const auto found =
+        keyset_page(*db_, {engine.select, "number", "number", engine.parameters}, at, size);
     list_page<stored_incident> result{{}, found.previous, found.next};
     if (found.rows.empty())
         return result;
@@ -676,10 +718,9 @@ list_page<stored_incident> store::search(const std::string& text, const page_key
 }
 
 std::int64_t store::search_count(const std::string& text) {
-    const text_search engine = db_->incident_search();
+    const text_search engine = db_->incident_search(searched(text));
     return db_
-        ->query("SELECT COUNT(*) FROM (" + std::string(engine.select) + ") found",
-                {engine.term(searched(text))})
+        ->query("SELECT COUNT(*) FROM (" + engine.select + ") found", engine.parameters)
         .at(0)
         .integer(0);
 }
@@ -707,14 +748,14 @@ std::optional<stored_incident> store::incident(std::int64_t number) {
 
 std::vector<std::pair<std::string, std::int64_t>>
 store::incidents_per_day(const std::string& since, std::int64_t signature_id) {
-    // One statement each, so that each reads its own index.
+    // The day counts; one statement each, so that each reads its own index.
     const auto rows =
         signature_id == 0
-            ? db_->query("SELECT substr(received_at, 1, 10), COUNT(*) FROM incidents "
-                         "WHERE received_at >= $1 GROUP BY 1 ORDER BY 1",
+            ? db_->query("SELECT day, CAST(SUM(count) AS BIGINT) FROM incident_days "
+                         "WHERE day >= $1 GROUP BY 1 ORDER BY 1",
                          {since})
-            : db_->query("SELECT substr(received_at, 1, 10), COUNT(*) FROM incidents "
-                         "WHERE signature_id = $2 AND received_at >= $1 GROUP BY 1 ORDER BY 1",
+            : db_->query("SELECT day, CAST(SUM(count) AS BIGINT) FROM incident_days "
+                         "WHERE signature_id = $2 AND day >= $1 GROUP BY 1 ORDER BY 1",
                          {since, signature_id});
     std::vector<std::pair<std::string, std::int64_t>> result;
     for (const sql_row& row : rows)
@@ -723,24 +764,39 @@ store::incidents_per_day(const std::string& since, std::int64_t signature_id) {
 }
 
 signature_spread store::spread_of(std::int64_t signature_id, const std::string& since) {
+    // From the day counts of the whole days since `since`, and the incidents before the first
+    // of them one by one ($2 to $3).
     signature_spread spread;
+    const std::vector<sql_value> window = {signature_id, since, first_whole_day(since)};
     const auto totals = db_->query(
-        "SELECT COUNT(*), COUNT(DISTINCT CASE WHEN user_email <> '' THEN 'e:' || lower(user_email) "
-        "WHEN user_login <> '' THEN 'l:' || lower(user_login) END) FROM incidents "
-        "WHERE signature_id = $1 AND received_at >= $2",
-        {signature_id, since});
+        "SELECT CAST(COALESCE((SELECT SUM(count) FROM incident_days WHERE signature_id = $1 AND "
+        "day >= $3), 0) + (SELECT COUNT(*) FROM incidents WHERE signature_id = $1 AND "
+        "received_at >= $2 AND received_at < $3) AS BIGINT), CAST((SELECT COUNT(*) FROM "
+        "signature_users WHERE signature_id = $1 AND last_day >= $3) + (SELECT COUNT(DISTINCT "
+        "k) FROM (SELECT CASE WHEN user_email <> '' THEN 'e:' || lower(user_email) WHEN "
+        "user_login <> '' THEN 'l:' || lower(user_login) END AS k FROM incidents WHERE "
+        "signature_id = $1 AND received_at >= $2 AND received_at < $3) early WHERE NOT EXISTS "
+        "(SELECT 1 FROM signature_users u WHERE u.signature_id = $1 AND u.user_key = early.k "
+        "AND u.last_day >= $3)) AS BIGINT)",
+        window);
     spread.incidents = totals.at(0).integer(0);
     spread.users = totals.at(0).integer(1);
     const std::pair<const char*, std::vector<std::pair<std::string, std::int64_t>>*> columns[] = {
         {"os_name", &spread.by_name}, {"os_version", &spread.by_version},
         {"os_build", &spread.by_build}};
-    for (const auto& [column, counts] : columns)
-        for (const sql_row& row :
-             db_->query(std::string("SELECT ") + column + ", COUNT(*) FROM incidents WHERE "
-                            "signature_id = $1 AND received_at >= $2 GROUP BY 1 "
-                            "ORDER BY 2 DESC, 1 LIMIT $3",
-                        {signature_id, since, spread_rows}))
+    for (const auto& [column, counts] : columns) {
+        const std::string c = column;
+        std::vector<sql_value> parameters = window;
+        parameters.push_back(spread_rows);
+        for (const sql_row& row : db_->query(
+                 "SELECT " + c + ", CAST(SUM(count) AS BIGINT) FROM (SELECT " + c +
+                     ", count FROM incident_platforms WHERE signature_id = $1 AND day >= $3 "
+                     "UNION ALL SELECT " + c + ", 1 FROM incidents WHERE signature_id = $1 AND "
+                     "received_at >= $2 AND received_at < $3) counted GROUP BY 1 "
+                     "ORDER BY 2 DESC, 1 LIMIT $4",
+                 parameters))
             counts->emplace_back(row.text(0), row.integer(1));
+    }
     return spread;
 }
 

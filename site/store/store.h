@@ -327,8 +327,8 @@ public:
     std::int64_t search_count(const std::string& text);
     std::vector<stored_incident> newest_incidents(std::int64_t limit, std::size_t characters = 0);
     std::optional<stored_incident> incident(std::int64_t number);
-    // Per day (YYYY-MM-DD) since `since`, of every signature or of one, days without incidents
-    // left out.
+    // Per day (YYYY-MM-DD) from the day `since` (YYYY-MM-DD) on, of every signature or of one,
+    // days without incidents left out.
     std::vector<std::pair<std::string, std::int64_t>> incidents_per_day(
         const std::string& since, std::int64_t signature_id = 0);
     // Where a signature's incidents since `since` came from.

@@ -98,7 +98,7 @@ std::vector<std::pair<std::string, std::int64_t>> store::copy_from(store& source
                                      std::to_string(written) + ", not " + std::to_string(there));
             copied.emplace_back(t.name, written);
         }
-        if (const text_search search = db_->incident_search(); !search.index_all.empty())
+        if (const text_index search = db_->incident_index(); !search.index_all.empty())
             db_->query(search.index_all);
         db_->continue_numbers(source.db_->incident_numbers_given());
     });

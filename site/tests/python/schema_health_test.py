@@ -20,10 +20,20 @@ import time
 
 from site_support import POSTGRES_STATE, library_body, psql, http_request, start_site, test_database
 
-VERSION = 9
+VERSION = 10
 # What each schema step since the fifth changed, on each engine (a list for both): undone from
 # the newest down, the database is as the version before left it.
 UNDO = {
+    # The day counts that the console reads, and the searched text of each incident as a view.
+    10: {"sqlite": ["DROP TRIGGER incidents_counted", "DROP TRIGGER incidents_uncounted",
+                    "DROP TRIGGER incidents_recounted", "DROP VIEW incident_counting",
+                    "DROP VIEW incident_search_bodies", "DROP TABLE incident_days",
+                    "DROP TABLE incident_platforms", "DROP TABLE incident_users",
+                    "DROP TABLE signature_users"],
+         "postgresql": ["DROP TRIGGER incidents_counted ON incidents",
+                        "DROP FUNCTION incident_counted", "DROP FUNCTION incident_counting",
+                        "DROP TABLE incident_days", "DROP TABLE incident_platforms",
+                        "DROP TABLE incident_users", "DROP TABLE signature_users"]},
     # SQLite: the store indexes what it inserts itself, the index merges fewer segments at a
     # time. PostgreSQL's trigger keeps its index: the step changes nothing there.
     9: {"sqlite": ["CREATE TRIGGER incidents_searched AFTER INSERT ON incidents BEGIN SELECT 1; END",

@@ -1,0 +1,196 @@
+// The counts a signature's page and the lists read from the store's day counts follow every
+// insert and delete of an incident, and agree with the incidents counted one by one; the search
+// finds by the rare pieces of a text exactly what its phrase finds. On SQLite, and again on
+// PostgreSQL (site.postgres.store).
+#include "site_fixture.h"
+
+#include "site/store/store.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarquel::site::testing {
+namespace {
+
+incident_report report(const std::string& routine, const std::string& email,
+                       const std::string& login, const std::string& windows,
+                       const std::string& notes = "") {
+    incident_report r;
+    r.signature = {"Orders", "1.2.0", "modPrint", routine, 120, 9};
+    r.description = "Subscript out of range";
+    r.os_name = windows;
+    r.os_version = "10.0";
+    r.os_build = windows == "Windows 11" ? "22631" : "19045";
+    r.user_email = email;
+    r.user_login = login;
+    r.user_notes = notes;
+    return r;
+}
+
+// When the deletes below are made, as the history records them.
+const std::string deleted_at = "2024-06-01T00:00:00Z";
+
+std::string day_at(int day, const char* time = "12:00:00") {
+    return "2024-05-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "T" + time + "Z";
+}
+
+TEST(StoreCounts, FollowEveryInsertAndDelete) {
+    store db(served_site::test_database());
+    struct sent {
+        int day;
+        const char* time;
+        const char* email;
+        const char* login;
+        const char* windows;
+    };
+    const sent reports[] = {
+        {1, "23:59:59", "ann@example.com", "ann", "Windows 10"},
+        {2, "00:00:00", "Ann@Example.com", "ann", "Windows 10"}, // the same user in any case
+        {2, "08:00:00", "", "Bob", "Windows 11"},                // told by the login
+        {2, "09:00:00", "", "bob", "Windows 11"},
+        {3, "10:00:00", "", "", "Windows 10"}, // no user at all
+        {3, "11:00:00", "carl@example.com", "carl", "Windows 11"},
+    };
+    std::vector<std::int64_t> numbers;
+    for (const sent& s : reports)
+        numbers.push_back(db.record_incident(report("Counted", s.email, s.login, s.windows),
+                                             "192.0.2.1", day_at(s.day, s.time))
+                              .number);
+    db.record_incident(report("Other", "dora@example.com", "dora", "Windows 7"), "192.0.2.1",
+                       day_at(2));
+    const std::int64_t id = db.signature_named("Orders_1.2.0_modPrint_Counted_120_9")->id;
+
+    using counts = std::vector<std::pair<std::string, std::int64_t>>;
+    const struct {
+        const char* what;
+        const char* since;
+        std::int64_t incidents, users;
+        counts by_name;
+    } windows[] = {
+        {"from a day's start",
+         "2024-05-02T00:00:00Z",
+         5,
+         3,
+         {{"Windows 11", 3}, {"Windows 10", 2}}},
+        {"from within a day", "2024-05-02T08:30:00Z", 3, 2, {{"Windows 10", 1}, {"Windows 11", 2}}},
+        {"from before the first",
+         "2024-04-01T00:00:00Z",
+         6,
+         3,
+         {{"Windows 11", 3}, {"Windows 10", 3}}},
+        {"from after the last", "2024-05-04T00:00:00Z", 0, 0, {}},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.what);
+        const signature_spread spread = db.spread_of(id, w.since);
+        EXPECT_EQ(w.incidents, spread.incidents);
+        EXPECT_EQ(w.users, spread.users);
+        counts by_name = w.by_name;
+        std::sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+        EXPECT_EQ(by_name, spread.by_name);
+    }
+    EXPECT_EQ((counts{{"2024-05-01", 1}, {"2024-05-02", 3}, {"2024-05-03", 2}}),
+              db.incidents_per_day("2024-05-01", id));
+    EXPECT_EQ((counts{{"2024-05-02", 4}, {"2024-05-03", 2}}), db.incidents_per_day("2024-05-02"));
+    EXPECT_EQ(6, db.incident_count(id, {}));
+
+    // The signatures' window counts, from within a day: since 2024-05-02T08:30 and the day
+    // before it.
+    const auto ranked = db.signatures("2024-05-02T08:30:00Z", "2024-05-01T08:30:00Z", "", 10);
+    ASSERT_EQ(2u, ranked.size());
+    EXPECT_EQ(id, ranked[0].id);
+    EXPECT_EQ(3, ranked[0].recent);
+    EXPECT_EQ(3, ranked[0].before);
+    EXPECT_EQ(1, ranked[1].recent);
+    EXPECT_EQ(0, ranked[1].before);
+
+    // Deletes: a contact (both of Ann's), one incident (Bob's first), the retention (day 1).
+    EXPECT_EQ(2, db.delete_contact("ANN@example.com", "staff", deleted_at).incidents);
+    EXPECT_EQ(1, db.delete_incident(numbers[2], "staff", deleted_at).incidents);
+    EXPECT_EQ(0, db.delete_incidents_before(day_at(2, "00:00:00"), deleted_at).incidents);
+    const signature_spread after = db.spread_of(id, "2024-04-01T00:00:00Z");
+    EXPECT_EQ(3, after.incidents);
+    EXPECT_EQ(2, after.users) << "bob's second incident and carl's";
+    EXPECT_EQ((counts{{"Windows 11", 2}, {"Windows 10", 1}}), after.by_name);
+    EXPECT_EQ((counts{{"2024-05-02", 1}, {"2024-05-03", 2}}),
+              db.incidents_per_day("2024-04-01", id));
+    EXPECT_EQ(3, db.incident_count(id, {}));
+    EXPECT_EQ(3, db.delete_incidents_before(day_at(3, "10:30:00"), deleted_at).incidents) << "the other signature's too";
+    EXPECT_EQ(1, db.incident_count(id, {}));
+    EXPECT_EQ((counts{{"2024-05-03", 1}}), db.incidents_per_day("2024-04-01", id));
+    EXPECT_EQ(1, db.spread_of(id, "2024-04-01T00:00:00Z").users);
+
+    // A user's newest incident deleted: the user counts only in a window with an older one.
+    const std::int64_t older =
+        db.record_incident(report("Counted", "carl@example.com", "carl", "Windows 11"), "192.0.2.1",
+                           day_at(1))
+            .number;
+    EXPECT_EQ(1, db.spread_of(id, "2024-05-03T00:00:00Z").users);
+    EXPECT_EQ(1, db.delete_incident(numbers[5], "staff", deleted_at).incidents);
+    EXPECT_EQ(0, db.spread_of(id, "2024-05-02T00:00:00Z").users);
+    EXPECT_EQ(1, db.spread_of(id, "2024-05-01T00:00:00Z").users);
+    EXPECT_EQ(1, db.delete_incident(older, "staff", deleted_at).incidents);
+    EXPECT_EQ(0, db.spread_of(id, "2024-04-01T00:00:00Z").users);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(StoreSearch, FindsByRarePiecesWhatThePhraseFinds) {
+    store db(served_site::test_database());
+    // Many users of one domain, so that its pieces are in most incidents; a few texts of their
+    // own among them.
+    std::vector<incident_report> reports;
+    for (int n = 0; n < 2400; ++n)
+        reports.push_back(report("Searched", "user" + std::to_string(n % 300) + "@example.com",
+                                 "user" + std::to_string(n % 300), "Windows 10",
+                                 n % 500 == 7 ? "the Ärger with the \"quoted\" printer" : ""));
+    const std::string address = "192.0.2.1", now = day_at(5);
+    std::vector<report_to_record> batch;
+    for (const incident_report& r : reports)
+        batch.push_back({r, address, now});
+    for (const record_outcome& outcome : db.record_incidents(batch))
+        ASSERT_FALSE(outcome.error);
+
+    const auto holding = [&](const std::string& text) {
+        return static_cast<std::int64_t>(
+            std::count_if(reports.begin(), reports.end(), [&](const incident_report& r) {
+                return lower(r.user_email).find(lower(text)) != std::string::npos ||
+                       lower(r.user_notes).find(lower(text)) != std::string::npos;
+            }));
+    };
+    const struct {
+        const char* what;
+        const char* text;
+        std::int64_t found;
+    } cases[] = {
+        {"an address of the common domain", "user42@example.com", holding("user42@example.com")},
+        {"in another case", "USER42@EXAMPLE.COM", holding("user42@example.com")},
+        {"only common pieces", "example.com", 2400},
+        {"a piece of an address", "er123@exa", holding("er123@exa")},
+        {"a text with a quote", "\"quoted\" printer", holding("\"quoted\" printer")},
+        {"pieces that are there, not one after the other", "user42@printer", 0},
+        {"nothing of it there", "zzz-none", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.found, db.search_count(c.text));
+        const auto page = db.search(c.text, {}, every_row);
+        EXPECT_EQ(c.found, static_cast<std::int64_t>(page.rows.size()));
+        EXPECT_TRUE(
+            std::is_sorted(page.rows.begin(), page.rows.end(),
+                           [](const auto& a, const auto& b) { return a.number > b.number; }));
+    }
+    // A letter beyond ASCII in another case, folded as the index folds it (PostgreSQL's ILIKE
+    // folds by the database's locale, which may be C).
+    if (!db.shared())
+        EXPECT_EQ(5, db.search_count("the ärger"));
+}
+
+} // namespace
+} // namespace tarquel::site::testing
