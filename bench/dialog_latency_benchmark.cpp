@@ -173,9 +173,9 @@ bool entry_round(std::vector<double>& visible, std::vector<double>& painted,
     painted.push_back(watch.first_paint - current.entered);
     dialog_alone.push_back(watch.visible - current.factory);
     answered.push_back(watch.answered - current.entered);
-    const double marks[] = {current.entered, current.factory, current.loaded,
-                            current.initialized, current.shown, watch.visible,
-                            watch.first_paint, watch.answered};
+    const double marks[] = {current.entered,     current.factory, current.loaded,
+                            current.initialized, current.shown,   watch.visible,
+                            watch.first_paint,   watch.answered};
     for (std::size_t i = 0; i + 1 < std::size(marks); ++i)
         parts[i].push_back(marks[i + 1] - marks[i]);
     return true;
@@ -191,8 +191,8 @@ LRESULT CALLBACK plain_procedure(HWND window, UINT message, WPARAM wparam, LPARA
 
 // A plain window of the dialog's size with `controls` labels and buttons, shown and run until
 // closed: what any window of that many controls costs.
-bool plain_round(std::size_t controls, std::vector<double>& visible,
-                 std::vector<double>& painted, std::vector<double>& answered) {
+bool plain_round(std::size_t controls, std::vector<double>& visible, std::vector<double>& painted,
+                 std::vector<double>& answered) {
     watcher watch(plain_class, title);
     watch.start();
     const HWND window = ::CreateWindowExW(WS_EX_DLGMODALFRAME, plain_class, title,
@@ -228,8 +228,8 @@ bool plain_round(std::size_t controls, std::vector<double>& visible,
 // Controls that are windows of their own: a timer is none, nor a picture box (a drawing surface).
 std::size_t dialog_controls() {
     frmError form;
-    return static_cast<std::size_t>(std::count_if(
-        form.controls().begin(), form.controls().end(), [](const auto& item) {
+    return static_cast<std::size_t>(
+        std::count_if(form.controls().begin(), form.controls().end(), [](const auto& item) {
             return item->type() != ui::kind::timer && item->type() != ui::kind::picture;
         }));
 }

@@ -41,10 +41,9 @@ std::wstring library_data_folder() {
     // The shell's answer takes it several rounds to the registry; the process's own user, and
     // where that user's application data lives, stay while the process runs.
     const std::wstring application_data =
-        thread_impersonates()
-            ? GetSpecialFolder(CSIDL_APPDATA)
-            : read_once_found(&constant_facts::own_application_data,
-                              [] { return GetSpecialFolder(CSIDL_APPDATA); });
+        thread_impersonates() ? GetSpecialFolder(CSIDL_APPDATA)
+                              : read_once_found(&constant_facts::own_application_data,
+                                                [] { return GetSpecialFolder(CSIDL_APPDATA); });
     return application_data + modCompanyName + L"\\";
 }
 

@@ -5,7 +5,6 @@
 #include "winservices/library_info.h"
 #include "winservices/unique_handle.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -327,8 +326,8 @@ std::optional<claimed_request> claimed_request::claim(const std::wstring& folder
 
 claimed_request::claimed_request(std::wstring folder, std::wstring kept_name,
                                  std::wstring claimed_name, unsent_request request)
-    : folder_(std::move(folder)), kept_name_(std::move(kept_name)), claimed_name_(std::move(claimed_name)),
-      request_(std::move(request)) {}
+    : folder_(std::move(folder)), kept_name_(std::move(kept_name)),
+      claimed_name_(std::move(claimed_name)), request_(std::move(request)) {}
 
 claimed_request::claimed_request(claimed_request&& other) noexcept
     : folder_(std::move(other.folder_)), kept_name_(std::move(other.kept_name_)),

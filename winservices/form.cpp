@@ -178,9 +178,7 @@ control::control(form& owner, design layout, int id, control_events events)
 
 bool control::shown() const noexcept { return visible_ && (!container_ || container_->shown()); }
 
-bool control::made_with_form() const noexcept {
-    return layout_.type == kind::option_button;
-}
+bool control::made_with_form() const noexcept { return layout_.type == kind::option_button; }
 
 void control::create(HWND parent, HFONT font) {
     const unsigned options = layout_.options;
