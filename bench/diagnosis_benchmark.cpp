@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,39 @@ double now_seconds() {
     ::QueryPerformanceFrequency(&frequency);
     return double(now.QuadPart) / double(frequency.QuadPart);
 }
+
+// The time of each step of the traced operations, summed over the rounds, in the order the steps
+// first ended. What follows the last mark until the operation returns is its own step.
+class step_times final : public step_trace {
+  public:
+    void begin() noexcept { last_ = now_seconds(); }
+    void step_ended(const wchar_t* step) noexcept override {
+        const double now = now_seconds();
+        add(step, now - last_);
+        last_ = now;
+    }
+    void end(const wchar_t* rest) noexcept { step_ended(rest); }
+
+    void print(const char* title, int rounds, double whole) const {
+        std::printf("%s, per call (share of the %.3f ms):\n", title, whole * 1000.0 / rounds);
+        for (const auto& [step, seconds] : steps_)
+            std::printf("  %-64ls %7.3f ms %5.1f%%\n", step.c_str(), seconds * 1000.0 / rounds,
+                        100.0 * seconds / whole);
+    }
+
+  private:
+    void add(const wchar_t* step, double seconds) {
+        for (auto& [name, total] : steps_)
+            if (name == step) {
+                total += seconds;
+                return;
+            }
+        steps_.emplace_back(step, seconds);
+    }
+
+    double last_ = 0;
+    std::vector<std::pair<std::wstring, double>> steps_;
+};
 
 bool entry_call() {
     com_ptr<_Error> error;
@@ -61,24 +96,32 @@ bool entry_call() {
 
 // One POST of `body` to 127.0.0.1:`port``path` with the library's own calls and headers; true
 // when the whole answer was read.
-bool bare_post(INTERNET_PORT port, const std::string& path, const std::string& body) {
-    const unique_hinternet session(
-        ::InternetOpenA("bare", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    const unique_hinternet connection(::InternetConnectA(session.get(), "127.0.0.1", port, nullptr,
-                                                         nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    const unique_hinternet request(::HttpOpenRequestA(connection.get(), "POST", path.c_str(),
-                                                      "HTTP/1.0", nullptr, nullptr,
-                                                      INTERNET_FLAG_RELOAD, 0));
-    static constexpr char header[] = "Content-Type: application/x-www-form-urlencoded\r\n";
-    if (!request ||
-        !::HttpSendRequestA(request.get(), header, sizeof header - 1,
-                            const_cast<char*>(body.data()), static_cast<DWORD>(body.size())))
-        return false;
-    char buffer[2048];
-    DWORD read = 0;
+bool bare_post(INTERNET_PORT port, const std::string& path, const std::string& body,
+               step_times& trace) {
     std::size_t total = 0;
-    while (::InternetReadFile(request.get(), buffer, sizeof buffer, &read) && read > 0)
-        total += read;
+    {
+        const unique_hinternet session(
+            ::InternetOpenA("bare", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        trace.step_ended(L"InternetOpen");
+        const unique_hinternet connection(::InternetConnectA(
+            session.get(), "127.0.0.1", port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+        const unique_hinternet request(::HttpOpenRequestA(connection.get(), "POST", path.c_str(),
+                                                          "HTTP/1.0", nullptr, nullptr,
+                                                          INTERNET_FLAG_RELOAD, 0));
+        trace.step_ended(L"InternetConnect, HttpOpenRequest");
+        static constexpr char header[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+        if (!request ||
+            !::HttpSendRequestA(request.get(), header, sizeof header - 1,
+                                const_cast<char*>(body.data()), static_cast<DWORD>(body.size())))
+            return false;
+        trace.step_ended(L"HttpSendRequest");
+        char buffer[2048];
+        DWORD read = 0;
+        while (::InternetReadFile(request.get(), buffer, sizeof buffer, &read) && read > 0)
+            total += read;
+        trace.step_ended(L"InternetReadFile until the end");
+    }
+    trace.end(L"handles closed");
     return total > 0;
 }
 
@@ -111,7 +154,10 @@ int main(int argc, char** argv) {
     failed += !entry_call();
     const std::string body =
         to_ansi(form_body(modMain().DiagnosisSession.get()->request.PostItems(), EncodeString));
-    failed += !bare_post(static_cast<INTERNET_PORT>(std::stoi(port)), path, body);
+    step_times exchange_steps, bare_steps;
+    failed += !bare_post(static_cast<INTERNET_PORT>(std::stoi(port)), path, body, bare_steps);
+    exchange_steps = {};
+    bare_steps = {};
 
     // Interleaved, so that both see the same machine load.
     double with_site = 0, without_site = 0, bare = 0, exchange = 0;
@@ -126,16 +172,24 @@ int main(int argc, char** argv) {
         with_site += now_seconds() - start;
 
         start = now_seconds();
-        failed += !bare_post(static_cast<INTERNET_PORT>(std::stoi(port)), path, body);
+        bare_steps.begin();
+        failed += !bare_post(static_cast<INTERNET_PORT>(std::stoi(port)), path, body, bare_steps);
         bare += now_seconds() - start;
 
         // The exchange alone, on the request the entry left: items, fetch, reading, storing.
+        const std::shared_ptr<diagnosis_session> session = modMain().DiagnosisSession.get();
+        session->transfer.trace(&exchange_steps);
         start = now_seconds();
+        exchange_steps.begin();
         {
             frmDiagnosis diagnosis;
+            exchange_steps.step_ended(L"form made (no window)");
             failed += !diagnosis.Diagnose(record);
+            exchange_steps.step_ended(L"reply shown in the form");
         }
+        exchange_steps.end(L"form gone");
         exchange += now_seconds() - start;
+        session->transfer.trace(nullptr);
 
         registry.DeleteValue(HKEY_LOCAL_MACHINE_ROOT, key, L"WebHelpURL");
         start = now_seconds();
@@ -155,6 +209,8 @@ int main(int argc, char** argv) {
     std::printf("diagnosis share of the entry / bare POST = %.2f (the busy view is shown, painted "
                 "and hidden)\n",
                 diagnosis / bare);
+    exchange_steps.print("the exchange's steps", rounds, exchange);
+    bare_steps.print("the bare POST's steps", rounds, bare);
 
     registry.DeleteKey(HKEY_LOCAL_MACHINE_ROOT, key);
     modMain().DiagnosisSession.set(nullptr);

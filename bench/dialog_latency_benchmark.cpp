@@ -42,8 +42,26 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// Whether `window` and every visible window inside it have been painted: none of them has a part
+// left to paint.
+BOOL CALLBACK child_painted(HWND child, LPARAM all) {
+    if (!::IsWindowVisible(child) || !::GetUpdateRect(child, nullptr, FALSE))
+        return TRUE;
+    *reinterpret_cast<bool*>(all) = false;
+    return FALSE;
+}
+
+bool painted(HWND window) {
+    if (::GetUpdateRect(window, nullptr, FALSE))
+        return false;
+    bool all = true;
+    ::EnumChildWindows(window, child_painted, reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
 // Waits on another thread for the top-level window of `window_class` and `caption` to become
-// visible, then for its thread to answer a message, then closes it.
+// visible, then for it to be painted whole for the first time, then for its thread to answer a
+// message, then closes it.
 class watcher {
   public:
     watcher(const wchar_t* window_class, const wchar_t* caption)
@@ -56,7 +74,7 @@ class watcher {
     void start() { started_ = now_ms(); }
     double started() const { return started_; }
     void join() { thread_.join(); }
-    double visible = 0, answered = 0;
+    double visible = 0, first_paint = 0, answered = 0;
 
   private:
     void watch(const wchar_t* window_class, const wchar_t* caption) {
@@ -72,6 +90,18 @@ class watcher {
         if (!window)
             return;
         visible = now_ms();
+        // Shown, a window has all of itself to paint; until that is seen, an empty update region
+        // only means that the showing has not yet reached it.
+        bool seen_unpainted = false;
+        const double paint_bound = visible + 30000;
+        while (now_ms() < paint_bound) {
+            const bool done = painted(window);
+            if (done && seen_unpainted)
+                break;
+            seen_unpainted = seen_unpainted || !done;
+            ::SwitchToThread();
+        }
+        first_paint = now_ms();
         DWORD_PTR ignored = 0;
         ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &ignored);
         answered = now_ms();
@@ -118,8 +148,9 @@ std::unique_ptr<error_dialog> timed_factory(ErrorRecord& error,
     return std::make_unique<timed_dialog>(std::move(dialog));
 }
 
-bool entry_round(std::vector<double>& visible, std::vector<double>& answered,
-                 std::vector<double>& dialog_alone, std::vector<std::vector<double>>& parts) {
+bool entry_round(std::vector<double>& visible, std::vector<double>& painted,
+                 std::vector<double>& answered, std::vector<double>& dialog_alone,
+                 std::vector<std::vector<double>>& parts) {
     ErrorRecord record;
     ErrorDetails details;
     details.ErrorCode = 11;
@@ -139,10 +170,12 @@ bool entry_round(std::vector<double>& visible, std::vector<double>& answered,
     if (!watch.visible || !current.shown)
         return false;
     visible.push_back(watch.visible - current.entered);
+    painted.push_back(watch.first_paint - current.entered);
     dialog_alone.push_back(watch.visible - current.factory);
     answered.push_back(watch.answered - current.entered);
-    const double marks[] = {current.entered, current.factory, current.loaded, current.initialized,
-                            current.shown,   watch.visible,   watch.answered};
+    const double marks[] = {current.entered,     current.factory, current.loaded,
+                            current.initialized, current.shown,   watch.visible,
+                            watch.first_paint,   watch.answered};
     for (std::size_t i = 0; i + 1 < std::size(marks); ++i)
         parts[i].push_back(marks[i + 1] - marks[i]);
     return true;
@@ -158,7 +191,7 @@ LRESULT CALLBACK plain_procedure(HWND window, UINT message, WPARAM wparam, LPARA
 
 // A plain window of the dialog's size with `controls` labels and buttons, shown and run until
 // closed: what any window of that many controls costs.
-bool plain_round(std::size_t controls, std::vector<double>& visible,
+bool plain_round(std::size_t controls, std::vector<double>& visible, std::vector<double>& painted,
                  std::vector<double>& answered) {
     watcher watch(plain_class, title);
     watch.start();
@@ -187,16 +220,18 @@ bool plain_round(std::size_t controls, std::vector<double>& visible,
     if (!watch.visible)
         return false;
     visible.push_back(watch.visible - watch.started());
+    painted.push_back(watch.first_paint - watch.started());
     answered.push_back(watch.answered - watch.started());
     return true;
 }
 
-// Controls that are windows of their own: a timer is none.
+// Controls that are windows of their own: a timer is none, nor a picture box (a drawing surface).
 std::size_t dialog_controls() {
     frmError form;
     return static_cast<std::size_t>(
-        std::count_if(form.controls().begin(), form.controls().end(),
-                      [](const auto& item) { return item->type() != ui::kind::timer; }));
+        std::count_if(form.controls().begin(), form.controls().end(), [](const auto& item) {
+            return item->type() != ui::kind::timer && item->type() != ui::kind::picture;
+        }));
 }
 
 } // namespace
@@ -221,20 +256,21 @@ int main(int argc, char** argv) {
     registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, key, L"ManufacturerName", L"Acme Software", 1);
 
     const std::size_t controls = dialog_controls();
-    std::vector<double> entry_visible, entry_answered, plain_visible, plain_answered;
+    std::vector<double> entry_visible, entry_painted, entry_answered;
+    std::vector<double> plain_visible, plain_painted, plain_answered;
     // From the factory's call to the dialog being visible: the dialog's own part of the entry.
     std::vector<double> dialog_alone;
-    std::vector<std::vector<double>> parts(6);
+    std::vector<std::vector<double>> parts(7);
     // One round of each first: the first window of a process pays for loading the window
     // system's libraries, which no later call does.
-    std::vector<double> ignored_a, ignored_b, ignored_c;
-    std::vector<std::vector<double>> ignored_parts(6);
-    bool fine = entry_round(ignored_a, ignored_b, ignored_c, ignored_parts) &&
-                plain_round(controls, ignored_a, ignored_b);
+    std::vector<double> ignored_a, ignored_b, ignored_c, ignored_d;
+    std::vector<std::vector<double>> ignored_parts(7);
+    bool fine = entry_round(ignored_a, ignored_b, ignored_c, ignored_d, ignored_parts) &&
+                plain_round(controls, ignored_a, ignored_b, ignored_c);
     // Alternating, so that a slow spell of the machine weighs on both alike.
     for (int round = 0; fine && round < rounds; ++round)
-        fine = entry_round(entry_visible, entry_answered, dialog_alone, parts) &&
-               plain_round(controls, plain_visible, plain_answered);
+        fine = entry_round(entry_visible, entry_painted, entry_answered, dialog_alone, parts) &&
+               plain_round(controls, plain_visible, plain_painted, plain_answered);
     registry.DeleteKey(HKEY_LOCAL_MACHINE_ROOT, key);
     if (!fine) {
         std::fprintf(stderr, "a window did not appear\n");
@@ -246,13 +282,23 @@ int main(int argc, char** argv) {
                            "Initialize (settings, texts, icon)",
                            "Initialize until show_modal",
                            "show_modal until visible",
-                           "visible until the loop answers"};
+                           "visible until painted whole",
+                           "painted until the loop answers"};
     for (std::size_t i = 0; i < parts.size(); ++i)
         std::printf("  %-56s %7.2f\n", names[i], median(parts[i]));
     const double dialog_visible = median(entry_visible), floor_visible = median(plain_visible);
     const double dialog_answered = median(entry_answered), floor_answered = median(plain_answered);
     std::printf("entry call to dialog visible       %7.2f   plain window %7.2f   ratio %.2f\n",
                 dialog_visible, floor_visible, dialog_visible / floor_visible);
+    const double dialog_painted = median(entry_painted), floor_painted = median(plain_painted);
+    std::printf("entry call to first paint          %7.2f   plain window %7.2f   ratio %.2f\n",
+                dialog_painted, floor_painted, dialog_painted / floor_painted);
+    // The report is built and recorded before the dialog is made: the dialog's first paint may
+    // come that much after the plain window's, and no later.
+    const double report = median(parts[0]);
+    std::printf("first paint after the plain window's and the report's own time (%.2f): %+.2f "
+                "(goal: at most 0)\n",
+                report, dialog_painted - floor_painted - report);
     std::printf("entry call to first loop answer    %7.2f   plain window %7.2f   ratio %.2f\n",
                 dialog_answered, floor_answered, dialog_answered / floor_answered);
     const double alone = median(dialog_alone);

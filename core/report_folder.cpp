@@ -3,6 +3,8 @@
 #include "core/report_file_name.h"
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
+#include "winservices/fact_cache.h"
+#include "winservices/impersonation.h"
 #include "winservices/library_info.h"
 #include "winservices/platform.h"
 #include "winservices/text_helpers.h"
@@ -23,6 +25,11 @@ std::wstring GetSpecialFolder(int Folder) {
 
 void CreateFolderPath(const std::wstring& Path) {
     const std::wstring path = text::with_trailing_backslash(Path);
+    // Mostly the whole path is there already: one call tells, instead of one for each folder.
+    SECURITY_ATTRIBUTES whole{sizeof whole, nullptr, FALSE};
+    if (::CreateDirectoryA(to_ansi(path).c_str(), &whole) ||
+        ::GetLastError() == ERROR_ALREADY_EXISTS)
+        return;
     for (std::size_t slash = path.find(L'\\'); slash != std::wstring::npos;
          slash = path.find(L'\\', slash + 1)) {
         SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
@@ -30,15 +37,40 @@ void CreateFolderPath(const std::wstring& Path) {
     }
 }
 
+std::wstring library_data_folder() {
+    // The shell's answer takes it several rounds to the registry; the process's own user, and
+    // where that user's application data lives, stay while the process runs.
+    const std::wstring application_data =
+        thread_impersonates() ? GetSpecialFolder(CSIDL_APPDATA)
+                              : read_once_found(&constant_facts::own_application_data,
+                                                [] { return GetSpecialFolder(CSIDL_APPDATA); });
+    return application_data + modCompanyName + L"\\";
+}
+
+namespace {
+
+// GetReportFilename's steps after the folder lookup, under the caller's trap.
+std::wstring report_file_in(const std::wstring& data_folder, const std::wstring& Id, int& line) {
+    const std::wstring folder = data_folder + L"Error Reports\\";
+    line = 2;
+    CreateFolderPath(folder);
+    line = 3;
+    return folder + report_file_name(Id);
+}
+
+} // namespace
+
 std::wstring GetReportFilename(const std::wstring& Id) {
     return with_error_trap(L"modMain", L"GetReportFilename", [&](int& line) {
         line = 1;
-        const std::wstring folder =
-            GetSpecialFolder(CSIDL_APPDATA) + modCompanyName + L"\\Error Reports\\";
-        line = 2;
-        CreateFolderPath(folder);
-        line = 3;
-        return folder + report_file_name(Id);
+        return report_file_in(library_data_folder(), Id, line);
+    });
+}
+
+std::wstring GetReportFilename(const std::wstring& Id, const std::wstring& data_folder) {
+    return with_error_trap(L"modMain", L"GetReportFilename", [&](int& line) {
+        line = 1;
+        return report_file_in(data_folder, Id, line);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "winservices/ansi.h"
 #include "winservices/internet_zone.h"
+#include "winservices/runtime_error.h"
 #include "winservices/text_file.h"
 
 #include <windows.h>
@@ -25,13 +26,22 @@ std::optional<std::wstring> read_stored_diagnosis(const std::wstring& path) noex
 }
 
 void write_stored_diagnosis(const std::wstring& path, std::wstring_view body) {
-    const std::string name = to_ansi(path);
-    // A folder in the file's place would keep every later reply out; only an empty one goes,
-    // so that nothing anybody put there is lost.
-    const DWORD attributes = ::GetFileAttributesA(name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        ::RemoveDirectoryA(name.c_str());
-    text_file(path, file_mode::write).write_line(body);
+    std::optional<text_file> file;
+    try {
+        file.emplace(path, file_mode::write);
+    } catch (const runtime_error&) {
+        // A folder in the file's place would keep every later reply out; only an empty one goes,
+        // so that nothing anybody put there is lost. Looked at only when the file cannot be
+        // made, which is rare.
+        const std::string name = to_ansi(path);
+        const DWORD attributes = ::GetFileAttributesA(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            !::RemoveDirectoryA(name.c_str()))
+            throw;
+        file.emplace(path, file_mode::write);
+    }
+    file->write_line(body);
+    file.reset();
     mark_internet_zone(path);
 }
 

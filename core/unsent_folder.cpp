@@ -5,8 +5,6 @@
 #include "winservices/library_info.h"
 #include "winservices/unique_handle.h"
 
-#include <shlobj.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -181,8 +179,10 @@ void write_unsent_note(const std::wstring& name, const char* what) noexcept {
     }
 }
 
-std::wstring unsent_folder() {
-    return GetSpecialFolder(CSIDL_APPDATA) + modCompanyName + L"\\Unsent Reports\\";
+std::wstring unsent_folder() { return unsent_folder(library_data_folder()); }
+
+std::wstring unsent_folder(const std::wstring& data_folder) {
+    return data_folder + L"Unsent Reports\\";
 }
 
 std::uint64_t file_time_now() noexcept {
@@ -208,7 +208,7 @@ bool keep_request(const unsent_request& request) noexcept {
             write_unsent_note(name, "not kept: the file could not be written");
             return false;
         }
-        tidy_kept_requests();
+        tidy_kept_requests(folder);
         return true;
     } catch (...) {
         // Out of memory: the request is lost as it was before requests were kept.
@@ -216,9 +216,25 @@ bool keep_request(const unsent_request& request) noexcept {
     }
 }
 
-std::vector<kept_request_found> tidy_kept_requests() noexcept {
+bool holds_files(const std::wstring& folder) noexcept {
     try {
-        const std::wstring folder = unsent_folder();
+        WIN32_FIND_DATAW found;
+        const unique_find search(::FindFirstFileW((folder + L"*").c_str(), &found));
+        if (!search)
+            return false;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                return true;
+        } while (::FindNextFileW(search.get(), &found));
+        return false;
+    } catch (...) {
+        // Out of memory for the pattern: taken for files, which the tidying then looks at.
+        return true;
+    }
+}
+
+std::vector<kept_request_found> tidy_kept_requests(const std::wstring& folder) noexcept {
+    try {
         const std::uint64_t now = file_time_now();
         const auto abandoned = [&](std::uint64_t since) {
             return since < now && now - since > abandoned_after;
@@ -286,9 +302,9 @@ std::vector<kept_request_found> tidy_kept_requests() noexcept {
     }
 }
 
-std::optional<claimed_request> claimed_request::claim(const std::wstring& kept_name) noexcept {
+std::optional<claimed_request> claimed_request::claim(const std::wstring& folder,
+                                                      const std::wstring& kept_name) noexcept {
     try {
-        const std::wstring folder = unsent_folder();
         const std::wstring claimed =
             claimed_file_name(kept_name, file_time_now(), ::GetCurrentProcessId());
         if (!rename_own_file(folder, kept_name, claimed))
@@ -301,20 +317,20 @@ std::optional<claimed_request> claimed_request::claim(const std::wstring& kept_n
             remove_file(folder, claimed, "cannot be read or is not of the kept form");
             return std::nullopt;
         }
-        return claimed_request(kept_name, claimed, std::move(*request));
+        return claimed_request(folder, kept_name, claimed, std::move(*request));
     } catch (...) {
         // Out of memory: a claim already made is put back by the next tidying once abandoned.
         return std::nullopt;
     }
 }
 
-claimed_request::claimed_request(std::wstring kept_name, std::wstring claimed_name,
-                                 unsent_request request)
-    : kept_name_(std::move(kept_name)), claimed_name_(std::move(claimed_name)),
-      request_(std::move(request)) {}
+claimed_request::claimed_request(std::wstring folder, std::wstring kept_name,
+                                 std::wstring claimed_name, unsent_request request)
+    : folder_(std::move(folder)), kept_name_(std::move(kept_name)),
+      claimed_name_(std::move(claimed_name)), request_(std::move(request)) {}
 
 claimed_request::claimed_request(claimed_request&& other) noexcept
-    : kept_name_(std::move(other.kept_name_)),
+    : folder_(std::move(other.folder_)), kept_name_(std::move(other.kept_name_)),
       claimed_name_(std::exchange(other.claimed_name_, std::wstring())),
       request_(std::move(other.request_)) {}
 
@@ -322,7 +338,7 @@ claimed_request::~claimed_request() {
     if (claimed_name_.empty())
         return;
     try {
-        rename_own_file(unsent_folder(), claimed_name_, kept_name_);
+        rename_own_file(folder_, claimed_name_, kept_name_);
     } catch (...) {
         // Out of memory: the claim stays until a later tidying finds it abandoned and puts it
         // back.
@@ -331,7 +347,7 @@ claimed_request::~claimed_request() {
 
 void claimed_request::remove() noexcept {
     try {
-        delete_own_file(unsent_folder(), claimed_name_);
+        delete_own_file(folder_, claimed_name_);
         claimed_name_.clear();
     } catch (...) {
         // Out of memory: the claim is put back and sent again later; the site has it twice.

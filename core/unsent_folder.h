@@ -11,8 +11,10 @@
 
 namespace tarquel {
 
-// "Tarquel\Unsent Reports\" in the current user's application-data folder.
+// "Tarquel\Unsent Reports\" in the current user's application-data folder; the second form in
+// `data_folder`, as library_data_folder gave it.
 std::wstring unsent_folder();
+std::wstring unsent_folder(const std::wstring& data_folder);
 
 // Writes "<library title>: unsent diagnosis request <name> <what>" to the debugger output, where
 // an administrator sees what became of a request that nobody is asked about. Never raises.
@@ -40,17 +42,23 @@ struct kept_request_found {
 // or put back. A file being written or sent by another process is left alone, and so is
 // anything that is not a regular file of the folder itself (a link, whatever its name): only
 // the folder's own files are ever read as requests or deleted. Never raises; nothing when the
-// folder cannot be listed.
-std::vector<kept_request_found> tidy_kept_requests() noexcept;
+// folder cannot be listed. `folder` is unsent_folder()'s answer.
+std::vector<kept_request_found> tidy_kept_requests(const std::wstring& folder) noexcept;
+
+// Whether `folder` (unsent_folder()'s answer) holds any file at all: when it holds none, there is
+// nothing to tidy or send. Never raises.
+bool holds_files(const std::wstring& folder) noexcept;
 
 // A kept request that this process has claimed for sending by renaming it, so that another
 // process sending at the same time passes it by. Unless it is removed, it is put back under its
 // kept name when this goes.
 class claimed_request {
   public:
-    // Claims the kept request `kept_name` and reads it; none when another process has it, or
-    // when it cannot be read or has another form (then it is removed and written down).
-    static std::optional<claimed_request> claim(const std::wstring& kept_name) noexcept;
+    // Claims the kept request `kept_name` of `folder` (unsent_folder()'s answer) and reads it;
+    // none when another process has it, or when it cannot be read or has another form (then it
+    // is removed and written down).
+    static std::optional<claimed_request> claim(const std::wstring& folder,
+                                                const std::wstring& kept_name) noexcept;
 
     claimed_request(claimed_request&& other) noexcept;
     claimed_request& operator=(claimed_request&&) = delete;
@@ -61,8 +69,10 @@ class claimed_request {
     void remove() noexcept;
 
   private:
-    claimed_request(std::wstring kept_name, std::wstring claimed_name, unsent_request request);
+    claimed_request(std::wstring folder, std::wstring kept_name, std::wstring claimed_name,
+                    unsent_request request);
 
+    std::wstring folder_;
     std::wstring kept_name_;
     std::wstring claimed_name_; // empty once removed or moved from
     unsent_request request_;

@@ -27,6 +27,7 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
         line = 1;
         diagnosis_outcome outcome;
         MainModule& state = modMain();
+        step_trace* const trace = Session ? Session->transfer.trace() : nullptr;
         std::wstring body;
         if (Filename.empty()) {
             line = 2;
@@ -57,6 +58,7 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
             session.CustomProxySettings(proxy.CustomSettings);
             session.TimeOut(fetch_time_out);
             session.body_limit(diagnosis_reply_limit);
+            mark_step(trace, L"request items and proxy choice");
             line = 4;
             try {
                 body = session.GetURLAsString(Error.WebHelpURL);
@@ -75,6 +77,7 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
             outcome.header = Error.IsRefresh ? LS(IDS_DIAGNOSIS_CURRENT)
                                              : ParseForParameters(LS(IDS_DIAGNOSIS_LOGGED),
                                                                   {Error.ManufacturerName});
+            mark_step(trace, L"header text");
         } else {
             line = 7;
             const SYSTEMTIME obtained = file_modified(Filename);
@@ -87,19 +90,27 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
             body = Error.Diagnosis;
         }
         line = 10;
-        outcome.article_file = GetReportFilename(error_signature(Error));
-        const diagnosis_reply_context context{
-            outcome.article_file, Error.NotificationURL, state.ContactEmailAddress.get(),
-            text::is_exactly_true(application_setting_text(Error.RootKey, L"OfferRetry")),
-            EncodeString};
+        // Asked once for the exchange's files: the stored diagnosis and the kept requests.
+        const std::wstring data_folder = library_data_folder();
+        outcome.article_file = GetReportFilename(error_signature(Error), data_folder);
+        mark_step(trace, L"stored diagnosis's name (folder looked up and made)");
+        const bool offer_retry =
+            text::is_exactly_true(application_setting_text(Error.RootKey, L"OfferRetry"));
+        mark_step(trace, L"OfferRetry read");
+        const diagnosis_reply_context context{outcome.article_file, Error.NotificationURL,
+                                              state.ContactEmailAddress.get(), offer_retry,
+                                              EncodeString};
         const diagnosis_reply& reply = outcome.reply.emplace(read_diagnosis_reply(body, context));
         for (int note = 0; note < reply.retry_notes; ++note)
             outcome.header += L"\r\n\r\n" + LS(IDS_RETRY_RECOMMENDED);
+        mark_step(trace, L"reply read");
         line = 11;
         if (reply.complete && Filename.empty()) {
             write_stored_diagnosis(outcome.article_file, body);
+            mark_step(trace, L"stored diagnosis written");
             // The site answers again: what was kept for it goes now, after this reply.
-            send_kept_reports(Error, Session->transfer);
+            send_kept_reports(Error, Session->transfer, data_folder);
+            mark_step(trace, L"kept reports looked for");
         }
         return outcome;
     });

@@ -30,7 +30,8 @@ std::string posted_body(const std::vector<std::wstring>& items) {
 
 // Posts one kept request within `limit_ms`; true when the site answered with a success status
 // and a complete reply, which is then the stored diagnosis of the request's signature.
-bool deliver(const unsent_request& request, const HTTPTransfer& session, std::uint64_t limit_ms) {
+bool deliver(const unsent_request& request, const HTTPTransfer& session, std::uint64_t limit_ms,
+             const std::wstring& data_folder) {
     Transfer transfer;
     transfer.CustomProxySettings = session.CustomProxySettings();
     transfer.UseProxy = session.UseProxy();
@@ -52,7 +53,7 @@ bool deliver(const unsent_request& request, const HTTPTransfer& session, std::ui
     if (!read_diagnosis_reply(reply, context).complete)
         return false;
     try {
-        write_stored_diagnosis(GetReportFilename(request.signature), reply);
+        write_stored_diagnosis(GetReportFilename(request.signature, data_folder), reply);
     } catch (...) {
         // The site has the report; a stored diagnosis that cannot be written (the trap has
         // reported why) is asked for again when the error next occurs.
@@ -88,33 +89,40 @@ void diagnose_unattended(ErrorRecord& Error, diagnosis_session& Session) {
         keep_unsent_report(Error, filename, &Session);
 }
 
-void send_kept_reports(const ErrorRecord& Error, HTTPTransfer& session) noexcept {
+void send_kept_reports(const ErrorRecord& Error, HTTPTransfer& session,
+                       const std::wstring& data_folder) noexcept {
     try {
         const ULONGLONG started = ::GetTickCount64();
-        if (!keeps_unsent_reports(Error.RootKey))
+        const std::wstring folder = unsent_folder(data_folder);
+        // Mostly nothing is kept: then whatever the setting says, there is nothing to do.
+        if (!holds_files(folder) || !keeps_unsent_reports(Error.RootKey))
             return;
-        std::vector<std::string> delivered{posted_body(session.PostItems())};
+        // The body just delivered, encoded only when a kept request may have to be matched with it.
+        std::vector<std::string> delivered;
         std::size_t posted = 0;
-        for (const kept_request_found& kept : tidy_kept_requests()) {
+        for (const kept_request_found& kept : tidy_kept_requests(folder)) {
             if (kept.address != Error.WebHelpURL)
                 continue;
             const std::uint64_t elapsed = ::GetTickCount64() - started;
             if (!kept_delivery_budget.allows(posted, elapsed))
                 break;
-            std::optional<claimed_request> claim = claimed_request::claim(kept.name);
+            std::optional<claimed_request> claim = claimed_request::claim(folder, kept.name);
             // The claim read the file again: what it holds now, and only that, is checked and
             // posted (the file may have been rewritten since the folder was listed). A request
             // for another site is put back as the claim goes.
             if (!claim || claim->request().address != Error.WebHelpURL)
                 continue;
             const std::string& body = claim->request().body;
+            if (delivered.empty())
+                delivered.push_back(posted_body(session.PostItems()));
             if (std::find(delivered.begin(), delivered.end(), body) != delivered.end()) {
                 claim->remove();
                 write_unsent_note(kept.name, "removed: its request was delivered already");
                 continue;
             }
             ++posted;
-            if (deliver(claim->request(), session, kept_delivery_budget.left(elapsed))) {
+            if (deliver(claim->request(), session, kept_delivery_budget.left(elapsed),
+                        data_folder)) {
                 delivered.push_back(body);
                 claim->remove();
             }

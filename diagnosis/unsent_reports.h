@@ -26,7 +26,9 @@ void diagnose_unattended(ErrorRecord& Error, diagnosis_session& Session);
 // for that address, oldest first, with the proxy choice and time-out of `session`, at most as many
 // and as long as kept_delivery_budget allows. A request answered with a success status and a
 // complete reply goes, and the reply becomes the stored diagnosis of its signature; any other
-// stays as it was. A kept request with the body just delivered goes unsent. Never raises.
-void send_kept_reports(const ErrorRecord& Error, HTTPTransfer& session) noexcept;
+// stays as it was. A kept request with the body just delivered goes unsent. `data_folder` is
+// library_data_folder()'s answer for the exchange. Never raises.
+void send_kept_reports(const ErrorRecord& Error, HTTPTransfer& session,
+                       const std::wstring& data_folder) noexcept;
 
 } // namespace tarquel

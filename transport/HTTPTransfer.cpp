@@ -63,6 +63,7 @@ void HTTPTransfer::finish(bool fetched) {
     else
         LastError = t->StatusText;
     CloseSession();
+    mark_step(t->trace, L"session closed");
 }
 
 std::optional<std::vector<std::uint8_t>> HTTPTransfer::GetURLAsBytes(const std::wstring& URL) {

@@ -55,6 +55,10 @@ class HTTPTransfer {
     // The form items of the transfer: adding to this collection adds to the next request.
     std::vector<std::wstring>& PostItems() noexcept { return t->PostItems; }
     void Reset();
+    // Told of the fetches' steps as they end, and of the steps of whoever uses this client for a
+    // longer exchange; none unless set.
+    void trace(step_trace* listener) noexcept { t->trace = listener; }
+    step_trace* trace() const noexcept { return t->trace; }
 
     // The variables in declaration order, for the variable dump. The password is never written:
     // its element always shows an empty text.

@@ -137,6 +137,7 @@ void Transfer::InitializeSession() {
                            ? system_proxies(hInternetSession.get())
                            : std::wstring();
     RequestMethod = request_method::get;
+    mark_step(trace, L"session opened (InternetOpen, time-outs, proxies)");
 }
 
 void Transfer::TerminateSession() {
@@ -260,6 +261,7 @@ void Transfer::GetStatus() {
                                  HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
         body = prepared_body ? *prepared_body : to_ansi(PostData());
     }
+    mark_step(trace, L"request opened (connect, request, headers, body encoded)");
     // The connection is made inside the send, so the limit starts before it.
     ULONGLONG limit = TimeOut > 0 ? overall_limit_ms(TimeOut) : 0;
     if (request_limit_ms > 0 && (limit == 0 || request_limit_ms < limit))
@@ -270,6 +272,7 @@ void Transfer::GetStatus() {
             peers.push_back({std::move(proxy.host), proxy.port});
         watchdog_.emplace(hHttpOpenRequest, limit, std::move(peers));
     }
+    mark_step(trace, L"overall limit set");
     const ULONGLONG started = ::GetTickCount64();
     const BOOL sent = wait_for([&] {
         return RequestMethod == request_method::post
@@ -281,8 +284,10 @@ void Transfer::GetStatus() {
         return fail(ERROR_INTERNET_TIMEOUT);
     if (!sent)
         return fail(waited_error(::GetLastError(), started));
+    mark_step(trace, L"sent and answered (HttpSendRequest)");
     if (!while_open([&] { read_status(); }))
         return fail(ERROR_INTERNET_TIMEOUT);
+    mark_step(trace, L"status line and headers checked");
 }
 
 void Transfer::read_status() {
@@ -348,6 +353,7 @@ template <typename Sink> bool Transfer::read_body(Sink&& sink, std::uint32_t lim
         fail(ERROR_INTERNET_CONNECTION_ABORTED);
         return false;
     }
+    mark_step(trace, L"body read");
     return true;
 }
 
@@ -383,6 +389,7 @@ bool Transfer::GetURL(const std::wstring& URL, std::int32_t DataType,
             Buffer = from_ansi(body);
         else
             Buffer = std::vector<std::uint8_t>(body.begin(), body.end());
+        mark_step(trace, L"body converted");
         return true;
     } catch (...) {
         record_error();

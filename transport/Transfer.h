@@ -3,6 +3,7 @@
 // in memory or written to a file. Failures of the internet calls are reported through
 // StatusCode -1 and StatusText, never raised, except where a member says so.
 #include "transport/request_watchdog.h"
+#include "winservices/step_trace.h"
 #include "winservices/unique_handle.h"
 
 #include <cstdint>
@@ -57,6 +58,8 @@ class Transfer {
     // When not 0, the longest the whole request may take, in milliseconds, where that is shorter
     // than three times TimeOut: what is left of a caller's own budget.
     std::uint64_t request_limit_ms = 0;
+    // Told of the request's steps as they end (opened, connected, sent, answered, read), when set.
+    step_trace* trace = nullptr;
 
     // Requests `URL` and, when the status code matches `RequiredStatus`, reads the whole body
     // into Buffer (text for DataType 0, bytes otherwise) and returns true. Any failure, raised

@@ -22,6 +22,7 @@ struct constant_facts {
     std::optional<std::wstring> host_program;
     std::optional<std::wstring> host_company;
     std::optional<bool> on_wow64; // this process: a 32-bit one on 64-bit Windows
+    std::optional<std::wstring> own_application_data; // of the process's own user
 };
 
 namespace fact_cache_detail {
@@ -42,6 +43,18 @@ T read_once(std::optional<T> constant_facts::*fact, Read&& read) {
     if (std::optional<T> known = fact_cache_detail::kept(fact))
         return std::move(*known);
     return fact_cache_detail::keep(fact, read());
+}
+
+// As read_once, for a text that may be missing: an empty answer is not kept, and is read again at
+// the next call.
+template <typename Read>
+std::wstring read_once_found(std::optional<std::wstring> constant_facts::*fact, Read&& read) {
+    if (platform_replaced())
+        return read();
+    if (std::optional<std::wstring> known = fact_cache_detail::kept(fact))
+        return std::move(*known);
+    std::wstring value = read();
+    return value.empty() ? value : fact_cache_detail::keep(fact, std::move(value));
 }
 
 namespace fact_cache_detail {

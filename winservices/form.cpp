@@ -178,9 +178,7 @@ control::control(form& owner, design layout, int id, control_events events)
 
 bool control::shown() const noexcept { return visible_ && (!container_ || container_->shown()); }
 
-bool control::made_with_form() const noexcept {
-    return layout_.type == kind::picture || layout_.type == kind::option_button;
-}
+bool control::made_with_form() const noexcept { return layout_.type == kind::option_button; }
 
 void control::create(HWND parent, HFONT font) {
     const unsigned options = layout_.options;
@@ -237,15 +235,13 @@ void control::create(HWND parent, HFONT font) {
         // A bitmap static without a picture paints black: it becomes one with its picture.
         style |= SS_NOTIFY | (layout_.system_icon ? SS_ICON : SS_LEFT);
         break;
-    case kind::picture:
-        style &= ~static_cast<DWORD>(WS_VISIBLE);
-        break;
+    case kind::picture: // a surface without a window
     case kind::timer:
         return;
     }
     if (starts_group)
         style |= WS_GROUP;
-    if (visible_ && layout_.type != kind::picture)
+    if (visible_)
         style |= WS_VISIBLE;
     if (options & disabled)
         style |= WS_DISABLED;
@@ -272,8 +268,6 @@ void control::create(HWND parent, HFONT font) {
         ::SendMessageW(window_.get(), EM_SETLIMITTEXT, 0, 0);
     if (layout_.type == kind::image && layout_.system_icon)
         load_system_icon();
-    if (layout_.type == kind::picture)
-        make_surface();
     if (checked_)
         ::SendMessageW(window_.get(), BM_SETCHECK, BST_CHECKED, 0);
     checked_ = false;
@@ -329,7 +323,7 @@ bool control::visible() const { return visible_; }
 
 void control::set_visible(bool value) {
     visible_ = value;
-    if (window_ && layout_.type != kind::picture)
+    if (window_)
         ::ShowWindow(window_.get(), value ? SW_SHOWNA : SW_HIDE);
     else if (value)
         owner_.make_shown(*this);
@@ -531,7 +525,7 @@ void form::make(control& item) {
     const HWND parent = item.container_ ? item.container_->handle() : hwnd();
     item.create(parent, font_for(item));
     if (!item.handle())
-        return; // a timer
+        return; // a timer or a picture box
     // Made with the form, the windows stack in the order they are made (each new one goes to the
     // bottom). Made later, a window takes the place of its design: below the sibling designed
     // before it, a shape beneath them all.
@@ -553,7 +547,8 @@ void form::make(control& item) {
 }
 
 void form::make_shown(control& item) {
-    if (!loaded_controls_ || item.handle() || !item.shown() || item.type() == kind::timer)
+    if (!loaded_controls_ || item.handle() || !item.shown() || item.type() == kind::timer ||
+        item.type() == kind::picture)
         return;
     const per_monitor_dpi_scope aware;
     make(item);
@@ -582,7 +577,9 @@ void form::load() {
     // tab order and the order of their option groups. A frame comes before what it holds. What
     // the form does not show yet is made when it is first shown.
     for (const auto& item : controls_) {
-        if (item->made_with_form() || item->shown())
+        if (item->type() == kind::picture)
+            item->make_surface();
+        else if (item->made_with_form() || item->shown())
             make(*item);
         if (item->type() == kind::timer)
             item->set_timer_running(item->timer_running_);
@@ -1064,14 +1061,14 @@ void form::change_dpi(int dpi, const RECT& suggested) {
         return;
     dpi_ = dpi;
     for (const auto& item : controls_) {
+        if (item->type() == kind::picture)
+            item->make_surface();
         if (!item->handle())
             continue;
         ::SendMessageW(item->handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_for(*item)),
                        FALSE);
         if (item->type() == kind::image && item->layout().system_icon)
             item->load_system_icon();
-        if (item->type() == kind::picture)
-            item->make_surface();
     }
     ::SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -137,8 +137,10 @@ class control {
     void make_surface();
     // Visible, and inside frames that are all visible: part of what the form shows.
     bool shown() const noexcept;
-    // Pictures are drawing surfaces and options form groups with their arrays: they are made
-    // with the form. Everything else is made when it is first shown.
+    // Options form groups with their arrays: they are made with the form. A picture box is a
+    // drawing surface that the form never shows: it has its surface from the form's load and no
+    // window, which would cost as much as any visible control. Everything else is made when it
+    // is first shown.
     bool made_with_form() const noexcept;
 
     form& owner_;

@@ -175,15 +175,18 @@ std::optional<stored_value> Registry::read_stored_value(std::int32_t PreDefinedK
             line = 2;
             const std::string name = to_ansi(ValueName);
             DWORD type = 0;
-            DWORD size = 0;
-            if (::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) !=
-                ERROR_SUCCESS)
+            // Settings are short: the first call mostly brings the whole value, where asking for
+            // its size first would take a second round to the registry.
+            constexpr DWORD first_size = 256;
+            std::string data(first_size, '\0');
+            DWORD size = first_size;
+            LONG result = ::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data.data()), &size);
+            if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA)
                 return std::nullopt;
             line = 3;
             const auto is_text = [&] { return type == REG_SZ || type == REG_EXPAND_SZ; };
-            std::string data;
-            LONG result = ERROR_MORE_DATA;
-            // The value may have grown since its size was asked: ask again for the new size.
+            // A longer one is asked again with its size; it may have grown since: again.
             for (int attempt = 0; attempt < 3 && result == ERROR_MORE_DATA && is_text();
                  ++attempt) {
                 data.assign(size, '\0');

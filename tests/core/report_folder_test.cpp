@@ -3,6 +3,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/fixed_platform.h"
+#include "winservices/impersonation.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -40,6 +41,22 @@ TEST(ReportFolder, SpecialFolderAndFolderPath) {
     ::RemoveDirectoryW((top + L"\\one\\two").c_str());
     ::RemoveDirectoryW((top + L"\\one").c_str());
     ::RemoveDirectoryW(top.c_str());
+}
+
+// The library's folder is the user's application-data folder's "Tarquel\", for the process's own
+// user and for a thread that impersonates one (here the same user, through a token of the
+// thread's own), whichever was asked first.
+TEST(ReportFolder, LibraryFolderAsTheProcessAndWhileImpersonating) {
+    const std::wstring expected = GetSpecialFolder(CSIDL_APPDATA) + L"Tarquel\\";
+    EXPECT_FALSE(thread_impersonates());
+    EXPECT_EQ(expected, library_data_folder());
+    EXPECT_EQ(expected, library_data_folder()) << "kept for the process's own user";
+    ASSERT_TRUE(::ImpersonateSelf(SecurityImpersonation));
+    EXPECT_TRUE(thread_impersonates());
+    EXPECT_EQ(expected, library_data_folder());
+    ASSERT_TRUE(::RevertToSelf());
+    EXPECT_FALSE(thread_impersonates());
+    EXPECT_EQ(expected + L"Error Reports\\" + L"x.html", GetReportFilename(L"x", expected));
 }
 
 TEST(ReportFolder, ReportFileNamesStayInTheReportFolder) {

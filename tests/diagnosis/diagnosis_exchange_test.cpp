@@ -93,6 +93,47 @@ TEST_F(DiagnoseTest, TheEntryPostsItemsOneToTwentyTwoAndStoresTheCompleteReply) 
     ::DeleteFileW(file.c_str());
 }
 
+// A listener set on the session's HTTP client hears the fetch's steps and the exchange's own, in
+// the order they happen; without one the exchange runs as before.
+TEST_F(DiagnoseTest, TheStepsOfAnExchangeAreToldToItsListener) {
+    struct recording final : step_trace {
+        void step_ended(const wchar_t* step) noexcept override { steps.emplace_back(step); }
+        std::vector<std::wstring> steps;
+    } listener;
+    const std::shared_ptr<diagnosis_session> session = modMain().DiagnosisSession.get();
+    session->transfer.trace(&listener);
+    {
+        frmDiagnosis diagnosis;
+        diagnosis.load();
+        ASSERT_TRUE(diagnosis.Diagnose(error));
+    }
+    session->transfer.trace(nullptr);
+    const std::vector<std::wstring> expected{
+        L"request items and proxy choice",
+        L"session opened (InternetOpen, time-outs, proxies)",
+        L"request opened (connect, request, headers, body encoded)",
+        L"overall limit set",
+        L"sent and answered (HttpSendRequest)",
+        L"status line and headers checked",
+        L"body read",
+        L"body converted",
+        L"session closed",
+        L"header text",
+        L"stored diagnosis's name (folder looked up and made)",
+        L"OfferRetry read",
+        L"reply read",
+        L"stored diagnosis written",
+        L"kept reports looked for"};
+    EXPECT_EQ(expected, listener.steps);
+    EXPECT_EQ(example_reply() + "\r\n", file_bytes(stored));
+
+    listener.steps.clear();
+    frmDiagnosis untraced;
+    untraced.load();
+    ASSERT_TRUE(untraced.Diagnose(error));
+    EXPECT_TRUE(listener.steps.empty());
+}
+
 TEST_F(DiagnoseTest, ARetryPostsTheItemsOfTheFirstAttemptOnce) {
     server.script(L"retry", "status: 500\n", "", 1);
     server.script(L"retry", "", example_reply());

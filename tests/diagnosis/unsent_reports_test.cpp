@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -165,6 +166,25 @@ void cancel_in_the_dialog(ErrorRecord& error) {
             ::Sleep(300);
             click(control_with_text(window, L"Close").handle);
         });
+}
+
+// Whether a folder holds files decides whether a successful exchange looks further at it: a
+// missing or empty folder, or one with only folders in it, holds none.
+TEST(UnsentFolder, HoldsFilesOnlyWithAFileInIt) {
+    const std::wstring folder = test::temp_path(L"tarquel_holds_files\\");
+    ::RemoveDirectoryW((folder + L"inner").c_str());
+    ::DeleteFileW((folder + L"kept").c_str());
+    ::RemoveDirectoryW(folder.c_str());
+    EXPECT_FALSE(holds_files(folder)) << "missing";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    EXPECT_FALSE(holds_files(folder)) << "empty";
+    ASSERT_TRUE(::CreateDirectoryW((folder + L"inner").c_str(), nullptr));
+    EXPECT_FALSE(holds_files(folder)) << "a folder only";
+    std::ofstream(std::filesystem::path(folder + L"kept")) << "x";
+    EXPECT_TRUE(holds_files(folder)) << "a file";
+    ::DeleteFileW((folder + L"kept").c_str());
+    ::RemoveDirectoryW((folder + L"inner").c_str());
+    ::RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(UnsentReports, ASiteDownKeepsTheBodyItWouldHaveReceived) {

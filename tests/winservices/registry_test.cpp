@@ -98,15 +98,30 @@ TEST_F(RegistryTest, StoredValuesKeepTheirType) {
     ASSERT_TRUE(write_raw("Number", REG_DWORD, "\x01\0\0\0", 4));
     ASSERT_TRUE(write_raw("List", REG_MULTI_SZ, "a\0b\0", 5));
     ASSERT_TRUE(write_raw("Binary", REG_BINARY, "\x01\x02", 2));
+    // Around the length that the first query reads at once, and far beyond it.
+    const std::string fits(255, 'f'), just_over(256, 'o'), long_text(70000, 'l');
+    ASSERT_TRUE(write_raw("Fits", REG_SZ, fits.c_str(), 256));
+    ASSERT_TRUE(write_raw("JustOver", REG_SZ, just_over.c_str(), 257));
+    ASSERT_TRUE(write_raw("Long", REG_EXPAND_SZ, long_text.c_str(), 70001));
+    ASSERT_TRUE(write_raw("LongBinary", REG_BINARY, long_text.data(), 1000));
+    const std::wstring wide_fits(255, L'f'), wide_over(256, L'o'), wide_long(70000, L'l');
     const struct {
         const wchar_t* name;
         DWORD type;
         const wchar_t* text;
     } cases[] = {
-        {L"Text", REG_SZ, L"caf\xE9"}, {L"Expand", REG_EXPAND_SZ, L"%PATH%"},
-        {L"NoNul", REG_SZ, L"abc"},    {L"Empty", REG_SZ, L""},
-        {L"Inner", REG_SZ, L"False"},  {L"Number", REG_DWORD, L""},
-        {L"List", REG_MULTI_SZ, L""},  {L"Binary", REG_BINARY, L""},
+        {L"Fits", REG_SZ, wide_fits.c_str()},
+        {L"JustOver", REG_SZ, wide_over.c_str()},
+        {L"Long", REG_EXPAND_SZ, wide_long.c_str()},
+        {L"LongBinary", REG_BINARY, L""},
+        {L"Text", REG_SZ, L"caf\xE9"},
+        {L"Expand", REG_EXPAND_SZ, L"%PATH%"},
+        {L"NoNul", REG_SZ, L"abc"},
+        {L"Empty", REG_SZ, L""},
+        {L"Inner", REG_SZ, L"False"},
+        {L"Number", REG_DWORD, L""},
+        {L"List", REG_MULTI_SZ, L""},
+        {L"Binary", REG_BINARY, L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
