@@ -22,11 +22,10 @@ import subprocess
 import sys
 import tempfile
 
-from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 
-from console_test import HOSTILE, browser
+
+from console_test import HOSTILE, browser, navigate_from
 from schema_health_test import VERSION, undo_to
 from site_support import Checks, Console, http_request, rows, start_site, test_database
 
@@ -90,20 +89,7 @@ def main():
         driver = browser(os.path.join(folder, "profile"))
 
         def navigate(element):
-            page = driver.find_element(By.TAG_NAME, "html")
-            element.click()
-
-            def replaced(_):
-                try:
-                    page.is_enabled()
-                    return False
-                except StaleElementReferenceException:
-                    return True
-                except WebDriverException as e:
-                    if "does not belong to the document" in str(e):
-                        return True
-                    raise
-            WebDriverWait(driver, 10).until(replaced)
+            navigate_from(driver, element)
 
         def shot(name):
             if shots:

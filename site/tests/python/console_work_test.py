@@ -22,11 +22,10 @@ import urllib.parse
 import urllib.request
 
 from aiosmtpd.controller import Controller
-from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
 
-from console_test import HOSTILE, browser
+from console_test import HOSTILE, browser, navigate_from
 from site_support import Checks, Console, Sink, free_port, library_body, start_site, test_database
 
 PASSWORD = "correct horse battery"
@@ -77,22 +76,7 @@ def main():
                 driver.save_screenshot(os.path.join(shots, name + ".png"))
 
         def click(element):
-            """Clicks and waits until the next page has replaced this one."""
-            page = driver.find_element(By.TAG_NAME, "html")
-            element.click()
-
-            def replaced(_):
-                # Chromium may answer that the old node belongs to no document: gone too.
-                try:
-                    page.is_enabled()
-                    return False
-                except StaleElementReferenceException:
-                    return True
-                except WebDriverException as e:
-                    if "does not belong to the document" in str(e):
-                        return True
-                    raise
-            WebDriverWait(driver, 10).until(replaced)
+            navigate_from(driver, element)
 
         def button(text):
             return driver.find_element(By.XPATH, f"//button[text()={text!r}]")
