@@ -24,7 +24,6 @@ import tempfile
 
 from selenium.webdriver.common.by import By
 
-
 from console_test import HOSTILE, browser, navigate_from
 from schema_health_test import VERSION, undo_to
 from site_support import Checks, Console, http_request, rows, start_site, test_database
