@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the dialog layout tests at PIXELS_PER_INCH: in a second prefix beside the tests' one, with
-# its own registry, in which the desktop's "LogPixels" is set to that value, and the same drive C:.
+# its own registry, in which the desktop's "LogPixels" is set to that value (and the X11 driver
+# leaves window management alone), and the same drive C:.
 # Its Wine server, started afresh so that it reads the setting, shows its windows on the tests'
 # display and is ended afterwards; the tests' own server is left alone.
 #   dialog_layout_test.sh PROGRAM PIXELS_PER_INCH
@@ -34,6 +35,12 @@ if header:
     text = text[:header.end()] + value + text[header.end():]
 else:
     text += '\n[Control Panel\\\\Desktop]\n' + value
+# Windows the X server shows without a window manager: Wine's driver otherwise waits up to two
+# seconds at every hide for a manager that never answers, which the many views and languages here
+# would add up to minutes.
+text = re.sub(r'^\[Software\\\\Wine\\\\X11 Driver\][^\n]*\n(#time=[^\n]*\n)?("[^\n]*\n)*', "", text,
+              flags=re.M)
+text += '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n'
 open(path, "w", encoding="utf-8", errors="surrogateescape").write(text)
 PY
 WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
