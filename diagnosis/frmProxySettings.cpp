@@ -33,15 +33,15 @@ frmProxySettings::frmProxySettings() : form(LS(IDS_PROXY_SETTINGS_TITLE), 5640, 
     design picture{kind::image, L"Image1", -1, 135, 195, 480, 480, L"", window_colour};
     picture.system_icon = IDI_INFORMATION;
     add(picture);
-    add({kind::label, L"Label3", -1, 780, 60, 2400, 195, LS(IDS_PROXY_SETTINGS_TITLE), bold | window_colour});
-    add({kind::label, L"Label4", -1, 780, 255, 4700, 585,
-         LS(IDS_PROXY_EXPLANATION),
+    add({kind::label, L"Label3", -1, 780, 60, 2400, 195, LS(IDS_PROXY_SETTINGS_TITLE),
+         bold | window_colour});
+    add({kind::label, L"Label4", -1, 780, 255, 4700, 585, LS(IDS_PROXY_EXPLANATION),
          word_wrap | window_colour});
     add({kind::line, L"Line3", -1, 0, 855, 7320, 15});
     add({kind::line, L"Line1", -1, 0, 870, 7320, 15, L"", highlight});
-    optSettingsType.set(add(
-        {kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285, LS(IDS_USE_SYSTEM_OPTION)},
-        {.click = [this] { optSettingsType_Click(0); }}));
+    optSettingsType.set(add({kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285,
+                             LS(IDS_USE_SYSTEM_OPTION)},
+                            {.click = [this] { optSettingsType_Click(0); }}));
     // Designed before the frame, so that it lies above the frame's edge that it serves as the
     // caption of.
     optSettingsType.set(add({kind::option_button, L"optSettingsType", 1, 405, 1440, 2700, 285,
@@ -53,14 +53,14 @@ frmProxySettings::frmProxySettings() : form(LS(IDS_PROXY_SETTINGS_TITLE), 5640, 
     chkUseProxy = &add(in_frame({kind::check_box, L"chkUseProxy", -1, 450, 195, 2400, 285,
                                  LS(IDS_USE_PROXY_CHECK), disabled}),
                        {.click = [this] { chkUseProxy_Click(); }});
-    Label1 =
-        &add(in_frame({kind::label, L"Label1", -1, 720, 555, 630, 195, LS(IDS_SERVER_LABEL), disabled}));
-    txtServer =
-        &add(in_frame({kind::text_box, L"txtServer", -1, 1350, 510, 2580, 285, L"",
-                                disabled | left_to_right}));
-    Label2 = &add(in_frame({kind::label, L"Label2", -1, 720, 915, 630, 195, LS(IDS_PORT_LABEL), disabled}));
+    Label1 = &add(
+        in_frame({kind::label, L"Label1", -1, 720, 555, 630, 195, LS(IDS_SERVER_LABEL), disabled}));
+    txtServer = &add(in_frame(
+        {kind::text_box, L"txtServer", -1, 1350, 510, 2580, 285, L"", disabled | left_to_right}));
+    Label2 = &add(
+        in_frame({kind::label, L"Label2", -1, 720, 915, 630, 195, LS(IDS_PORT_LABEL), disabled}));
     txtPort = &add(in_frame({kind::text_box, L"txtPort", -1, 1350, 870, 900, 285, L"80",
-                                disabled | left_to_right}),
+                             disabled | left_to_right}),
                    {.key_press = [this](int& key) { txtPort_KeyPress(key); }});
     add({kind::button, L"cmdOK", -1, 3060, 3375, 1140, 330, LS(IDS_OK), default_button},
         {.click = [this] { cmdOK_Click(); }});

@@ -45,21 +45,15 @@ frmSendErrorReport::frmSendErrorReport(send_choices choices)
     const int y = at.contact_shift;
     // Tab order as designed. The contact section's labels are wider than their texts need in
     // Tahoma, so that the fonts that stand in for it do not cut them.
-    add({kind::label, L"lblHdr", 0, 225, 165, 3225, 195,
-         LS(IDS_HOW_TO_SEND), auto_size});
+    add({kind::label, L"lblHdr", 0, 225, 165, 3225, 195, LS(IDS_HOW_TO_SEND), auto_size});
     optHow.set(add({kind::option_button, L"optHow", 0, at.online_left + 315, at.online_top, 2130,
                     285, LS(IDS_ONLINE_DIAGNOSIS), online_off}));
-    lblHow.set(
-        add({kind::label, L"lblHow", 0, at.online_left + 585, at.online_top + 315, 4155,
-             at.explanation_height,
-             LS(IDS_ONLINE_EXPLANATION),
-             online_off | word_wrap}));
-    optHow.set(add(
-        {kind::option_button, L"optHow", 1, 540, at.email_top, 2130, 285, LS(IDS_EMAIL_OPTION), disabled}));
-    lblHow.set(
-        add({kind::label, L"lblHow", 1, 810, at.email_top + 315, 4155, at.explanation_height,
-             LS(IDS_EMAIL_EXPLANATION),
-             disabled | word_wrap | auto_size}));
+    lblHow.set(add({kind::label, L"lblHow", 0, at.online_left + 585, at.online_top + 315, 4155,
+                    at.explanation_height, LS(IDS_ONLINE_EXPLANATION), online_off | word_wrap}));
+    optHow.set(add({kind::option_button, L"optHow", 1, 540, at.email_top, 2130, 285,
+                    LS(IDS_EMAIL_OPTION), disabled}));
+    lblHow.set(add({kind::label, L"lblHow", 1, 810, at.email_top + 315, 4155, at.explanation_height,
+                    LS(IDS_EMAIL_EXPLANATION), disabled | word_wrap | auto_size}));
     add({kind::label, L"lblHdr", 6, 225, 2340 + y, 1800, 195, LS(IDS_OPTIONAL_INFORMATION)});
     add({kind::line, L"lneShadow", 1, 2115, 2430 + y, 2835, 15});
     add({kind::line, L"lneHighlight", 1, 2115, 2445 + y, 2835, 15, L"", highlight});
@@ -70,9 +64,7 @@ frmSendErrorReport::frmSendErrorReport(send_choices choices)
     txtField.set(add({kind::text_box, L"txtField", 1, 2310, 3060 + y, 2700, 285, L"",
                       contact_off | left_to_right},
                      {.got_focus = [this] { txtField_GotFocus(1); }}));
-    add({kind::label, L"lblHdr", 3, 450, 3600 + y, 4560, 390,
-         LS(IDS_EVENTS_LABEL),
-         word_wrap});
+    add({kind::label, L"lblHdr", 3, 450, 3600 + y, 4560, 390, LS(IDS_EVENTS_LABEL), word_wrap});
     txtField.set(add({kind::text_box, L"txtField", 2, 450, 4005 + y, 4560, 1545, L"",
                       contact_off | multi_line | vertical_scroll_bar},
                      {.got_focus = [this] { txtField_GotFocus(2); }}));

@@ -122,8 +122,7 @@ std::wstring replace_all(const std::wstring& text, const std::wstring& what,
 
 frmError::frmError() : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_TITLE)) {
     add({kind::shape, L"shpHeader", -1, 0, 0, 6135, 840, L"", window_colour});
-    lblHeader = &add({kind::label, L"lblHeader", -1, 180, 165, 5100, 555,
-                      LS(IDS_ERROR_HEADER),
+    lblHeader = &add({kind::label, L"lblHeader", -1, 180, 165, 5100, 555, LS(IDS_ERROR_HEADER),
                       bold | word_wrap | window_colour});
     imgIcon = &add({kind::image, L"imgIcon", -1, 5475, 180, 480, 480, L"", window_colour});
     add({kind::line, L"lneShadow", 0, 0, 840, 6135, 15});
@@ -137,44 +136,40 @@ frmError::frmError() : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_T
         item.container_index = index;
         return item;
     };
-    add(in_view(0, {kind::label, L"lblWorking", -1, 0, 0, 5775, 420,
-                    LS(IDS_WORK_MIGHT_BE_LOST),
+    add(in_view(0, {kind::label, L"lblWorking", -1, 0, 0, 5775, 420, LS(IDS_WORK_MIGHT_BE_LOST),
                     word_wrap}));
-    lblTell = &add(in_view(0, {kind::label, L"lblTell", -1, 0, 540, 5775, 240,
-                               LS(IDS_PLEASE_TELL), bold}));
+    lblTell = &add(
+        in_view(0, {kind::label, L"lblTell", -1, 0, 540, 5775, 240, LS(IDS_PLEASE_TELL), bold}));
     lblReport = &add(in_view(
-        0, {kind::label, L"lblReport", -1, 0, 840, 5775, 420,
-            LS(IDS_REPORT_CREATED),
-            word_wrap}));
-    add(in_view(0, {kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, LS(IDS_TECHNICAL_DETAILS)}));
+        0, {kind::label, L"lblReport", -1, 0, 840, 5775, 420, LS(IDS_REPORT_CREATED), word_wrap}));
+    add(in_view(0,
+                {kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, LS(IDS_TECHNICAL_DETAILS)}));
     lblDetails = &add(in_view(
         0, {kind::label, L"lblDetails", -1, 225, 1635, 5550, 210, L"", word_wrap | auto_size}));
     // The link continues the text of the label after it, over that label: designed before it, it
     // shows above it.
-    design click_here{kind::label,   L"lblClickHere", -1, 0, 2505, 660, 210,
+    design click_here{kind::label,        L"lblClickHere", -1, 0, 2505, 660, 210,
                       LS(IDS_CLICK_HERE), link | auto_size};
     click_here.follows = L"lblToSee";
     lblClickHere =
         &add(in_view(0, std::move(click_here)), {.click = [this] { lblClickHere_Click(); }});
-    lblToSee = &add(in_view(
-        0, {kind::label, L"lblToSee", -1, 0, 2310, 5775, 420,
-            LS(IDS_TO_SEE),
-            word_wrap}));
+    lblToSee = &add(
+        in_view(0, {kind::label, L"lblToSee", -1, 0, 2310, 5775, 420, LS(IDS_TO_SEE), word_wrap}));
     lblBusy = &add(in_view(1, {kind::label, L"lblBusy", -1, 0, 1050, 5775, 255,
                                LS(IDS_INITIALIZING), bold | centred}));
-    lblThankYou = &add(in_view(
-        2, {kind::label, L"lblThankYou", -1, 0, 600, 5775, 1200,
-            LS(IDS_THANK_YOU),
-            bold | centred | word_wrap}));
+    lblThankYou = &add(in_view(2, {kind::label, L"lblThankYou", -1, 0, 600, 5775, 1200,
+                                   LS(IDS_THANK_YOU), bold | centred | word_wrap}));
     add({kind::line, L"lneShadow", 1, 0, 4005, 6135, 15});
     add({kind::line, L"lneHighlight", 1, 0, 4020, 6135, 15, L"", highlight});
-    cmdVariableDump =
-        &add({kind::button, L"cmdVariableDump", -1, 180, 4155, 1215, 375, LS(IDS_VARIABLES_BUTTON), hidden},
-             {.click = [this] { cmdVariableDump_Click(); }});
-    cmdView = &add({kind::button, L"cmdView", -1, 2700, 4155, 915, 375, LS(IDS_VIEW_BUTTON), hidden},
-                   {.click = [this] { cmdView_Click(); }});
-    cmdRefresh = &add({kind::button, L"cmdRefresh", -1, 3705, 4155, 915, 375, LS(IDS_REFRESH), hidden},
-                      {.click = [this] { cmdRefresh_Click(); }});
+    cmdVariableDump = &add({kind::button, L"cmdVariableDump", -1, 180, 4155, 1215, 375,
+                            LS(IDS_VARIABLES_BUTTON), hidden},
+                           {.click = [this] { cmdVariableDump_Click(); }});
+    cmdView =
+        &add({kind::button, L"cmdView", -1, 2700, 4155, 915, 375, LS(IDS_VIEW_BUTTON), hidden},
+             {.click = [this] { cmdView_Click(); }});
+    cmdRefresh =
+        &add({kind::button, L"cmdRefresh", -1, 3705, 4155, 915, 375, LS(IDS_REFRESH), hidden},
+             {.click = [this] { cmdRefresh_Click(); }});
     cmdSendReport = &add({kind::button, L"cmdSendReport", -1, 2700, 4155, 1920, 375,
                           LS(IDS_SEND_REPORT_BUTTON), default_button},
                          {.click = [this] { cmdSendReport_Click(); }});
@@ -246,9 +241,9 @@ void frmError::Initialize() {
             control& restart = *chkRestart;
             const bool offered = Error->Action != L"Retry";
             restart.set_enabled(offered);
-            restart.set_caption(replace_all(
-                LS(IDS_RESTART_PROGRAM), L"%1",
-                GetVersionString(Error->pModuleFilename, L"ProductName")));
+            restart.set_caption(
+                replace_all(LS(IDS_RESTART_PROGRAM), L"%1",
+                            GetVersionString(Error->pModuleFilename, L"ProductName")));
             restart.set_checked(offered);
         }
         line = 8;
@@ -293,9 +288,9 @@ void frmError::AlreadyReported(bool Reported) {
         cmdView->set_visible(Reported);
         cmdSendReport->set_visible(!Reported);
         cmdDontSend->set_caption(LS(Reported ? IDS_CLOSE_PLAIN : IDS_DONT_SEND));
-        lblTell->set_caption(Reported ? LS(IDS_REPORTED_PREVIOUSLY)
-                                      : replace_all(LS(IDS_PLEASE_TELL), L"%1",
-                                                    Error->ManufacturerName));
+        lblTell->set_caption(
+            Reported ? LS(IDS_REPORTED_PREVIOUSLY)
+                     : replace_all(LS(IDS_PLEASE_TELL), L"%1", Error->ManufacturerName));
     });
 }
 
@@ -416,8 +411,8 @@ void frmError::cmdDontSend_Click() {
         if (!nothing_to_report && !pDiagnosisSent) {
             line = 2;
             const std::wstring question = replace_all(LS(IDS_NOT_LOGGED), L"%1", modCompanyName);
-            if (message_box(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
-                            LS(IDS_CANCEL)) != IDYES)
+            if (message_box(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, LS(IDS_CANCEL)) !=
+                IDYES)
                 return;
         }
         line = 3;

@@ -33,17 +33,11 @@ frmViewReport::frmViewReport() : form(LS(IDS_VIEW_REPORT_TITLE), 7695, 5925) {
     add({kind::line, L"lneShadow", 1, 1530, 2745, 5985, 15});
     add({kind::line, L"lneHighlight", 1, 1530, 2760, 5985, 15, L"", highlight});
     lblDetails.set(add(
-        {kind::label, L"lblDetails", 0, 405, 2925, 7110, 705,
-         LS(IDS_REPORT_INCLUDES),
-         word_wrap}));
+        {kind::label, L"lblDetails", 0, 405, 2925, 7110, 705, LS(IDS_REPORT_INCLUDES), word_wrap}));
     lblDetails.set(add(
-        {kind::label, L"lblDetails", 1, 405, 3645, 7110, 930,
-         LS(IDS_NOT_COLLECTED),
-         word_wrap}));
-    lblDetails.set(add(
-        {kind::label, L"lblDetails", 2, 405, 4590, 7110, 795,
-         LS(IDS_DATA_USE),
-         word_wrap}));
+        {kind::label, L"lblDetails", 1, 405, 3645, 7110, 930, LS(IDS_NOT_COLLECTED), word_wrap}));
+    lblDetails.set(
+        add({kind::label, L"lblDetails", 2, 405, 4590, 7110, 795, LS(IDS_DATA_USE), word_wrap}));
     add({kind::button, L"cmdClose", -1, 6480, 5400, 1035, 375, LS(IDS_CLOSE_PLAIN),
          default_button | cancel_button},
         {.click = [this] { cmdClose_Click(); }});

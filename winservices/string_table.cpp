@@ -21,9 +21,8 @@ const ui_language*& current_language() noexcept {
 // and that many characters; the resource is read in place, not copied.
 std::optional<std::wstring> stored_entry(unsigned id, std::uint16_t language) {
     const HMODULE module = this_module();
-    const HRSRC found =
-        ::FindResourceExW(module, RT_STRING,
-                          MAKEINTRESOURCEW((id >> 4) + 1), static_cast<WORD>(language));
+    const HRSRC found = ::FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW((id >> 4) + 1),
+                                          static_cast<WORD>(language));
     if (!found)
         return std::nullopt;
     const HGLOBAL loaded = ::LoadResource(module, found);
@@ -62,8 +61,7 @@ std::wstring load_string(int id, const ui_language& language) {
         const auto entry = static_cast<unsigned>(id);
         if (std::optional<std::wstring> text = stored_entry(entry, language.language_id))
             return *std::move(text);
-        if (std::optional<std::wstring> text =
-                stored_entry(entry, english_language().language_id))
+        if (std::optional<std::wstring> text = stored_entry(entry, english_language().language_id))
             return *std::move(text);
     }
     raise(error_number::resource_not_found,

@@ -70,7 +70,7 @@ void let_it_paint() {
 }
 
 // The library's languages, each by its tag.
-constexpr std::string_view language_tags[] = {"en", "de", "fr", "es", "it", "pt-BR", "nl",
+constexpr std::string_view language_tags[] = {"en", "de", "fr", "es",    "it", "pt-BR", "nl",
                                               "pl", "ru", "ja", "zh-CN", "ko", "ar"};
 
 // Runs `body` once in each language, the dialogs it makes speaking that language.
@@ -144,8 +144,8 @@ void check_view(ui::form& form, const std::wstring& view, const std::function<vo
 
 TEST(DialogLayout, MainDialogInEachView) {
     in_each_language([&](const ui_language&) {
-        application_settings settings(
-            {{L"ShowVariableDumpButton", L"1"}, {L"DefaultSupportAddress", L"support@example.com"}});
+        application_settings settings({{L"ShowVariableDumpButton", L"1"},
+                                       {L"DefaultSupportAddress", L"support@example.com"}});
         ErrorRecord error = invoice_error();
         {
             frmError dialog;
@@ -236,8 +236,9 @@ TEST(DialogLayout, DiagnosisWithEveryLineAndAction) {
             diagnosis(L"lblReportedBefore").set_caption(LS(IDS_REPORTED_BY_OTHERS));
             diagnosis(L"lblResolutionAvailable").set_caption(LS(IDS_RESOLUTION_DETAILS));
             diagnosis(L"lblFixAvailable").set_caption(LS(IDS_FIX_AVAILABLE_BELOW));
-            for (const auto& [slot, id] : {std::pair{0, IDS_VIEW_ARTICLE}, std::pair{1, IDS_OBTAIN_FIX},
-                                           std::pair{2, IDS_REQUEST_NOTIFICATION}}) {
+            for (const auto& [slot, id] :
+                 {std::pair{0, IDS_VIEW_ARTICLE}, std::pair{1, IDS_OBTAIN_FIX},
+                  std::pair{2, IDS_REQUEST_NOTIFICATION}}) {
                 diagnosis.lblAction(slot).set_caption(LS(id));
                 diagnosis.lblAction(slot).set_visible(true);
             }

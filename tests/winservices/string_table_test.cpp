@@ -17,8 +17,8 @@ namespace {
 
 // The entry `id` exactly as the table of `language` stores it; empty when that table lacks it.
 std::wstring stored(unsigned id, std::uint16_t language) {
-    const HRSRC found = ::FindResourceExW(this_module(), RT_STRING,
-                                          MAKEINTRESOURCEW((id >> 4) + 1), language);
+    const HRSRC found =
+        ::FindResourceExW(this_module(), RT_STRING, MAKEINTRESOURCEW((id >> 4) + 1), language);
     if (!found)
         return {};
     const auto* at =
@@ -28,7 +28,7 @@ std::wstring stored(unsigned id, std::uint16_t language) {
     return std::wstring(at + 1, *at);
 }
 
-constexpr const wchar_t* tags[] = {L"en", L"de", L"fr", L"es", L"it", L"pt-BR", L"nl",
+constexpr const wchar_t* tags[] = {L"en", L"de", L"fr", L"es",    L"it", L"pt-BR", L"nl",
                                    L"pl", L"ru", L"ja", L"zh-CN", L"ko", L"ar"};
 
 TEST(StringTable, EveryLanguageHasEveryEntryWithItsMarkers) {

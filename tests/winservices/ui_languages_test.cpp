@@ -13,12 +13,30 @@ TEST(UiLanguages, ATagPicksItsLanguageOrFallsBackFromItsRegion) {
         const wchar_t* tag;
         const char* language; // null: none
     } cases[] = {
-        {L"en", "en"},         {L"de", "de"},       {L"DE", "de"},         {L"de-AT", "de"},
-        {L"de_CH", "de"},      {L"pt-BR", "pt-BR"}, {L"pt-br", "pt-BR"},   {L"pt", "pt-BR"},
-        {L"pt-PT", "pt-BR"},   {L"zh", "zh-CN"},    {L"zh-Hans-CN", "zh-CN"}, {L"zh-CN", "zh-CN"},
-        {L"ja-JP", "ja"},      {L"ko-KR", "ko"},    {L"ar-EG", "ar"},      {L"nl-BE", "nl"},
-        {L"sr-Latn-RS", nullptr}, {L"tlh", nullptr}, {L"", nullptr},       {L"auto", nullptr},
-        {L"-", nullptr},       {L"de;q=0.8", nullptr}, {L"d\u00e9", nullptr}, {L"de ", nullptr},
+        {L"en", "en"},
+        {L"de", "de"},
+        {L"DE", "de"},
+        {L"de-AT", "de"},
+        {L"de_CH", "de"},
+        {L"pt-BR", "pt-BR"},
+        {L"pt-br", "pt-BR"},
+        {L"pt", "pt-BR"},
+        {L"pt-PT", "pt-BR"},
+        {L"zh", "zh-CN"},
+        {L"zh-Hans-CN", "zh-CN"},
+        {L"zh-CN", "zh-CN"},
+        {L"ja-JP", "ja"},
+        {L"ko-KR", "ko"},
+        {L"ar-EG", "ar"},
+        {L"nl-BE", "nl"},
+        {L"sr-Latn-RS", nullptr},
+        {L"tlh", nullptr},
+        {L"", nullptr},
+        {L"auto", nullptr},
+        {L"-", nullptr},
+        {L"de;q=0.8", nullptr},
+        {L"d\u00e9", nullptr},
+        {L"de ", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.tag)));
