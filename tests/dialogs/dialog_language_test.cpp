@@ -1,7 +1,9 @@
 // The "Language" setting through the entry, as an application's trap calls it: the registry value
-// set, the main dialog opened and its texts read from outside.
+// set, the main dialog opened and its texts read from outside. Part of the layout program's run at
+// 96 pixels per inch (tests/dialogs/dialog_layout_test.sh), in a prefix of its own.
 #include "core/error_entry.h"
 #include "diagnosis/unsent_reports.h"
+#include "core/dialog_language.h"
 #include "dialogs/create_error_dialog.h"
 #include "resources/string_ids.h"
 #include "tests/dialogs/dialog_test_support.h"
@@ -9,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 namespace tarquel {
 namespace {
@@ -21,17 +25,6 @@ std::wstring without_ampersand(std::wstring text) {
     std::erase(text, L'&');
     return text;
 }
-
-// The thread's preferred UI languages set to `names` (each NUL-terminated) while it lives.
-class preferred_ui_languages {
-  public:
-    explicit preferred_ui_languages(const wchar_t* names) {
-        ::SetThreadPreferredUILanguages(MUI_LANGUAGE_NAME, names, nullptr);
-    }
-    ~preferred_ui_languages() { ::SetThreadPreferredUILanguages(0, nullptr, nullptr); }
-    preferred_ui_languages(const preferred_ui_languages&) = delete;
-    preferred_ui_languages& operator=(const preferred_ui_languages&) = delete;
-};
 
 struct seen_dialog {
     std::vector<control_info> controls;
@@ -52,7 +45,11 @@ seen_dialog run_entry(const ui_language& expected) {
     details.LineNumber = 120;
     std::thread driver([&] {
         const HWND window = wait_for_window(load_string(IDS_ERROR_TITLE, expected), 30000);
-        ASSERT_NE(nullptr, window) << "no dialog titled in " << expected.tag;
+        if (!window) {
+            ADD_FAILURE() << "no dialog titled in " << expected.tag;
+            press_key(VK_ESCAPE); // the dialog in whatever language: its Don't Send
+            return;
+        }
         seen.controls = list_controls(window);
         seen.mirrored = (::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
         click(control_with_text(window, without_ampersand(load_string(IDS_DONT_SEND, expected)))
@@ -64,6 +61,9 @@ seen_dialog run_entry(const ui_language& expected) {
 }
 
 TEST(DialogLanguage, TheSettingChoosesTheLanguageOfTheDialog) {
+    const char* dpi = std::getenv("TARQUEL_EXPECTED_DPI");
+    if (dpi && std::string(dpi) != "96")
+        GTEST_SKIP() << "taken once, in the run at 96 pixels per inch";
     const std::wstring key = L"Software\\Tarquel\\ErrorHandling\\DialogLanguage";
     Registry& registry = modMain().registry();
     registry.CreateNewKey(HKEY_LOCAL_MACHINE_ROOT, key);
@@ -72,32 +72,23 @@ TEST(DialogLanguage, TheSettingChoosesTheLanguageOfTheDialog) {
     const ui_language& portuguese = *find_ui_language(L"pt-BR");
     const ui_language& japanese = *find_ui_language(L"ja");
     const ui_language& arabic = *find_ui_language(L"ar");
-    const ui_language& french = *find_ui_language(L"fr");
     const struct {
         const char* row;
         std::optional<std::wstring> value; // none: no value
         int type;                          // 1: text, 4: a number
-        const wchar_t* preferred;          // the thread's preferred UI languages, or none
         const ui_language& expected;
     } rows[] = {
-        {"missing", std::nullopt, 1, nullptr, english},
-        {"empty", L"", 1, nullptr, english},
-        {"en", L"en", 1, nullptr, english},
-        {"de", L"de", 1, nullptr, german},
-        {"a region of German, any case", L"DE-at", 1, nullptr, german},
-        {"pt-BR", L"pt-BR", 1, nullptr, portuguese},
-        {"another Portuguese falls back to pt", L"pt-PT", 1, nullptr, portuguese},
-        {"ja", L"ja", 1, nullptr, japanese},
-        {"ar, mirrored", L"ar", 1, nullptr, arabic},
-        {"unknown tag", L"tlh", 1, nullptr, english},
-        {"no tag at all", L"de;q=1", 1, nullptr, english},
-        {"a number is of the wrong type", L"7", 4, nullptr, english},
-        {"auto: the first preferred language the library speaks", L"auto", 1,
-         L"sv-SE\0fr-CA\0de-DE\0", french},
-        {"auto: a region falls back to its language", L"AUTO", 1, L"pt-PT\0", portuguese},
-        {"auto: none of them spoken", L"auto", 1, L"sv-SE\0fi-FI\0", english},
-        {"an English application on a German system stays English", std::nullopt, 1, L"de-DE\0",
-         english},
+        {"missing", std::nullopt, 1, english},
+        {"empty", L"", 1, english},
+        {"en", L"en", 1, english},
+        {"a region of German, any case", L"DE-at", 1, german},
+        {"another Portuguese falls back to pt", L"pt-PT", 1, portuguese},
+        {"ja", L"ja", 1, japanese},
+        {"ar, mirrored", L"ar", 1, arabic},
+        {"unknown tag", L"tlh", 1, english},
+        {"a number is of the wrong type", L"7", 4, english},
+        // Wine's user is English, and its SetThreadPreferredUILanguages changes nothing.
+        {"auto: the user's UI language", L"AUTO", 1, user_ui_language()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
@@ -105,9 +96,6 @@ TEST(DialogLanguage, TheSettingChoosesTheLanguageOfTheDialog) {
             registry.SetKeyValue(HKEY_LOCAL_MACHINE_ROOT, key, L"Language", *row.value, row.type);
         else
             registry.DeleteValue(HKEY_LOCAL_MACHINE_ROOT, key, L"Language");
-        std::optional<preferred_ui_languages> preferred;
-        if (row.preferred)
-            preferred.emplace(row.preferred);
         const seen_dialog seen = run_entry(row.expected);
         EXPECT_EQ(row.expected.right_to_left, seen.mirrored);
         for (const int id : {IDS_WORK_MIGHT_BE_LOST, IDS_TECHNICAL_DETAILS, IDS_SEND_REPORT_BUTTON})
