@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarquel {
@@ -48,6 +49,9 @@ struct diagnosis_request {
     std::optional<report_request_items> report;
     // None until the first attempt of the exchange.
     std::optional<sender_request_items> sender;
+    // The language of the user's dialogs, told to the site beside the items (Accept-Language) so
+    // that it can answer in it; no item of the request.
+    std::string_view language = "en";
 
     // The items present, each "name:value", in the order 1 to 22. Raises out of memory.
     std::vector<std::wstring> PostItems() const;

@@ -1,6 +1,7 @@
 #include "core/error_entry.h"
 
 #include "core/application_settings.h"
+#include "core/dialog_language.h"
 #include "core/display_name.h"
 #include "core/error_dialog.h"
 #include "core/file_version.h"
@@ -18,6 +19,7 @@
 #include "winservices/message_box.h"
 #include "winservices/process_info.h"
 #include "winservices/runtime_error.h"
+#include "winservices/string_table.h"
 #include "winservices/text_file.h"
 #include "winservices/text_helpers.h"
 
@@ -144,6 +146,12 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                           std::to_wstring(details.LineNumber);
         line = 10;
         record.Locals = record.Context;
+        // What the user sees from here on speaks the application's language; the report above
+        // stays English. Unattended, the boxes nobody sees are written down for support staff,
+        // in English.
+        const ui_language& language =
+            record.Unattended ? english_language() : dialog_language_of(record.RootKey);
+        const dialog_language_scope speaking(language);
         line = 13;
         // Only a request prepared for this error is completed and sent: a session an earlier
         // call left behind describes another error.
@@ -159,6 +167,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             request.ErrorNumber = record.ErrorNumber;
             request.ErrorDescription = record.Description;
             request.Context = record.Context;
+            request.language = language.tag;
             in_place.put(session);
         }
         line = 14;

@@ -18,7 +18,7 @@ inline constexpr wchar_t user_settings_key[] = L"" TARQUEL_SETTINGS_KEY;
 // Every setting of an application's key: the library reads no other (read_application_setting
 // refuses a name that is not here), and the README's settings table, the installer's properties
 // and samples/settings.reg name these, which a test holds against this table.
-inline constexpr std::array<std::wstring_view, 14> application_setting_names = {
+inline constexpr std::array<std::wstring_view, 15> application_setting_names = {
     L"Unattended",
     L"WebHelpURL",
     L"NotificationURL",
@@ -33,6 +33,7 @@ inline constexpr std::array<std::wstring_view, 14> application_setting_names = {
     L"OfferOnlineDiagnosis",
     L"FaultReportTimeout",
     L"DefaultSupportAddress",
+    L"Language",
 };
 
 } // namespace tarquel

@@ -49,6 +49,7 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
                                                       Error.IsRefresh};
             }
             session.PostItems() = request.PostItems();
+            session.accept_language(request.language);
             line = 3;
             // On every attempt: a proxy chosen after a failed attempt applies to the retry.
             const proxy_choice proxy = state.ProxyChoice.get();

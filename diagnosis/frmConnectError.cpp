@@ -1,6 +1,7 @@
 #include "diagnosis/frmConnectError.h"
 
 #include "core/load_res_strings.h"
+#include "core/text_operations.h"
 #include "diagnosis/proxy_settings.h"
 #include "resources/string_ids.h"
 #include "winservices/error_trap.h"
@@ -16,12 +17,13 @@ frmConnectError::frmConnectError()
     add(picture);
     lblCaption = &add({kind::label, L"lblCaption", -1, 945, 225, 4740, 720, L"connection error",
                        centred | word_wrap, std::to_wstring(IDS_CONNECT_ERROR_MESSAGE)});
-    // The button captions are the design's; the string table's are not used.
-    add({kind::button, L"cmdRetry", -1, 1170, 1170, 1140, 330, L"&Retry", default_button},
+    // The buttons have no tags: their captions are given here, in the dialog's language.
+    add({kind::button, L"cmdRetry", -1, 1170, 1170, 1140, 330, LS(IDS_RETRY_BUTTON),
+         default_button},
         {.click = [this] { cmdRetry_Click(); }});
-    add({kind::button, L"cmdProxySettings", -1, 2430, 1170, 1140, 330, L"&Proxy..."},
+    add({kind::button, L"cmdProxySettings", -1, 2430, 1170, 1140, 330, LS(IDS_PROXY_BUTTON)},
         {.click = [this] { cmdProxySettings_Click(); }});
-    add({kind::button, L"cmdCancel", -1, 3690, 1170, 1140, 330, L"Cancel", cancel_button},
+    add({kind::button, L"cmdCancel", -1, 3690, 1170, 1140, 330, LS(IDS_CANCEL), cancel_button},
         {.click = [this] { cmdCancel_Click(); }});
 }
 

@@ -28,15 +28,13 @@ frmDiagnosis::frmDiagnosis() : form(L"title", 5955, 5325, std::to_wstring(IDS_DI
          std::to_wstring(IDS_WHAT_IS_KNOWN)});
     add({kind::shape, L"shpHistoryBullet", -1, 1200, 1905, 120, 75, L"", dark});
     lblReportedBefore = &add({kind::label, L"lblReportedBefore", -1, 1380, 1830, 4125, 390,
-                              L"No other users have as yet reported this specific error",
-                              word_wrap | window_colour});
+                              LS(IDS_NO_OTHER_REPORTS), word_wrap | window_colour});
     add({kind::shape, L"shpResolutionBullet", -1, 1200, 2325, 120, 75, L"", dark});
-    lblResolutionAvailable =
-        &add({kind::label, L"lblResolutionAvailable", -1, 1380, 2250, 4125, 390,
-              L"No resolution information is available at this time", word_wrap | window_colour});
+    lblResolutionAvailable = &add({kind::label, L"lblResolutionAvailable", -1, 1380, 2250, 4125,
+                                   390, LS(IDS_NO_RESOLUTION), word_wrap | window_colour});
     shpFixBullet = &add({kind::shape, L"shpFixBullet", -1, 1200, 2730, 120, 75, L"", dark});
     lblFixAvailable = &add({kind::label, L"lblFixAvailable", -1, 1380, 2655, 4125, 390,
-                            L"No fix is available at this time", word_wrap | window_colour});
+                            LS(IDS_NO_FIX), word_wrap | window_colour});
     lblActionHeader = &add({kind::label, L"lblActionHeader", -1, 885, 3135, 4845, 270, L"actions",
                             bold | window_colour, std::to_wstring(IDS_RECOMMENDED_ACTIONS)});
     for (int index = 0; index < 3; ++index)

@@ -1,5 +1,7 @@
 #include "diagnosis/frmProxySettings.h"
 
+#include "core/text_operations.h"
+#include "resources/string_ids.h"
 #include "winservices/error_trap.h"
 #include "winservices/message_box.h"
 
@@ -26,42 +28,43 @@ design in_frame(design item) {
 // The numeric tags of the design have no effect: the window keeps its own texts. Labels, the
 // caption option, the check box and the port box are wider than designed, so that their texts
 // fit in the platform's substitute for Tahoma.
-frmProxySettings::frmProxySettings() : form(L"Proxy Settings", 5640, 3885) {
+frmProxySettings::frmProxySettings() : form(LS(IDS_PROXY_SETTINGS_TITLE), 5640, 3885) {
     add({kind::shape, L"Shape1", -1, -15, -15, 7320, 885, L"", window_colour});
     design picture{kind::image, L"Image1", -1, 135, 195, 480, 480, L"", window_colour};
     picture.system_icon = IDI_INFORMATION;
     add(picture);
-    add({kind::label, L"Label3", -1, 780, 60, 2400, 195, L"Proxy Settings", bold | window_colour});
-    add({kind::label, L"Label4", -1, 780, 255, 4700, 585,
-         L"Please specify a Server name and port number.  If you unsure what port number to "
-         L"use, leave the default of 80.",
+    add({kind::label, L"Label3", -1, 780, 60, 2400, 195, LS(IDS_PROXY_SETTINGS_TITLE),
+         bold | window_colour});
+    add({kind::label, L"Label4", -1, 780, 255, 4700, 585, LS(IDS_PROXY_EXPLANATION),
          word_wrap | window_colour});
     add({kind::line, L"Line3", -1, 0, 855, 7320, 15});
     add({kind::line, L"Line1", -1, 0, 870, 7320, 15, L"", highlight});
-    optSettingsType.set(add(
-        {kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285, L"Use s&ystem settings"},
-        {.click = [this] { optSettingsType_Click(0); }}));
+    optSettingsType.set(add({kind::option_button, L"optSettingsType", 0, 405, 1125, 3885, 285,
+                             LS(IDS_USE_SYSTEM_OPTION)},
+                            {.click = [this] { optSettingsType_Click(0); }}));
     // Designed before the frame, so that it lies above the frame's edge that it serves as the
     // caption of.
     optSettingsType.set(add({kind::option_button, L"optSettingsType", 1, 405, 1440, 2700, 285,
-                             L"Use these &custom settings"},
+                             LS(IDS_USE_CUSTOM_OPTION)},
                             {.click = [this] { optSettingsType_Click(1); }}));
     // Half a line lower than designed, so that its etched top edge runs through the middle of
     // the option button that serves as its caption.
     add({kind::frame, L"fraCustom", -1, 270, 1560, 5145, 1605, L"", etched});
     chkUseProxy = &add(in_frame({kind::check_box, L"chkUseProxy", -1, 450, 195, 2400, 285,
-                                 L"&Use a proxy server", disabled}),
+                                 LS(IDS_USE_PROXY_CHECK), disabled}),
                        {.click = [this] { chkUseProxy_Click(); }});
-    Label1 =
-        &add(in_frame({kind::label, L"Label1", -1, 720, 555, 630, 195, L"&Server:", disabled}));
-    txtServer =
-        &add(in_frame({kind::text_box, L"txtServer", -1, 1350, 510, 2580, 285, L"", disabled}));
-    Label2 = &add(in_frame({kind::label, L"Label2", -1, 720, 915, 630, 195, L"&Port:", disabled}));
-    txtPort = &add(in_frame({kind::text_box, L"txtPort", -1, 1350, 870, 900, 285, L"80", disabled}),
+    Label1 = &add(
+        in_frame({kind::label, L"Label1", -1, 720, 555, 630, 195, LS(IDS_SERVER_LABEL), disabled}));
+    txtServer = &add(in_frame(
+        {kind::text_box, L"txtServer", -1, 1350, 510, 2580, 285, L"", disabled | left_to_right}));
+    Label2 = &add(
+        in_frame({kind::label, L"Label2", -1, 720, 915, 630, 195, LS(IDS_PORT_LABEL), disabled}));
+    txtPort = &add(in_frame({kind::text_box, L"txtPort", -1, 1350, 870, 900, 285, L"80",
+                             disabled | left_to_right}),
                    {.key_press = [this](int& key) { txtPort_KeyPress(key); }});
-    add({kind::button, L"cmdOK", -1, 3060, 3375, 1140, 330, L"OK", default_button},
+    add({kind::button, L"cmdOK", -1, 3060, 3375, 1140, 330, LS(IDS_OK), default_button},
         {.click = [this] { cmdOK_Click(); }});
-    add({kind::button, L"cmdCancel", -1, 4320, 3375, 1140, 330, L"Cancel", cancel_button},
+    add({kind::button, L"cmdCancel", -1, 4320, 3375, 1140, 330, LS(IDS_CANCEL), cancel_button},
         {.click = [this] { cmdCancel_Click(); }});
 }
 
@@ -115,8 +118,8 @@ void frmProxySettings::cmdOK_Click() {
         if (optSettingsType(1).checked() && chkUseProxy->checked() &&
             (trimmed(txtServer->caption()).empty() || trimmed(txtPort->caption()).empty())) {
             line = 2;
-            message_box(L"Please supply a proxy server name and port", MB_ICONEXCLAMATION | MB_OK,
-                        L"Proxy details incomplete");
+            message_box(LS(IDS_PROXY_INCOMPLETE), MB_ICONEXCLAMATION | MB_OK,
+                        LS(IDS_PROXY_INCOMPLETE_TITLE));
             return;
         }
         line = 3;

@@ -2,6 +2,8 @@
 
 #include "core/modMain.h"
 #include "core/settings_keys.h"
+#include "core/text_operations.h"
+#include "resources/string_ids.h"
 #include "diagnosis/proxy_settings.h"
 #include "winservices/error_trap.h"
 #include "winservices/screen.h"
@@ -35,7 +37,7 @@ const send_layout& layout_of(send_choices choices) {
 } // namespace
 
 frmSendErrorReport::frmSendErrorReport(send_choices choices)
-    : form(L"Send Error Report", 6720, layout_of(choices).height), choices_(choices) {
+    : form(LS(IDS_SEND_REPORT_TITLE), 6720, layout_of(choices).height), choices_(choices) {
     const send_layout& at = layout_of(choices);
     // Off: hidden and disabled in the e-mail-only layout, shown and working in the online one.
     const unsigned online_off = at.online ? 0u : unsigned{hidden | disabled};
@@ -43,44 +45,34 @@ frmSendErrorReport::frmSendErrorReport(send_choices choices)
     const int y = at.contact_shift;
     // Tab order as designed. The contact section's labels are wider than their texts need in
     // Tahoma, so that the fonts that stand in for it do not cut them.
-    add({kind::label, L"lblHdr", 0, 225, 165, 3225, 195,
-         L"How would you like to send this error report?", auto_size});
+    add({kind::label, L"lblHdr", 0, 225, 165, 3225, 195, LS(IDS_HOW_TO_SEND), auto_size});
     optHow.set(add({kind::option_button, L"optHow", 0, at.online_left + 315, at.online_top, 2130,
-                    285, L"&Online Diagnosis", online_off}));
-    lblHow.set(
-        add({kind::label, L"lblHow", 0, at.online_left + 585, at.online_top + 315, 4155,
-             at.explanation_height,
-             L"The error reported will be logged with our server, and will automatically query for "
-             L"diagnosis or fix information.",
-             online_off | word_wrap}));
-    optHow.set(add(
-        {kind::option_button, L"optHow", 1, 540, at.email_top, 2130, 285, L"&Email", disabled}));
-    lblHow.set(
-        add({kind::label, L"lblHow", 1, 810, at.email_top + 315, 4155, at.explanation_height,
-             L"Send the error report via the email client installed on your computer. No diagnosis "
-             L"information will be available.",
-             disabled | word_wrap | auto_size}));
-    add({kind::label, L"lblHdr", 6, 225, 2340 + y, 1800, 195, L"Optional information"});
+                    285, LS(IDS_ONLINE_DIAGNOSIS), online_off}));
+    lblHow.set(add({kind::label, L"lblHow", 0, at.online_left + 585, at.online_top + 315, 4155,
+                    at.explanation_height, LS(IDS_ONLINE_EXPLANATION), online_off | word_wrap}));
+    optHow.set(add({kind::option_button, L"optHow", 1, 540, at.email_top, 2130, 285,
+                    LS(IDS_EMAIL_OPTION), disabled}));
+    lblHow.set(add({kind::label, L"lblHow", 1, 810, at.email_top + 315, 4155, at.explanation_height,
+                    LS(IDS_EMAIL_EXPLANATION), disabled | word_wrap | auto_size}));
+    add({kind::label, L"lblHdr", 6, 225, 2340 + y, 1800, 195, LS(IDS_OPTIONAL_INFORMATION)});
     add({kind::line, L"lneShadow", 1, 2115, 2430 + y, 2835, 15});
     add({kind::line, L"lneHighlight", 1, 2115, 2445 + y, 2835, 15, L"", highlight});
-    add({kind::label, L"lblHdr", 1, 960, 2700 + y, 1305, 195, L"Your &name:"});
+    add({kind::label, L"lblHdr", 1, 960, 2700 + y, 1305, 195, LS(IDS_YOUR_NAME)});
     txtField.set(add({kind::text_box, L"txtField", 0, 2310, 2655 + y, 2700, 285, L"", contact_off},
                      {.got_focus = [this] { txtField_GotFocus(0); }}));
-    add({kind::label, L"lblHdr", 2, 960, 3105 + y, 1305, 195, L"E&mail Address:"});
-    txtField.set(add({kind::text_box, L"txtField", 1, 2310, 3060 + y, 2700, 285, L"", contact_off},
+    add({kind::label, L"lblHdr", 2, 960, 3105 + y, 1305, 195, LS(IDS_EMAIL_ADDRESS_LABEL)});
+    txtField.set(add({kind::text_box, L"txtField", 1, 2310, 3060 + y, 2700, 285, L"",
+                      contact_off | left_to_right},
                      {.got_focus = [this] { txtField_GotFocus(1); }}));
-    add({kind::label, L"lblHdr", 3, 450, 3600 + y, 4560, 390,
-         L"Please provide as much &information as you can detailing the events leading to this "
-         L"error:",
-         word_wrap});
+    add({kind::label, L"lblHdr", 3, 450, 3600 + y, 4560, 390, LS(IDS_EVENTS_LABEL), word_wrap});
     txtField.set(add({kind::text_box, L"txtField", 2, 450, 4005 + y, 4560, 1545, L"",
                       contact_off | multi_line | vertical_scroll_bar},
                      {.got_focus = [this] { txtField_GotFocus(2); }}));
-    add({kind::button, L"cmdSend", -1, 5400, 165, 1140, 330, L"&Send", default_button},
+    add({kind::button, L"cmdSend", -1, 5400, 165, 1140, 330, LS(IDS_SEND_BUTTON), default_button},
         {.click = [this] { cmdSend_Click(); }});
-    add({kind::button, L"cmdCancel", -1, 5400, 570, 1140, 330, L"Cancel", cancel_button},
+    add({kind::button, L"cmdCancel", -1, 5400, 570, 1140, 330, LS(IDS_CANCEL), cancel_button},
         {.click = [this] { cmdCancel_Click(); }});
-    add({kind::button, L"cmdProxy", -1, 5400, 1110, 1140, 330, L"&Proxy...",
+    add({kind::button, L"cmdProxy", -1, 5400, 1110, 1140, 330, LS(IDS_PROXY_BUTTON),
          at.online ? 0u : unsigned{disabled}},
         {.click = [this] { cmdProxy_Click(); }});
     design symbol{kind::image, L"imgSymbol", 1, 225, at.email_top, 240, 240};

@@ -15,6 +15,7 @@
 #include "winservices/platform.h"
 #include "winservices/runtime_error.h"
 #include "winservices/screen.h"
+#include "winservices/string_table.h"
 #include "resources/string_ids.h"
 
 #include <shellapi.h>
@@ -55,8 +56,8 @@ void frmError::SendEmail() {
         auto recover_logon = [&]() {
             const DWORD platform = platform_id();
             if (platform == VER_PLATFORM_WIN32s) {
-                message_box(L"Unidentified operating system, unable to log onto messaging.",
-                            MB_ICONEXCLAMATION, L"Email Report");
+                message_box(LS(IDS_UNKNOWN_SYSTEM_MAIL), MB_ICONEXCLAMATION,
+                            LS(IDS_EMAIL_REPORT_TITLE));
                 return false;
             }
             std::wstring key;
@@ -104,8 +105,8 @@ void frmError::SendEmail() {
             if (started > 32)
                 zDiagnosisSent();
             else
-                message_box(L"Unable to automatically start email application software.",
-                            MB_ICONEXCLAMATION, L"Send Email");
+                message_box(LS(IDS_MAIL_START_FAILED), MB_ICONEXCLAMATION,
+                            LS(IDS_SEND_EMAIL_TITLE));
         };
 
         // The mail-session handler answers a failing step: a failed logon is recovered with the
@@ -143,9 +144,11 @@ void frmError::SendEmail() {
             step(3,
                  [&] {
                      const unique_variant subject =
-                         variant_of(LS(IDS_MAIL_SUBJECT) + long_date(local_now()));
+                         variant_of(load_string(IDS_MAIL_SUBJECT, english_language()) +
+                                    long_date(local_now()));
                      const unique_variant text = variant_of(
-                         L"---- Start Error Details (" + LS(IDS_DO_NOT_EDIT) + L") ---\r\n" +
+                         L"---- Start Error Details (" +
+                         load_string(IDS_DO_NOT_EDIT, english_language()) + L") ---\r\n" +
                          Error->ErrorText + L"\r\n--- End error details ---");
                      unique_variant outbox =
                          invoke_member(session.get(), L"Outbox", DISPATCH_PROPERTYGET);

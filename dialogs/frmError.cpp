@@ -122,8 +122,7 @@ std::wstring replace_all(const std::wstring& text, const std::wstring& what,
 
 frmError::frmError() : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_TITLE)) {
     add({kind::shape, L"shpHeader", -1, 0, 0, 6135, 840, L"", window_colour});
-    lblHeader = &add({kind::label, L"lblHeader", -1, 180, 165, 5100, 555,
-                      L"%1 has encountered a problem%2. We are sorry for the inconvenience.",
+    lblHeader = &add({kind::label, L"lblHeader", -1, 180, 165, 5100, 555, LS(IDS_ERROR_HEADER),
                       bold | word_wrap | window_colour});
     imgIcon = &add({kind::image, L"imgIcon", -1, 5475, 180, 480, 480, L"", window_colour});
     add({kind::line, L"lneShadow", 0, 0, 840, 6135, 15});
@@ -137,57 +136,48 @@ frmError::frmError() : form(L"frmError", 6135, 5010, std::to_wstring(IDS_ERROR_T
         item.container_index = index;
         return item;
     };
-    add(in_view(0, {kind::label, L"lblWorking", -1, 0, 0, 5775, 420,
-                    L"If you were in the middle of something, the information you were working "
-                    L"on might be lost.",
+    add(in_view(0, {kind::label, L"lblWorking", -1, 0, 0, 5775, 420, LS(IDS_WORK_MIGHT_BE_LOST),
                     word_wrap}));
-    lblTell = &add(in_view(0, {kind::label, L"lblTell", -1, 0, 540, 5775, 240,
-                               L"Please tell %1 about this problem", bold}));
+    lblTell = &add(
+        in_view(0, {kind::label, L"lblTell", -1, 0, 540, 5775, 240, LS(IDS_PLEASE_TELL), bold}));
     lblReport = &add(in_view(
-        0, {kind::label, L"lblReport", -1, 0, 840, 5775, 420,
-            L"We have created an error report that you can send to help us to improve %1. We "
-            L"will treat this report as confidential.",
-            word_wrap}));
-    add(in_view(0, {kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, L"Technical Details:"}));
+        0, {kind::label, L"lblReport", -1, 0, 840, 5775, 420, LS(IDS_REPORT_CREATED), word_wrap}));
+    add(in_view(0,
+                {kind::label, L"lblTechnical", -1, 0, 1395, 5775, 210, LS(IDS_TECHNICAL_DETAILS)}));
     lblDetails = &add(in_view(
         0, {kind::label, L"lblDetails", -1, 225, 1635, 5550, 210, L"", word_wrap | auto_size}));
     // The link continues the text of the label after it, over that label: designed before it, it
     // shows above it.
-    design click_here{kind::label,   L"lblClickHere", -1, 0, 2505, 660, 210,
-                      L"click here", link | auto_size};
+    design click_here{kind::label,        L"lblClickHere", -1, 0, 2505, 660, 210,
+                      LS(IDS_CLICK_HERE), link | auto_size};
     click_here.follows = L"lblToSee";
     lblClickHere =
         &add(in_view(0, std::move(click_here)), {.click = [this] { lblClickHere_Click(); }});
-    lblToSee = &add(in_view(
-        0, {kind::label, L"lblToSee", -1, 0, 2310, 5775, 420,
-            L"To view additional information on this error, or see what data this error report "
-            L"contains, ",
-            word_wrap}));
+    lblToSee = &add(
+        in_view(0, {kind::label, L"lblToSee", -1, 0, 2310, 5775, 420, LS(IDS_TO_SEE), word_wrap}));
     lblBusy = &add(in_view(1, {kind::label, L"lblBusy", -1, 0, 1050, 5775, 255,
-                               L"Initializing Error Support...", bold | centred}));
-    lblThankYou = &add(in_view(
-        2, {kind::label, L"lblThankYou", -1, 0, 600, 5775, 1200,
-            L"The error report has been copied to the Windows Clipboard, please send us a new "
-            L"email and Paste the error report into the email. Thank you for logging this error "
-            L"with %1",
-            bold | centred | word_wrap}));
+                               LS(IDS_INITIALIZING), bold | centred}));
+    lblThankYou = &add(in_view(2, {kind::label, L"lblThankYou", -1, 0, 600, 5775, 1200,
+                                   LS(IDS_THANK_YOU), bold | centred | word_wrap}));
     add({kind::line, L"lneShadow", 1, 0, 4005, 6135, 15});
     add({kind::line, L"lneHighlight", 1, 0, 4020, 6135, 15, L"", highlight});
-    cmdVariableDump =
-        &add({kind::button, L"cmdVariableDump", -1, 180, 4155, 1215, 375, L"Var&iables...", hidden},
-             {.click = [this] { cmdVariableDump_Click(); }});
-    cmdView = &add({kind::button, L"cmdView", -1, 2700, 4155, 915, 375, L"&View...", hidden},
-                   {.click = [this] { cmdView_Click(); }});
-    cmdRefresh = &add({kind::button, L"cmdRefresh", -1, 3705, 4155, 915, 375, L"&Refresh", hidden},
-                      {.click = [this] { cmdRefresh_Click(); }});
+    cmdVariableDump = &add({kind::button, L"cmdVariableDump", -1, 180, 4155, 1215, 375,
+                            LS(IDS_VARIABLES_BUTTON), hidden},
+                           {.click = [this] { cmdVariableDump_Click(); }});
+    cmdView =
+        &add({kind::button, L"cmdView", -1, 2700, 4155, 915, 375, LS(IDS_VIEW_BUTTON), hidden},
+             {.click = [this] { cmdView_Click(); }});
+    cmdRefresh =
+        &add({kind::button, L"cmdRefresh", -1, 3705, 4155, 915, 375, LS(IDS_REFRESH), hidden},
+             {.click = [this] { cmdRefresh_Click(); }});
     cmdSendReport = &add({kind::button, L"cmdSendReport", -1, 2700, 4155, 1920, 375,
-                          L"&Send Error Report...", default_button},
+                          LS(IDS_SEND_REPORT_BUTTON), default_button},
                          {.click = [this] { cmdSendReport_Click(); }});
     cmdDontSend = &add(
-        {kind::button, L"cmdDontSend", -1, 4740, 4155, 1215, 375, L"&Don't Send", cancel_button},
+        {kind::button, L"cmdDontSend", -1, 4740, 4155, 1215, 375, LS(IDS_DONT_SEND), cancel_button},
         {.click = [this] { cmdDontSend_Click(); }});
     chkRestart =
-        &add({kind::check_box, L"chkRestart", -1, 180, 4650, 5775, 255, L"&Restart", disabled});
+        &add({kind::check_box, L"chkRestart", -1, 180, 4650, 5775, 255, LS(IDS_RESTART), disabled});
     tmrFlash = &add({kind::timer, L"tmrFlash"}, {.tick = [this] { tmrFlash_Timer(); }});
     picIcon = &add({kind::picture, L"picIcon", -1, 0, 0, 480, 480, L"", hidden | window_colour});
 }
@@ -226,7 +216,7 @@ void frmError::Initialize() {
         if (switch_of(*Error, L"OfferRetry"))
             pSupportsRetry = true;
         else
-            suffix = L" and needs to close";
+            suffix = LS(IDS_NEEDS_TO_CLOSE);
         line = 3;
         pSupportEmailAddress = setting_of(*Error, L"DefaultSupportAddress");
         line = 4;
@@ -240,7 +230,9 @@ void frmError::Initialize() {
             item->set_caption(replace_all(item->caption(), L"%1", *value));
         line = 6;
         const std::wstring line_part =
-            Error->LineNumber != 0 ? L" Line: " + std::to_wstring(Error->LineNumber) : L"";
+            Error->LineNumber != 0
+                ? replace_all(LS(IDS_DETAILS_LINE), L"%1", std::to_wstring(Error->LineNumber))
+                : L"";
         lblDetails->set_caption(Error->ProjectName + L"." + Error->Module + L"." + Error->Routine +
                                 line_part + L"\r" + std::to_wstring(Error->ErrorNumber) + L": " +
                                 Error->Description);
@@ -249,8 +241,9 @@ void frmError::Initialize() {
             control& restart = *chkRestart;
             const bool offered = Error->Action != L"Retry";
             restart.set_enabled(offered);
-            restart.set_caption(L"&Restart " +
-                                GetVersionString(Error->pModuleFilename, L"ProductName"));
+            restart.set_caption(
+                replace_all(LS(IDS_RESTART_PROGRAM), L"%1",
+                            GetVersionString(Error->pModuleFilename, L"ProductName")));
             restart.set_checked(offered);
         }
         line = 8;
@@ -294,10 +287,10 @@ void frmError::AlreadyReported(bool Reported) {
         cmdRefresh->set_visible(Reported);
         cmdView->set_visible(Reported);
         cmdSendReport->set_visible(!Reported);
-        cmdDontSend->set_caption(Reported ? L"Close" : L"&Don't Send");
-        lblTell->set_caption(Reported ? L"This error has been reported on a previous occasion"
-                                      : L"Please tell " + Error->ManufacturerName +
-                                            L" about this problem");
+        cmdDontSend->set_caption(LS(Reported ? IDS_CLOSE_PLAIN : IDS_DONT_SEND));
+        lblTell->set_caption(
+            Reported ? LS(IDS_REPORTED_PREVIOUSLY)
+                     : replace_all(LS(IDS_PLEASE_TELL), L"%1", Error->ManufacturerName));
     });
 }
 
@@ -320,7 +313,7 @@ void frmError::zDiagnosisSent() {
         line = 1;
         pDiagnosisSent = true;
         line = 2;
-        cmdDontSend->set_caption(L"Close");
+        cmdDontSend->set_caption(LS(IDS_CLOSE_PLAIN));
         cmdSendReport->set_visible(false);
         line = 3;
         for (int index = 0; index <= 2; ++index)
@@ -368,10 +361,9 @@ void frmError::Diagnose() {
                         continue;
                     // The user gives up on this request: it is kept for a later exchange.
                     keep_unsent_report(*Error, filename, Session.get().get());
-                    if (message_box(L"Unable to automatically diagnose this error.\r\rWould you "
-                                    L"like send email this diagnosis to " +
-                                        Error->ManufacturerName + L"?",
-                                    MB_YESNO | MB_ICONQUESTION, L"Send mail") == IDYES)
+                    if (message_box(replace_all(LS(IDS_DIAGNOSIS_FAILED_MAIL), L"%1",
+                                                Error->ManufacturerName),
+                                    MB_YESNO | MB_ICONQUESTION, LS(IDS_SEND_MAIL_TITLE)) == IDYES)
                         SendEmail();
                     break;
                 }
@@ -418,12 +410,8 @@ void frmError::cmdDontSend_Click() {
         const bool nothing_to_report = pSupportEmailAddress.empty() && Error->WebHelpURL.empty();
         if (!nothing_to_report && !pDiagnosisSent) {
             line = 2;
-            const std::wstring question =
-                std::wstring(L"You have not logged this error with ") + modCompanyName +
-                L". If you log this report, you will aid in correcting this issue, and may also "
-                L"be able to view available knowledge base details.\r\rAre you sure you want to "
-                L"cancel this error dialog?";
-            if (message_box(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, L"Cancel") !=
+            const std::wstring question = replace_all(LS(IDS_NOT_LOGGED), L"%1", modCompanyName);
+            if (message_box(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, LS(IDS_CANCEL)) !=
                 IDYES)
                 return;
         }

@@ -18,7 +18,7 @@ frmVariables::frmVariables()
          L"parameters at the point the run-time error occured.",
          word_wrap, std::to_wstring(IDS_VARIABLES_EXPLANATION)});
     txtVariables = &add({kind::text_box, L"txtVariables", -1, 120, 720, 7440, 4020, L"",
-                         multi_line | both_scroll_bars | read_only});
+                         multi_line | both_scroll_bars | read_only | left_to_right});
     add({kind::button, L"cmdClose", -1, 6420, 4890, 1140, 375, L"Close",
          default_button | cancel_button, std::to_wstring(IDS_CLOSE)},
         {.click = [this] { cmdClose_Click(); }});

@@ -14,7 +14,10 @@ packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools li
           pkg-config libcpp-httplib-dev libsqlite3-dev libexpat1-dev libsodium-dev libcurl4-openssl-dev
           chromium chromium-driver python3-selenium python3-aiosmtpd sqlite3 wrk
           msitools wixl libpq-dev postgresql-15 libboost-dev nginx systemd llvm-14 lld-14
-          clang-format-14)
+          clang-format-14
+          # a face with Chinese, Japanese and Korean glyphs for the dialogs in those languages
+          # (DejaVu, already there, has the Arabic ones)
+          fonts-wqy-microhei)
 
 missing=()
 for p in "${packages[@]}"; do

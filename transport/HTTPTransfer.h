@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarquel {
@@ -51,6 +52,8 @@ class HTTPTransfer {
     // body_too_long() true.
     void body_limit(std::uint32_t bytes) noexcept { t->body_limit = bytes; }
     bool body_too_long() const noexcept { return t->body_too_long; }
+    // The language tag a POST names in its Accept-Language header; none when empty.
+    void accept_language(std::string_view tag) { t->accept_language = tag; }
 
     // The form items of the transfer: adding to this collection adds to the next request.
     std::vector<std::wstring>& PostItems() noexcept { return t->PostItems; }

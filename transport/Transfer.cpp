@@ -259,6 +259,14 @@ void Transfer::GetStatus() {
         static constexpr char header[] = "Content-Type: application/x-www-form-urlencoded\r\n";
         ::HttpAddRequestHeadersA(hHttpOpenRequest.get(), header, sizeof header - 1,
                                  HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+        // A tag is letters, digits and hyphens (the library's own table): it cannot break the
+        // header line.
+        if (!accept_language.empty()) {
+            const std::string language = "Accept-Language: " + accept_language + "\r\n";
+            ::HttpAddRequestHeadersA(hHttpOpenRequest.get(), language.c_str(),
+                                     static_cast<DWORD>(language.size()),
+                                     HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+        }
         body = prepared_body ? *prepared_body : to_ansi(PostData());
     }
     mark_step(trace, L"request opened (connect, request, headers, body encoded)");

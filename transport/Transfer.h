@@ -53,6 +53,10 @@ class Transfer {
     std::uint32_t body_limit = 0;
     bool body_too_long = false;
 
+    // The language tag a POST names in its Accept-Language header, when not empty: the language
+    // the user reads, in which the site may answer.
+    std::string accept_language;
+
     // A form body already encoded, which a POST sends in place of the one built from PostItems.
     std::optional<std::string> prepared_body;
     // When not 0, the longest the whole request may take, in milliseconds, where that is shorter

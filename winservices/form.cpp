@@ -1,6 +1,7 @@
 #include "winservices/form.h"
 
 #include "winservices/dpi_awareness.h"
+#include "winservices/string_table.h"
 #include "winservices/error_trap.h"
 #include "winservices/exclusive_lock.h"
 #include "winservices/form_layout.h"
@@ -100,19 +101,21 @@ void register_classes(WNDPROC form_procedure) {
     classes_registered = true;
 }
 
-unique_hfont make_font(int dpi, bool bold, bool underline) {
+unique_hfont make_font(int dpi, const ui_language& language, bool bold, bool underline) {
     LOGFONTW font{};
     font.lfHeight = -::MulDiv(8, dpi, 72);
     font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
     font.lfUnderline = underline;
-    font.lfCharSet = DEFAULT_CHARSET;
-    wcscpy_s(font.lfFaceName, L"Tahoma");
+    font.lfCharSet = language.charset;
+    language.face.copy(font.lfFaceName, LF_FACESIZE - 1);
     return unique_hfont(::CreateFontIndirectW(&font));
 }
 
-// The three faces every form uses at one DPI, made once for all forms of the process.
+// The three faces every form of one language uses at one DPI, made once for all forms of the
+// process.
 struct form_fonts {
     int dpi;
+    const ui_language* language;
     unique_hfont normal, bold, underline;
 };
 // A plain pointer: never destroyed under the loader lock. A process meets few DPIs: the screen's,
@@ -120,15 +123,16 @@ struct form_fonts {
 // are when another DPI's are added.
 std::deque<form_fonts>* shared_fonts = nullptr;
 
-const form_fonts& fonts(int dpi) {
+const form_fonts& fonts(int dpi, const ui_language& language) {
     const exclusive_lock held(shared_lock);
     if (!shared_fonts)
         shared_fonts = new std::deque<form_fonts>;
     for (const form_fonts& faces : *shared_fonts)
-        if (faces.dpi == dpi)
+        if (faces.dpi == dpi && faces.language == &language)
             return faces;
-    shared_fonts->push_back(form_fonts{dpi, make_font(dpi, false, false),
-                                       make_font(dpi, true, false), make_font(dpi, false, true)});
+    shared_fonts->push_back(form_fonts{dpi, &language, make_font(dpi, language, false, false),
+                                       make_font(dpi, language, true, false),
+                                       make_font(dpi, language, false, true)});
     return shared_fonts->back();
 }
 
@@ -257,6 +261,15 @@ void control::create(HWND parent, HFONT font) {
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), this_module(), nullptr));
     if (!window_)
         raise(error_number::out_of_memory, L"Out of memory");
+    if (owner_.language_.right_to_left) {
+        // Mirrored with the window, its text read right to left; numbers, paths and addresses
+        // keep their own direction, in a control that is not mirrored.
+        const LONG_PTR own = ::GetWindowLongPtrW(window_.get(), GWL_EXSTYLE);
+        ::SetWindowLongPtrW(window_.get(), GWL_EXSTYLE,
+                            (options & left_to_right)
+                                ? own & ~static_cast<LONG_PTR>(WS_EX_LAYOUTRTL | WS_EX_RTLREADING)
+                                : own | WS_EX_RTLREADING);
+    }
     selected_ = false;
     if (layout_.type == kind::frame)
         ::SetWindowLongPtrW(window_.get(), GWLP_USERDATA, options & etched);
@@ -470,7 +483,7 @@ void control::move_to_pixels(int left, int top) {
 
 form::form(std::wstring title, int width, int height, std::wstring tag)
     : title_(std::move(title)), width_(width), height_(height), tag_(std::move(tag)),
-      dpi_(screen_pixels_per_inch(LOGPIXELSY)) {}
+      dpi_(screen_pixels_per_inch(LOGPIXELSY)), language_(dialog_language()) {}
 
 int form::pixels(int twips) const noexcept { return ::MulDiv(twips, dpi_, 1440); }
 
@@ -508,7 +521,7 @@ control* form::find(int id) const noexcept {
 }
 
 HFONT form::font_for(const control& item) const {
-    const form_fonts& faces = fonts(dpi_);
+    const form_fonts& faces = fonts(dpi_, language_);
     if (item.layout().options & link)
         return faces.underline.get();
     return (item.layout().options & bold) ? faces.bold.get() : faces.normal.get();
@@ -566,7 +579,9 @@ void form::load() {
     // monitor and told when it changes, whatever the host declares.
     const per_monitor_dpi_scope aware;
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-    const DWORD extended = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+    // Mirrored for a language written right to left: its controls inherit the mirroring.
+    const DWORD extended = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT |
+                           (language_.right_to_left ? WS_EX_LAYOUTRTL | WS_EX_RTLREADING : 0);
     // The window procedure takes the handle into window_ when the window is being created; the
     // layout gives it its size and place once its DPI is known.
     if (!::CreateWindowExW(extended, form_class, title_.c_str(), style, 0, 0, pixels(width_),
@@ -1014,7 +1029,7 @@ void form::lay_out() {
         label.need_height = std::max(label.need_height, link.offset_y + link.need_height);
     }
     // Half a line of the form's text between a control that grew and what it moved.
-    ::SelectObject(dc.get(), fonts(dpi_).normal.get());
+    ::SelectObject(dc.get(), fonts(dpi_, language_).normal.get());
     TEXTMETRICW metrics{};
     ::GetTextMetricsW(dc.get(), &metrics);
     ::SelectObject(dc.get(), original_font);

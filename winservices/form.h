@@ -2,6 +2,7 @@
 // A small window toolkit for the library's dialogs: a form with load, activate and query-unload
 // events, named controls and control arrays laid out in twips, shown modally or modeless. The
 // windows are real Win32 windows and controls; the form owns every handle it creates.
+#include "winservices/ui_languages.h"
 #include "winservices/unique_handle.h"
 
 #include <windows.h>
@@ -48,6 +49,8 @@ enum option : unsigned {
     highlight = 1u << 14,     // a line in the highlight colour instead of the shadow colour
     etched = 1u << 15,        // a frame with an etched border
     dark = 1u << 16,          // a shape filled with the window-text colour (a bullet)
+    // Numbers, paths and addresses: read left to right in a dialog mirrored right to left.
+    left_to_right = 1u << 17,
 };
 
 struct design {
@@ -270,6 +273,8 @@ class form {
     bool window_colour_ = false;
     int unload_mode_ = 1;
     int dpi_;
+    // The language its texts were given in when it was designed: its fonts and direction.
+    const ui_language& language_;
     bool layout_due_ = false; // a caption changed while the window was hidden
 };
 

@@ -2,6 +2,7 @@
 
 #include "winservices/ansi.h"
 #include "winservices/event_log.h"
+#include "winservices/string_table.h"
 #include "winservices/this_module.h"
 #include "winservices/unique_handle.h"
 
@@ -74,6 +75,20 @@ void write_down(const message_box_request& box) noexcept {
     }
 }
 
+// English boxes are shown as they always were, through the ANSI entry point. A box in another
+// language is shown in Unicode, which its script needs whatever the system's code page, with its
+// buttons in that language where the system has it, and right to left for Arabic.
+int show_box(const std::wstring& text, unsigned flags, const std::wstring& title) {
+    const ui_language& language = dialog_language();
+    if (&language == &english_language())
+        return ::MessageBoxA(::GetActiveWindow(), to_ansi(text).c_str(), to_ansi(title).c_str(),
+                             flags);
+    if (language.right_to_left)
+        flags |= MB_RTLREADING | MB_RIGHT;
+    return ::MessageBoxExW(::GetActiveWindow(), text.c_str(), title.c_str(), flags,
+                           language.language_id);
+}
+
 } // namespace
 
 int unanswered_box_result(unsigned flags) noexcept {
@@ -99,8 +114,7 @@ int message_box(const std::wstring& text, unsigned flags, const std::wstring& ti
     }
     if (const message_box_answerer& answerer = installed_answerer())
         return answerer(box);
-    const int answer =
-        ::MessageBoxA(::GetActiveWindow(), to_ansi(text).c_str(), to_ansi(title).c_str(), flags);
+    const int answer = show_box(text, flags, title);
     handle_destroyed_window_events(); // the box's own window is gone
     if (answer > 0)
         return answer;

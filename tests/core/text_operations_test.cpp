@@ -1,4 +1,5 @@
 #include "core/text_operations.h"
+#include "resources/string_ids.h"
 
 #include "tests/support/recorded_message_boxes.h"
 #include "winservices/runtime_error.h"
@@ -31,7 +32,7 @@ TEST(LS, ReturnsTheStoredTextsExactly) {
         EXPECT_EQ(c.text, LS(c.id));
     }
     recorded_message_boxes boxes;
-    for (std::int32_t id = 101; id <= 171; ++id)
+    for (std::int32_t id = 101; id <= IDS_SEND_EMAIL_TITLE; ++id)
         EXPECT_FALSE(LS(id).empty()) << id;
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -44,9 +45,9 @@ TEST(LS, MissingEntryOrOverflowGoesToTheTrap) {
         {100, L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
               L"Module: modMain\r\nProcedure: LS\r\nLine Number: 2\r\n\r\n"
               L"Resource with identifier '100' not found (326)"},
-        {172, L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
+        {232, L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
               L"Module: modMain\r\nProcedure: LS\r\nLine Number: 2\r\n\r\n"
-              L"Resource with identifier '172' not found (326)"},
+              L"Resource with identifier '232' not found (326)"},
         {40000, L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
                 L"Module: modMain\r\nProcedure: LS\r\nLine Number: 1\r\n\r\n"
                 L"Overflow (6)"},

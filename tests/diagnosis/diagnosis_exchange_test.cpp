@@ -37,7 +37,8 @@ TEST_F(DiagnoseTest, TheEntryPostsItemsOneToTwentyTwoAndStoresTheCompleteReply) 
     modMain().DiagnosisSession.set(nullptr);
     application_settings entry_settings({{L"WebHelpURL", server.url(L"diagnose?script=entry")},
                                          {L"Unattended", L"True"},
-                                         {L"ManufacturerName", L"Acme Software"}});
+                                         {L"ManufacturerName", L"Acme Software"},
+                                         {L"Language", L"de"}});
     server.script(L"entry", "", example_reply());
     MainModule& state = modMain();
     state.ContactFullName = L"Ann Smith";
@@ -53,6 +54,8 @@ TEST_F(DiagnoseTest, TheEntryPostsItemsOneToTwentyTwoAndStoresTheCompleteReply) 
     EXPECT_TRUE(record.NewDiagnosis);
     const std::string request = server.only_request_since(before);
     EXPECT_EQ("POST /diagnose?script=entry HTTP/1.0", request_line(request));
+    // Unattended, nobody sees a dialog: what it would have said is written down in English.
+    EXPECT_TRUE(has_header(request, "Accept-Language: en"));
     const std::string body = request_body(request);
     const std::vector<std::wstring>& items = state.DiagnosisSession.get()->request.PostItems();
     ASSERT_EQ(22u, items.size());
@@ -132,6 +135,24 @@ TEST_F(DiagnoseTest, TheStepsOfAnExchangeAreToldToItsListener) {
     untraced.load();
     ASSERT_TRUE(untraced.Diagnose(error));
     EXPECT_TRUE(listener.steps.empty());
+}
+
+TEST_F(DiagnoseTest, ThePostNamesTheLanguageOfTheDialogsBesideItsUnchangedItems) {
+    std::string english_body;
+    for (const char* tag : {"en", "de", "pt-BR", "zh-CN", "ar"}) {
+        SCOPED_TRACE(tag);
+        modMain().DiagnosisSession.get()->request.language = tag;
+        const std::size_t before = server.request_count();
+        frmDiagnosis diagnosis;
+        diagnosis.load();
+        EXPECT_TRUE(diagnosis.Diagnose(error));
+        const std::string request = server.only_request_since(before);
+        EXPECT_TRUE(has_header(request, std::string("Accept-Language: ") + tag)) << request;
+        EXPECT_EQ(1u, occurrences(request, "Accept-Language:"));
+        if (english_body.empty())
+            english_body = request_body(request);
+        EXPECT_EQ(english_body, request_body(request)) << "the same items in every language";
+    }
 }
 
 TEST_F(DiagnoseTest, ARetryPostsTheItemsOfTheFirstAttemptOnce) {

@@ -1,7 +1,9 @@
-// Every dialog in each of its views, at the display's pixels per inch: each text fits its
-// control, no two controls overlap and every control lies inside its window, as checked from
-// outside with each control's own font. The same program runs in prefixes of 96, 144 and 192
-// pixels per inch (tests/dialogs/dialog_layout_test.sh).
+// Every dialog in each of its views and each of the library's languages, at the display's pixels
+// per inch: each text fits its control, no two controls overlap and every control lies inside its
+// window, as checked from outside with each control's own font; in every language but English
+// (whose texts stay as they always were) no two controls share an access key. The same program
+// runs in prefixes of 96, 144 and 192 pixels per inch (tests/dialogs/dialog_layout_test.sh), each
+// going through all languages in one process.
 #include "core/text_operations.h"
 #include "diagnosis/frmConnectError.h"
 #include "diagnosis/frmDiagnosis.h"
@@ -14,11 +16,15 @@
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/support/layout_check.h"
 #include "winservices/screen.h"
+#include "winservices/string_table.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwctype>
 #include <functional>
+#include <map>
+#include <string_view>
 
 namespace tarquel {
 namespace {
@@ -63,10 +69,58 @@ void let_it_paint() {
     }
 }
 
+// The library's languages, each by its tag.
+constexpr std::string_view language_tags[] = {"en", "de", "fr", "es",    "it", "pt-BR", "nl",
+                                              "pl", "ru", "ja", "zh-CN", "ko", "ar"};
+
+// Runs `body` once in each language, the dialogs it makes speaking that language.
+void in_each_language(const std::function<void(const ui_language&)>& body) {
+    for (const std::string_view tag : language_tags) {
+        const ui_language* language = find_ui_language(std::wstring(tag.begin(), tag.end()));
+        ASSERT_NE(nullptr, language) << tag;
+        SCOPED_TRACE(std::string(tag));
+        const dialog_language_scope speaking(*language);
+        body(*language);
+    }
+}
+
+// The access key of a control's text: the character after a single "&", lower case; 0 for none.
+wchar_t access_key(const std::wstring& text) {
+    for (std::size_t at = text.find(L'&'); at != std::wstring::npos && at + 1 < text.size();
+         at = text.find(L'&', at + 2))
+        if (text[at + 1] != L'&')
+            return static_cast<wchar_t>(std::towlower(text[at + 1]));
+    return 0;
+}
+
+// The visible controls of `window` and of its frames that share an access key.
+void expect_unique_access_keys(HWND window) {
+    std::map<wchar_t, std::wstring> keys;
+    for (const control_info& control : list_controls(window)) {
+        if (!control.visible)
+            continue;
+        const wchar_t key = access_key(control.text);
+        if (!key)
+            continue;
+        const auto [place, added] = keys.emplace(key, control.text);
+        EXPECT_TRUE(added) << "access key of " << testing::PrintToString(control.text)
+                           << " is that of " << testing::PrintToString(place->second);
+    }
+}
+
+// A screenshot of each view is kept for English, German, Japanese and Arabic.
+bool pictured(const ui_language& language) {
+    for (const std::string_view tag : {"en", "de", "ja", "ar"})
+        if (language.tag == tag)
+            return true;
+    return false;
+}
+
 // Shows `form` as `fill` leaves it, checks it from outside and keeps a screenshot of it.
 void check_view(ui::form& form, const std::wstring& view, const std::function<void()>& fill,
                 call_site at = {}) {
     const testing::ScopedTrace trace(at.file, at.line, view);
+    const ui_language& language = dialog_language();
     form.load();
     fill();
     form.show_modeless();
@@ -75,108 +129,137 @@ void check_view(ui::form& form, const std::wstring& view, const std::function<vo
     EXPECT_EQ(expected_dpi(), window_dpi(window));
     for (const std::wstring& problem : layout_problems(window))
         ADD_FAILURE() << testing::PrintToString(problem);
-    screenshot(window, view + L"-" + std::to_wstring(expected_dpi()));
+    const bool mirrored = (::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+    EXPECT_EQ(language.right_to_left, mirrored);
+    if (&language != &english_language())
+        expect_unique_access_keys(window);
+    if (pictured(language)) {
+        const std::string tag(language.tag);
+        const std::wstring suffix =
+            &language == &english_language() ? L"" : L"-" + std::wstring(tag.begin(), tag.end());
+        screenshot(window, view + suffix + L"-" + std::to_wstring(expected_dpi()));
+    }
     form.hide();
 }
 
 TEST(DialogLayout, MainDialogInEachView) {
-    application_settings settings(
-        {{L"ShowVariableDumpButton", L"1"}, {L"DefaultSupportAddress", L"support@example.com"}});
-    ErrorRecord error = invoice_error();
-    {
-        frmError dialog;
-        dialog.Error = &error;
-        check_view(dialog, L"frmError-first-time", [&] { dialog.Initialize(); });
-    }
-    {
-        frmError dialog;
-        dialog.Error = &error;
-        check_view(dialog, L"frmError-reported-before", [&] {
-            dialog.AlreadyReported(true);
-            dialog.Initialize();
-        });
-    }
-    {
-        frmError dialog;
-        dialog.Error = &error;
-        check_view(dialog, L"frmError-busy", [&] {
-            dialog.Initialize();
-            dialog(L"lblBusy").set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
-            dialog.Busy(-1);
-        });
-    }
-    {
-        frmError dialog;
-        dialog.Error = &error;
-        check_view(dialog, L"frmError-sent", [&] {
-            dialog.Initialize();
-            dialog.zDiagnosisSent();
-        });
-    }
+    in_each_language([&](const ui_language&) {
+        application_settings settings({{L"ShowVariableDumpButton", L"1"},
+                                       {L"DefaultSupportAddress", L"support@example.com"}});
+        ErrorRecord error = invoice_error();
+        {
+            frmError dialog;
+            dialog.Error = &error;
+            check_view(dialog, L"frmError-first-time", [&] { dialog.Initialize(); });
+        }
+        {
+            frmError dialog;
+            dialog.Error = &error;
+            check_view(dialog, L"frmError-reported-before", [&] {
+                dialog.AlreadyReported(true);
+                dialog.Initialize();
+            });
+        }
+        {
+            frmError dialog;
+            dialog.Error = &error;
+            check_view(dialog, L"frmError-busy", [&] {
+                dialog.Initialize();
+                dialog(L"lblBusy").set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
+                dialog.Busy(-1);
+            });
+        }
+        {
+            frmError dialog;
+            dialog.Error = &error;
+            check_view(dialog, L"frmError-sent", [&] {
+                dialog.Initialize();
+                dialog.zDiagnosisSent();
+            });
+        }
+    });
 }
 
 TEST(DialogLayout, ReportDetails) {
-    const ErrorRecord error = invoice_error();
-    frmViewReport report;
-    check_view(report, L"frmViewReport", [&] {
-        report.lblName->set_caption(error.ProjectName);
-        report.lblVersion->set_caption(error.Version);
-        report.lblModule->set_caption(error.Module);
-        report.lblProcedure->set_caption(error.Routine);
-        report.lblLine->set_caption(std::to_wstring(error.LineNumber));
-        ui::control& details = report.lblDetails(0);
-        std::wstring text = details.caption();
-        text.replace(text.find(L"%1"), 2, error.ProjectName);
-        details.set_caption(text);
-        report.lblError->set_caption(error.Description);
-        report.lblNumber->set_caption(std::to_wstring(error.ErrorNumber));
+    in_each_language([&](const ui_language&) {
+        const ErrorRecord error = invoice_error();
+        frmViewReport report;
+        check_view(report, L"frmViewReport", [&] {
+            report.lblName->set_caption(error.ProjectName);
+            report.lblVersion->set_caption(error.Version);
+            report.lblModule->set_caption(error.Module);
+            report.lblProcedure->set_caption(error.Routine);
+            report.lblLine->set_caption(std::to_wstring(error.LineNumber));
+            ui::control& details = report.lblDetails(0);
+            std::wstring text = details.caption();
+            text.replace(text.find(L"%1"), 2, error.ProjectName);
+            details.set_caption(text);
+            report.lblError->set_caption(error.Description);
+            report.lblNumber->set_caption(std::to_wstring(error.ErrorNumber));
+        });
     });
 }
 
 TEST(DialogLayout, Variables) {
-    frmVariables variables;
-    check_view(variables, L"frmVariables", [&] {
-        variables.txtVariables->set_caption(L"Local Total As Long = 12\r\nLocal Name = \"x\"");
+    in_each_language([&](const ui_language&) {
+        frmVariables variables;
+        check_view(variables, L"frmVariables", [&] {
+            variables.txtVariables->set_caption(L"Local Total As Long = 12\r\nLocal Name = \"x\"");
+        });
     });
 }
 
 TEST(DialogLayout, SendReport) {
-    frmSendErrorReport send;
-    check_view(send, L"frmSendErrorReport", [&] {
-        send.optHow(1).set_enabled(true);
-        send.lblHow(1).set_enabled(true);
-        send.optHow(1).set_checked(true);
+    in_each_language([&](const ui_language&) {
+        frmSendErrorReport online(send_choices::online_diagnosis);
+        check_view(online, L"frmSendErrorReport-online", [&] {
+            online.optHow(1).set_enabled(true);
+            online.lblHow(1).set_enabled(true);
+        });
+        frmSendErrorReport send;
+        check_view(send, L"frmSendErrorReport", [&] {
+            send.optHow(1).set_enabled(true);
+            send.lblHow(1).set_enabled(true);
+            send.optHow(1).set_checked(true);
+        });
     });
 }
 
 TEST(DialogLayout, DiagnosisWithEveryLineAndAction) {
-    frmDiagnosis diagnosis;
-    check_view(diagnosis, L"frmDiagnosis", [&] {
-        diagnosis(L"lblHeader")
-            .set_caption(
-                ParseForParameters(LS(IDS_DIAGNOSIS_LOGGED), {std::wstring(L"Acme Software")}) +
-                L"\r\n\r\n" + LS(IDS_RETRY_RECOMMENDED));
-        diagnosis(L"lblReportedBefore").set_caption(LS(IDS_REPORTED_BY_OTHERS));
-        diagnosis(L"lblResolutionAvailable").set_caption(LS(IDS_RESOLUTION_DETAILS));
-        diagnosis(L"lblFixAvailable").set_caption(LS(IDS_FIX_AVAILABLE_BELOW));
-        for (const auto& [slot, id] : {std::pair{0, IDS_VIEW_ARTICLE}, std::pair{1, IDS_OBTAIN_FIX},
-                                       std::pair{2, IDS_REQUEST_NOTIFICATION}}) {
-            diagnosis.lblAction(slot).set_caption(LS(id));
-            diagnosis.lblAction(slot).set_visible(true);
-        }
-        diagnosis(L"lblActionHeader").set_visible(true);
+    in_each_language([&](const ui_language&) {
+        frmDiagnosis diagnosis;
+        check_view(diagnosis, L"frmDiagnosis", [&] {
+            diagnosis(L"lblHeader")
+                .set_caption(
+                    ParseForParameters(LS(IDS_DIAGNOSIS_LOGGED), {std::wstring(L"Acme Software")}) +
+                    L"\r\n\r\n" + LS(IDS_RETRY_RECOMMENDED));
+            diagnosis(L"lblReportedBefore").set_caption(LS(IDS_REPORTED_BY_OTHERS));
+            diagnosis(L"lblResolutionAvailable").set_caption(LS(IDS_RESOLUTION_DETAILS));
+            diagnosis(L"lblFixAvailable").set_caption(LS(IDS_FIX_AVAILABLE_BELOW));
+            for (const auto& [slot, id] :
+                 {std::pair{0, IDS_VIEW_ARTICLE}, std::pair{1, IDS_OBTAIN_FIX},
+                  std::pair{2, IDS_REQUEST_NOTIFICATION}}) {
+                diagnosis.lblAction(slot).set_caption(LS(id));
+                diagnosis.lblAction(slot).set_visible(true);
+            }
+            diagnosis(L"lblActionHeader").set_visible(true);
+        });
     });
 }
 
 TEST(DialogLayout, ProxySettings) {
-    frmProxySettings proxy;
-    check_view(proxy, L"frmProxySettings", [] {});
+    in_each_language([&](const ui_language&) {
+        frmProxySettings proxy;
+        check_view(proxy, L"frmProxySettings", [] {});
+    });
 }
 
 TEST(DialogLayout, ConnectionError) {
-    frmConnectError connect;
-    check_view(connect, L"frmConnectError",
-               [&] { connect.MessageText(LS(IDS_DIAGNOSIS_CONNECT_FAILED)); });
+    in_each_language([&](const ui_language&) {
+        frmConnectError connect;
+        check_view(connect, L"frmConnectError",
+                   [&] { connect.MessageText(LS(IDS_DIAGNOSIS_CONNECT_FAILED)); });
+    });
 }
 
 // At the DPI the layouts were drawn for, a dialog whose texts all fit is exactly as designed:

@@ -1,6 +1,7 @@
 #include "tests/support/layout_check.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarquel::test {
 
@@ -159,6 +160,9 @@ RECT rectangle_in_parent(HWND control) {
     RECT r{};
     ::GetWindowRect(control, &r);
     ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    // In a parent mirrored right to left, x grows leftwards: the corners arrive swapped.
+    if (r.left > r.right)
+        std::swap(r.left, r.right);
     return r;
 }
 
