@@ -123,8 +123,8 @@ ErrorDetails fault_details(const fault_facts& fault) {
 
 // The entry asks for its dialog only once the report is recorded (logged, written to the event
 // log): from then on the report is with the user, and the faulting thread waits for it.
-std::unique_ptr<error_dialog> dialog_once_recorded(ErrorRecord& record,
-                                                   const std::shared_ptr<diagnosis_session>& session) {
+std::unique_ptr<error_dialog>
+dialog_once_recorded(ErrorRecord& record, const std::shared_ptr<diagnosis_session>& session) {
     filter_state& s = state();
     ::SetEvent(s.report_recorded.get());
     return s.create_dialog(record, session);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs every test: installs what the build needs, checks that no include runs up the layers,
-# builds the four presets (the 32-bit build first: the 64-bit build's side-by-side test registers
-# its library too), runs the platform-free tests and the site's natively and the rest of both
-# Windows builds under Wine, each build in a 64-bit prefix and on a virtual display of its own.
+# Runs every test: installs what the build needs, checks that no include runs up the layers and
+# that the sources are as clang-format writes them, builds the four presets (the 32-bit build
+# first: the 64-bit build's side-by-side test registers its library too), runs the platform-free
+# tests and the site's natively and the rest of both Windows builds under Wine, each build in a
+# 64-bit prefix and on a virtual display of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/check-layers.py
+./scripts/check-format.sh
 
 ./scripts/configure-native.sh
 cmake --build --preset native

@@ -83,8 +83,8 @@ void apply_retention(store& db, long days, line_log& log) {
         const std::int64_t deleted =
             db.delete_incidents_before(cutoff, utc_text(clock::now())).incidents;
         if (deleted)
-            log.write("time=" + utc_text(clock::now()) + " retention_deleted=" +
-                      std::to_string(deleted));
+            log.write("time=" + utc_text(clock::now()) +
+                      " retention_deleted=" + std::to_string(deleted));
     } catch (const database_error& e) {
         log.write(std::string("time=") + utc_text(clock::now()) + " retention_failed=\"" +
                   e.what() + "\"");
@@ -131,7 +131,8 @@ int serve(const site_options& options) {
     // Standard output may be a pipe nobody reads: requests never wait for their lines.
     line_log log(STDOUT_FILENO);
     store db = open_store(options);
-    log.write("time=" + utc_text(clock::now()) + " schema=\"" + migration_text(db.migration()) + "\"");
+    log.write("time=" + utc_text(clock::now()) + " schema=\"" + migration_text(db.migration()) +
+              "\"");
     mail_queue mail(db, smtp);
     console_settings console_options;
     console_options.secure_cookies = !settings.certificate.empty();
@@ -140,17 +141,16 @@ int serve(const site_options& options) {
         // Instances behind one address: a client's count holds whichever of them it meets.
         // Reports are counted in batches of a second: a limit per minute does not need every
         // post to write, and a proxy's address would make one row that every post waits for.
-        settings.report_limit = std::make_shared<stored_rate_limit>(
-            db, "reports", settings.reports_per_minute, std::chrono::seconds(60),
-            std::chrono::seconds(1));
+        settings.report_limit =
+            std::make_shared<stored_rate_limit>(db, "reports", settings.reports_per_minute,
+                                                std::chrono::seconds(60), std::chrono::seconds(1));
     }
     std::optional<stack_symbols> symbols;
     if (auto symbol_files = symbol_store_of(options))
         console_options.symbols =
             &symbols.emplace(std::move(*symbol_files), symbolizer_settings_of(options));
     console pages(db, console_options, [&mail] { mail.wake(); });
-    site_server server(db, &pages, settings,
-                       [&log](const std::string& line) { log.write(line); });
+    site_server server(db, &pages, settings, [&log](const std::string& line) { log.write(line); });
     const int bound = server.bind(host, port);
     if (const std::string port_file = options.get("port-file"); !port_file.empty()) {
         const std::string written = port_file + ".tmp";
@@ -171,8 +171,8 @@ int serve(const site_options& options) {
     // run() returns only after stop (or when listening failed); either way the waiter must end.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
-    log.write("time=" + utc_text(clock::now()) + " stopped log_lines_dropped=" +
-              std::to_string(log.dropped()));
+    log.write("time=" + utc_text(clock::now()) +
+              " stopped log_lines_dropped=" + std::to_string(log.dropped()));
     return 0; // the mail queue ends its attempt under way as it goes
 }
 
@@ -227,9 +227,8 @@ int token(const site_options& options) {
     }
     if (action == "list" && words.size() == 1) {
         for (const api_token& t : db.api_tokens())
-            std::printf("token %lld of %s, made %s, last used %s%s\n",
-                        static_cast<long long>(t.id), t.user_name.c_str(),
-                        readable_utc(t.created_at).c_str(),
+            std::printf("token %lld of %s, made %s, last used %s%s\n", static_cast<long long>(t.id),
+                        t.user_name.c_str(), readable_utc(t.created_at).c_str(),
                         t.last_used_at.empty() ? "never" : readable_utc(t.last_used_at).c_str(),
                         t.revoked_at.empty() ? ""
                                              : (", revoked " + readable_utc(t.revoked_at)).c_str());

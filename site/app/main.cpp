@@ -65,9 +65,7 @@ const command commands[] = {
      "    checks each table's count."},
 };
 
-void print_usage(const command& c) {
-    std::printf("usage: tarquel-site %s %s\n", c.name, c.usage);
-}
+void print_usage(const command& c) { std::printf("usage: tarquel-site %s %s\n", c.name, c.usage); }
 
 } // namespace
 

@@ -9,14 +9,40 @@ namespace tarquel::site {
 
 namespace {
 
-const std::set<std::string> known = {
-    "config",      "listen",        "database",       "exchange-path", "notification-path",
-    "certificate", "key",           "smtp-host",      "smtp-port",     "smtp-sender",
-    "smtp-user",   "smtp-password", "retention-days", "body-limit",    "reports-per-minute",
-    "workers",     "port-file",     "status",         "article-file",  "fix-url",
-    "action",      "pool-size",      "pool-wait-ms",  "from",
-    "to",          "trusted-proxy", "max-connections", "connections-per-address",
-    "symbols",     "symbol-file-limit", "symbolizer", "symbolizer-ms", "language", "role"};
+const std::set<std::string> known = {"config",
+                                     "listen",
+                                     "database",
+                                     "exchange-path",
+                                     "notification-path",
+                                     "certificate",
+                                     "key",
+                                     "smtp-host",
+                                     "smtp-port",
+                                     "smtp-sender",
+                                     "smtp-user",
+                                     "smtp-password",
+                                     "retention-days",
+                                     "body-limit",
+                                     "reports-per-minute",
+                                     "workers",
+                                     "port-file",
+                                     "status",
+                                     "article-file",
+                                     "fix-url",
+                                     "action",
+                                     "pool-size",
+                                     "pool-wait-ms",
+                                     "from",
+                                     "to",
+                                     "trusted-proxy",
+                                     "max-connections",
+                                     "connections-per-address",
+                                     "symbols",
+                                     "symbol-file-limit",
+                                     "symbolizer",
+                                     "symbolizer-ms",
+                                     "language",
+                                     "role"};
 // Options that may be given more than once, each adding a value.
 const std::set<std::string> repeatable = {"trusted-proxy"};
 
@@ -159,9 +185,10 @@ server_settings server_settings_of(const site_options& options) {
             path->find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                     "0123456789/_-.") != std::string::npos)
             throw std::invalid_argument("a path must start with \"/\" and hold only letters, "
-                                        "digits and / _ - .: " + *path);
-    settings.body_limit = static_cast<std::size_t>(
-        whole_number(options, "body-limit", static_cast<long>(settings.body_limit), 1024, 1L << 30));
+                                        "digits and / _ - .: " +
+                                        *path);
+    settings.body_limit = static_cast<std::size_t>(whole_number(
+        options, "body-limit", static_cast<long>(settings.body_limit), 1024, 1L << 30));
     settings.reports_per_minute = static_cast<std::size_t>(whole_number(
         options, "reports-per-minute", static_cast<long>(settings.reports_per_minute), 1, 1000000));
     settings.workers = static_cast<std::size_t>(

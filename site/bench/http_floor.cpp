@@ -2,7 +2,8 @@
 // with the same library, connection handling, worker count and limits as tarquel-site, reads the
 // whole body and answers a fixed reply of the exchange's grammar, storing nothing.
 //
-//   tarquel-http-floor PORT_FILE [WORKERS]    listens on 127.0.0.1, a free port written to PORT_FILE
+//   tarquel-http-floor PORT_FILE [WORKERS]    listens on 127.0.0.1, a free port written to
+//   PORT_FILE
 #include "site/http/http_server.h"
 
 #include <csignal>
@@ -58,9 +59,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarquel-http-floor: %s\n", e.what());
         return 1;
     }
-    {
-        std::ofstream(std::string(argv[1]) + ".part") << port << '\n';
-    }
+    { std::ofstream(std::string(argv[1]) + ".part") << port << '\n'; }
     std::rename((std::string(argv[1]) + ".part").c_str(), argv[1]);
     std::thread stopper([&http, &stop_signals] {
         int signal = 0;

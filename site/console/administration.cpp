@@ -21,7 +21,8 @@ std::string refusal(const std::string& text) {
 }
 
 std::string hidden(const char* name, const std::string& value) {
-    return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + html_escape(value) + "\">";
+    return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" +
+           html_escape(value) + "\">";
 }
 
 // A password given in a form, or one made when none was: then shown once on the page.
@@ -38,7 +39,8 @@ chosen_password password_of(const console_request& request) {
 
 std::string made_password_note(const std::string& name, const chosen_password& chosen) {
     return chosen.made ? " The password of " + html_escape(name) + " is <code class=\"secret\">" +
-                             html_escape(chosen.password) + "</code>: it is shown this once, pass it on now."
+                             html_escape(chosen.password) +
+                             "</code>: it is shown this once, pass it on now."
                        : "";
 }
 
@@ -64,8 +66,8 @@ console_response console::users(const signed_in& user, const std::string& messag
                               label);
         };
         body +=
-            "<tr><td>" + html_escape(a.name) + (a.id == user.session.user_id ? " (you)" : "") + "</td><td>" +
-            (a.administrator ? "administrator" : "staff") + "</td><td>" +
+            "<tr><td>" + html_escape(a.name) + (a.id == user.session.user_id ? " (you)" : "") +
+            "</td><td>" + (a.administrator ? "administrator" : "staff") + "</td><td>" +
             (a.disabled_at.empty() ? std::string("enabled")
                                    : "disabled " + html::when(a.disabled_at)) +
             "</td><td>" + html::when(a.created_at) + "</td><td>" +
@@ -114,12 +116,15 @@ console_response console::user_action(const signed_in& user, const console_reque
         try {
             db_.change_account(target->id, change->second, now);
         } catch (const std::invalid_argument& why) {
-            return users(user, refusal(html_escape(target->name) + ": " + html_escape(why.what()) + "."), 409);
+            return users(user,
+                         refusal(html_escape(target->name) + ": " + html_escape(why.what()) + "."),
+                         409);
         }
         static const char* const told[] = {"is an administrator now", "is staff now",
                                            "is disabled: its sessions and API tokens ended",
                                            "is enabled"};
-        return users(user, done(html_escape(target->name) + " " + told[change - std::begin(changes)] + "."));
+        return users(
+            user, done(html_escape(target->name) + " " + told[change - std::begin(changes)] + "."));
     }
     const bool adding = request.path == "/users/add";
     const std::string name = adding ? value_of(request.form, "name") : std::string();
@@ -127,7 +132,9 @@ console_response console::user_action(const signed_in& user, const console_reque
         adding ? std::optional<account>() : db_.account_of(number_of(request.form, "id"));
     if (adding) {
         if (const std::string why = account_name_refusal(name); !why.empty())
-            return users(user, refusal("The account " + html_escape(name) + " is not added: " + html_escape(why) + "."),
+            return users(user,
+                         refusal("The account " + html_escape(name) +
+                                 " is not added: " + html_escape(why) + "."),
                          400);
     } else if (!target) {
         return users(user, refusal("No such account."), 404);
@@ -149,13 +156,13 @@ console_response console::user_action(const signed_in& user, const console_reque
     if (adding) {
         if (!db_.add_account(name, hash, now, value_of(request.form, "administrator") == "1"))
             return users(user, refusal("There is already a user " + html_escape(name) + "."), 409);
-        return users(
-            user, done("The account " + html_escape(name) + " is added." + made_password_note(name, chosen)));
+        return users(user, done("The account " + html_escape(name) + " is added." +
+                                made_password_note(name, chosen)));
     }
     db_.reset_password(target->id, hash);
     return users(user,
-                 done("The password of " + html_escape(target->name) + " is reset; its sessions ended." +
-                      made_password_note(target->name, chosen)));
+                 done("The password of " + html_escape(target->name) +
+                      " is reset; its sessions ended." + made_password_note(target->name, chosen)));
 }
 
 console_response console::symbol_files(const signed_in& user, const std::string& message,
@@ -193,8 +200,8 @@ console_response console::symbol_files(const signed_in& user, const std::string&
     if (!stored.empty()) {
         body += "<table><tr><th>Key</th><th>File</th><th>Bytes</th><th></th></tr>";
         for (const stored_symbol_file& f : stored)
-            body += "<tr><td><code>" + html_escape(f.key) + "</code></td><td>" + html_escape(f.file_name) +
-                    "</td><td>" + std::to_string(f.size) + "</td><td>" +
+            body += "<tr><td><code>" + html_escape(f.key) + "</code></td><td>" +
+                    html_escape(f.file_name) + "</td><td>" + std::to_string(f.size) + "</td><td>" +
                     html::form("/symbols/remove", csrf, hidden("key", f.key), "Remove") +
                     "</td></tr>";
         body += "</table>";
@@ -211,12 +218,13 @@ console_response console::symbol_action(const signed_in& user, const console_req
         const std::string key = value_of(request.form, "key");
         try {
             if (!files.remove(key))
-                return symbol_files(user, refusal("No symbol file is stored under " + html_escape(key) + "."),
-                                    404);
+                return symbol_files(
+                    user, refusal("No symbol file is stored under " + html_escape(key) + "."), 404);
         } catch (const symbol_error& why) {
             return symbol_files(user, refusal(html_escape(why.what())), 500);
         }
-        return symbol_files(user, done("The symbol file under " + html_escape(key) + " is removed."));
+        return symbol_files(user,
+                            done("The symbol file under " + html_escape(key) + " is removed."));
     }
     std::string message;
     int status = 200;
@@ -230,8 +238,9 @@ console_response console::symbol_action(const signed_in& user, const console_req
                 files.add(file.file_name,
                           std::span(reinterpret_cast<const std::uint8_t*>(file.content.data()),
                                     file.content.size()));
-            message += done(html_escape(file.file_name) + " added as <code>" + html_escape(stored.key) + "</code> (" +
-                            std::to_string(stored.size) + " bytes).");
+            message +=
+                done(html_escape(file.file_name) + " added as <code>" + html_escape(stored.key) +
+                     "</code> (" + std::to_string(stored.size) + " bytes).");
         } catch (const symbol_error& why) {
             message += refusal(html_escape(why.what()));
             status = 400;

@@ -49,14 +49,15 @@ std::string cookie_value(const std::string& header, const std::string& name) {
 
 std::string cookie(const std::string& name, const std::string& value, bool secure,
                    const std::string& extra = "") {
-    return name + "=" + value + "; Path=/; HttpOnly; SameSite=Strict" +
-           (secure ? "; Secure" : "") + extra;
+    return name + "=" + value + "; Path=/; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "") +
+           extra;
 }
 
 std::string contact(const incident_report& r) {
     if (r.user_full_name.empty() && r.user_email.empty())
         return "<span class=\"note\">none given</span>";
-    return html_escape(r.user_full_name) + (r.user_email.empty() ? "" : " &lt;" + html_escape(r.user_email) + "&gt;");
+    return html_escape(r.user_full_name) +
+           (r.user_email.empty() ? "" : " &lt;" + html_escape(r.user_email) + "&gt;");
 }
 
 std::string status_tags(const signature_summary& s, const std::string& since) {
@@ -74,8 +75,8 @@ std::string signature_link(std::int64_t id, const std::string& signature) {
 }
 
 std::string incident_link(std::int64_t number) {
-    return "<a href=\"/incident?number=" + std::to_string(number) + "\">" +
-           std::to_string(number) + "</a>";
+    return "<a href=\"/incident?number=" + std::to_string(number) + "\">" + std::to_string(number) +
+           "</a>";
 }
 
 std::string incident_rows(const std::vector<stored_incident>& incidents) {
@@ -89,10 +90,9 @@ std::string incident_rows(const std::vector<stored_incident>& incidents) {
     return rows + "</table>";
 }
 
-std::string option(const std::string& value, const std::string& label,
-                   const std::string& chosen) {
-    return "<option value=\"" + html_escape(value) + "\"" + (value == chosen ? " selected" : "") + ">" +
-           html_escape(label) + "</option>";
+std::string option(const std::string& value, const std::string& label, const std::string& chosen) {
+    return "<option value=\"" + html_escape(value) + "\"" + (value == chosen ? " selected" : "") +
+           ">" + html_escape(label) + "</option>";
 }
 
 // The long texts of a report, each on the incident's page and whole at /incident/text by name.
@@ -116,15 +116,17 @@ std::string version_text(const std::string& version) {
 
 // A family by what its signatures share.
 std::string family_name(const error_signature& parts) {
-    return html_escape(shortened(parts.project + " " + parts.module + "." + parts.routine, list_characters)) +
+    return html_escape(shortened(parts.project + " " + parts.module + "." + parts.routine,
+                                 list_characters)) +
            ", line " + number(parts.line) + ", error " + number(parts.error_number);
 }
 
 // The mark of a family an incident of a version above its fix came from.
 std::string regression_tag(const std::string& regressed_in) {
-    return regressed_in.empty() ? std::string()
-                                : "<span class=\"tag regressed\">regressed in " +
-                                      html_escape(shortened(regressed_in, list_characters)) + "</span>";
+    return regressed_in.empty()
+               ? std::string()
+               : "<span class=\"tag regressed\">regressed in " +
+                     html_escape(shortened(regressed_in, list_characters)) + "</span>";
 }
 
 // A signature's family: its other versions, and the fix and regression remembered.
@@ -132,13 +134,12 @@ std::string family_line(const signature_summary& s, const std::vector<signature_
     std::string others;
     for (const signature_summary& version : family)
         if (version.id != s.id)
-            others += std::string(others.empty() ? "" : ", ") + "<a href=\"/signature?id=" +
-                      number(version.id) + "\">" +
-                      version_text(version.parts.version) + "</a> (" +
-                      number(version.incidents) + ")";
-    return "<p>Other versions of this error: " +
-           (others.empty() ? std::string("none") : others) + "." +
-           (s.fixed_in.empty() ? "" : " Marked fixed in " + html_escape(s.fixed_in) + ".") +
+            others += std::string(others.empty() ? "" : ", ") +
+                      "<a href=\"/signature?id=" + number(version.id) + "\">" +
+                      version_text(version.parts.version) + "</a> (" + number(version.incidents) +
+                      ")";
+    return "<p>Other versions of this error: " + (others.empty() ? std::string("none") : others) +
+           "." + (s.fixed_in.empty() ? "" : " Marked fixed in " + html_escape(s.fixed_in) + ".") +
            regression_tag(s.regressed_in) + "</p>";
 }
 
@@ -173,8 +174,8 @@ std::vector<std::pair<std::string, std::int64_t>> every_day(store& db, std::int6
 // A small table of counts under a heading, most first.
 std::string count_table(const char* heading,
                         const std::vector<std::pair<std::string, std::int64_t>>& counts) {
-    std::string table = std::string("<table class=\"counts\"><tr><th>") + heading +
-                        "</th><th>Incidents</th></tr>";
+    std::string table =
+        std::string("<table class=\"counts\"><tr><th>") + heading + "</th><th>Incidents</th></tr>";
     for (const auto& [value, count] : counts)
         table += "<tr><td>" +
                  (value.empty() ? std::string("<span class=\"note\">none given</span>")
@@ -187,10 +188,9 @@ std::string count_table(const char* heading,
 
 console::console(store& db, console_settings settings, std::function<void()> queued)
     : db_(db), settings_(settings), queued_(std::move(queued)),
-      limiter_(db, settings.sign_in_tries),
-      decoy_hash_(hash_password(random_token(16))),
-      hashing_(static_cast<std::ptrdiff_t>(
-          std::clamp<std::size_t>(settings.hashes_at_once, 1, 256))),
+      limiter_(db, settings.sign_in_tries), decoy_hash_(hash_password(random_token(16))),
+      hashing_(
+          static_cast<std::ptrdiff_t>(std::clamp<std::size_t>(settings.hashes_at_once, 1, 256))),
       api_(std::make_unique<api>(db, settings.symbols)) {}
 
 console::~console() = default;
@@ -208,19 +208,29 @@ std::string console::common_frames(std::int64_t id, std::int64_t incidents) {
 
 const std::vector<std::string>& console::page_paths() {
     static const std::vector<std::string> paths = {
-        "/",         "/signin",        "/signatures", "/signature", "/incident",
-        "/incident/text", "/search", "/export", "/notifications", "/users", "/symbols",
-        "/settings"};
+        "/",       "/signin", "/signatures",    "/signature", "/incident", "/incident/text",
+        "/search", "/export", "/notifications", "/users",     "/symbols",  "/settings"};
     return paths;
 }
 
 const std::vector<std::string>& console::action_paths() {
-    static const std::vector<std::string> paths = {
-        "/signin", "/signout", "/signature/diagnosis", "/signature/article",
-        "/signature/article/remove", "/signature/article/default", "/signature/assign",
-        "/signature/bug", "/signature/comment", "/incident/delete", "/contact/delete",
-        "/settings", "/users/add", "/users/change", "/users/reset", "/symbols/add",
-        "/symbols/remove"};
+    static const std::vector<std::string> paths = {"/signin",
+                                                   "/signout",
+                                                   "/signature/diagnosis",
+                                                   "/signature/article",
+                                                   "/signature/article/remove",
+                                                   "/signature/article/default",
+                                                   "/signature/assign",
+                                                   "/signature/bug",
+                                                   "/signature/comment",
+                                                   "/incident/delete",
+                                                   "/contact/delete",
+                                                   "/settings",
+                                                   "/users/add",
+                                                   "/users/change",
+                                                   "/users/reset",
+                                                   "/symbols/add",
+                                                   "/symbols/remove"};
     return paths;
 }
 
@@ -247,10 +257,8 @@ console_response console::handle(const console_request& request) {
         return request.method == "POST" ? sign_in(request) : sign_in_page(request, "");
     const auto user = session_of(request);
     if (!user)
-        return request.method == "GET" ? redirect("/signin")
-                                       : refused(403, "sign in first");
-    if (request.method == "POST" &&
-        !same_token(value_of(request.form, "csrf"), user->session.csrf))
+        return request.method == "GET" ? redirect("/signin") : refused(403, "sign in first");
+    if (request.method == "POST" && !same_token(value_of(request.form, "csrf"), user->session.csrf))
         return refused(403, "the form has no valid CSRF token; reload the page");
     // Accounts and symbol files are the administrators' alone, to see as well as to change.
     for (const char* own : {"/users", "/symbols"})
@@ -315,8 +323,8 @@ bool console::secure(const console_request& request) const {
     return settings_.secure_cookies || request.secure;
 }
 
-console_response console::sign_in_page(const console_request& request,
-                                       const std::string& message, int status) {
+console_response console::sign_in_page(const console_request& request, const std::string& message,
+                                       int status) {
     const std::string token = random_token(16);
     console_response response;
     response.status = status;
@@ -353,7 +361,8 @@ console_response console::sign_in(const console_request& request) {
         const auto seconds = (attempt.wait.count() + 999) / 1000;
         return sign_in_page(request,
                             "Too many failed sign-ins for this account or from this address: "
-                            "try again in " + number(seconds) + " seconds.",
+                            "try again in " +
+                                number(seconds) + " seconds.",
                             429);
     }
     // A missing account costs the same hash as a wrong password, so neither shows by its time.
@@ -383,7 +392,8 @@ console_response console::dashboard(const signed_in& user) {
                        "<th>Incidents</th><th>Status</th></tr>";
     for (const auto& s : top)
         body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
-                "</td><td>" + number(s.recent) + "</td><td>" + html_escape(s.answer.status) + "</td></tr>";
+                "</td><td>" + number(s.recent) + "</td><td>" + html_escape(s.answer.status) +
+                "</td></tr>";
     body += "</table>";
     const auto regressed = db_.regressed_families(10);
     if (!regressed.empty()) {
@@ -396,8 +406,7 @@ console_response console::dashboard(const signed_in& user) {
                     "</td></tr>";
         body += "</table>";
     }
-    body += "<h2>Newest incidents</h2>" +
-            incident_rows(db_.newest_incidents(10, list_characters));
+    body += "<h2>Newest incidents</h2>" + incident_rows(db_.newest_incidents(10, list_characters));
     return page_response(html::page("Overview", user.session.user_name, user.session.csrf, body,
                                     user.session.administrator));
 }
@@ -414,14 +423,15 @@ console_response console::signatures(const signed_in& user, const console_reques
     const std::string& before_since = list.before_since;
     const page_key at = html::page_key_of(request.query, counted(order));
     auto head = [&](const std::string& key, const std::string& label) {
-        const std::string link = "/signatures?days=" + number(days) + "&q=" +
-                                 html::query_value(filter) + "&sort=" + key + "&view=" + view;
+        const std::string link = "/signatures?days=" + number(days) +
+                                 "&q=" + html::query_value(filter) + "&sort=" + key +
+                                 "&view=" + view;
         return "<th><a href=\"" + html_escape(link) + "\">" + label + "</a></th>";
     };
     auto view_link = [&](const std::string& to, const char* label) {
         return "<a href=\"" +
                html_escape("/signatures?days=" + number(days) + "&q=" + html::query_value(filter) +
-                 "&sort=" + html::query_value(sort) + "&view=" + to) +
+                           "&sort=" + html::query_value(sort) + "&view=" + to) +
                "\">" + label + "</a>";
     };
     const std::vector<std::pair<std::string, std::string>> kept = {
@@ -430,10 +440,18 @@ console_response console::signatures(const signed_in& user, const console_reques
                                head("first", "First seen") + head("last", "Last seen");
     std::string body =
         "<form method=\"get\" action=\"/signatures\" class=\"filter\"><label>Signature "
-        "contains <input type=\"text\" name=\"q\" value=\"" + html_escape(filter) + "\"></label><label>"
-        "Window (days) <input type=\"text\" name=\"days\" value=\"" + number(days) + "\">"
-        "</label><input type=\"hidden\" name=\"sort\" value=\"" + html_escape(sort) + "\"><input "
-        "type=\"hidden\" name=\"view\" value=\"" + view + "\"><button type=\"submit\">Filter"
+        "contains <input type=\"text\" name=\"q\" value=\"" +
+        html_escape(filter) +
+        "\"></label><label>"
+        "Window (days) <input type=\"text\" name=\"days\" value=\"" +
+        number(days) +
+        "\">"
+        "</label><input type=\"hidden\" name=\"sort\" value=\"" +
+        html_escape(sort) +
+        "\"><input "
+        "type=\"hidden\" name=\"view\" value=\"" +
+        view +
+        "\"><button type=\"submit\">Filter"
         "</button></form><p class=\"views\">" +
         (families ? view_link("", "Each signature") +
                         " <strong>By family (all versions of an error)</strong>"
@@ -445,8 +463,8 @@ console_response console::signatures(const signed_in& user, const console_reques
         const std::string pager = html::pager("/signatures", kept, rows.previous, rows.next);
         body += "<p><span class=\"count\">" + number(db_.family_count(filter)) +
                 "</span> families" +
-                (filter.empty() ? "" : " of the signatures that hold " + html_escape(filter)) + ".</p>" +
-                pager + "<table><tr><th>Family</th><th>Versions</th>" + counts +
+                (filter.empty() ? "" : " of the signatures that hold " + html_escape(filter)) +
+                ".</p>" + pager + "<table><tr><th>Family</th><th>Versions</th>" + counts +
                 "<th>Fixed in</th></tr>";
         for (const family_summary& f : rows.rows) {
             std::string versions;
@@ -464,15 +482,16 @@ console_response console::signatures(const signed_in& user, const console_reques
         const auto rows = db_.signature_page(since, before_since, filter, order, at, page_rows);
         const std::string pager = html::pager("/signatures", kept, rows.previous, rows.next);
         body += "<p><span class=\"count\">" + number(db_.signature_count(filter)) +
-                "</span> signatures" + (filter.empty() ? "" : " hold " + html_escape(filter)) + ".</p>" +
-                pager + "<table><tr><th>Signature</th><th>Project</th><th>Version</th>" + counts +
-                "<th>Status</th></tr>";
+                "</span> signatures" + (filter.empty() ? "" : " hold " + html_escape(filter)) +
+                ".</p>" + pager + "<table><tr><th>Signature</th><th>Project</th><th>Version</th>" +
+                counts + "<th>Status</th></tr>";
         for (const auto& s : rows.rows)
             body += "<tr><td>" + signature_link(s.id, s.signature) + status_tags(s, since) +
                     regression_tag(s.regressed_in) + "</td><td>" + html_escape(s.parts.project) +
                     "</td><td>" + html_escape(s.parts.version) + "</td><td>" + number(s.recent) +
                     "</td><td>" + number(s.incidents) + "</td><td>" + html::when(s.first_seen) +
-                    "</td><td>" + html::when(s.last_seen) + "</td><td>" + html_escape(s.answer.status) +
+                    "</td><td>" + html::when(s.last_seen) + "</td><td>" +
+                    html_escape(s.answer.status) +
                     (s.bug_url.empty() ? std::string()
                                        : " <a class=\"bug\" rel=\"noreferrer\" href=\"" +
                                              html_escape(s.bug_url) + "\">bug</a>") +
@@ -503,27 +522,32 @@ console_response console::signature(const signed_in& user, const console_request
     for (const long choice : {7L, 14L, 30L, 90L, 365L})
         windows += option(number(choice), number(choice) + " days", number(days));
     std::string body =
-        "<p>Project " + html_escape(s->parts.project) + ", version " + html_escape(s->parts.version) + ", module " +
-        html_escape(s->parts.module) + ", routine " + html_escape(s->parts.routine) + ", line " +
-        number(s->parts.line) + ", error " + number(s->parts.error_number) + ". " +
-        number(s->incidents) + " incidents, first " + html::when(s->first_seen) +
-        ", last " + html::when(s->last_seen) + ". " + number(s->notifications) +
-        " notification requests.</p>" + family_line(*s, db_.family_of(id)) +
+        "<p>Project " + html_escape(s->parts.project) + ", version " +
+        html_escape(s->parts.version) + ", module " + html_escape(s->parts.module) + ", routine " +
+        html_escape(s->parts.routine) + ", line " + number(s->parts.line) + ", error " +
+        number(s->parts.error_number) + ". " + number(s->incidents) + " incidents, first " +
+        html::when(s->first_seen) + ", last " + html::when(s->last_seen) + ". " +
+        number(s->notifications) + " notification requests.</p>" +
+        family_line(*s, db_.family_of(id)) +
         "<form method=\"get\" action=\"/signature\" "
-        "class=\"filter\"><input type=\"hidden\" name=\"id\" value=\"" + number(id) +
-        "\"><label>Window <select name=\"days\">" + windows + "</select></label><button "
-        "type=\"submit\">Show</button></form><h2>Incidents per day, last " + number(days) +
-        " days (UTC)</h2>" + html::day_chart(every_day(db_, id, now, days)) + "<p><span "
-        "class=\"count\">" + number(spread.incidents) +
+        "class=\"filter\"><input type=\"hidden\" name=\"id\" value=\"" +
+        number(id) + "\"><label>Window <select name=\"days\">" + windows +
+        "</select></label><button "
+        "type=\"submit\">Show</button></form><h2>Incidents per day, last " +
+        number(days) + " days (UTC)</h2>" + html::day_chart(every_day(db_, id, now, days)) +
+        "<p><span "
+        "class=\"count\">" +
+        number(spread.incidents) +
         "</span> incidents in these days, from <span "
-        "class=\"count\">" + number(spread.users) + "</span> users (told by e-mail address or "
-        "login).</p><div class=\"spread\">" + count_table("Windows", spread.by_name) +
-        count_table("Version", spread.by_version) + count_table("Build", spread.by_build) +
-        "</div><h2>Diagnosis</h2>" + work_line(*s) +
+        "class=\"count\">" +
+        number(spread.users) +
+        "</span> users (told by e-mail address or "
+        "login).</p><div class=\"spread\">" +
+        count_table("Windows", spread.by_name) + count_table("Version", spread.by_version) +
+        count_table("Build", spread.by_build) + "</div><h2>Diagnosis</h2>" + work_line(*s) +
         (d.diagnosed_at.empty() ? ""
-                                : "<p class=\"note\">Last written " +
-                                      html::when(d.diagnosed_at) + " by " +
-                                      html_escape(d.diagnosed_by) + ".</p>") +
+                                : "<p class=\"note\">Last written " + html::when(d.diagnosed_at) +
+                                      " by " + html_escape(d.diagnosed_by) + ".</p>") +
         html::form(
             "/signature/diagnosis", csrf,
             "<input type=\"hidden\" name=\"id\" value=\"" + number(id) +
@@ -532,10 +556,12 @@ console_response console::signature(const signed_in& user, const console_request
                 option("resolved", "resolved (the article describes the resolution)", d.status) +
                 option("fixed", "fixed (a fix is available)", d.status) +
                 "</select></label><label>Fix address <input type=\"url\" name=\"fix_url\" "
-                "value=\"" + html_escape(d.fix_url) + "\"></label><label>Recommended action <select "
-                "name=\"action\">" + option("", "none", d.action) +
-                option("Retry", "Retry", d.action) + option("Restart", "Restart", d.action) +
-                "</select></label>",
+                "value=\"" +
+                html_escape(d.fix_url) +
+                "\"></label><label>Recommended action <select "
+                "name=\"action\">" +
+                option("", "none", d.action) + option("Retry", "Retry", d.action) +
+                option("Restart", "Restart", d.action) + "</select></label>",
             "Save the diagnosis") +
         article_forms(id, csrf, d, db_.articles_of(id)) + work_section(*s, request, csrf) +
         common_frames(id, s->incidents) + "<h2>Incidents, newest first</h2>";
@@ -546,8 +572,8 @@ console_response console::signature(const signed_in& user, const console_request
                "\" value=\"" + html_escape(value) + "\"></label>";
     };
     body += "<form method=\"get\" action=\"/signature\" class=\"filter\"><input "
-            "type=\"hidden\" name=\"id\" value=\"" + number(id) + "\">" +
-            field("version", "Windows version or build", filter.version) +
+            "type=\"hidden\" name=\"id\" value=\"" +
+            number(id) + "\">" + field("version", "Windows version or build", filter.version) +
             field("platform", "Windows name", filter.platform) +
             field("from", "From (UTC day)", filter.from, "date") +
             field("to", "To", filter.to, "date") +
@@ -556,33 +582,40 @@ console_response console::signature(const signed_in& user, const console_request
             "\">all incidents</a></form>";
     const auto incidents = db_.incident_page(id, filter, html::page_key_of(request.query, false),
                                              page_rows, unfolded_characters);
-    const std::string pager = html::pager(
-        "/signature",
-        {{"id", number(id)}, {"version", filter.version}, {"platform", filter.platform},
-         {"from", filter.from}, {"to", filter.to}, {"text", filter.text}},
-        incidents.previous, incidents.next);
+    const std::string pager = html::pager("/signature",
+                                          {{"id", number(id)},
+                                           {"version", filter.version},
+                                           {"platform", filter.platform},
+                                           {"from", filter.from},
+                                           {"to", filter.to},
+                                           {"text", filter.text}},
+                                          incidents.previous, incidents.next);
     std::string exported = "/export?signature=" + number(id);
-    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
-             {"version", filter.version}, {"platform", filter.platform}, {"from", filter.from},
-             {"to", filter.to}, {"text", filter.text}})
+    for (const auto& [name, value] :
+         std::vector<std::pair<const char*, std::string>>{{"version", filter.version},
+                                                          {"platform", filter.platform},
+                                                          {"from", filter.from},
+                                                          {"to", filter.to},
+                                                          {"text", filter.text}})
         exported += std::string("&") + name + "=" + html::query_value(value);
     body += "<p><span class=\"count\">" + number(db_.incident_count(id, filter)) +
             "</span> incidents match. Export them: " + export_links(exported) + ".</p>" + pager;
     for (const stored_incident& i : incidents.rows) {
         const incident_report& r = i.report;
-        body += "<details><summary>Incident " + number(i.number) + ", " +
-                html::when(i.received_at) + (r.is_refresh ? " (refresh)" : "") + ": " +
-                html_escape(shortened(r.description, list_characters)) + "</summary><p>" +
-                "<a href=\"/incident?number=" + number(i.number) +
-                "\">The whole incident</a>. From " + html_escape(i.address) + "; user " +
-                contact(r) + "; login " + html_escape(r.user_login) + "; " + html_escape(r.os_name) + " " +
-                html_escape(r.os_version) + " build " + html_escape(r.os_build) + "</p><h3>User's notes</h3><pre>" +
-                html_escape(r.user_notes) + "</pre><h3>Variables</h3><pre>" + html_escape(r.context) +
-                "</pre><h3>Report</h3><pre>" + html_escape(r.report) + "</pre>" +
-                html::form("/incident/delete", csrf,
-                           "<input type=\"hidden\" name=\"number\" value=\"" + number(i.number) +
-                               "\">",
-                           "Delete this incident");
+        body +=
+            "<details><summary>Incident " + number(i.number) + ", " + html::when(i.received_at) +
+            (r.is_refresh ? " (refresh)" : "") + ": " +
+            html_escape(shortened(r.description, list_characters)) + "</summary><p>" +
+            "<a href=\"/incident?number=" + number(i.number) + "\">The whole incident</a>. From " +
+            html_escape(i.address) + "; user " + contact(r) + "; login " +
+            html_escape(r.user_login) + "; " + html_escape(r.os_name) + " " +
+            html_escape(r.os_version) + " build " + html_escape(r.os_build) +
+            "</p><h3>User's notes</h3><pre>" + html_escape(r.user_notes) +
+            "</pre><h3>Variables</h3><pre>" + html_escape(r.context) +
+            "</pre><h3>Report</h3><pre>" + html_escape(r.report) + "</pre>" +
+            html::form("/incident/delete", csrf,
+                       "<input type=\"hidden\" name=\"number\" value=\"" + number(i.number) + "\">",
+                       "Delete this incident");
         if (!r.user_email.empty())
             body += html::form("/contact/delete", csrf,
                                "<input type=\"hidden\" name=\"email\" value=\"" +
@@ -591,8 +624,8 @@ console_response console::signature(const signed_in& user, const console_request
         body += "</details>";
     }
     body += pager;
-    return page_response(html::page(s->signature, user.session.user_name, csrf, body,
-                                    user.session.administrator));
+    return page_response(
+        html::page(s->signature, user.session.user_name, csrf, body, user.session.administrator));
 }
 
 console_response console::search(const signed_in& user, const console_request& request) {
@@ -600,17 +633,20 @@ console_response console::search(const signed_in& user, const console_request& r
     std::string body =
         "<form method=\"get\" action=\"/search\" class=\"filter\"><label>Incidents whose "
         "e-mail address, user name, login, description, notes, variables, report or signature "
-        "contain <input type=\"search\" name=\"q\" value=\"" + html_escape(text) + "\" autofocus>"
+        "contain <input type=\"search\" name=\"q\" value=\"" +
+        html_escape(text) +
+        "\" autofocus>"
         "</label><button type=\"submit\">Search</button></form>";
     int status = 200;
     if (!text.empty()) {
         try {
-            const auto found = db_.search(text, html::page_key_of(request.query, true),
-                                          page_rows, list_characters);
+            const auto found = db_.search(text, html::page_key_of(request.query, true), page_rows,
+                                          list_characters);
             const std::string pager =
                 html::pager("/search", {{"q", text}}, found.previous, found.next);
             body += "<p><span class=\"count\">" + number(db_.search_count(text)) +
-                    "</span> incidents hold " + html_escape(text) + ", newest first. Export them: " +
+                    "</span> incidents hold " + html_escape(text) +
+                    ", newest first. Export them: " +
                     export_links("/export?q=" + html::query_value(text)) + ".</p>" + pager +
                     incident_rows(found.rows) + pager;
         } catch (const std::invalid_argument& refusal) {
@@ -618,9 +654,8 @@ console_response console::search(const signed_in& user, const console_request& r
             body += "<p><strong>" + html_escape(refusal.what()) + ".</strong></p>";
         }
     }
-    auto response = page_response(
-        html::page("Search", user.session.user_name, user.session.csrf, body,
-                                    user.session.administrator));
+    auto response = page_response(html::page("Search", user.session.user_name, user.session.csrf,
+                                             body, user.session.administrator));
     response.status = status;
     return response;
 }
@@ -636,8 +671,10 @@ console_response console::export_incidents(const console_request& request) {
     std::vector<std::pair<std::string, std::string>> kept = {{"format", json ? "json" : "csv"}};
     if (text.empty())
         kept.insert(kept.end(), {{"signature", number(signature_id)},
-                                 {"version", filter.version}, {"platform", filter.platform},
-                                 {"from", filter.from}, {"to", filter.to},
+                                 {"version", filter.version},
+                                 {"platform", filter.platform},
+                                 {"from", filter.from},
+                                 {"to", filter.to},
                                  {"text", filter.text}});
     else
         kept.emplace_back("q", text);
@@ -675,8 +712,9 @@ console_response console::export_incidents(const console_request& request) {
                                       (json ? "json" : "csv") + "\"");
     if (json) {
         response.content_type = "application/json";
-        response.body = "{\"incidents\":[" + rows + "],\"next\":" +
-                        (next ? json_string(next_part) : std::string("null")) + "}\n";
+        response.body = "{\"incidents\":[" + rows +
+                        "],\"next\":" + (next ? json_string(next_part) : std::string("null")) +
+                        "}\n";
     } else {
         response.content_type = "text/csv; charset=utf-8";
         response.body = incident_csv_head() + rows;
@@ -691,19 +729,19 @@ console_response console::incident(const signed_in& user, const console_request&
     const stored_incident& i = *found;
     const incident_report& r = i.report;
     const std::string csrf = user.session.csrf;
-    auto part = [](const std::string& text) { return html_escape(shortened(text, page_characters)); };
-    std::string body = "<p>Signature " + signature_link(i.signature_id, i.signature) +
-                       ", received " + html::when(i.received_at) +
-                       (r.is_refresh ? " (a refresh)" : "") + " from " + part(i.address) +
-                       ".</p><p>User " + part(r.user_full_name) + " &lt;" +
-                       part(r.user_email) + "&gt;; login " + part(r.user_login) + "; " +
-                       part(r.os_name) + " " + part(r.os_version) + " build " +
-                       part(r.os_build) + "; " +
-                       (r.proxy_server.empty()
-                            ? std::string("no proxy")
-                            : "proxy " + part(r.proxy_server) + ":" + part(r.proxy_port) +
-                                  (r.use_proxy ? " (used)" : " (not used)")) +
-                       "</p>";
+    auto part = [](const std::string& text) {
+        return html_escape(shortened(text, page_characters));
+    };
+    std::string body =
+        "<p>Signature " + signature_link(i.signature_id, i.signature) + ", received " +
+        html::when(i.received_at) + (r.is_refresh ? " (a refresh)" : "") + " from " +
+        part(i.address) + ".</p><p>User " + part(r.user_full_name) + " &lt;" + part(r.user_email) +
+        "&gt;; login " + part(r.user_login) + "; " + part(r.os_name) + " " + part(r.os_version) +
+        " build " + part(r.os_build) + "; " +
+        (r.proxy_server.empty() ? std::string("no proxy")
+                                : "proxy " + part(r.proxy_server) + ":" + part(r.proxy_port) +
+                                      (r.use_proxy ? " (used)" : " (not used)")) +
+        "</p>";
     body += stack_frames_html(r.context, settings_.symbols);
     for (const report_text& t : report_texts) {
         const std::string& value = r.*t.field;
@@ -721,12 +759,10 @@ console_response console::incident(const signed_in& user, const console_request&
                     "&amp;field=" + t.name + "\">the whole text</a>.</p>";
     }
     body += html::form("/incident/delete", csrf,
-                       "<input type=\"hidden\" name=\"number\" value=\"" + number(i.number) +
-                           "\">",
+                       "<input type=\"hidden\" name=\"number\" value=\"" + number(i.number) + "\">",
                        "Delete this incident");
-    return page_response(
-        html::page("Incident " + number(i.number), user.session.user_name, csrf, body,
-                                    user.session.administrator));
+    return page_response(html::page("Incident " + number(i.number), user.session.user_name, csrf,
+                                    body, user.session.administrator));
 }
 
 console_response console::incident_text(const console_request& request) {
@@ -787,8 +823,7 @@ console_response console::change_article(const signed_in& user, const console_re
 }
 
 console_response console::notifications(const signed_in& user, const console_request& request) {
-    const auto requests =
-        db_.notification_page(html::page_key_of(request.query, true), page_rows);
+    const auto requests = db_.notification_page(html::page_key_of(request.query, true), page_rows);
     const std::string pager = html::pager("/notifications", {}, requests.previous, requests.next);
     std::string body = "<h2>Requests</h2><p><span class=\"count\">" +
                        number(db_.notification_count()) + "</span> requests, newest first.</p>" +
@@ -798,22 +833,24 @@ console_response console::notifications(const signed_in& user, const console_req
     for (const auto& n : requests.rows)
         body += "<tr><td>" + signature_link(n.signature_id, n.signature) + "</td><td>" +
                 html_escape(n.email) + "</td><td>" + number(n.incident) + "</td><td>" +
-                html::when(n.requested_at) + "</td><td>" + html_escape(n.notified_status) + "</td></tr>";
+                html::when(n.requested_at) + "</td><td>" + html_escape(n.notified_status) +
+                "</td></tr>";
     body += "</table>" + pager;
     body += "<h2>Mail</h2><p class=\"note\">The newest 200 mails.</p>"
             "<table><tr><th>To</th><th>Subject</th><th>Queued</th>"
             "<th>Attempts</th><th>State</th><th>Last error</th></tr>";
     for (const auto& m : db_.outbox(200)) {
-        const std::string state = !m.sent_at.empty()   ? "sent " + html::when(m.sent_at)
-                                  : !m.failed_at.empty() ? "failed, given up " + html::when(m.failed_at)
-                                                         : "waiting, next " + html::when(m.next_attempt_at);
-        body += "<tr><td>" + html_escape(m.recipient) + "</td><td>" + html_escape(m.subject) + "</td><td>" +
-                html::when(m.queued_at) + "</td><td>" + number(m.attempts) + "</td><td>" +
-                state + "</td><td>" + html_escape(m.last_error) + "</td></tr>";
+        const std::string state = !m.sent_at.empty() ? "sent " + html::when(m.sent_at)
+                                  : !m.failed_at.empty()
+                                      ? "failed, given up " + html::when(m.failed_at)
+                                      : "waiting, next " + html::when(m.next_attempt_at);
+        body += "<tr><td>" + html_escape(m.recipient) + "</td><td>" + html_escape(m.subject) +
+                "</td><td>" + html::when(m.queued_at) + "</td><td>" + number(m.attempts) +
+                "</td><td>" + state + "</td><td>" + html_escape(m.last_error) + "</td></tr>";
     }
     body += "</table>";
-    return page_response(html::page("Notifications", user.session.user_name, user.session.csrf, body,
-                                    user.session.administrator));
+    return page_response(html::page("Notifications", user.session.user_name, user.session.csrf,
+                                    body, user.session.administrator));
 }
 
 } // namespace tarquel::site

@@ -27,14 +27,14 @@ struct uploaded_file {
 };
 
 struct console_request {
-    std::string method;  // GET or POST
-    std::string path;    // without the query
+    std::string method;                       // GET or POST
+    std::string path;                         // without the query
     std::map<std::string, std::string> query; // decoded
     std::map<std::string, std::string> form;  // decoded (POST)
-    std::string cookie;  // the Cookie header
-    std::string address; // the client's
+    std::string cookie;                       // the Cookie header
+    std::string address;                      // the client's
     bool secure = false; // the client reached us over HTTPS (itself, or through a trusted proxy)
-    std::string authorization; // the Authorization header (the API's token)
+    std::string authorization;        // the Authorization header (the API's token)
     std::vector<uploaded_file> files; // of a multipart form (upload_paths)
 };
 
@@ -64,7 +64,7 @@ struct console_settings {
 };
 
 class console {
-public:
+  public:
     // `queued` is told when a diagnosis queued mail (the mail queue's wake), may be empty.
     console(store& db, console_settings settings, std::function<void()> queued);
     ~console();
@@ -80,7 +80,7 @@ public:
     // application/x-www-form-urlencoded only.
     static const std::vector<std::string>& upload_paths();
 
-private:
+  private:
     struct signed_in {
         std::string token_hash;
         sign_in_session session;

@@ -17,7 +17,8 @@ constexpr const char* local_times =
     "(function(){var p=function(n){return(n<10?'0':'')+n};var z='';try{z=Intl.DateTimeFormat()"
     ".resolvedOptions().timeZone||''}catch(e){}var s=function(d){try{var f=new Intl.DateTimeFormat("
     "'en-US',{timeZoneName:'short'}).formatToParts(d);for(var i=0;i<f.length;i++)if(f[i].type=="
-    "'timeZoneName')return f[i].value}catch(e){}return''};document.querySelectorAll('time[datetime]')"
+    "'timeZoneName')return "
+    "f[i].value}catch(e){}return''};document.querySelectorAll('time[datetime]')"
     ".forEach(function(t){var d=new Date(t.getAttribute('datetime'));if(isNaN(d))return;var n=s(d);"
     "t.title=t.textContent;t.textContent=d.getFullYear()+'-'+p(d.getMonth()+1)+'-'+p(d.getDate())+"
     "' '+p(d.getHours())+':'+p(d.getMinutes())+(n?' '+n:'')+(z&&z!==n?' ('+z+')':'')})})();";
@@ -81,8 +82,9 @@ std::string page_address(const std::string& path,
     if (at) {
         const auto* count = std::get_if<std::int64_t>(&at->value);
         const auto* text = std::get_if<std::string>(&at->value);
-        add(prefix + (at->backwards ? "before" : "after"),
-            count ? std::to_string(*count) : text ? *text : "");
+        add(prefix + (at->backwards ? "before" : "after"), count  ? std::to_string(*count)
+                                                           : text ? *text
+                                                                  : "");
         add(prefix + "row", std::to_string(at->id));
     }
     return address;
@@ -93,9 +95,8 @@ std::string pager(const std::string& path,
                   const std::optional<page_key>& previous, const std::optional<page_key>& next,
                   const std::string& prefix) {
     auto link = [&](const std::optional<page_key>& at, const char* label, const char* rel) {
-        return std::string("<a") + (*rel ? std::string(" rel=\"") + rel + "\"" : "") +
-               " href=\"" + html_escape(page_address(path, kept, at, prefix)) + "\">" + label +
-               "</a>";
+        return std::string("<a") + (*rel ? std::string(" rel=\"") + rel + "\"" : "") + " href=\"" +
+               html_escape(page_address(path, kept, at, prefix)) + "\">" + label + "</a>";
     };
     std::string links;
     if (previous)
@@ -135,7 +136,8 @@ std::string page(const std::string& title, const std::string& user, const std::s
         "align-items:center}header a{color:#fff}header form{margin-left:auto}"
         "main{padding:1em}.done{background:#dfd;padding:.5em}.refused{background:#fdd;padding:.5em}"
         "code.secret{font-size:1.2em;background:#ffc;padding:.1em .3em}"
-        "td form{display:inline-block;margin:0 .3em .2em 0}td label{display:inline}table{border-collapse:collapse;margin:.5em 0}"
+        "td form{display:inline-block;margin:0 .3em .2em 0}td "
+        "label{display:inline}table{border-collapse:collapse;margin:.5em 0}"
         "th,td{border:1px solid #ccc;padding:.25em .5em;text-align:left;vertical-align:top}"
         "th{background:#eee}th a{color:#222}pre{white-space:pre-wrap;background:#f6f6f6;"
         "border:1px solid #ddd;padding:.5em;max-height:30em;overflow:auto}"
@@ -163,15 +165,15 @@ std::string page(const std::string& title, const std::string& user, const std::s
                "<a href=\"/settings\">Settings</a>" +
                form("/signout", csrf, "", "Sign out (" + html_escape(user) + ")");
     }
-    return out + "</header><main><h1>" + html_escape(title) + "</h1>" + body +
-           "</main><script>" + local_times + "</script></body></html>\n";
+    return out + "</header><main><h1>" + html_escape(title) + "</h1>" + body + "</main><script>" +
+           local_times + "</script></body></html>\n";
 }
 
 std::string form(const std::string& action, const std::string& csrf, const std::string& fields,
                  const std::string& button) {
     return "<form method=\"post\" action=\"" + html_escape(action) +
-           "\"><input type=\"hidden\" name=\"csrf\" value=\"" + html_escape(csrf) + "\">" +
-           fields + "<button type=\"submit\">" + button + "</button></form>";
+           "\"><input type=\"hidden\" name=\"csrf\" value=\"" + html_escape(csrf) + "\">" + fields +
+           "<button type=\"submit\">" + button + "</button></form>";
 }
 
 std::string day_chart(const std::vector<std::pair<std::string, std::int64_t>>& days) {
@@ -203,8 +205,10 @@ std::string day_chart(const std::vector<std::pair<std::string, std::int64_t>>& d
                    "\" font-size=\"9\">" + html_escape(days[i].first.substr(5)) + "</text>";
     }
     if (!roomy)
-        svg += "<text x=\"" + std::to_string(width * count + 8) + "\" y=\"20\" "
-               "font-size=\"10\">" + std::to_string(most) + "</text>";
+        svg += "<text x=\"" + std::to_string(width * count + 8) +
+               "\" y=\"20\" "
+               "font-size=\"10\">" +
+               std::to_string(most) + "</text>";
     return svg + "</svg>";
 }
 

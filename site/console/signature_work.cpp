@@ -49,9 +49,10 @@ console_response changed(store& db, const console_request& request, Change chang
 
 std::string work_line(const signature_summary& s) {
     return "<p class=\"work\">Status <strong>" + html_escape(s.answer.status) + "</strong>" +
-           (s.bug_url.empty() ? std::string(", no bug filed")
-                              : ", bug <a class=\"bug\" rel=\"noreferrer\" href=\"" + html_escape(s.bug_url) +
-                                    "\">" + html_escape(s.bug_url) + "</a>") +
+           (s.bug_url.empty()
+                ? std::string(", no bug filed")
+                : ", bug <a class=\"bug\" rel=\"noreferrer\" href=\"" + html_escape(s.bug_url) +
+                      "\">" + html_escape(s.bug_url) + "</a>") +
            ", " +
            (s.assignee.empty() ? std::string("assigned to no one")
                                : "assigned to <strong>" + html_escape(s.assignee) + "</strong>") +
@@ -62,8 +63,9 @@ std::string console::work_section(const signature_summary& s, const console_requ
                                   const std::string& csrf) {
     std::string users = "<option value=\"\">no one</option>";
     for (const account& a : db_.accounts())
-        users += "<option value=\"" + html_escape(a.name) + "\"" + (a.name == s.assignee ? " selected" : "") +
-                 ">" + html_escape(a.name) + "</option>";
+        users += "<option value=\"" + html_escape(a.name) + "\"" +
+                 (a.name == s.assignee ? " selected" : "") + ">" + html_escape(a.name) +
+                 "</option>";
     std::string body =
         "<h2>Work on this signature</h2><p class=\"note\">Internal: comments and the history are "
         "shown only here, never to the users who report the error.</p><div class=\"spread\">" +
@@ -103,7 +105,8 @@ std::string console::work_section(const signature_summary& s, const console_requ
             "</th></tr>";
     for (const signature_change& c : history.rows)
         body += "<tr><td>" + html::when(c.changed_at) + "</td><td>" + html_escape(c.changed_by) +
-                "</td><td>" + html_escape(c.change) + "</td><td>" + html_escape(c.detail) + "</td></tr>";
+                "</td><td>" + html_escape(c.change) + "</td><td>" + html_escape(c.detail) +
+                "</td></tr>";
     return body + "</table>" + history_pager;
 }
 

@@ -48,8 +48,8 @@ std::string frames_table(const std::vector<symbolized_frame>& frames) {
         for (std::size_t k = 0; k < f.places.size(); ++k) {
             const source_place& p = f.places[k];
             html += (k == 0 ? first : std::string("<tr><td></td><td></td>")) + "<td>" +
-                    html_escape(p.function) + (k + 1 < f.places.size() ? " (inlined)" : "") + "</td><td>" +
-                    source_of(p) + "</td></tr>";
+                    html_escape(p.function) + (k + 1 < f.places.size() ? " (inlined)" : "") +
+                    "</td><td>" + source_of(p) + "</td></tr>";
         }
     }
     return html + "</table>";
@@ -77,14 +77,15 @@ std::string stack_frames_html(const std::string& variables, stack_symbols* symbo
         const reported_module& r = m.module;
         std::string symbol_file;
         if (r.codeview)
-            symbol_file = (r.symbol_file.empty() ? std::string() : html_escape(r.symbol_file) + ", ") +
-                          "key " + html_escape(m.key);
+            symbol_file =
+                (r.symbol_file.empty() ? std::string() : html_escape(r.symbol_file) + ", ") +
+                "key " + html_escape(m.key);
         else if (!m.key.empty())
             symbol_file = "no CodeView record; key " + html_escape(m.key);
-        html += "<tr><td>" + html_escape(r.name) + "</td><td>" + html_escape(r.file_version) + "</td><td>" +
-                (r.time_stamp ? "&amp;H" + hex8(*r.time_stamp) : std::string()) + "</td><td>" +
-                (r.image_size ? "&amp;H" + hex8(*r.image_size) : std::string()) + "</td><td>" +
-                symbol_file + "</td><td>" +
+        html += "<tr><td>" + html_escape(r.name) + "</td><td>" + html_escape(r.file_version) +
+                "</td><td>" + (r.time_stamp ? "&amp;H" + hex8(*r.time_stamp) : std::string()) +
+                "</td><td>" + (r.image_size ? "&amp;H" + hex8(*r.image_size) : std::string()) +
+                "</td><td>" + symbol_file + "</td><td>" +
                 (m.key.empty() ? "no identity reported"
                  : m.stored    ? "stored"
                                : "none stored") +

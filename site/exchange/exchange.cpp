@@ -53,8 +53,11 @@ http_answer answer_report(store& db, std::string_view body, const std::string& a
         const incident_report report = read_incident_report(body);
         const recorded_incident recorded =
             db.record_incident(report, address, now, read_accept_language(accept_language));
-        http_answer answer{200, "text/html; charset=windows-1252",
-                           write_diagnosis_reply(answer_for(recorded, report)), recorded.number, {}};
+        http_answer answer{200,
+                           "text/html; charset=windows-1252",
+                           write_diagnosis_reply(answer_for(recorded, report)),
+                           recorded.number,
+                           {}};
         return answer;
     } catch (const bad_input& e) {
         return http_answer::refused(400, e.what());
@@ -87,13 +90,15 @@ http_answer answer_notification_request(store& db, event_limit& limit, std::stri
         const notification_outcome outcome = db.request_notification(*number, *email, now);
         if (outcome == notification_outcome::unknown_incident)
             return http_answer::refused(404, "no incident " + std::to_string(*number));
-        http_answer answer{200, "text/html; charset=utf-8",
+        http_answer answer{200,
+                           "text/html; charset=utf-8",
                            page("Notification requested",
                                 outcome == notification_outcome::recorded
                                     ? "You will get one e-mail at " + *email +
                                           " when this error is resolved or fixed."
                                     : "This address was already recorded for this error."),
-                           *number, {}};
+                           *number,
+                           {}};
         return answer;
     } catch (const bad_input& e) {
         return http_answer::refused(400, e.what());

@@ -6,7 +6,8 @@ namespace tarquel::site {
 
 client_origin client_of(const http_request& request, std::span<const address_range> trusted) {
     return origin_of_request(request.peer_address, request.joined_header("X-Forwarded-For"),
-                             request.joined_header("X-Forwarded-Proto"), trusted, request.peer_secure);
+                             request.joined_header("X-Forwarded-Proto"), trusted,
+                             request.peer_secure);
 }
 
 } // namespace tarquel::site

@@ -36,17 +36,28 @@ std::string http_request::joined_header(std::string_view name) const {
 
 std::string reason_of(int status) {
     switch (status) {
-    case 400: return "the request could not be read";
-    case 404: return "nothing is served at this address";
-    case 405: return "this address does not take that method";
-    case 408: return "the request took too long to arrive";
-    case 413: return "the request body is too large";
-    case 415: return "the request body is not a form";
-    case 417: return "the request expects what the site does not do";
-    case 429: return "too many requests from this address; wait a minute";
-    case 431: return "the request header is too large";
-    case 501: return "the site does not know that method";
-    default: return status >= 500 ? "the site failed to answer" : "the request was refused";
+    case 400:
+        return "the request could not be read";
+    case 404:
+        return "nothing is served at this address";
+    case 405:
+        return "this address does not take that method";
+    case 408:
+        return "the request took too long to arrive";
+    case 413:
+        return "the request body is too large";
+    case 415:
+        return "the request body is not a form";
+    case 417:
+        return "the request expects what the site does not do";
+    case 429:
+        return "too many requests from this address; wait a minute";
+    case 431:
+        return "the request header is too large";
+    case 501:
+        return "the site does not know that method";
+    default:
+        return status >= 500 ? "the site failed to answer" : "the request was refused";
     }
 }
 

@@ -56,7 +56,7 @@ std::string address_text(const tcp::endpoint& peer) {
 // What the server keeps of each connection, whatever its stream. A connection runs on a strand
 // of its own; what others read of it is atomic, what they do to it is posted to that strand.
 class connection_base : public std::enable_shared_from_this<connection_base> {
-public:
+  public:
     enum class phase { idle, reading, working, writing, closing };
 
     explicit connection_base(std::string peer) : address(std::move(peer)) {}
@@ -125,9 +125,8 @@ struct server_core {
 // One connection, over `Stream`: a TCP socket, or a TLS stream over one. Every wait on the
 // client has a timer of its own: when it runs out, the wait is cancelled and the connection can
 // still answer 408.
-template <class Stream>
-class connection final : public connection_base {
-public:
+template <class Stream> class connection final : public connection_base {
+  public:
     static constexpr bool secure = !std::is_same_v<Stream, tcp::socket>;
 
     connection(server_core& server, Stream stream, std::string peer)
@@ -163,7 +162,7 @@ public:
         });
     }
 
-private:
+  private:
     std::shared_ptr<connection> self() {
         return std::static_pointer_cast<connection>(shared_from_this());
     }
@@ -185,8 +184,7 @@ private:
     void arm(steady::duration wait) {
         timed_out_ = false;
         timer_.expires_after(wait);
-        const auto run_out = [self = self(),
-                              armed = ++armed_](error_code cancelled) {
+        const auto run_out = [self = self(), armed = ++armed_](error_code cancelled) {
             if (cancelled || self->finished_ || armed != self->armed_)
                 return;
             self->timed_out_ = true;
@@ -248,16 +246,15 @@ private:
         if (wait <= steady::duration::zero())
             return refuse(408);
         arm(wait);
-        stream_.async_read_some(
-            buffer_.prepare(read_size),
-            [self = self(), done, next](error_code failed, std::size_t got) {
-                if (self->settled())
-                    return;
-                if (failed)
-                    return self->read_failed(failed);
-                self->buffer_.commit(got);
-                self->read_until(done, next);
-            });
+        stream_.async_read_some(buffer_.prepare(read_size),
+                                [self = self(), done, next](error_code failed, std::size_t got) {
+                                    if (self->settled())
+                                        return;
+                                    if (failed)
+                                        return self->read_failed(failed);
+                                    self->buffer_.commit(got);
+                                    self->read_until(done, next);
+                                });
     }
 
     bool header_done() const { return reader_.header_done(); }
@@ -295,25 +292,25 @@ private:
         keep_ = reader_.keep_alive();
         request_.client = client_of(request_, server_.limits.trusted_proxies);
         read_at_ = steady::now();
-        asio::post(server_.workers, [self = self(),
-                                     busy = asio::make_work_guard(server_.io)]() mutable {
-            http_response response;
-            try {
-                response = self->server_.handle(self->request_);
-            } catch (const std::exception& e) {
-                // Whatever failed was inside this request: it is answered, the site goes on.
-                response = refusal(500);
-                response.cause = e.what();
-            } catch (...) {
-                response = refusal(500);
-                response.cause = "an exception of an unknown type";
-            }
-            auto answer = [self, response = std::move(response)]() mutable {
-                if (!self->finished_)
-                    self->send(std::move(response), self->keep_ && !self->server_.stopping);
-            };
-            asio::post(self->stream_.get_executor(), std::move(answer));
-        });
+        asio::post(
+            server_.workers, [self = self(), busy = asio::make_work_guard(server_.io)]() mutable {
+                http_response response;
+                try {
+                    response = self->server_.handle(self->request_);
+                } catch (const std::exception& e) {
+                    // Whatever failed was inside this request: it is answered, the site goes on.
+                    response = refusal(500);
+                    response.cause = e.what();
+                } catch (...) {
+                    response = refusal(500);
+                    response.cause = "an exception of an unknown type";
+                }
+                auto answer = [self, response = std::move(response)]() mutable {
+                    if (!self->finished_)
+                        self->send(std::move(response), self->keep_ && !self->server_.stopping);
+                };
+                asio::post(self->stream_.get_executor(), std::move(answer));
+            });
     }
 
     // Answers a request that was not read whole, and closes: its unread bytes are no request.
@@ -350,22 +347,21 @@ private:
 
     void write_some() {
         arm(server_.limits.write_timeout);
-        http::async_write_some(stream_, *serializer_,
-                               [self = self()](error_code failed, std::size_t) {
-                                   if (self->settled())
-                                       return;
-                                   if (!failed && !self->serializer_->is_done())
-                                       return self->write_some();
-                                   self->server_.told(self->request_, self->response_,
-                                                      steady::now() - self->read_at_);
-                                   self->serializer_.reset();
-                                   self->reply_.reset();
-                                   if (failed)
-                                       return self->finish();
-                                   if (self->keep_)
-                                       return self->wait_for_request();
-                                   self->close_gently();
-                               });
+        http::async_write_some(
+            stream_, *serializer_, [self = self()](error_code failed, std::size_t) {
+                if (self->settled())
+                    return;
+                if (!failed && !self->serializer_->is_done())
+                    return self->write_some();
+                self->server_.told(self->request_, self->response_, steady::now() - self->read_at_);
+                self->serializer_.reset();
+                self->reply_.reset();
+                if (failed)
+                    return self->finish();
+                if (self->keep_)
+                    return self->wait_for_request();
+                self->close_gently();
+            });
     }
 
     // Ends the sending side, then reads and drops what the client still sends until it closes or
@@ -516,9 +512,9 @@ int http_server::bind(const std::string& host, int port) {
     const std::string where = host + ":" + std::to_string(port);
     error_code failed;
     tcp::resolver resolver(core.io);
-    const auto found = resolver.resolve(host, std::to_string(port),
-                                        tcp::resolver::passive | tcp::resolver::numeric_service,
-                                        failed);
+    const auto found =
+        resolver.resolve(host, std::to_string(port),
+                         tcp::resolver::passive | tcp::resolver::numeric_service, failed);
     if (failed || found.empty())
         throw std::runtime_error("cannot listen on " + where + ": no such address");
     const tcp::endpoint endpoint = *found.begin();

@@ -17,13 +17,13 @@
 namespace tarquel::site {
 
 struct http_limits {
-    std::size_t body_limit = 8 * 1024 * 1024; // 413 beyond
-    std::size_t header_limit = 64 * 1024;     // request line and header lines together; 431 beyond
-    std::size_t header_lines = 100;           // 431 beyond
-    std::chrono::seconds read_timeout{10};    // each wait for the client's next bytes
-    std::chrono::seconds keep_alive{5};       // an idle connection's wait for its next request
+    std::size_t body_limit = 8 * 1024 * 1024;  // 413 beyond
+    std::size_t header_limit = 64 * 1024;      // request line and header lines together; 431 beyond
+    std::size_t header_lines = 100;            // 431 beyond
+    std::chrono::seconds read_timeout{10};     // each wait for the client's next bytes
+    std::chrono::seconds keep_alive{5};        // an idle connection's wait for its next request
     std::chrono::seconds request_deadline{30}; // header and body (and TLS handshake) in all
-    std::chrono::seconds write_timeout{10};   // each wait for the client to take more of an answer
+    std::chrono::seconds write_timeout{10};    // each wait for the client to take more of an answer
     // At the total, a new connection closes the one idle longest (or is closed when none is idle);
     // a new one beyond the count of its address is closed at once.
     std::size_t max_connections = 1024;
@@ -36,7 +36,7 @@ struct http_limits {
 };
 
 class http_server {
-public:
+  public:
     using handler = std::function<http_response(const http_request&)>;
     // Told of each answer once it is sent (or its connection failed), with the time from the
     // request read whole (or refused) to then. A request refused unread may lack method and path.
@@ -58,7 +58,7 @@ public:
     // Safe from any thread, also before run.
     void stop();
 
-private:
+  private:
     struct impl;
     std::unique_ptr<impl> impl_;
 };

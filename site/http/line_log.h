@@ -14,7 +14,7 @@
 namespace tarquel::site {
 
 class line_log {
-public:
+  public:
     // Writes to `fd` (left open), holding at most `capacity` bytes of lines not yet written.
     explicit line_log(int fd, std::size_t capacity = 1024 * 1024);
     // Writes what the buffer holds, waiting at most two seconds for an output that takes nothing.
@@ -28,7 +28,7 @@ public:
     // The lines dropped so far.
     std::uint64_t dropped() const;
 
-private:
+  private:
     void write_out();
     // Writes `text` whole unless the output takes nothing until `give_up`; false then.
     bool send(const std::string& text);

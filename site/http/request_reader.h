@@ -14,7 +14,7 @@
 namespace tarquel::site {
 
 class request_reader {
-public:
+  public:
     request_reader(std::size_t header_limit, std::size_t header_lines, std::size_t body_limit);
     ~request_reader();
     request_reader(const request_reader&) = delete;
@@ -38,7 +38,7 @@ public:
     // is, the body once the whole is. The connection's own fields are the caller's to fill.
     http_request& request();
 
-private:
+  private:
     void take_header();
 
     struct parsing;

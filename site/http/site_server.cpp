@@ -22,8 +22,9 @@ constexpr const char* retry_after_seconds = "5";
 // An answer of the exchange or the notification address: the reply's article is staff's HTML,
 // which must never run in the console's origin when a browser opens the reply.
 http_response from_answer(http_answer answer) {
-    http_response response{answer.status, std::move(answer.content_type), std::move(answer.body),
-                           {}, answer.incident, std::move(answer.cause)};
+    http_response response{answer.status,          std::move(answer.content_type),
+                           std::move(answer.body), {},
+                           answer.incident,        std::move(answer.cause)};
     sandbox(response);
     if (response.status == 503)
         response.headers.emplace_back("Retry-After", retry_after_seconds);
@@ -72,11 +73,12 @@ site_server::site_server(store& db, console* pages, server_settings settings,
                         ? settings_.report_limit
                         : std::make_shared<rate_limit>(settings_.reports_per_minute,
                                                        std::chrono::seconds(60))),
-      http_(settings_, [this](const http_request& request) { return handle(request); },
-            [this](const http_request& request, const http_response& response,
-                   std::chrono::steady_clock::duration took) {
-                log_answer(request, response, took);
-            }) {}
+      http_(
+          settings_, [this](const http_request& request) { return handle(request); },
+          [this](const http_request& request, const http_response& response,
+                 std::chrono::steady_clock::duration took) {
+              log_answer(request, response, took);
+          }) {}
 
 site_server::~site_server() = default;
 
@@ -88,8 +90,9 @@ http_response site_server::handle(const http_request& request) {
     const std::string_view api_prefix = api::prefix;
     const bool api_path =
         request.path.size() > api_prefix.size() && request.path.starts_with(api_prefix);
-    if (pages_ && ((is_get(request) && (api_path || is_one_of(request.path, console::page_paths()))) ||
-                   (request.method == "POST" && is_one_of(request.path, console::action_paths()))))
+    if (pages_ &&
+        ((is_get(request) && (api_path || is_one_of(request.path, console::page_paths()))) ||
+         (request.method == "POST" && is_one_of(request.path, console::action_paths()))))
         return console_page(request);
     return refusal(404);
 }
@@ -98,9 +101,8 @@ http_response site_server::exchange(const http_request& request) {
     if (request.path == settings_.notification_path) {
         if (!is_get(request))
             return refusal(405);
-        return from_answer(answer_notification_request(db_, *report_limit_, request.query,
-                                                       request.client.address,
-                                                       utc_text(clock::now())));
+        return from_answer(answer_notification_request(
+            db_, *report_limit_, request.query, request.client.address, utc_text(clock::now())));
     }
     if (request.method != "POST")
         return refusal(405);
@@ -111,9 +113,9 @@ http_response site_server::exchange(const http_request& request) {
         return from_answer(
             http_answer::refused(503, "the store cannot take the report now", e.what()));
     }
-    return from_answer(
-        answer_report(db_, request.body, request.client.address, utc_text(clock::now()),
-                      request.joined_header("Accept-Language")));
+    return from_answer(answer_report(db_, request.body, request.client.address,
+                                     utc_text(clock::now()),
+                                     request.joined_header("Accept-Language")));
 }
 
 http_response site_server::console_page(const http_request& request) {
@@ -122,9 +124,15 @@ http_response site_server::console_page(const http_request& request) {
                         is_media(request, "multipart/form-data");
     if (request.method == "POST" && !upload && !is_form(request))
         return refusal(415);
-    console_request asked{is_get(request) ? "GET" : request.method, request.path, {}, {},
-                          request.header("Cookie"), request.client.address,
-                          request.client.secure, request.header("Authorization"), {}};
+    console_request asked{is_get(request) ? "GET" : request.method,
+                          request.path,
+                          {},
+                          {},
+                          request.header("Cookie"),
+                          request.client.address,
+                          request.client.secure,
+                          request.header("Authorization"),
+                          {}};
     for (form_field& field : decode_browser_form(request.query))
         asked.query.emplace(std::move(field.name), std::move(field.value));
     if (upload) {
@@ -167,8 +175,9 @@ http_response site_server::console_page(const http_request& request) {
 
 http_response site_server::health() {
     const std::string problem = db_.health_problem(utc_text(clock::now()));
-    return from_answer(problem.empty() ? http_answer{200, "text/plain; charset=utf-8", "ok\n", 0, {}}
-                                       : http_answer::refused(503, problem, problem));
+    return from_answer(problem.empty()
+                           ? http_answer{200, "text/plain; charset=utf-8", "ok\n", 0, {}}
+                           : http_answer::refused(503, problem, problem));
 }
 
 void site_server::log_answer(const http_request& request, const http_response& response,

@@ -24,7 +24,7 @@ struct server_settings : http_limits {
 };
 
 class site_server {
-public:
+  public:
     // Serves `db`, and the console `pages` when it is not null; /health answers 200 while a
     // report could be recorded and 503 with the reason while not (store::health_problem), for a
     // load balancer. Raises std::runtime_error when the TLS certificate or key cannot be loaded.
@@ -41,7 +41,7 @@ public:
     // Safe from any thread, also before run.
     void stop();
 
-private:
+  private:
     http_response handle(const http_request& request);
     http_response exchange(const http_request& request);
     http_response console_page(const http_request& request);

@@ -6,7 +6,7 @@
 namespace tarquel::site {
 
 class bad_input : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -34,9 +34,9 @@ std::vector<form_field> decode_browser_form(std::string_view text) {
         if (pair.empty())
             continue;
         const std::size_t equals = pair.find('=');
-        fields.push_back({decoded(pair.substr(0, equals)),
-                          equals == std::string_view::npos ? std::string()
-                                                           : decoded(pair.substr(equals + 1))});
+        fields.push_back({decoded(pair.substr(0, equals)), equals == std::string_view::npos
+                                                               ? std::string()
+                                                               : decoded(pair.substr(equals + 1))});
     }
     return fields;
 }

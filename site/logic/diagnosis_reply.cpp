@@ -68,8 +68,8 @@ std::string write_diagnosis_reply(const diagnosis_answer& answer) {
     reply += crlf;
     reply += "<!-- start detail page -->";
     reply += crlf;
-    append_page(reply, answer.article.empty() ? default_page(answer.default_title)
-                                              : answer.article);
+    append_page(reply,
+                answer.article.empty() ? default_page(answer.default_title) : answer.article);
     return reply;
 }
 

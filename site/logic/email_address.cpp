@@ -50,8 +50,8 @@ bool is_mail_address(std::string_view address) {
     if (address.size() > 254 || at == std::string_view::npos)
         return false;
     const std::string_view domain = address.substr(at + 1);
-    return dotted(address.substr(0, at), local_label) && domain.find('.') != std::string_view::npos &&
-           dotted(domain, domain_label);
+    return dotted(address.substr(0, at), local_label) &&
+           domain.find('.') != std::string_view::npos && dotted(domain, domain_label);
 }
 
 } // namespace tarquel::site

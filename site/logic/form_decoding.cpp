@@ -9,10 +9,12 @@ namespace {
 
 bool printable(char c) { return c > ' ' && c < 0x7F; }
 
-// A name as a reason quotes it: printable ASCII already, cut so that the reason stays one short line.
+// A name as a reason quotes it: printable ASCII already, cut so that the reason stays one short
+// line.
 std::string quoted(std::string_view name) {
     constexpr std::size_t longest = 40;
-    return name.size() <= longest ? std::string(name) : std::string(name.substr(0, longest)) + "...";
+    return name.size() <= longest ? std::string(name)
+                                  : std::string(name.substr(0, longest)) + "...";
 }
 
 std::string decode_value(std::string_view name, std::string_view encoded) {

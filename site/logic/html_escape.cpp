@@ -44,12 +44,26 @@ std::string html_escape(std::string_view text) {
             continue;
         }
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\t': case '\r': case '\n': out.push_back(static_cast<char>(c)); break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        case '\t':
+        case '\r':
+        case '\n':
+            out.push_back(static_cast<char>(c));
+            break;
         default:
             if (c < 0x20 || c == 0x7F)
                 out += replacement;

@@ -14,17 +14,37 @@ namespace {
 
 // The library's request items in the order it sends them.
 enum item : std::size_t {
-    ProjectName, ProjectVersion, Module, Routine, LineNumber, ErrorNumber, ErrorDescription,
-    Context, DLLVersions, OS_Name, OS_Version, OS_Build, UserLoginName, XML, UserFullName,
-    UserEmailAddress, UserNotes, ProxyServer, ProxyPort, UseProxy, CustomProxySettings, IsRefresh,
+    ProjectName,
+    ProjectVersion,
+    Module,
+    Routine,
+    LineNumber,
+    ErrorNumber,
+    ErrorDescription,
+    Context,
+    DLLVersions,
+    OS_Name,
+    OS_Version,
+    OS_Build,
+    UserLoginName,
+    XML,
+    UserFullName,
+    UserEmailAddress,
+    UserNotes,
+    ProxyServer,
+    ProxyPort,
+    UseProxy,
+    CustomProxySettings,
+    IsRefresh,
     item_count
 };
 
 constexpr std::array<std::string_view, item_count> item_names = {
-    "ProjectName", "ProjectVersion", "Module", "Routine", "LineNumber", "ErrorNumber",
-    "ErrorDescription", "Context", "DLLVersions", "OS_Name", "OS_Version", "OS_Build",
-    "UserLoginName", "XML", "UserFullName", "UserEmailAddress", "UserNotes", "ProxyServer",
-    "ProxyPort", "UseProxy", "CustomProxySettings", "IsRefresh"};
+    "ProjectName",         "ProjectVersion",   "Module",        "Routine",     "LineNumber",
+    "ErrorNumber",         "ErrorDescription", "Context",       "DLLVersions", "OS_Name",
+    "OS_Version",          "OS_Build",         "UserLoginName", "XML",         "UserFullName",
+    "UserEmailAddress",    "UserNotes",        "ProxyServer",   "ProxyPort",   "UseProxy",
+    "CustomProxySettings", "IsRefresh"};
 
 std::optional<std::size_t> item_of(std::string_view name) {
     for (std::size_t i = 0; i < item_names.size(); ++i)
@@ -59,8 +79,8 @@ incident_report read_incident_report(std::string_view body) {
             throw bad_input(field.name + " given twice");
         values[*index] = std::move(field.value);
     }
-    for (const std::size_t i : {ProjectName, ProjectVersion, Module, Routine, LineNumber,
-                                ErrorNumber}) {
+    for (const std::size_t i :
+         {ProjectName, ProjectVersion, Module, Routine, LineNumber, ErrorNumber}) {
         if (!values[i])
             throw bad_input(std::string(item_names[i]) + " missing");
         if (values[i]->size() > longest_signature_field)

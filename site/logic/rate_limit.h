@@ -13,7 +13,7 @@ namespace tarquel::site {
 // What refuses a client that sends too many: counted in the instance (rate_limit), or in a store
 // that several instances share.
 class event_limit {
-public:
+  public:
     virtual ~event_limit() = default;
 
     // Counts one event of `key` at `now` and returns true while the window holds at most the
@@ -22,12 +22,12 @@ public:
 };
 
 class rate_limit final : public event_limit {
-public:
+  public:
     rate_limit(std::size_t most, std::chrono::seconds window) : most_(most), window_(window) {}
 
     bool take(const std::string& key, clock::time_point now) override;
 
-private:
+  private:
     void forget_before(clock::time_point start);
 
     std::size_t most_;

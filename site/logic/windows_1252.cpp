@@ -49,7 +49,7 @@ int byte_of(char32_t code) {
 // The next code point of `utf8` from `i`, U+FFFD for a byte that begins no well-formed sequence.
 char32_t next_code(std::string_view utf8, std::size_t& i) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80                   ? 1
+    const std::size_t length = lead < 0x80                    ? 1
                                : lead >= 0xC2 && lead <= 0xDF ? 2
                                : lead >= 0xE0 && lead <= 0xEF ? 3
                                : lead >= 0xF0 && lead <= 0xF4 ? 4

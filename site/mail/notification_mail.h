@@ -23,7 +23,7 @@ std::pair<std::string, std::string> notification_mail(const signature_summary& s
 // destroyed: the attempt under way ends within about a second, and its mail and those of its
 // batch not yet tried stay due for the next start.
 class mail_queue {
-public:
+  public:
     mail_queue(store& db, smtp_settings settings);
     ~mail_queue();
     mail_queue(const mail_queue&) = delete;
@@ -32,7 +32,7 @@ public:
     // Looks at the outbox now rather than at the next tick.
     void wake();
 
-private:
+  private:
     void run();
     // Returns true when it found a whole batch due: more may be waiting.
     bool send_due();

@@ -49,7 +49,8 @@ int keep_reply(CURL*, curl_infotype type, char* data, std::size_t size, void* ke
     std::string line(data, std::min(size, longest_reply));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    std::replace_if(line.begin(), line.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
     auto& replies = *static_cast<relay_replies*>(kept);
     if (line.starts_with('4') || line.starts_with('5'))
         replies.refusal = line;
@@ -95,12 +96,12 @@ std::string internet_message(const smtp_settings& settings, const std::string& r
                              const std::string& subject, const std::string& body,
                              const std::string& message_id, clock::time_point date) {
     const std::size_t at = settings.sender.rfind('@');
-    const std::string domain =
-        at == std::string::npos || at + 1 == settings.sender.size() ? "localhost"
-                                                                    : settings.sender.substr(at + 1);
-    return crlf_text("From: <" + settings.sender + ">\nTo: <" + recipient + ">\nSubject: " +
-                     subject + "\nDate: " + mail_date(date) + "\nMessage-ID: <" + message_id +
-                     "@" + domain +
+    const std::string domain = at == std::string::npos || at + 1 == settings.sender.size()
+                                   ? "localhost"
+                                   : settings.sender.substr(at + 1);
+    return crlf_text("From: <" + settings.sender + ">\nTo: <" + recipient +
+                     ">\nSubject: " + subject + "\nDate: " + mail_date(date) + "\nMessage-ID: <" +
+                     message_id + "@" + domain +
                      ">\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n"
                      "Content-Transfer-Encoding: 8bit\n\n" +
                      body);

@@ -32,7 +32,7 @@ struct smtp_outcome {
 // ends within about a second once `stop` is set (then the outcome is `stopped`); otherwise
 // after 10 seconds without a connection or 60 in all.
 class smtp_sender {
-public:
+  public:
     smtp_sender(const smtp_settings& settings, const std::atomic<bool>& stop);
     ~smtp_sender();
     smtp_sender(const smtp_sender&) = delete;
@@ -40,7 +40,7 @@ public:
 
     smtp_outcome send(const std::string& recipient, const std::string& message);
 
-private:
+  private:
     struct curl_closer {
         void operator()(CURL* curl) const noexcept;
     };

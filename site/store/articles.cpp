@@ -78,8 +78,8 @@ void store::save_article(std::int64_t signature_id, const article& written, cons
     db_->transact([&] {
         write_article(signature_id, written, adding);
         mark_written(*db_, signature_id, now, by);
-        record_change(signature_id, "diagnosis", "article in " + kept_tag(written.language) +
-                      " written", by, now);
+        record_change(signature_id, "diagnosis",
+                      "article in " + kept_tag(written.language) + " written", by, now);
     });
 }
 

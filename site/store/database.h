@@ -27,7 +27,7 @@ struct sql_row {
 
 // A failure of the engine (a full disk, a broken file, a statement the engine refuses).
 class database_error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -40,7 +40,7 @@ enum class store_use { work, read_only };
 // whole wait, or the server did not answer within its limit. Trying again at once would only
 // wait as long again.
 class database_unavailable : public database_error {
-public:
+  public:
     using database_error::database_error;
 };
 
@@ -69,7 +69,7 @@ struct text_index {
 };
 
 class database {
-public:
+  public:
     virtual ~database() = default;
 
     // Runs `sql` with `parameters` and returns its rows. Raises database_error. A statement that

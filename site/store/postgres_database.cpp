@@ -60,8 +60,7 @@ const std::vector<schema_step> postgres_schema = {
       R"(CREATE TABLE sessions (
             token_hash TEXT PRIMARY KEY, user_id BIGINT NOT NULL REFERENCES users(id),
             csrf TEXT NOT NULL, expires_at TEXT NOT NULL))"}},
-    {2,
-     {R"(CREATE UNLOGGED TABLE rate_counts (
+    {2, {R"(CREATE UNLOGGED TABLE rate_counts (
             name TEXT NOT NULL, key TEXT NOT NULL, window_start TEXT NOT NULL,
             count BIGINT NOT NULL, PRIMARY KEY (name, key, window_start)))"}},
     {3,
@@ -275,9 +274,9 @@ const std::vector<schema_step> postgres_schema = {
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
 // the column numbered.
 const std::pair<const char*, const char*> numbered[] = {
-    {"signatures", "id"}, {"notifications", "id"}, {"outbox", "id"}, {"users", "id"},
-    {"families", "id"}, {"api_tokens", "id"}, {"articles", "id"}, {"signature_comments", "id"},
-    {"signature_history", "id"}};
+    {"signatures", "id"}, {"notifications", "id"},      {"outbox", "id"},
+    {"users", "id"},      {"families", "id"},           {"api_tokens", "id"},
+    {"articles", "id"},   {"signature_comments", "id"}, {"signature_history", "id"}};
 
 // Any number: only one schema is migrated per database at a time.
 constexpr const char* schema_lock_key = "7305113829";
@@ -296,7 +295,7 @@ struct connection_closer {
 // The connection went away under a statement; the server has rolled back what it had not
 // committed. `sent`: the statement had left for the server (it may have been carried out).
 class connection_lost : public database_error {
-public:
+  public:
     connection_lost(const std::string& message, bool sent) : database_error(message), sent(sent) {}
     bool sent;
 };
@@ -348,7 +347,7 @@ bool is_integer_type(Oid type) {
 } // namespace
 
 class postgres_database::connection {
-public:
+  public:
     connection(PGconn* opened, std::chrono::milliseconds answer_limit)
         : conn_(opened), answer_limit_(answer_limit) {}
 
@@ -400,11 +399,9 @@ public:
 
     bool healthy() const { return !given_up_ && PQstatus(conn_.get()) == CONNECTION_OK; }
     // Fit for the next caller: reachable, and no transaction left open in it.
-    bool reusable() const {
-        return healthy() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
-    }
+    bool reusable() const { return healthy() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE; }
 
-private:
+  private:
     // Whether the connection still stands, without a round trip: what an idle connection has to
     // read is a notice, or the server's reason for closing it and the end (read in turn).
     bool alive() {
@@ -426,9 +423,9 @@ private:
         name += std::to_string(statements_.size());
         // A statement prepared on a connection that goes is gone with it: its loss is no
         // reason not to try again.
-        round_trip(PQsendPrepare(conn_.get(), name.c_str(), std::string(sql).c_str(), parameters,
-                                 nullptr),
-                   "cannot prepare a statement", false);
+        round_trip(
+            PQsendPrepare(conn_.get(), name.c_str(), std::string(sql).c_str(), parameters, nullptr),
+            "cannot prepare a statement", false);
         return statements_.emplace(std::string(sql), std::move(name)).first->second;
     }
 
@@ -471,9 +468,9 @@ private:
     }
 
     [[noreturn]] void fail(const PGresult* result, const char* what, bool carried_out) const {
-        const std::string message = std::string(what) + ": " +
-                                    first_line(result ? PQresultErrorMessage(result)
-                                                      : PQerrorMessage(conn_.get()));
+        const std::string message =
+            std::string(what) + ": " +
+            first_line(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_.get()));
         if (!healthy())
             throw connection_lost(message, carried_out);
         throw database_error(message);
@@ -549,14 +546,15 @@ std::unique_ptr<postgres_database::connection> postgres_database::connect() {
            polled != PGRES_POLLING_FAILED) {
         if (!ready(PQsocket(opened.get()), polled == PGRES_POLLING_READING ? POLLIN : POLLOUT,
                    deadline))
-            throw database_unavailable("cannot reach the database: no answer within " +
-                                       timeout + " s");
+            throw database_unavailable("cannot reach the database: no answer within " + timeout +
+                                       " s");
         polled = PQconnectPoll(opened.get());
     }
     if (PQstatus(opened.get()) != CONNECTION_OK)
         throw database_error("cannot reach the database: " +
                              first_line(PQerrorMessage(opened.get())));
-    PQsetNoticeProcessor(opened.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        opened.get(), [](void*, const char*) {}, nullptr);
     // Sending never blocks: every wait is for the socket, within a limit.
     if (PQsetnonblocking(opened.get(), 1) != 0)
         throw database_error("cannot reach the database: " +
@@ -574,8 +572,8 @@ postgres_database::lease postgres_database::acquire() {
     std::unique_lock guard(lock_);
     const auto deadline = std::chrono::steady_clock::now() + settings_.wait;
     while (idle_.empty() && open_ >= settings_.size)
-        if (freed_.wait_until(guard, deadline) == std::cv_status::timeout &&
-            idle_.empty() && open_ >= settings_.size)
+        if (freed_.wait_until(guard, deadline) == std::cv_status::timeout && idle_.empty() &&
+            open_ >= settings_.size)
             throw database_error("no database connection was free in time");
     if (!idle_.empty()) {
         std::unique_ptr<connection> held = std::move(idle_.back());
@@ -741,8 +739,9 @@ text_search postgres_database::incident_search(const std::string& text) {
         probe += ", COUNT(*) FILTER (WHERE strpos(b, $" + std::to_string(lowered.size()) + ") > 0)";
     }
     const sql_row counts =
-        query(probe + " FROM (SELECT lower(body) AS b FROM incident_search WHERE number > "
-                      "(SELECT COALESCE(MAX(number), 0) FROM incident_search) - " +
+        query(probe +
+                  " FROM (SELECT lower(body) AS b FROM incident_search WHERE number > "
+                  "(SELECT COALESCE(MAX(number), 0) FROM incident_search) - " +
                   std::to_string(sampled) + ") sample",
               lowered)
             .at(0);

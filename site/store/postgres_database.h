@@ -20,16 +20,16 @@
 namespace tarquel::site {
 
 struct pool_settings {
-    std::size_t size = 8;                                // connections at most
-    std::chrono::milliseconds wait{5000};                // for a free one, then database_error
-    std::chrono::milliseconds statement_timeout{10000};  // each statement, on the server
+    std::size_t size = 8;                               // connections at most
+    std::chrono::milliseconds wait{5000};               // for a free one, then database_error
+    std::chrono::milliseconds statement_timeout{10000}; // each statement, on the server
     // Each round trip waits for the server's answer this much longer than the server's own limit.
     std::chrono::milliseconds answer_margin{2000};
-    std::chrono::seconds connect_timeout{3};             // each connection, here
+    std::chrono::seconds connect_timeout{3}; // each connection, here
 };
 
 class postgres_database final : public database {
-public:
+  public:
     // `conninfo` is a libpq connection string or postgresql:// address. Opens the first
     // connection at once; raises database_error when it cannot.
     postgres_database(std::string conninfo, pool_settings settings);
@@ -53,10 +53,10 @@ public:
 
     class connection;
 
-private:
+  private:
     // A connection of the pool for one transaction or statement; given back when destroyed.
     class lease {
-    public:
+      public:
         lease(postgres_database& pool, std::unique_ptr<connection> held);
         ~lease();
         lease(const lease&) = delete;
@@ -65,7 +65,7 @@ private:
         // The connection was lost: it is not given back, nor are the idle ones.
         void lost();
 
-    private:
+      private:
         postgres_database& pool_;
         std::unique_ptr<connection> held_;
     };

@@ -64,8 +64,7 @@ const std::vector<schema_step> sqlite_schema = {
       R"(CREATE TABLE sessions (
             token_hash TEXT PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id),
             csrf TEXT NOT NULL, expires_at TEXT NOT NULL))"}},
-    {2,
-     {R"(CREATE TABLE rate_counts (
+    {2, {R"(CREATE TABLE rate_counts (
             name TEXT NOT NULL, key TEXT NOT NULL, window_start TEXT NOT NULL,
             count INTEGER NOT NULL, PRIMARY KEY (name, key, window_start)))"}},
     {3,
@@ -288,19 +287,20 @@ thread_local const sqlite_database* writing = nullptr;
 } // namespace
 
 class sqlite_database::connection {
-public:
+  public:
     connection(const std::string& path, store_use use, const sqlite_trigrams& trigrams) {
         // The system's library may be older than the one the site was built with.
         if (sqlite3_libversion_number() < 3035000)
-            throw std::runtime_error(std::string("SQLite 3.35 or later is needed; this system has ") +
-                                     sqlite3_libversion());
+            throw std::runtime_error(
+                std::string("SQLite 3.35 or later is needed; this system has ") +
+                sqlite3_libversion());
         sqlite3* opened = nullptr;
-        const int status = sqlite3_open_v2(
-            path.c_str(), &opened,
-            (use == store_use::work ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                    : SQLITE_OPEN_READONLY) |
-                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-            nullptr);
+        const int status =
+            sqlite3_open_v2(path.c_str(), &opened,
+                            (use == store_use::work ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                    : SQLITE_OPEN_READONLY) |
+                                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                            nullptr);
         db_.reset(opened);
         if (status != SQLITE_OK)
             fail(("cannot open " + path).c_str());
@@ -368,7 +368,9 @@ public:
             const int columns = sqlite3_column_count(statement);
             for (int c = 0; c < columns; ++c) {
                 switch (sqlite3_column_type(statement, c)) {
-                case SQLITE_NULL: row.columns.emplace_back(nullptr); break;
+                case SQLITE_NULL:
+                    row.columns.emplace_back(nullptr);
+                    break;
                 case SQLITE_INTEGER:
                     row.columns.emplace_back(sqlite3_column_int64(statement, c));
                     break;
@@ -393,7 +395,7 @@ public:
         throw database_error(message);
     }
 
-private:
+  private:
     struct connection_closer {
         void operator()(sqlite3* db) const noexcept {
             [[maybe_unused]] const int closed = sqlite3_close(db);

@@ -14,7 +14,7 @@
 namespace tarquel::site {
 
 class sqlite_database final : public database {
-public:
+  public:
     // Opens or creates the file at `path`; to be read only, opens an existing file without
     // writing to it. Raises database_error when it cannot be opened or is not a database.
     explicit sqlite_database(const std::string& path, store_use use = store_use::work);
@@ -33,13 +33,13 @@ public:
 
     class connection;
 
-private:
+  private:
     std::vector<sql_row> write(std::string_view sql, const std::vector<sql_value>& parameters);
 
     const std::string path_;
     const store_use use_;
     const sqlite_trigrams trigrams_; // before the connections it serves, so that it outlives them
-    std::recursive_mutex lock_; // the writer's
+    std::recursive_mutex lock_;      // the writer's
     std::unique_ptr<connection> writer_;
     std::mutex readers_lock_;
     std::vector<std::unique_ptr<connection>> idle_readers_;

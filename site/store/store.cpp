@@ -22,9 +22,9 @@ namespace {
 
 // The texts of a report as incident_of reads them, in its order.
 constexpr const char* report_texts[] = {
-    "i.description", "i.context",        "i.dll_versions", "i.os_name",    "i.os_version",
-    "i.os_build",    "i.user_login",     "i.report",       "i.user_full_name", "i.user_email",
-    "i.user_notes",  "i.proxy_server",   "i.proxy_port"};
+    "i.description", "i.context",      "i.dll_versions", "i.os_name",        "i.os_version",
+    "i.os_build",    "i.user_login",   "i.report",       "i.user_full_name", "i.user_email",
+    "i.user_notes",  "i.proxy_server", "i.proxy_port"};
 
 // The columns incident_of reads; with `characters`, each text of the report cut in the engine to
 // one character more than that (so that a cut shows), and incident_of shortens it.
@@ -54,9 +54,9 @@ stored_incident incident_of(const sql_row& row, std::size_t characters = 0) {
                    static_cast<std::int32_t>(row.integer(9)),
                    static_cast<std::int32_t>(row.integer(10))};
     r.is_refresh = row.integer(11) != 0;
-    std::string* texts[] = {&r.description, &r.context,        &r.dll_versions, &r.os_name,
-                            &r.os_version,  &r.os_build,       &r.user_login,   &r.report,
-                            &r.user_full_name, &r.user_email,  &r.user_notes,   &r.proxy_server,
+    std::string* texts[] = {&r.description,    &r.context,    &r.dll_versions, &r.os_name,
+                            &r.os_version,     &r.os_build,   &r.user_login,   &r.report,
+                            &r.user_full_name, &r.user_email, &r.user_notes,   &r.proxy_server,
                             &r.proxy_port};
     static_assert(std::size(texts) == std::size(report_texts));
     for (std::size_t i = 0; i < std::size(texts); ++i)
@@ -78,8 +78,12 @@ const std::string signature_columns =
     "FROM signature_counts c WHERE c.signature_id = s.id), 0) AS total, "
     "s.status, s.fix_url, s.action, s.diagnosed_at, s.diagnosed_by, s.default_language, "
     "(SELECT COUNT(*) FROM notifications n WHERE n.signature_id = s.id), "
-    "COALESCE((SELECT f.fixed_in FROM families f WHERE " + family_of_s + "), ''), "
-    "COALESCE((SELECT f.regressed_in FROM families f WHERE " + family_of_s + "), ''), "
+    "COALESCE((SELECT f.fixed_in FROM families f WHERE " +
+    family_of_s +
+    "), ''), "
+    "COALESCE((SELECT f.regressed_in FROM families f WHERE " +
+    family_of_s +
+    "), ''), "
     "COALESCE((SELECT u.name FROM users u WHERE u.id = s.assigned_to), ''), s.bug_url";
 
 // A signature's count is kept in this many rows, each post adding to the one of its incident's
@@ -100,8 +104,7 @@ signature_summary signature_of(const sql_row& row) {
     s.first_seen = row.text(8);
     s.last_seen = row.text(9);
     s.incidents = row.integer(10);
-    s.answer = {row.text(11), row.text(12), row.text(13),
-                row.text(14), row.text(15), row.text(16)};
+    s.answer = {row.text(11), row.text(12), row.text(13), row.text(14), row.text(15), row.text(16)};
     s.notifications = row.integer(17);
     s.fixed_in = row.text(18);
     s.regressed_in = row.text(19);
@@ -127,9 +130,8 @@ constexpr const char* mail_columns =
 std::int64_t flag(bool value) { return value ? 1 : 0; }
 
 // The requests whose incident is gone (deleted, or past the retention).
-constexpr const char* orphaned_requests =
-    "SELECT n.id FROM notifications n WHERE NOT EXISTS "
-    "(SELECT 1 FROM incidents i WHERE i.number = n.incident)";
+constexpr const char* orphaned_requests = "SELECT n.id FROM notifications n WHERE NOT EXISTS "
+                                          "(SELECT 1 FROM incidents i WHERE i.number = n.incident)";
 
 // "%text%" with the pattern characters of `text` taken literally (escape character "!").
 std::string like_pattern(std::string_view text) {
@@ -156,8 +158,8 @@ constexpr const char* filtered_incidents =
     "OR lower(i.context) LIKE lower($8) ESCAPE '!')";
 
 std::vector<sql_value> filter_parameters(std::int64_t signature_id, const incident_filter& f) {
-    return {signature_id, f.version, f.platform, like_pattern(f.platform), f.from, f.to, f.text,
-            like_pattern(f.text)};
+    return {signature_id, f.version, f.platform, like_pattern(f.platform),
+            f.from,       f.to,      f.text,     like_pattern(f.text)};
 }
 
 constexpr const char* notification_select =
@@ -170,8 +172,8 @@ const std::string& searched(const std::string& text) {
     for (const char c : text)
         characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     if (characters < shortest_search)
-        throw std::invalid_argument("a search takes at least " +
-                                    std::to_string(shortest_search) + " characters");
+        throw std::invalid_argument("a search takes at least " + std::to_string(shortest_search) +
+                                    " characters");
     return text;
 }
 
@@ -197,9 +199,11 @@ std::string first_whole_day(const std::string& since) {
 // first_whole_day: the day counts from that day on, and the incidents from `since` before it.
 std::string counted_since(const std::string& since, const std::string& day) {
     return "CAST(COALESCE((SELECT SUM(d.count) FROM incident_days d WHERE d.signature_id = s.id "
-           "AND d.day >= " + day + "), 0) + (SELECT COUNT(*) FROM incidents i WHERE "
-           "i.signature_id = s.id AND i.received_at >= " + since + " AND i.received_at < " +
-           day + ") AS BIGINT)";
+           "AND d.day >= " +
+           day +
+           "), 0) + (SELECT COUNT(*) FROM incidents i WHERE "
+           "i.signature_id = s.id AND i.received_at >= " +
+           since + " AND i.received_at < " + day + ") AS BIGINT)";
 }
 
 // The signatures whose `Id` holds $3, with their incidents since $1 (`recent`) and from $2 to
@@ -209,8 +213,7 @@ const std::string signatures_counted =
     counted_since("$1", "$4") + " AS recent, " + counted_since("$2", "$5") +
     " AS since_before FROM signatures s WHERE lower(s.signature) LIKE lower($3) ESCAPE '!') c";
 
-std::vector<sql_value> counted_parameters(const std::string& since,
-                                          const std::string& before_since,
+std::vector<sql_value> counted_parameters(const std::string& since, const std::string& before_since,
                                           const std::string& text) {
     return {since, before_since, like_pattern(text), first_whole_day(since),
             first_whole_day(before_since)};
@@ -254,8 +257,8 @@ constexpr const char* account_columns =
     "id, name, password_hash, created_at, administrator, disabled_at, email, regression_mail";
 
 account account_of_row(const sql_row& row) {
-    return {row.integer(0), row.text(1), row.text(2), row.text(3), row.integer(4) != 0,
-            row.text(5),    row.text(6), row.integer(7) != 0};
+    return {row.integer(0),      row.text(1), row.text(2), row.text(3),
+            row.integer(4) != 0, row.text(5), row.text(6), row.integer(7) != 0};
 }
 
 } // namespace
@@ -391,11 +394,13 @@ store::record_incidents(std::span<const report_to_record> reports,
         // rolled back and each report tried alone below, which leaves the others kept just the
         // same.
         try {
-            db_->transact([&] {
-                for (std::size_t i = 0; i < reports.size(); ++i)
-                    outcomes[i] = {insert_incident(reports[i]), {}};
-                index_incidents(reports, outcomes);
-            }, waiting_since);
+            db_->transact(
+                [&] {
+                    for (std::size_t i = 0; i < reports.size(); ++i)
+                        outcomes[i] = {insert_incident(reports[i]), {}};
+                    index_incidents(reports, outcomes);
+                },
+                waiting_since);
             return outcomes;
         } catch (const database_unavailable&) {
             // Each report alone would wait as long again for the same lock.
@@ -409,10 +414,12 @@ store::record_incidents(std::span<const report_to_record> reports,
     for (std::size_t i = 0; i < reports.size(); ++i) {
         outcomes[i] = {};
         try {
-            db_->transact([&] {
-                outcomes[i].recorded = insert_incident(reports[i]);
-                index_incidents(reports.subspan(i, 1), std::span(outcomes).subspan(i, 1));
-            }, waiting_since);
+            db_->transact(
+                [&] {
+                    outcomes[i].recorded = insert_incident(reports[i]);
+                    index_incidents(reports.subspan(i, 1), std::span(outcomes).subspan(i, 1));
+                },
+                waiting_since);
         } catch (...) {
             outcomes[i].error = std::current_exception();
         }
@@ -460,11 +467,11 @@ recorded_incident store::insert_incident(const report_to_record& r) {
         "user_full_name, user_email, user_notes, proxy_server, proxy_port, use_proxy, "
         "custom_proxy) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, "
         "$15, $16, $17, $18, $19) RETURNING number",
-        {row.integer(0), now, address, flag(report.is_refresh), report.description,
-         report.context, report.dll_versions, report.os_name, report.os_version,
-         report.os_build, report.user_login, report.report, report.user_full_name,
-         report.user_email, report.user_notes, report.proxy_server, report.proxy_port,
-         flag(report.use_proxy), flag(report.custom_proxy)});
+        {row.integer(0), now, address, flag(report.is_refresh), report.description, report.context,
+         report.dll_versions, report.os_name, report.os_version, report.os_build, report.user_login,
+         report.report, report.user_full_name, report.user_email, report.user_notes,
+         report.proxy_server, report.proxy_port, flag(report.use_proxy),
+         flag(report.custom_proxy)});
     recorded.number = incident.at(0).integer(0);
     // The first incident of a version above the one its family was fixed in marks a regression.
     const auto family = db_->query("SELECT id, fixed_in FROM families WHERE project = $1 AND "
@@ -494,9 +501,9 @@ void store::index_incidents(std::span<const report_to_record> reports,
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const incident_report& report = reports[i].report;
         db_->query(search.index,
-                   {outcomes[i].recorded.number, signature_id(report.signature),
-                    report.user_email, report.user_full_name, report.user_login,
-                    report.description, report.user_notes, report.context, report.report});
+                   {outcomes[i].recorded.number, signature_id(report.signature), report.user_email,
+                    report.user_full_name, report.user_login, report.description, report.user_notes,
+                    report.context, report.report});
     }
 }
 
@@ -526,13 +533,13 @@ std::vector<signature_summary> store::signatures(const std::string& since,
 }
 
 list_page<signature_summary> store::signature_page(const std::string& since,
-                                              const std::string& before_since,
-                                              const std::string& text, signature_order order,
-                                              const page_key& at, std::int64_t size) {
-    const auto found = keyset_page(*db_,
-                                   {signatures_counted, order_key(order), "id",
-                                    counted_parameters(since, before_since, text)},
-                                   at, size);
+                                                   const std::string& before_since,
+                                                   const std::string& text, signature_order order,
+                                                   const page_key& at, std::int64_t size) {
+    const auto found = keyset_page(
+        *db_,
+        {signatures_counted, order_key(order), "id", counted_parameters(since, before_since, text)},
+        at, size);
     list_page<signature_summary> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows) {
         signature_summary& s = result.rows.emplace_back(signature_of(row));
@@ -552,24 +559,28 @@ std::int64_t store::signature_count(const std::string& text) {
 }
 
 list_page<family_summary> store::family_page(const std::string& since,
-                                            const std::string& before_since,
-                                            const std::string& text, signature_order order,
-                                            const page_key& at, std::int64_t size) {
+                                             const std::string& before_since,
+                                             const std::string& text, signature_order order,
+                                             const page_key& at, std::int64_t size) {
     const auto found = keyset_page(
         *db_,
         {"SELECT MIN(s.id) AS id, s.project, s.module, s.routine, s.line, s.error_number, "
          "MIN(s.first_seen) AS first_seen, MAX(s.last_seen) AS last_seen, "
          "CAST(SUM(s.total) AS BIGINT) AS total, CAST(SUM(s.recent) AS BIGINT) AS recent, "
          "CAST(SUM(s.earlier) AS BIGINT) AS earlier FROM (" +
-             signatures_counted + ") s GROUP BY s.project, s.module, s.routine, s.line, "
-                                  "s.error_number",
+             signatures_counted +
+             ") s GROUP BY s.project, s.module, s.routine, s.line, "
+             "s.error_number",
          order_key(order), "id", counted_parameters(since, before_since, text)},
         at, size);
     list_page<family_summary> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows) {
         family_summary& f = result.rows.emplace_back();
         f.id = row.integer(0);
-        f.parts = {row.text(1), "", row.text(2), row.text(3),
+        f.parts = {row.text(1),
+                   "",
+                   row.text(2),
+                   row.text(3),
                    static_cast<std::int32_t>(row.integer(4)),
                    static_cast<std::int32_t>(row.integer(5))};
         f.first_seen = row.text(6);
@@ -627,7 +638,10 @@ std::vector<family_summary> store::regressed_families(std::int64_t limit) {
              {limit})) {
         family_summary& f = result.emplace_back();
         f.id = row.integer(0);
-        f.parts = {row.text(1), "", row.text(2), row.text(3),
+        f.parts = {row.text(1),
+                   "",
+                   row.text(2),
+                   row.text(3),
                    static_cast<std::int32_t>(row.integer(4)),
                    static_cast<std::int32_t>(row.integer(5))};
         f.fixed_in = row.text(6);
@@ -655,21 +669,21 @@ std::optional<signature_summary> store::signature_named(const std::string& signa
 }
 
 std::vector<stored_incident> store::incidents_of(std::int64_t signature_id, std::int64_t limit,
-                                                const incident_filter& filter,
-                                                std::size_t characters) {
+                                                 const incident_filter& filter,
+                                                 std::size_t characters) {
     return incident_page(signature_id, filter, {}, limit, characters).rows;
 }
 
 list_page<stored_incident> store::incident_page(std::int64_t signature_id,
-                                           const incident_filter& filter, const page_key& at,
-                                           std::int64_t size, std::size_t characters) {
-    const auto found = keyset_page(
-        *db_,
-        {"SELECT " + incident_columns(characters) +
-             " FROM incidents i JOIN signatures s ON s.id = i.signature_id WHERE " +
-             filtered_incidents,
-         "number", "number", filter_parameters(signature_id, filter)},
-        at, size);
+                                                const incident_filter& filter, const page_key& at,
+                                                std::int64_t size, std::size_t characters) {
+    const auto found =
+        keyset_page(*db_,
+                    {"SELECT " + incident_columns(characters) +
+                         " FROM incidents i JOIN signatures s ON s.id = i.signature_id WHERE " +
+                         filtered_incidents,
+                     "number", "number", filter_parameters(signature_id, filter)},
+                    at, size);
     list_page<stored_incident> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows)
         result.rows.push_back(incident_of(row, characters));
@@ -694,7 +708,7 @@ std::int64_t store::incident_count(std::int64_t signature_id, const incident_fil
 }
 
 list_page<stored_incident> store::search(const std::string& text, const page_key& at,
-                                    std::int64_t size, std::size_t characters) {
+                                         std::int64_t size, std::size_t characters) {
     const text_search engine = db_->incident_search(searched(text));
     const auto found =
         keyset_page(*db_, {engine.select, "number", "number", engine.parameters}, at, size);
@@ -711,7 +725,8 @@ list_page<stored_incident> store::search(const std::string& text, const page_key
     for (const sql_row& row :
          db_->query("SELECT " + incident_columns(characters) +
                         " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
-                        "WHERE i.number IN (" + numbers + ") ORDER BY i.number DESC",
+                        "WHERE i.number IN (" +
+                        numbers + ") ORDER BY i.number DESC",
                     parameters))
         result.rows.push_back(incident_of(row, characters));
     return result;
@@ -719,8 +734,7 @@ list_page<stored_incident> store::search(const std::string& text, const page_key
 
 std::int64_t store::search_count(const std::string& text) {
     const text_search engine = db_->incident_search(searched(text));
-    return db_
-        ->query("SELECT COUNT(*) FROM (" + engine.select + ") found", engine.parameters)
+    return db_->query("SELECT COUNT(*) FROM (" + engine.select + ") found", engine.parameters)
         .at(0)
         .integer(0);
 }
@@ -782,19 +796,22 @@ signature_spread store::spread_of(std::int64_t signature_id, const std::string& 
     spread.incidents = totals.at(0).integer(0);
     spread.users = totals.at(0).integer(1);
     const std::pair<const char*, std::vector<std::pair<std::string, std::int64_t>>*> columns[] = {
-        {"os_name", &spread.by_name}, {"os_version", &spread.by_version},
+        {"os_name", &spread.by_name},
+        {"os_version", &spread.by_version},
         {"os_build", &spread.by_build}};
     for (const auto& [column, counts] : columns) {
         const std::string c = column;
         std::vector<sql_value> parameters = window;
         parameters.push_back(spread_rows);
-        for (const sql_row& row : db_->query(
-                 "SELECT " + c + ", CAST(SUM(count) AS BIGINT) FROM (SELECT " + c +
-                     ", count FROM incident_platforms WHERE signature_id = $1 AND day >= $3 "
-                     "UNION ALL SELECT " + c + ", 1 FROM incidents WHERE signature_id = $1 AND "
-                     "received_at >= $2 AND received_at < $3) counted GROUP BY 1 "
-                     "ORDER BY 2 DESC, 1 LIMIT $4",
-                 parameters))
+        for (const sql_row& row :
+             db_->query("SELECT " + c + ", CAST(SUM(count) AS BIGINT) FROM (SELECT " + c +
+                            ", count FROM incident_platforms WHERE signature_id = $1 AND day >= $3 "
+                            "UNION ALL SELECT " +
+                            c +
+                            ", 1 FROM incidents WHERE signature_id = $1 AND "
+                            "received_at >= $2 AND received_at < $3) counted GROUP BY 1 "
+                            "ORDER BY 2 DESC, 1 LIMIT $4",
+                        parameters))
             counts->emplace_back(row.text(0), row.integer(1));
     }
     return spread;
@@ -827,10 +844,10 @@ std::int64_t store::save_diagnosis(std::int64_t signature_id, const diagnosis& a
                           now);
         for (const article& a : written)
             write_article(signature_id, a);
-        db_->query("UPDATE signatures SET status = $2, fix_url = $3, action = $4, "
-                   "diagnosed_at = $5, diagnosed_by = $6 WHERE id = $1",
-                   {signature_id, answer.status, answer.fix_url, answer.action, now,
-                    answer.diagnosed_by});
+        db_->query(
+            "UPDATE signatures SET status = $2, fix_url = $3, action = $4, "
+            "diagnosed_at = $5, diagnosed_by = $6 WHERE id = $1",
+            {signature_id, answer.status, answer.fix_url, answer.action, now, answer.diagnosed_by});
         if (answer.status != "resolved" && answer.status != "fixed")
             return;
         const auto summary = signature(signature_id);
@@ -907,8 +924,8 @@ std::int64_t store::notification_count() {
 }
 
 std::vector<outgoing_mail> store::claim_due_mail(const std::string& now,
-                                                const std::string& claimed_until,
-                                                std::int64_t limit) {
+                                                 const std::string& claimed_until,
+                                                 std::int64_t limit) {
     // The outer condition is checked again on each row as it is updated: of two instances that
     // picked the same mail, the second finds it claimed and leaves it.
     std::vector<outgoing_mail> result;
@@ -927,9 +944,9 @@ std::vector<outgoing_mail> store::claim_due_mail(const std::string& now,
 
 std::vector<outgoing_mail> store::outbox(std::int64_t limit) {
     std::vector<outgoing_mail> result;
-    for (const sql_row& row : db_->query(
-             std::string("SELECT ") + mail_columns + " FROM outbox ORDER BY id DESC LIMIT $1",
-             {limit}))
+    for (const sql_row& row : db_->query(std::string("SELECT ") + mail_columns +
+                                             " FROM outbox ORDER BY id DESC LIMIT $1",
+                                         {limit}))
         result.push_back(mail_of(row));
     return result;
 }
@@ -1004,8 +1021,8 @@ bool store::change_account(std::int64_t id, account_change change, const std::st
             return;
         const bool administers = rows[0].integer(0) != 0 && rows[0].text(1).empty();
         const bool others = rows[0].integer(2) > 0;
-        const bool ends = change == account_change::end_administrator ||
-                          change == account_change::disable;
+        const bool ends =
+            change == account_change::end_administrator || change == account_change::disable;
         if (administers && ends && !others)
             throw std::invalid_argument(
                 "this is the last administrator: make another one first, so that someone can "
@@ -1043,8 +1060,7 @@ bool store::reset_password(std::int64_t id, const std::string& password_hash) {
     return found;
 }
 
-void store::set_account_mail(std::int64_t user_id, const std::string& email,
-                             bool regression_mail) {
+void store::set_account_mail(std::int64_t user_id, const std::string& email, bool regression_mail) {
     if (!email.empty() && !is_mail_address(email))
         throw std::invalid_argument("the e-mail address is not a plain address (name@domain)");
     if (regression_mail && email.empty())
@@ -1054,7 +1070,7 @@ void store::set_account_mail(std::int64_t user_id, const std::string& email,
 }
 
 std::int64_t store::add_api_token(const std::string& user_name, const std::string& token_hash,
-                                 const std::string& now) {
+                                  const std::string& now) {
     const auto user = account_named(user_name);
     if (!user)
         throw std::invalid_argument("there is no user " + user_name);
@@ -1084,8 +1100,7 @@ std::vector<api_token> store::api_tokens() {
     return result;
 }
 
-std::optional<std::string> store::api_user(const std::string& token_hash,
-                                           const std::string& now) {
+std::optional<std::string> store::api_user(const std::string& token_hash, const std::string& now) {
     const auto rows = db_->query(
         "UPDATE api_tokens SET last_used_at = $2 WHERE token_hash = $1 AND revoked_at = '' "
         "AND EXISTS (SELECT 1 FROM users u WHERE u.id = api_tokens.user_id AND "
@@ -1126,11 +1141,12 @@ void store::end_session(const std::string& token_hash) {
 }
 
 std::int64_t store::count_events(const std::string& name, const std::string& key,
-                                const std::string& window_start, std::int64_t events) {
-    return db_->query("INSERT INTO rate_counts (name, key, window_start, count) "
-                      "VALUES ($1, $2, $3, $4) ON CONFLICT (name, key, window_start) "
-                      "DO UPDATE SET count = rate_counts.count + $4 RETURNING count",
-                      {name, key, window_start, events})
+                                 const std::string& window_start, std::int64_t events) {
+    return db_
+        ->query("INSERT INTO rate_counts (name, key, window_start, count) "
+                "VALUES ($1, $2, $3, $4) ON CONFLICT (name, key, window_start) "
+                "DO UPDATE SET count = rate_counts.count + $4 RETURNING count",
+                {name, key, window_start, events})
         .at(0)
         .integer(0);
 }
@@ -1154,9 +1170,8 @@ std::string store::health_problem(const std::string& now) {
         return "the schema is at version " + std::to_string(version) +
                ", this program is built for version " + std::to_string(built_for);
     try {
-        db_->transact([&] {
-            db_->query("UPDATE health_writes SET written_at = $1 WHERE id = 1", {now});
-        });
+        db_->transact(
+            [&] { db_->query("UPDATE health_writes SET written_at = $1 WHERE id = 1", {now}); });
     } catch (const database_error& e) {
         return std::string("the store cannot commit a write: ") + e.what();
     }
@@ -1180,8 +1195,7 @@ void store::forget_orphaned_requests(deleted_counts& counts) {
 }
 
 void store::forget_deleted(const std::vector<sql_row>& deleted, const std::string& why,
-                           const std::string& by, const std::string& now,
-                           deleted_counts& counts) {
+                           const std::string& by, const std::string& now, deleted_counts& counts) {
     counts.incidents += static_cast<std::int64_t>(deleted.size());
     // Per signature: how many each shard counted, and the newest time deleted.
     struct lost {

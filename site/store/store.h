@@ -191,8 +191,8 @@ struct account {
     std::string name;
     std::string password_hash;
     std::string created_at;
-    bool administrator = false; // manages the accounts and the symbol files
-    std::string disabled_at;    // "" while the account may sign in
+    bool administrator = false;   // manages the accounts and the symbol files
+    std::string disabled_at;      // "" while the account may sign in
     std::string email;            // where the site mails this user, "" when nowhere
     bool regression_mail = false; // whether each regression is mailed there
 };
@@ -248,7 +248,7 @@ struct record_outcome {
 std::string contact_refusal(const std::string& email);
 
 class store {
-public:
+  public:
     // Brings the engine's schema to its last version; to be read only, checks that it is there
     // (std::invalid_argument when the engine holds none, or an older one). Raises database_error,
     // also for a schema of a newer version of the site (then nothing is changed).
@@ -289,13 +289,12 @@ public:
     // One page of them: those whose `Id` holds `text` (may be empty), in `order`; keys as
     // page_key holds them (see `counted`). signature_count counts all that `text` keeps.
     list_page<signature_summary> signature_page(const std::string& since,
-                                           const std::string& before_since,
-                                           const std::string& text, signature_order order,
-                                           const page_key& at, std::int64_t size);
+                                                const std::string& before_since,
+                                                const std::string& text, signature_order order,
+                                                const page_key& at, std::int64_t size);
     std::int64_t signature_count(const std::string& text);
     // The same by family: the families of those signatures, each with all its versions.
-    list_page<family_summary> family_page(const std::string& since,
-                                          const std::string& before_since,
+    list_page<family_summary> family_page(const std::string& since, const std::string& before_since,
                                           const std::string& text, signature_order order,
                                           const page_key& at, std::int64_t size);
     std::int64_t family_count(const std::string& text);
@@ -329,8 +328,8 @@ public:
     std::optional<stored_incident> incident(std::int64_t number);
     // Per day (YYYY-MM-DD) from the day `since` (YYYY-MM-DD) on, of every signature or of one,
     // days without incidents left out.
-    std::vector<std::pair<std::string, std::int64_t>> incidents_per_day(
-        const std::string& since, std::int64_t signature_id = 0);
+    std::vector<std::pair<std::string, std::int64_t>>
+    incidents_per_day(const std::string& since, std::int64_t signature_id = 0);
     // Where a signature's incidents since `since` came from.
     signature_spread spread_of(std::int64_t signature_id, const std::string& since);
 
@@ -402,8 +401,7 @@ public:
     // caller to send: each is due again only at `claimed_until`, so that no other instance sends
     // it meanwhile (and one whose sender died is tried again then).
     std::vector<outgoing_mail> claim_due_mail(const std::string& now,
-                                              const std::string& claimed_until,
-                                              std::int64_t limit);
+                                              const std::string& claimed_until, std::int64_t limit);
     std::vector<outgoing_mail> outbox(std::int64_t limit);
     // Gives a claimed mail back, due at `due_at`, as if no attempt had been made (the sender
     // stopped before its attempt ended).
@@ -434,8 +432,9 @@ public:
     void set_account_mail(std::int64_t user_id, const std::string& email, bool regression_mail);
 
     // API tokens: add_api_token returns the new token's id (std::invalid_argument for no such
-    // user, or a disabled one); revoke_api_token whether a token of that id was still in use. api_user is the
-    // account a token in use belongs to (never a disabled one), its use at `now` remembered.
+    // user, or a disabled one); revoke_api_token whether a token of that id was still in use.
+    // api_user is the account a token in use belongs to (never a disabled one), its use at `now`
+    // remembered.
     std::int64_t add_api_token(const std::string& user_name, const std::string& token_hash,
                                const std::string& now);
     bool revoke_api_token(std::int64_t id, const std::string& now);
@@ -460,8 +459,7 @@ public:
     // and returns the longest wait asked. The counters are read and written in one transaction
     // that no other instance's attempt on them interleaves with (when one does, the attempt is
     // read again; one that keeps meeting others is asked to wait a second).
-    milliseconds take_sign_in_attempt(std::span<const sign_in_counter> counters,
-                                      std::int64_t now);
+    milliseconds take_sign_in_attempt(std::span<const sign_in_counter> counters, std::int64_t now);
     // After a right password: the counters `cleared` start afresh, those `given_back` lose the
     // attempt just counted, `address` is remembered as one `user_id` signed in from, and the
     // counters without an attempt for `forgotten_after` milliseconds are deleted.
@@ -503,7 +501,7 @@ public:
     // By "retention".
     deleted_counts delete_incidents_before(const std::string& cutoff, const std::string& now);
 
-private:
+  private:
     recorded_incident insert_incident(const report_to_record& r);
     // Within a transaction: save_article's write, and the article chosen for `languages`.
     void write_article(std::int64_t signature_id, const article& written, bool adding = false);

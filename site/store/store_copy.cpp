@@ -72,17 +72,16 @@ std::vector<std::pair<std::string, std::int64_t>> store::copy_from(store& source
         for (const table& t : tables) {
             const std::string columns = t.columns;
             const std::string key = columns.substr(0, columns.find(','));
-            const std::size_t count = 1 + static_cast<std::size_t>(
-                                              std::count(columns.begin(), columns.end(), ','));
-            std::string insert = std::string("INSERT INTO ") + t.name + " (" + columns +
-                                 ") VALUES (";
+            const std::size_t count =
+                1 + static_cast<std::size_t>(std::count(columns.begin(), columns.end(), ','));
+            std::string insert =
+                std::string("INSERT INTO ") + t.name + " (" + columns + ") VALUES (";
             for (std::size_t i = 1; i <= count; ++i)
                 insert += (i > 1 ? ", $" : "$") + std::to_string(i);
             insert += ")";
-            const std::string read =
-                t.read ? std::string("SELECT ") + t.read
-                       : "SELECT " + columns + " FROM " + t.name + " WHERE " + key +
-                             " > $1 ORDER BY " + key + " LIMIT $2";
+            const std::string read = t.read ? std::string("SELECT ") + t.read
+                                            : "SELECT " + columns + " FROM " + t.name + " WHERE " +
+                                                  key + " > $1 ORDER BY " + key + " LIMIT $2";
             sql_value after = t.numbered ? sql_value(std::int64_t{0}) : sql_value(std::string());
             while (true) {
                 const auto rows = source.db_->query(read, {after, page_rows});

@@ -7,7 +7,8 @@ stored_rate_limit::stored_rate_limit(store& db, std::string name, std::size_t mo
     : db_(db), name_(std::move(name)), most_(most), window_(window), batch_(batch) {}
 
 std::string stored_rate_limit::window_of(clock::time_point now) const {
-    const auto since_epoch = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
+    const auto since_epoch =
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
     return utc_text(clock::time_point(since_epoch - since_epoch % window_));
 }
 

@@ -14,7 +14,7 @@
 namespace tarquel::site {
 
 class stored_rate_limit final : public event_limit {
-public:
+  public:
     // `name` keeps this limit's counts apart from other limits' in the store.
     stored_rate_limit(store& db, std::string name, std::size_t most, std::chrono::seconds window,
                       std::chrono::milliseconds batch = {});
@@ -23,7 +23,7 @@ public:
     // next attempt).
     bool take(const std::string& key, clock::time_point now) override;
 
-private:
+  private:
     using steady = std::chrono::steady_clock;
     struct key_count {
         std::string window;
@@ -41,7 +41,7 @@ private:
     const std::chrono::milliseconds batch_;
     std::mutex lock_;
     std::map<std::string, key_count> keys_; // of the current window only
-    std::string swept_; // the window whose predecessors were deleted last
+    std::string swept_;                     // the window whose predecessors were deleted last
 };
 
 } // namespace tarquel::site

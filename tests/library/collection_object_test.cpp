@@ -60,8 +60,8 @@ TEST_F(CollectionTest, AnItemThatCannotBeCopiedIsRefusedWithTheSystemsAnswer) {
     DISPID add_id = 0;
     ASSERT_EQ(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &add_id));
     EXCEPINFO exception{};
-    EXPECT_EQ(DISP_E_BADVARTYPE, dispatch->Invoke(add_id, IID_NULL, 0, DISPATCH_METHOD,
-                                                  &parameters, nullptr, &exception, nullptr));
+    EXPECT_EQ(DISP_E_BADVARTYPE, dispatch->Invoke(add_id, IID_NULL, 0, DISPATCH_METHOD, &parameters,
+                                                  nullptr, &exception, nullptr));
     EXPECT_EQ(0, count());
 }
 

@@ -24,8 +24,8 @@ void check_refusal(const tarquel::site::http_answer& answer) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarquel::site;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const http_answer report = answer_report(memory_store(), input, "127.0.0.1",
-                                             "2024-01-01T00:00:00Z");
+    const http_answer report =
+        answer_report(memory_store(), input, "127.0.0.1", "2024-01-01T00:00:00Z");
     if (report.status == 200) {
         const std::string& reply = report.body;
         check(reply.find("\r\n\r\n") == std::string::npos, "no empty line in a reply");

@@ -40,8 +40,8 @@ std::vector<outcome> read_all(std::string_view input, std::size_t piece) {
             const auto& request = reader.request();
             check(request.headers.size() <= header_lines, "a request keeps to its header lines");
             check(request.body.size() <= body_limit, "a request keeps to its body limit");
-            read.emplace_back(request.method, request.target, request.headers.size(),
-                              request.body, reader.keep_alive());
+            read.emplace_back(request.method, request.target, request.headers.size(), request.body,
+                              reader.keep_alive());
             reader.begin();
             continue;
         }

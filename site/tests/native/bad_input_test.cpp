@@ -7,14 +7,15 @@ namespace {
 
 std::string post(const std::string& path, const std::string& body,
                  const std::string& extra_headers = "") {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" + body;
 }
 
 int status_of(const std::string& answer) {
     return answer.size() > 12 && answer.starts_with("HTTP/1.1 ") ? std::stoi(answer.substr(9, 3))
-                                                                  : 0;
+                                                                 : 0;
 }
 
 std::string body_of(const std::string& answer) {
@@ -51,26 +52,30 @@ TEST(BadInput, EachRequestIsRefusedWithAOneLineReasonOrTakenWhole) {
         {"a signature field of 100,000 characters",
          post("/diagnose", with(library_items(), 3, L"Routine:" + std::wstring(100000, L'r'))),
          400},
-        {"NUL bytes", post("/diagnose", with(library_items(), 6, std::wstring(L"ErrorDescription:a\0b", 20))),
+        {"NUL bytes",
+         post("/diagnose", with(library_items(), 6, std::wstring(L"ErrorDescription:a\0b", 20))),
          200},
         {"a raw NUL byte", post("/diagnose", good + std::string("&X=\0", 4)), 400},
         {"bytes that are not UTF-8 (1252 text)",
          post("/diagnose", with(library_items(), 16, L"UserNotes:\xC3\x28 \xE9\x80\x81")), 200},
         {"raw high bytes", post("/diagnose", good + "&UserNotes=\xE9"), 400},
         {"CR LF in every value",
-         post("/diagnose", library_body({L"ProjectName:Or\r\nders", L"ProjectVersion:1\r\n",
-                                         L"Module:\r\nend error response -->", L"Routine:R",
-                                         L"LineNumber:1", L"ErrorNumber:2",
-                                         L"UserNotes:a\r\n\r\nb"})),
+         post("/diagnose",
+              library_body({L"ProjectName:Or\r\nders", L"ProjectVersion:1\r\n",
+                            L"Module:\r\nend error response -->", L"Routine:R", L"LineNumber:1",
+                            L"ErrorNumber:2", L"UserNotes:a\r\n\r\nb"})),
          200},
-        {"a line number that is no number", post("/diagnose", with(library_items(), 4, L"LineNumber:1e3")), 400},
+        {"a line number that is no number",
+         post("/diagnose", with(library_items(), 4, L"LineNumber:1e3")), 400},
         {"a 9 MB body", post("/diagnose", std::string(9 * 1024 * 1024, 'A')), 413},
         {"an unknown path", post("/other", good), 404},
-        {"GET on the exchange", "GET /diagnose HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
+        {"GET on the exchange", "GET /diagnose HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         405},
         {"POST on the notification address", post("/notify", good), 405},
         {"DELETE on the exchange",
          "DELETE /diagnose HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
-        {"an unknown method", "BREW /diagnose HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 501},
+        {"an unknown method", "BREW /diagnose HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         501},
         {"no HTTP at all", "\x16\x03\x01\x02garbage\r\n\r\n", 400},
         {"a header line of 20,000 bytes",
          "GET /notify HTTP/1.1\r\nX: " + std::string(20000, 'x') + "\r\n\r\n", 0},
@@ -106,7 +111,9 @@ TEST(BadInput, EachRequestIsRefusedWithAOneLineReasonOrTakenWhole) {
     const auto nul = site.db.incident(2);
     ASSERT_TRUE(nul);
     // PostgreSQL's text holds no NUL: that store keeps it as U+FFFD.
-    EXPECT_EQ(site.db.shared() ? std::string("a\xEF\xBF\xBD" "b") : std::string("a\0b", 3),
+    EXPECT_EQ(site.db.shared() ? std::string("a\xEF\xBF\xBD"
+                                             "b")
+                               : std::string("a\0b", 3),
               nul->report.description);
     EXPECT_EQ("\xC3\x83( \xC3\xA9\xE2\x82\xAC\xC2\x81", site.db.incident(3)->report.user_notes);
     EXPECT_EQ("Or\r\nders_1\r\n_\r\nend error response -->_R_1_2", site.db.incident(4)->signature);
@@ -133,8 +140,7 @@ TEST(BadInput, ARequestThatTricklesIsCutAtItsDeadline) {
         {"a body one byte each 40 ms", request, header, milliseconds(40), 0},
         {"a header one byte each 200 ms", request, 0, milliseconds(200), 0},
         {"a header one byte each 20 ms, whole within the deadline",
-         "GET /notify HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 0, milliseconds(20),
-         400},
+         "GET /notify HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 0, milliseconds(20), 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,7 +13,8 @@ TEST(BrowserForm, DecodesWhatBrowsersWriteAndRefusesNothing) {
         std::vector<form_field> fields;
     } cases[] = {
         {"nothing", "", {}},
-        {"a sign-in", "user=anna&password=a+long+pass%26word",
+        {"a sign-in",
+         "user=anna&password=a+long+pass%26word",
          {{"user", "anna"}, {"password", "a long pass&word"}}},
         {"UTF-8 escapes", "q=caf%C3%A9", {{"q", "caf\xC3\xA9"}}},
         {"an escaped NUL", "q=a%00b", {{"q", std::string("a\0b", 3)}}},

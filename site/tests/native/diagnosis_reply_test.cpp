@@ -76,7 +76,8 @@ TEST(DiagnosisReply, LineBreaksInValuesAndArticlesNeverBreakTheGrammar) {
     EXPECT_NE(std::string::npos, reply.find("\r\nfixurl:https://a/\r\n"));
     EXPECT_NE(std::string::npos, reply.find("\r\naction:Retry\r\n"));
     EXPECT_NE(std::string::npos, reply.find("\r\nfirst\r\nsecond\r\nthird\r\n"));
-    EXPECT_NE(std::string::npos, reply.find("\r\n" + std::string(32000, 'x') + "\r\n\x80 &#9731;\r\n"));
+    EXPECT_NE(std::string::npos,
+              reply.find("\r\n" + std::string(32000, 'x') + "\r\n\x80 &#9731;\r\n"));
     const auto read = as_library_reads(reply);
     EXPECT_TRUE(read.complete);
     EXPECT_EQ(L"Retry", read.Action);

@@ -76,7 +76,8 @@ TEST(Exchange, StaffsDiagnosisReachesTheNextReply) {
     EXPECT_EQ(L"Retry", read.Action);
     ASSERT_EQ(2u, read.actions.size());
     EXPECT_EQ(L"https://orders.example/fix", read.actions[1].target);
-    EXPECT_NE(std::string::npos, reply->body.find("\r\n<html><body>Install 1.2.1</body></html>\r\n"));
+    EXPECT_NE(std::string::npos,
+              reply->body.find("\r\n<html><body>Install 1.2.1</body></html>\r\n"));
 }
 
 TEST(Exchange, ARefreshIsRecordedAsSuch) {

@@ -19,8 +19,13 @@ TEST(FormDecoding, ReadsBackWhatTheLibrarysEncoderWrote) {
     std::string every_byte;
     for (int c = 0; c < 256; ++c)
         every_byte.push_back(static_cast<char>(c));
-    const std::string values[] = {"", "a b=c&d.1", "x:y", every_byte, std::string(100000, '%'),
-                                  "line\r\nnext", std::string("nul\0inside", 10)};
+    const std::string values[] = {"",
+                                  "a b=c&d.1",
+                                  "x:y",
+                                  every_byte,
+                                  std::string(100000, '%'),
+                                  "line\r\nnext",
+                                  std::string("nul\0inside", 10)};
     for (const std::string& value : values) {
         SCOPED_TRACE(testing::PrintToString(value.substr(0, 40)));
         const auto fields = decode_form("Name=" + library_encoded(value) + "&Other=");
@@ -50,8 +55,8 @@ TEST(FormDecoding, TakesWhatTheEncoderCouldWriteAndLowerCaseEscapes) {
 
 TEST(FormDecoding, RefusesWhatTheEncoderNeverWrites) {
     const std::string cases[] = {
-        "A",          "=x",        "A=%",       "A=%4",      "A=%G0",     "A=a b",
-        "A=\r\nB=",   "A=\xE9",    "A=x&",      "A=x&&B=",   "A%41=x",    std::string("A=\0", 3),
+        "A",        "=x",     "A=%",  "A=%4",    "A=%G0",  "A=a b",
+        "A=\r\nB=", "A=\xE9", "A=x&", "A=x&&B=", "A%41=x", std::string("A=\0", 3),
         "A\x01=x",
     };
     for (const std::string& body : cases) {

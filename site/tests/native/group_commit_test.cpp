@@ -52,8 +52,8 @@ TEST(GroupCommit, AReportTheEngineRefusesLeavesTheOthersOfItsBatchCommitted) {
         const incident_report first = report_with_notes("first"),
                               refused = report_with_notes("refuse me"),
                               last = report_with_notes("last");
-        const report_to_record batch[] = {{first, address, now}, {refused, address, now},
-                                          {last, address, now}};
+        const report_to_record batch[] = {
+            {first, address, now}, {refused, address, now}, {last, address, now}};
         const std::vector<record_outcome> outcomes = db.record_incidents(batch);
         ASSERT_EQ(3u, outcomes.size());
         EXPECT_FALSE(outcomes[0].error);
@@ -111,11 +111,10 @@ TEST(GroupCommit, ReportsPostedAtOnceEachGetTheirOwnCommittedIncident) {
     for (int t = 0; t < threads; ++t)
         posting.emplace_back([&, t] {
             for (int i = 0; i < each; ++i)
-                numbers[t].push_back(
-                    db.record_incident(report_with_notes(std::to_string(t) + "/" +
-                                                         std::to_string(i)),
-                                       "127.0.0.1", "2024-05-01T12:00:00Z")
-                        .number);
+                numbers[t].push_back(db.record_incident(report_with_notes(std::to_string(t) + "/" +
+                                                                          std::to_string(i)),
+                                                        "127.0.0.1", "2024-05-01T12:00:00Z")
+                                         .number);
         });
     for (std::thread& t : posting)
         t.join();

@@ -20,7 +20,7 @@ TEST(HtmlEscape, LeavesNoMarkupAndNoBrokenText) {
         {std::string("nul\0", 4), "nul\xEF\xBF\xBD"},
         {"\x1B[31m", "\xEF\xBF\xBD[31m"},
         {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
-        {"\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD"},   // 1252 bytes, not UTF-8
+        {"\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD"},               // 1252 bytes, not UTF-8
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
         {"\xF0\x9F\x98", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // cut short
     };

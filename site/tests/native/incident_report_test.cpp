@@ -10,13 +10,28 @@ namespace {
 using testing::library_body;
 
 const std::vector<std::wstring> library_items = {
-    L"ProjectName:Orders", L"ProjectVersion:1.2.0", L"Module:modPrint", L"Routine:PrintAll",
-    L"LineNumber:120", L"ErrorNumber:-9", L"ErrorDescription:Subscript out of range",
-    L"Context:<Count>5</Count>\r\n", L"DLLVersions:x.dll 1.0", L"OS_Name:Windows NT",
-    L"OS_Version:10.0", L"OS_Build:19045", L"UserLoginName:ann",
-    L"XML:<ErrorReport>\r\n  <Caf\xE9/>\r\n</ErrorReport>\r\n", L"UserFullName:Ann Example",
-    L"UserEmailAddress:ann@example.com", L"UserNotes:Printed\r\ntwice", L"ProxyServer:",
-    L"ProxyPort:0", L"UseProxy:False", L"CustomProxySettings:True", L"IsRefresh:True"};
+    L"ProjectName:Orders",
+    L"ProjectVersion:1.2.0",
+    L"Module:modPrint",
+    L"Routine:PrintAll",
+    L"LineNumber:120",
+    L"ErrorNumber:-9",
+    L"ErrorDescription:Subscript out of range",
+    L"Context:<Count>5</Count>\r\n",
+    L"DLLVersions:x.dll 1.0",
+    L"OS_Name:Windows NT",
+    L"OS_Version:10.0",
+    L"OS_Build:19045",
+    L"UserLoginName:ann",
+    L"XML:<ErrorReport>\r\n  <Caf\xE9/>\r\n</ErrorReport>\r\n",
+    L"UserFullName:Ann Example",
+    L"UserEmailAddress:ann@example.com",
+    L"UserNotes:Printed\r\ntwice",
+    L"ProxyServer:",
+    L"ProxyPort:0",
+    L"UseProxy:False",
+    L"CustomProxySettings:True",
+    L"IsRefresh:True"};
 
 TEST(IncidentReport, ReadsEveryItemTheLibrarySends) {
     const incident_report report = read_incident_report(library_body(library_items));
@@ -44,7 +59,7 @@ TEST(IncidentReport, ReadsEveryItemTheLibrarySends) {
 TEST(IncidentReport, OnlyTheSignatureIsRequiredAndUnknownFieldsAreIgnored) {
     const incident_report report = read_incident_report(
         library_body({L"ProjectName:P", L"ProjectVersion:", L"Module:M", L"Routine:R",
-                 L"LineNumber:0", L"ErrorNumber:2147483647", L"Extra:1", L"IsRefresh:true"}));
+                      L"LineNumber:0", L"ErrorNumber:2147483647", L"Extra:1", L"IsRefresh:true"}));
     EXPECT_EQ("P__M_R_0_2147483647", signature_id(report.signature));
     EXPECT_FALSE(report.is_refresh); // only the exact word counts
 }

@@ -32,8 +32,7 @@ std::unique_ptr<database> served_site::test_database() {
     std::string address;
     std::ifstream(std::string(state) + "/address") >> address;
     static std::atomic<int> made{0};
-    const std::string schema =
-        "test_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
+    const std::string schema = "test_" + std::to_string(::getpid()) + "_" + std::to_string(++made);
     postgres_database(address, {}).query("CREATE SCHEMA " + schema, {});
     return std::make_unique<postgres_database>(address + "&options=-csearch_path%3D" + schema,
                                                pool_settings{});
@@ -76,13 +75,27 @@ std::string library_body(const std::vector<std::wstring>& items) {
 }
 
 std::vector<std::wstring> library_items(std::wstring routine) {
-    return {L"ProjectName:Orders", L"ProjectVersion:1.2.0", L"Module:modPrint",
-            L"Routine:" + routine, L"LineNumber:120", L"ErrorNumber:9",
-            L"ErrorDescription:Subscript out of range", L"Context:<Count>5</Count>\r\n",
-            L"DLLVersions:", L"OS_Name:Windows 10", L"OS_Version:10.0", L"OS_Build:19045",
-            L"UserLoginName:ann", L"XML:<ErrorReport>\r\n</ErrorReport>\r\n",
-            L"UserFullName:Ann", L"UserEmailAddress:ann@example.com", L"UserNotes:",
-            L"ProxyServer:", L"ProxyPort:0", L"UseProxy:False", L"CustomProxySettings:False",
+    return {L"ProjectName:Orders",
+            L"ProjectVersion:1.2.0",
+            L"Module:modPrint",
+            L"Routine:" + routine,
+            L"LineNumber:120",
+            L"ErrorNumber:9",
+            L"ErrorDescription:Subscript out of range",
+            L"Context:<Count>5</Count>\r\n",
+            L"DLLVersions:",
+            L"OS_Name:Windows 10",
+            L"OS_Version:10.0",
+            L"OS_Build:19045",
+            L"UserLoginName:ann",
+            L"XML:<ErrorReport>\r\n</ErrorReport>\r\n",
+            L"UserFullName:Ann",
+            L"UserEmailAddress:ann@example.com",
+            L"UserNotes:",
+            L"ProxyServer:",
+            L"ProxyPort:0",
+            L"UseProxy:False",
+            L"CustomProxySettings:False",
             L"IsRefresh:False"};
 }
 

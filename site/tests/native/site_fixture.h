@@ -17,7 +17,7 @@
 namespace tarquel::site::testing {
 
 class served_site {
-public:
+  public:
     explicit served_site(server_settings settings = {})
         : db(test_database()),
           server(db, nullptr, shared_limits(std::move(settings)), [this](const std::string& line) {
@@ -75,7 +75,7 @@ public:
     std::mutex log_lock;
     std::vector<std::string> log;
 
-private:
+  private:
     std::thread serving;
 };
 

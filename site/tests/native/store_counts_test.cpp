@@ -117,7 +117,8 @@ TEST(StoreCounts, FollowEveryInsertAndDelete) {
     EXPECT_EQ((counts{{"2024-05-02", 1}, {"2024-05-03", 2}}),
               db.incidents_per_day("2024-04-01", id));
     EXPECT_EQ(3, db.incident_count(id, {}));
-    EXPECT_EQ(3, db.delete_incidents_before(day_at(3, "10:30:00"), deleted_at).incidents) << "the other signature's too";
+    EXPECT_EQ(3, db.delete_incidents_before(day_at(3, "10:30:00"), deleted_at).incidents)
+        << "the other signature's too";
     EXPECT_EQ(1, db.incident_count(id, {}));
     EXPECT_EQ((counts{{"2024-05-03", 1}}), db.incidents_per_day("2024-04-01", id));
     EXPECT_EQ(1, db.spread_of(id, "2024-04-01T00:00:00Z").users);

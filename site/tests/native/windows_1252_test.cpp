@@ -20,12 +20,12 @@ TEST(Windows1252, ConvertsTheCharactersOfTheHighRange) {
     } cases[] = {
         {"", ""},
         {"plain", "plain"},
-        {"\x80", "\xE2\x82\xAC"},          // euro sign
-        {"\x9F", "\xC5\xB8"},              // Y with diaeresis
-        {"\x81", "\xC2\x81"},              // unassigned: the control character of that number
+        {"\x80", "\xE2\x82\xAC"}, // euro sign
+        {"\x9F", "\xC5\xB8"},     // Y with diaeresis
+        {"\x81", "\xC2\x81"},     // unassigned: the control character of that number
         {"caf\xE9", "caf\xC3\xA9"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
-        {"\xC3\x28", "\xC3\x83("},         // bytes that are not UTF-8 are 1252 text all the same
+        {"\xC3\x28", "\xC3\x83("}, // bytes that are not UTF-8 are 1252 text all the same
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.ansi));
@@ -34,10 +34,12 @@ TEST(Windows1252, ConvertsTheCharactersOfTheHighRange) {
 }
 
 TEST(Windows1252, WritesWhatItCannotHoldThroughTheFallback) {
-    EXPECT_EQ("a?b", windows_1252_from_utf8("a\xE2\x98\x83" "b", question_mark)); // snowman
+    EXPECT_EQ("a?b", windows_1252_from_utf8("a\xE2\x98\x83"
+                                            "b",
+                                            question_mark)); // snowman
     EXPECT_EQ("&#9731;", windows_1252_from_utf8("\xE2\x98\x83", html_character_reference));
     EXPECT_EQ("&#128512;", windows_1252_from_utf8("\xF0\x9F\x98\x80", html_character_reference));
-    EXPECT_EQ("?(", windows_1252_from_utf8("\xC3(", question_mark));          // cut sequence
+    EXPECT_EQ("?(", windows_1252_from_utf8("\xC3(", question_mark));         // cut sequence
     EXPECT_EQ("???", windows_1252_from_utf8("\xED\xA0\x80", question_mark)); // a surrogate
     EXPECT_EQ("???", windows_1252_from_utf8("\xE0\x80\xAF", question_mark)); // overlong
 }
