@@ -725,6 +725,11 @@ std::int64_t store::search_count(const std::string& text) {
         .integer(0);
 }
 
+void store::tidy_search_index() {
+    while (db_->tidy_search_index()) {
+    }
+}
+
 std::vector<stored_incident> store::newest_incidents(std::int64_t limit, std::size_t characters) {
     std::vector<stored_incident> result;
     for (const sql_row& row :
