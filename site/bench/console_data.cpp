@@ -227,7 +227,8 @@ int fill(const std::string& address, std::int64_t wanted) {
                   "WHERE i.signature_id = signatures.id)");
     });
     // The search's index as the site keeps it, tidied every minute.
-    site.tidy_search_index();
+    while (site.tidy_search_index(600)) {
+    }
     // PostgreSQL's autovacuum would analyze the tables soon after such a load; SQLite keeps no
     // statistics unless told, and the site never tells it.
     if (!address.starts_with("sqlite:"))

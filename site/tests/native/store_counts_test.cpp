@@ -196,7 +196,7 @@ TEST(StoreSearch, FindsByRarePiecesWhatThePhraseFinds) {
                 std::is_sorted(page.rows.begin(), page.rows.end(),
                                [](const auto& a, const auto& b) { return a.number > b.number; }));
         }
-        db.tidy_search_index();
+        EXPECT_FALSE(db.tidy_search_index(1000)) << "all merged";
     }
     // A letter beyond ASCII in another case, folded as the index folds it (PostgreSQL's ILIKE
     // folds by the database's locale, which may be C).
