@@ -91,6 +91,20 @@ void apply_retention(store& db, long days, line_log& log) {
     }
 }
 
+// Merges what the minute's posts added to the search's index into what it held. A step of
+// SQLite's holds the writer for about 5 ms (up to 15) and 600 of them merge what about 120,000
+// reports added: at most a few seconds a minute of the writer's time go to it, and the posts of a
+// busier minute are merged as their commits merge them.
+void tidy_search_index(store& db, line_log& log) {
+    constexpr std::int64_t steps_a_minute = 600;
+    try {
+        db.tidy_search_index(steps_a_minute);
+    } catch (const database_error& e) {
+        log.write(std::string("time=") + utc_text(clock::now()) + " search_index_failed=\"" +
+                  e.what() + "\"");
+    }
+}
+
 // Lets the process hold as many descriptors as its hard limit allows: each connection is one, and
 // the soft limit of a service is often 1,024.
 void allow_connections(std::size_t connections) {
@@ -161,10 +175,11 @@ int serve(const site_options& options) {
               std::to_string(bound));
 
     std::thread waiter([&] {
-        apply_retention(db, retention_days, log);
         const timespec minute{60, 0};
-        while (sigtimedwait(&stop_signals, nullptr, &minute) < 0)
+        do {
             apply_retention(db, retention_days, log);
+            tidy_search_index(db, log);
+        } while (sigtimedwait(&stop_signals, nullptr, &minute) < 0);
         server.stop();
     });
     server.run();

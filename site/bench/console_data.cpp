@@ -8,8 +8,9 @@
 //
 // The schema is the site's own (made and migrated by its store); each signature is made by
 // recording its first incident through the store, and the others are added a few hundred rows
-// a statement, so that the schema's triggers and indexes (the search's among them) keep them as
-// they keep a posted report. The signatures' counts are set from the incidents at the end.
+// a statement, so that the schema's triggers and indexes keep them as they keep a posted report,
+// and each statement's rows go into the search's index as a batch of posts does. The signatures'
+// counts are set from the incidents at the end.
 #include "site/store/open_database.h"
 #include "site/store/store.h"
 
@@ -175,6 +176,7 @@ int fill(const std::string& address, std::int64_t wanted) {
             insert += (c == 1 ? "$" : ", $") + std::to_string(row * columns + c);
         insert += ")";
     }
+    const text_index search = db->incident_index();
     const auto started = std::chrono::steady_clock::now();
     while (held < wanted) {
         const std::int64_t statements = std::min<std::int64_t>(
@@ -200,6 +202,13 @@ int fill(const std::string& address, std::int64_t wanted) {
                         values.push_back(std::move(v));
                 }
                 db->query(insert, values);
+                // The engine's search index, where the store keeps it itself, gets the
+                // statement's rows as a post's batch goes in: after them, in their transaction.
+                // (The statement indexes the incidents it reads as `i`.)
+                if (!search.index_all.empty())
+                    db->query(std::string(search.index_all) +
+                                  " WHERE i.number > (SELECT MAX(number) FROM incidents) - $1",
+                              {std::int64_t{rows_per_statement}});
             }
         });
         held += statements * rows_per_statement;
@@ -217,6 +226,9 @@ int fill(const std::string& address, std::int64_t wanted) {
         db->query("UPDATE signatures SET first_seen = (SELECT MIN(received_at) FROM incidents i "
                   "WHERE i.signature_id = signatures.id)");
     });
+    // The search's index as the site keeps it, tidied every minute.
+    while (site.tidy_search_index(600)) {
+    }
     // PostgreSQL's autovacuum would analyze the tables soon after such a load; SQLite keeps no
     // statistics unless told, and the site never tells it.
     if (!address.starts_with("sqlite:"))

@@ -98,6 +98,9 @@ class database {
     virtual text_search incident_search(const std::string& text) = 0;
     // How the store keeps the engine's search index, where the engine does not itself.
     virtual text_index incident_index() const = 0;
+    // One bounded step of tidying that index, in a transaction of its own, where the engine
+    // leaves such work to its user; whether there may be more to do.
+    virtual bool tidy_search_index() { return false; }
 
     // Called first in the transaction that migrates the schema: holds off other processes that
     // migrate the same database at once, until the commit. An engine whose transactions already

@@ -523,6 +523,23 @@ text_index sqlite_database::incident_index() const {
             index_every_incident};
 }
 
+bool sqlite_database::tidy_search_index() {
+    // A look-up reads every segment of the index, and a commit merges them only once 16 of a
+    // level are there (schema step 9). Here they are merged further, as FTS5 merges by default
+    // (a level of 4 or more segments into one), `pages` of the index written at most, so that
+    // posts wait for the writer a short while only. The index writes at least two rows when it
+    // did some work.
+    constexpr int pages = 100;
+    bool merged = false;
+    transact([&] {
+        const std::int64_t before = write("SELECT total_changes()", {}).at(0).integer(0);
+        write("INSERT INTO incident_search (incident_search, rank) VALUES ('merge', $1)",
+              {std::int64_t{pages}});
+        merged = write("SELECT total_changes()", {}).at(0).integer(0) - before >= 2;
+    });
+    return merged;
+}
+
 text_search sqlite_database::incident_search(const std::string& text) {
     // The index reads a phrase at the length of its pieces' lists, and a common piece ("@ex" of
     // every address of a domain) lists most incidents. So the incidents are found by a few

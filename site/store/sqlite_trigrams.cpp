@@ -2,7 +2,7 @@
 
 #include "site/store/database.h"
 
-#include <algorithm>
+#include <memory>
 
 namespace tarquel::site {
 
@@ -24,6 +24,23 @@ int keep_piece(void* pieces, int, const char* token, int bytes, int, int) {
     return SQLITE_OK;
 }
 
+// Matches a body's pieces, as the tokenizer gives them, against a phrase's; stops the tokenizer
+// (with SQLITE_DONE) at the first whole match.
+struct phrase_match {
+    const sqlite_trigrams::phrase& text;
+    std::size_t matched = 0;
+};
+
+int match_piece(void* match, int, const char* token, int bytes, int, int) {
+    auto& m = *static_cast<phrase_match*>(match);
+    const std::string_view piece(token, static_cast<std::size_t>(bytes));
+    while (m.matched > 0 && m.text.pieces[m.matched] != piece)
+        m.matched = m.text.fallback[m.matched - 1];
+    if (m.text.pieces[m.matched] == piece)
+        ++m.matched;
+    return m.matched == m.text.pieces.size() ? SQLITE_DONE : SQLITE_OK;
+}
+
 void search_holds(sqlite3_context* context, int, sqlite3_value** arguments) {
     const auto* trigrams = static_cast<const sqlite_trigrams*>(sqlite3_user_data(context));
     const auto text_of = [](sqlite3_value* value) {
@@ -31,7 +48,21 @@ void search_holds(sqlite3_context* context, int, sqlite3_value** arguments) {
         return std::string_view(text ? text : "", text ? sqlite3_value_bytes(value) : 0);
     };
     try {
-        sqlite3_result_int(context, trigrams->holds(text_of(arguments[0]), text_of(arguments[1])));
+        // The text searched is the same for every row of a statement: its phrase is made once
+        // and kept by SQLite beside the statement's argument.
+        const auto* kept =
+            static_cast<const sqlite_trigrams::phrase*>(sqlite3_get_auxdata(context, 1));
+        std::unique_ptr<sqlite_trigrams::phrase> made;
+        if (!kept) {
+            made = std::make_unique<sqlite_trigrams::phrase>(
+                trigrams->phrase_of(text_of(arguments[1])));
+            kept = made.get();
+        }
+        sqlite3_result_int(context, trigrams->holds(text_of(arguments[0]), *kept));
+        if (made)
+            sqlite3_set_auxdata(context, 1, made.release(), [](void* phrase) {
+                delete static_cast<sqlite_trigrams::phrase*>(phrase);
+            });
     } catch (const std::exception& e) {
         sqlite3_result_error(context, e.what(), -1); // the statement fails with it
     }
@@ -66,11 +97,28 @@ std::vector<std::string> sqlite_trigrams::pieces(std::string_view text) const {
     return found;
 }
 
-bool sqlite_trigrams::holds(std::string_view body, std::string_view text) const {
-    const std::vector<std::string> wanted = pieces(text);
-    const std::vector<std::string> there = pieces(body);
-    return !wanted.empty() &&
-           std::search(there.begin(), there.end(), wanted.begin(), wanted.end()) != there.end();
+sqlite_trigrams::phrase sqlite_trigrams::phrase_of(std::string_view text) const {
+    phrase made{pieces(text), {}};
+    made.fallback.assign(made.pieces.size(), 0);
+    for (std::size_t i = 1, k = 0; i < made.pieces.size(); ++i) {
+        while (k > 0 && made.pieces[i] != made.pieces[k])
+            k = made.fallback[k - 1];
+        if (made.pieces[i] == made.pieces[k])
+            ++k;
+        made.fallback[i] = k;
+    }
+    return made;
+}
+
+bool sqlite_trigrams::holds(std::string_view body, const phrase& text) const {
+    if (text.pieces.empty())
+        return false;
+    phrase_match match{text};
+    const int status = methods_.xTokenize(tokenizer_, &match, FTS5_TOKENIZE_DOCUMENT, body.data(),
+                                          static_cast<int>(body.size()), match_piece);
+    if (status != SQLITE_OK && status != SQLITE_DONE)
+        throw database_error("the trigram tokenizer failed");
+    return status == SQLITE_DONE;
 }
 
 void sqlite_trigrams::serve(sqlite3* db) const {

@@ -22,9 +22,17 @@ class sqlite_trigrams {
 
     // The pieces of `text` as the index keeps them (case folded), in their order.
     std::vector<std::string> pieces(std::string_view text) const;
+
+    // A text's pieces, with where a partial match of them goes on after a piece that differs
+    // (Knuth-Morris-Pratt), so that a body is read once, and only up to the first match.
+    struct phrase {
+        std::vector<std::string> pieces;
+        std::vector<std::size_t> fallback; // of each matched length, the next shorter match
+    };
+    phrase phrase_of(std::string_view text) const;
     // Whether `body` holds `text` as the index's phrase query reads it: the pieces of `text`
     // one after the other among those of `body`.
-    bool holds(std::string_view body, std::string_view text) const;
+    bool holds(std::string_view body, const phrase& text) const;
 
     // Gives the connection `db` the SQL function search_holds(body, text), holds() of this
     // tokenizer (which must outlive the connection).

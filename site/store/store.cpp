@@ -739,6 +739,13 @@ std::int64_t store::search_count(const std::string& text) {
         .integer(0);
 }
 
+bool store::tidy_search_index(std::int64_t steps) {
+    for (std::int64_t step = 0; step < steps; ++step)
+        if (!db_->tidy_search_index())
+            return false;
+    return true;
+}
+
 std::vector<stored_incident> store::newest_incidents(std::int64_t limit, std::size_t characters) {
     std::vector<stored_incident> result;
     for (const sql_row& row :

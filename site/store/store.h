@@ -324,6 +324,11 @@ class store {
     list_page<stored_incident> search(const std::string& text, const page_key& at,
                                       std::int64_t size, std::size_t characters = 0);
     std::int64_t search_count(const std::string& text);
+    // Tidies the search's index where the engine leaves that to the store (merges SQLite's
+    // segments, which each look-up reads), a step of a transaction at a time, until nothing is
+    // left to do or `steps` were taken; run in the background, so that a search costs the same
+    // however many reports were posted since. Whether there may be more to do.
+    bool tidy_search_index(std::int64_t steps);
     std::vector<stored_incident> newest_incidents(std::int64_t limit, std::size_t characters = 0);
     std::optional<stored_incident> incident(std::int64_t number);
     // Per day (YYYY-MM-DD) from the day `since` (YYYY-MM-DD) on, of every signature or of one,

@@ -150,13 +150,18 @@ TEST(StoreSearch, FindsByRarePiecesWhatThePhraseFinds) {
     for (int n = 0; n < 2400; ++n)
         reports.push_back(report("Searched", "user" + std::to_string(n % 300) + "@example.com",
                                  "user" + std::to_string(n % 300), "Windows 10",
-                                 n % 500 == 7 ? "the Ärger with the \"quoted\" printer" : ""));
+                                 n % 500 == 7   ? "the Ärger with the \"quoted\" printer"
+                                 : n % 500 == 9 ? "code abababab-c"
+                                                : ""));
+    // In six commits, so that the index holds several segments to merge.
     const std::string address = "192.0.2.1", now = day_at(5);
-    std::vector<report_to_record> batch;
-    for (const incident_report& r : reports)
-        batch.push_back({r, address, now});
-    for (const record_outcome& outcome : db.record_incidents(batch))
-        ASSERT_FALSE(outcome.error);
+    for (std::size_t first = 0; first < reports.size(); first += 400) {
+        std::vector<report_to_record> batch;
+        for (std::size_t i = first; i < first + 400; ++i)
+            batch.push_back({reports[i], address, now});
+        for (const record_outcome& outcome : db.record_incidents(batch))
+            ASSERT_FALSE(outcome.error);
+    }
 
     const auto holding = [&](const std::string& text) {
         return static_cast<std::int64_t>(
@@ -175,17 +180,23 @@ TEST(StoreSearch, FindsByRarePiecesWhatThePhraseFinds) {
         {"only common pieces", "example.com", 2400},
         {"a piece of an address", "er123@exa", holding("er123@exa")},
         {"a text with a quote", "\"quoted\" printer", holding("\"quoted\" printer")},
+        {"a text that starts again within its own pieces", "ababab-c", holding("ababab-c")},
         {"pieces that are there, not one after the other", "user42@printer", 0},
         {"nothing of it there", "zzz-none", 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.found, db.search_count(c.text));
-        const auto page = db.search(c.text, {}, every_row);
-        EXPECT_EQ(c.found, static_cast<std::int64_t>(page.rows.size()));
-        EXPECT_TRUE(
-            std::is_sorted(page.rows.begin(), page.rows.end(),
-                           [](const auto& a, const auto& b) { return a.number > b.number; }));
+    // The same before and after the index is tidied.
+    for (const char* when : {"as written", "tidied"}) {
+        SCOPED_TRACE(when);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(c.found, db.search_count(c.text));
+            const auto page = db.search(c.text, {}, every_row);
+            EXPECT_EQ(c.found, static_cast<std::int64_t>(page.rows.size()));
+            EXPECT_TRUE(
+                std::is_sorted(page.rows.begin(), page.rows.end(),
+                               [](const auto& a, const auto& b) { return a.number > b.number; }));
+        }
+        EXPECT_FALSE(db.tidy_search_index(1000)) << "all merged";
     }
     // A letter beyond ASCII in another case, folded as the index folds it (PostgreSQL's ILIKE
     // folds by the database's locale, which may be C).
