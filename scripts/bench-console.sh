@@ -3,7 +3,8 @@
 # (started here in a temporary folder): each store is filled by build/site/tarquel-console-data
 # (the site's own schema and triggers; about 500 signatures, 20,000 users, a year of incidents)
 # and grown from one size to the next; at each size site/bench/console_pages.py times the
-# overview, the signatures page, the busiest signature's page, a search by an e-mail address and
+# overview, the signatures page, the busiest signature's page, a search by the e-mail address of a
+# customer whose 40 incidents are among the first 10,000 (the same found at every size) and
 # an API page, three runs of BENCH_REQUESTS (default 15) requests each over one connection, and
 # prints each run's median in milliseconds. Needs about 4 GB of space per store for the million.
 #

@@ -28,6 +28,8 @@ namespace {
 
 constexpr int errors = 150;
 constexpr int users = 20000;
+// The incidents of the store's smallest size, of which one customer's are searched for.
+constexpr std::int64_t first_incidents = 10000;
 constexpr int rows_per_statement = 200;
 constexpr int days = 365;
 
@@ -191,7 +193,14 @@ int fill(const std::string& address, std::int64_t wanted) {
                     const int version = static_cast<int>(
                         std::floor(std::sqrt(static_cast<double>(random() % 10000) / 10000.0) *
                                    kind.version_count));
-                    const incident_report r = report_of(kind, version, random);
+                    incident_report r = report_of(kind, version, random);
+                    // One customer of the first incidents only, whom the benchmark searches
+                    // for: the same incidents are found at every size of the store.
+                    if (const std::int64_t ordinal = held + s * rows_per_statement + row;
+                        ordinal < first_incidents && ordinal % 250 == 0) {
+                        r.user_login = "regular.customer";
+                        r.user_email = "regular.customer@example.org";
+                    }
                     const auto at = now - std::chrono::seconds(random() % (days * 86400));
                     for (sql_value v : std::initializer_list<sql_value>{
                              ids.at(signature_id(r.signature)), utc(at), "192.0.2.1",

@@ -33,7 +33,7 @@ def main():
         pages = [("overview", "/", cookie),
                  ("signatures", "/signatures", cookie),
                  ("signature", f"/signature?id={top}", cookie),
-                 ("search", "/search?q=user4243%40example.com", cookie),
+                 ("search", "/search?q=regular.customer%40example.org", cookie),
                  ("api", f"/api/signatures/{top}/incidents", {"Authorization": f"Bearer {token}"})]
         connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
         runs = {page: [] for page, _, _ in pages}
