@@ -13,17 +13,8 @@ set -euo pipefail
 program="$1"
 filter="${2:-NoDisplay.*}"
 prefix="${TARQUEL_WINEPREFIX}-no-display-$(printf '%s' "$filter" | tr -c 'A-Za-z0-9' '_')"
-rm -rf "$prefix"
-mkdir -p "$prefix/dosdevices"
-cp -a "$TARQUEL_WINEPREFIX"/*.reg "$TARQUEL_WINEPREFIX/.update-timestamp" "$prefix/"
-ln -s "$TARQUEL_WINEPREFIX/drive_c" "$prefix/drive_c"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-ln -s / "$prefix/dosdevices/z:"
-cleanup() {
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/side_prefix.sh"
+make_side_prefix "$prefix"
 WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 env -u DISPLAY -u WAYLAND_DISPLAY TARQUEL_WINEPREFIX="$prefix" \
   "$WINE_RUN" "$program" --gtest_filter="$filter" </dev/null

@@ -13,17 +13,8 @@ dpi="$2"
 # The tests' prefix is made on first use.
 "$WINE_RUN" cmd /c exit 0 </dev/null
 prefix="${TARQUEL_WINEPREFIX}-dpi-${dpi}"
-rm -rf "$prefix"
-mkdir -p "$prefix/dosdevices"
-cp -a "$TARQUEL_WINEPREFIX"/*.reg "$TARQUEL_WINEPREFIX/.update-timestamp" "$prefix/"
-ln -s "$TARQUEL_WINEPREFIX/drive_c" "$prefix/drive_c"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-ln -s / "$prefix/dosdevices/z:"
-cleanup() {
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/side_prefix.sh"
+make_side_prefix "$prefix"
 python3 - "$prefix/user.reg" "$dpi" <<'PY'
 import re, sys
 path, dpi = sys.argv[1], int(sys.argv[2])
