@@ -47,7 +47,7 @@ class database_unavailable : public database_error {
 // A version of the schema: the statements that bring the one before it to this one.
 struct schema_step {
     int version;
-    std::vector<std::string_view> statements;
+    std::vector<std::string> statements;
 };
 
 // How an engine finds incidents by a piece of their searched text (the contact, the texts of the
@@ -90,8 +90,8 @@ class database {
         transact(work, std::chrono::steady_clock::now());
     }
 
-    // The engine's own form of the schema, step by step; the store brings the file to the last
-    // version on start.
+    // The schema in the engine's words (schema_steps), step by step; the store brings the
+    // database to the last version on start.
     virtual const std::vector<schema_step>& schema() const = 0;
 
     // The search for `text`; the engine may read its index to choose the statement.
