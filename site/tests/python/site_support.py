@@ -9,6 +9,7 @@ import subprocess
 import sys
 import threading
 import time
+import traceback
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -49,6 +50,27 @@ class Checks:
         if self.failures:
             sys.exit(1)
         print("all checks passed")
+
+
+def run_tests(tests, *arguments):
+    """Runs each of `tests` as test(check, *arguments) with Checks of its own, every one even
+    after another failed: a test fails by a check that fails or by raising, and says which.
+    Ends with "all checks passed", or with status 1 naming the tests that failed."""
+    failed = []
+    for test in tests:
+        check = Checks()
+        try:
+            test(check, *arguments)
+        except Exception:
+            traceback.print_exc()
+            check(False, f"{test.__name__} raised")
+        print(("ok   " if not check.failures else "FAIL ") + test.__name__, flush=True)
+        if check.failures:
+            failed.append(test.__name__)
+    if failed:
+        print("failed:", ", ".join(failed))
+        sys.exit(1)
+    print("all checks passed")
 
 
 def free_port():
