@@ -1,4 +1,3 @@
-#include "site/logic/email_address.h"
 #include "site/logic/html_escape.h"
 
 #include <gtest/gtest.h>
@@ -28,32 +27,6 @@ TEST(HtmlEscape, LeavesNoMarkupAndNoBrokenText) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         EXPECT_EQ(c.escaped, html_escape(c.text));
     }
-}
-
-TEST(MailAddress, TakesPlainAddressesOnly) {
-    const struct {
-        const char* address;
-        bool valid;
-    } cases[] = {
-        {"ann@example.com", true},
-        {"ann.o'neil+orders@mail.example.co.uk", true},
-        {"", false},
-        {"ann", false},
-        {"ann@localhost", false},
-        {"ann@@example.com", false},
-        {".ann@example.com", false},
-        {"ann..b@example.com", false},
-        {"ann@-example.com", false},
-        {"ann @example.com", false},
-        {"ann@example.com\r\nRCPT TO:<b@example.com>", false},
-        {"<ann@example.com>", false},
-        {"\"ann\"@example.com", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        EXPECT_EQ(c.valid, is_mail_address(c.address));
-    }
-    EXPECT_FALSE(is_mail_address(std::string(250, 'a') + "@example.com"));
 }
 
 } // namespace

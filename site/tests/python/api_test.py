@@ -13,16 +13,9 @@ import re
 import subprocess
 import sys
 import tempfile
-import urllib.request
 
 from console_test import HOSTILE
-from site_support import Checks, add_user, http_request, library_body, start_site, test_database
-
-
-def post(base, **fields):
-    with urllib.request.urlopen(base + "/diagnose", data=library_body(**fields), timeout=10) as r:
-        return int(r.read().decode("cp1252").split("\r\n")[1].split(":", 1)[1])
-
+from site_support import Checks, add_user, diagnose, http_request, start_site, test_database
 
 def main():
     program = sys.argv[1]
@@ -56,10 +49,10 @@ def main():
                     body = None
                 return status, dict(reply_headers), body, text
 
-            numbers = [post(base, routine="Api", notes=f"note {n}") for n in range(5)]
-            hostile = post(base, routine="Api", description=HOSTILE[0], notes=HOSTILE[1],
+            numbers = [diagnose(base, routine="Api", notes=f"note {n}") for n in range(5)]
+            hostile = diagnose(base, routine="Api", description=HOSTILE[0], notes=HOSTILE[1],
                            email="eve@example.com")
-            post(base, routine="Other")
+            diagnose(base, routine="Other")
 
             for secret_sent, what in ((None, "no token"), ("wrong", "a wrong token"),
                                       ("", "an empty token")):

@@ -26,7 +26,8 @@ import threading
 import time
 from datetime import datetime, timezone
 
-from site_support import POSTGRES_STATE, library_body, psql, start_site, test_database
+from site_support import (POSTGRES_STATE, library_body, psql, reply_incident, start_site,
+                          test_database)
 
 PASSWORD = "a long password"
 
@@ -150,7 +151,7 @@ def large_reports(program, folder, database):
         for _ in range(10):
             status, _, text = post_report(port, body)
             assert status == 200, status
-            numbers.append(int(text.decode("cp1252").split("\r\n")[1].split(":", 1)[1]))
+            numbers.append(reply_incident(text))
         status, cookie = sign_in(port)
         assert status == 303 and cookie, status
         status, _, overview = request(port, "GET", "/", cookie=cookie)

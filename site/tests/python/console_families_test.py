@@ -13,22 +13,19 @@ import os
 import subprocess
 import sys
 import tempfile
-import urllib.request
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from console_test import HOSTILE, browser
-from site_support import Checks, library_body, start_site, test_database
+from site_support import Checks, diagnose, start_site, test_database
 
 PASSWORD = "correct horse battery"
 
 
 def post(base, version, routine="Fam", **fields):
-    with urllib.request.urlopen(base + "/diagnose", timeout=10,
-                                data=library_body(routine=routine, version=version, **fields)) as r:
-        return int(r.read().decode("cp1252").split("\r\n")[1].split(":", 1)[1])
+    return diagnose(base, routine=routine, version=version, **fields)
 
 
 def main():

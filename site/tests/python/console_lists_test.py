@@ -25,17 +25,10 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from console_test import HOSTILE, browser
-from site_support import (Checks, http_request, library_body, request, rows, start_site,
-                          test_database)
+from site_support import Checks, diagnose, http_request, request, rows, start_site, test_database
 
 PASSWORD = "correct horse battery"
 PAGE = 50
-
-
-def post(base, **fields):
-    with urllib.request.urlopen(base + "/diagnose", data=library_body(**fields), timeout=10) as r:
-        return int(r.read().decode("cp1252").split("\r\n")[1].split(":", 1)[1])
-
 
 def main():
     program = sys.argv[1]
@@ -96,22 +89,22 @@ def main():
                       f"an empty list of {what} counts none and has no page links")
 
             # One signature's incidents: one, exactly a page, a page and one.
-            numbers = [post(base, routine="Paged", notes="note 0")]
+            numbers = [diagnose(base, routine="Paged", notes="note 0")]
             signature = base + "/signature?id=1"
             driver.get(signature)
             check(count() == 1 and incidents_shown() == numbers and
                   not driver.find_elements(By.CSS_SELECTOR, ".pager"), "one incident, one page")
-            numbers += [post(base, routine="Paged", notes=f"note {n}") for n in range(1, PAGE)]
+            numbers += [diagnose(base, routine="Paged", notes=f"note {n}") for n in range(1, PAGE)]
             driver.get(signature)
             check(count() == PAGE and incidents_shown() == numbers[::-1] and not link("next"),
                   "exactly a page: no next page")
-            numbers.append(post(base, routine="Paged", notes="the newest"))
+            numbers.append(diagnose(base, routine="Paged", notes="the newest"))
             driver.get(signature)
             first = incidents_shown()
             check(count() == PAGE + 1 and first == numbers[::-1][:PAGE] and link("next") and
                   not link("prev"), "a page and one: a next page, no previous one")
             # A row that arrives between two page loads moves no row to another page.
-            numbers.append(post(base, routine="Paged", notes="arrived meanwhile"))
+            numbers.append(diagnose(base, routine="Paged", notes="arrived meanwhile"))
             driver.get(link("next"))
             check(incidents_shown() == [numbers[0]] and not link("next") and link("prev"),
                   f"the next page holds the oldest incident alone ({incidents_shown()})")
@@ -127,7 +120,7 @@ def main():
             driver.get(signature + "&text=NOTE+")
             check(count() == PAGE and not link("next"),
                   "exactly a page of the filtered incidents, no next link")
-            numbers += [post(base, routine="Paged", notes=f"note {n}") for n in range(PAGE, PAGE + 5)]
+            numbers += [diagnose(base, routine="Paged", notes=f"note {n}") for n in range(PAGE, PAGE + 5)]
             driver.get(signature + "&text=NOTE+&platform=windows")
             check(count() == PAGE + 5 and "text=NOTE%20" in link("next") and
                   "platform=windows" in link("next"), "the next link keeps the filter")
@@ -139,9 +132,9 @@ def main():
             # Signatures: a page and more of them, in each order, every one once.
             for n in range(PAGE + 3):
                 for _ in range(n % 4):
-                    post(base, routine=f"Many{n:03}")
+                    diagnose(base, routine=f"Many{n:03}")
             for n in range(0, PAGE + 3, 4):  # those without any incident yet
-                post(base, routine=f"Many{n:03}")
+                diagnose(base, routine=f"Many{n:03}")
             driver.get(base + "/signatures?q=Many")
             check(count() == PAGE + 3, f"the count of the filtered signatures is exact ({count()})")
             shot("signatures-paged")
@@ -164,7 +157,7 @@ def main():
                           min(first_totals) >= max(totals), "by all incidents, descending over the pages")
 
             # Search across every signature, by each text it covers.
-            post(base, routine="Elsewhere", email="zed@example.org", description="Disk full on D:",
+            diagnose(base, routine="Elsewhere", email="zed@example.org", description="Disk full on D:",
                  notes="after the backup ran", context="<Customer>Kowalski</Customer>\r\n",
                  xml="<ErrorReport><Fault>0xC0000005</Fault></ErrorReport>\r\n")
             for text, what in (("ZED@example.org", "e-mail address"), ("disk full", "description"),
@@ -184,7 +177,7 @@ def main():
             check(count() == len(numbers) and "q=Paged" in link("next"), "the search's next link keeps the text")
             shot("search")
             # Hostile text, searched for and found, is text.
-            post(base, routine="Hostile", description=HOSTILE[0], notes=HOSTILE[1])
+            diagnose(base, routine="Hostile", description=HOSTILE[0], notes=HOSTILE[1])
             driver.get(base + "/search?q=" + urllib.parse.quote(HOSTILE[1]))
             check(count() == 1 and driver.find_element(By.NAME, "q").get_attribute("value") == HOSTILE[1],
                   "a hostile search is found and kept in its box as text")
@@ -205,7 +198,7 @@ def main():
 
             # One signature's page: its chart over the window, where its incidents came from and
             # from how many users (by address in any case, else by login).
-            spread = [post(base, routine="Spread", email=email, os_name=name, os_version=version,
+            spread = [diagnose(base, routine="Spread", email=email, os_name=name, os_version=version,
                            os_build=build)
                       for email, name, version, build in (
                           ("a@example.com", "Windows 10", "10.0", "19045"),
@@ -264,7 +257,7 @@ def main():
                 return found, parts
 
             formula = '=HYPERLINK("http://x.example/","click")'
-            hostile = post(base, routine="Exported", description=formula, notes=HOSTILE[2] + "\r\nline 2")
+            hostile = diagnose(base, routine="Exported", description=formula, notes=HOSTILE[2] + "\r\nline 2")
             driver.get(base + "/search?q=modPrint_Exported_")
             driver.find_element(By.PARTIAL_LINK_TEXT, "Exported").click()
             WebDriverWait(driver, 10).until(lambda d: "Exported" in d.title)
@@ -279,7 +272,7 @@ def main():
                 check(one["description"] == ("'" + formula if label == "CSV" else formula),
                       f"the {label} export runs no formula ({one['description']!r})")
             with ThreadPoolExecutor(8) as pool:
-                bulk = list(pool.map(lambda n: post(base, routine="Bulk", notes=f"bulk {n}"), range(1005)))
+                bulk = list(pool.map(lambda n: diagnose(base, routine="Bulk", notes=f"bulk {n}"), range(1005)))
             for fmt in ("csv", "json"):
                 bulk_id = rows(database, "SELECT id FROM signatures WHERE routine = 'Bulk'")[0][0]
                 rows_out, parts = exported(f"/export?signature={bulk_id}&format={fmt}")
@@ -300,8 +293,8 @@ def main():
                       "</DLLVersions>\r\n<SystemInformation>\r\n  <CommandLine>orders.exe /print</CommandLine>\r\n"
                       "</SystemInformation>\r\n<Context>\r\n<CallStack>0x401000 main</CallStack>\r\n"
                       "<Minidump>{Minidump not written: WriteMiniDump is False}</Minidump>\r\n</Context>\r\n")
-            read = post(base, routine="Reported", xml=report)
-            broken = post(base, routine="Reported", xml="<Error><Description>a < b & c</Description></Error>")
+            read = diagnose(base, routine="Reported", xml=report)
+            broken = diagnose(base, routine="Reported", xml="<Error><Description>a < b & c</Description></Error>")
             driver.get(f"{base}/incident?number={read}")
             shot("incident-report")
             main = driver.find_element(By.TAG_NAME, "main")

@@ -14,7 +14,7 @@ import sys
 import tempfile
 import urllib.request
 
-from site_support import POSTGRES_STATE, library_body, psql, start_site, test_database
+from site_support import POSTGRES_STATE, diagnose, psql, start_site, test_database
 
 TABLES = {
     "signatures": "id, signature, first_seen, status, fix_url, default_language, (SELECT SUM(count) FROM "
@@ -32,9 +32,7 @@ TABLES = {
 
 
 def post(port, **fields):
-    with urllib.request.urlopen(urllib.request.Request(
-            f"http://127.0.0.1:{port}/diagnose", data=library_body(**fields)), timeout=10) as r:
-        return int(r.read().decode("cp1252").split("\r\n")[1].split(":", 1)[1])
+    return diagnose(f"http://127.0.0.1:{port}", **fields)
 
 
 def main():

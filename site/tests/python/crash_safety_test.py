@@ -17,7 +17,7 @@ import time
 import urllib.error
 import urllib.request
 
-from site_support import library_body, start_site
+from site_support import library_body, reply_incident, start_site
 
 
 def post_until_refused(port, worker, answered, twice, lock):
@@ -73,7 +73,7 @@ def main():
             # The sequence goes on after the numbers given before the kill.
             with urllib.request.urlopen(urllib.request.Request(
                     f"http://127.0.0.1:{port}/diagnose", data=library_body()), timeout=10) as r:
-                after = int(r.read().decode("cp1252").split("\r\n")[1].split(":", 1)[1])
+                after = reply_incident(r.read())
             assert after > max(stored), f"number {after} given again"
         finally:
             site.terminate()

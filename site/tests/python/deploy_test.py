@@ -26,8 +26,8 @@ import sys
 import tempfile
 import time
 
-from site_support import (add_user, library_body, psql, http_request, session_cookie, sign_in,
-                          start_site, test_database)
+from site_support import (Checks, add_user, library_body, psql, http_request, session_cookie,
+                          sign_in, start_site, test_database)
 
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 RIGHT = "correct horse battery"
@@ -58,12 +58,7 @@ def run_unprivileged(command, folder):
 
 def main():
     program, deploy = sys.argv[1], sys.argv[2]
-    failures = []
-
-    def check(condition, what):
-        print(("ok: " if condition else "FAILED: ") + what)
-        if not condition:
-            failures.append(what)
+    check = Checks(passes=True)
 
     # Under /tmp when root hands it over: another TMPDIR may be closed to "nobody".
     with tempfile.TemporaryDirectory(dir="/tmp" if os.getuid() == 0 else None) as folder:
@@ -181,11 +176,9 @@ def main():
                 if site.poll() is None:
                     site.terminate()
                     site.wait(timeout=30)
-        if failures:
+        if check.failures:
             print("nginx's error log:\n" + open(os.path.join(prefix, "error.log")).read()[-3000:])
-    if failures:
-        sys.exit(1)
-    print("all checks passed")
+    check.finish()
 
 
 if __name__ == "__main__":

@@ -15,17 +15,12 @@ import subprocess
 import sys
 import tempfile
 
-from site_support import start_site
+from site_support import Checks, start_site
 
 
 def main():
     program, deploy = sys.argv[1], sys.argv[2]
-    failures = []
-
-    def check(condition, what):
-        print(("ok: " if condition else "FAILED: ") + what)
-        if not condition:
-            failures.append(what)
+    check = Checks(passes=True)
 
     with tempfile.TemporaryDirectory() as folder:
         unit = open(os.path.join(deploy, "tarquel-site.service")).read()
@@ -76,9 +71,7 @@ def main():
         log = open(os.path.join(folder, "access.log")).read()
         check(f"listening=127.0.0.1:{port}" in log,
               "the shipped configuration serves, the command line's listen and database winning")
-    if failures:
-        sys.exit(1)
-    print("all checks passed")
+    check.finish()
 
 
 if __name__ == "__main__":

@@ -32,8 +32,8 @@ from datetime import datetime, timezone
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
-from site_support import (Checks, Sink, free_port, library_body, request, rows, start_site,
-                          test_database)
+from site_support import (Checks, Sink, free_port, library_body, reply_incident, request, rows,
+                          start_site, test_database)
 
 REQUESTS = 1001  # more than any one page of requests
 REFUSED = "refused@example.com"
@@ -66,7 +66,7 @@ def queue_mails(program, base, database, emails, project="Orders"):
     on the command line; returns what the command printed."""
     with urllib.request.urlopen(base + "/diagnose", data=library_body(project=project),
                                 timeout=10) as r:
-        incident = int(r.read().decode("cp1252").split("\r\n")[1].split(":", 1)[1])
+        incident = reply_incident(r.read())
     for address in emails:
         status, body = request(base, f"/notify?IncidentID={incident}&emailaddress="
                                + urllib.parse.quote(address))

@@ -16,15 +16,9 @@ import time
 import urllib.parse
 import urllib.request
 
-from site_support import Checks, Console, library_body, request, rows, start_site, test_database
+from site_support import Checks, Console, diagnose, request, rows, start_site, test_database
 
 PASSWORD = "correct horse battery"
-
-
-def post(base, **fields):
-    with urllib.request.urlopen(base + "/diagnose", data=library_body(**fields), timeout=10) as r:
-        return int(r.read().decode("cp1252").split("\r\n")[1].split(":", 1)[1])
-
 
 def notify(base, incident, email):
     query = f"IncidentID={incident}&emailaddress={urllib.parse.quote(email)}"
@@ -60,10 +54,10 @@ def main():
         site, port = start_site(program, folder, database)
         base = f"http://127.0.0.1:{port}"
         try:
-            ann = [post(base, email="ann@example.com"), post(base, email="Ann@Example.com"),
-                   post(base, routine="Other", email="ANN@example.COM")]
-            bob = [post(base, email="bob@example.com"), post(base, routine="Other", email="bob@example.com")]
-            nobody = [post(base, email=""), post(base, routine="Other", email="")]
+            ann = [diagnose(base, email="ann@example.com"), diagnose(base, email="Ann@Example.com"),
+                   diagnose(base, routine="Other", email="ANN@example.COM")]
+            bob = [diagnose(base, email="bob@example.com"), diagnose(base, routine="Other", email="bob@example.com")]
+            nobody = [diagnose(base, email=""), diagnose(base, routine="Other", email="")]
             notify(base, ann[1], "Ann@Example.com")
             notify(base, bob[0], "bob@example.com")
             notify(base, bob[1], "bob@example.com")

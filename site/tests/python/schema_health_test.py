@@ -18,7 +18,8 @@ import sys
 import tempfile
 import time
 
-from site_support import POSTGRES_STATE, library_body, psql, http_request, start_site, test_database
+from site_support import (Checks, POSTGRES_STATE, library_body, psql, http_request, start_site,
+                          test_database)
 
 VERSION = 10
 # What each schema step since the fifth changed, on each engine (a list for both): undone from
@@ -70,12 +71,7 @@ UNDO_NEWEST = undo_to(VERSION - 1)
 
 def main():
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, what):
-        print(("ok: " if condition else "FAILED: ") + what)
-        if not condition:
-            failures.append(what)
+    check = Checks(passes=True)
 
     with tempfile.TemporaryDirectory() as folder:
         database = test_database(folder)
@@ -166,9 +162,7 @@ def main():
               "a 503 of /health logs its reason")
         check(any(f'schema="the schema is at version {VERSION}, nothing to migrate"' in line
                   for line in log), "serve logs what it did to the schema")
-    if failures:
-        sys.exit(1)
-    print("all checks passed")
+    check.finish()
 
 
 if __name__ == "__main__":

@@ -22,20 +22,15 @@ import subprocess
 import sys
 import tempfile
 
-from site_support import (add_user, library_body, http_request, session_cookie, sign_in, start_site,
-                          test_database)
+from site_support import (Checks, add_user, library_body, http_request, session_cookie, sign_in,
+                          start_site, test_database)
 
 RIGHT = "correct horse battery"
 
 
 def main():
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, what):
-        print(("ok: " if condition else "FAILED: ") + what)
-        if not condition:
-            failures.append(what)
+    check = Checks(passes=True)
 
     with tempfile.TemporaryDirectory() as folder:
         database = test_database(folder)
@@ -125,9 +120,7 @@ def main():
                                text=True, check=True).stdout
         check("from 203.0.113.80" in shown and "from 127.0.0.2" in shown,
               "the stored addresses are the same")
-    if failures:
-        sys.exit(1)
-    print("all checks passed")
+    check.finish()
 
 
 if __name__ == "__main__":

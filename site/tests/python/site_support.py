@@ -36,15 +36,19 @@ def library_body(routine="PrintAll", project="Orders", description="Subscript ou
 
 
 class Checks:
-    """The checks of one test: each failure is printed and the test goes on; `finish` ends it."""
+    """The checks of one test: each failure is printed (with `passes`, each check that holds
+    too) and the test goes on; `finish` ends it."""
 
-    def __init__(self):
+    def __init__(self, passes=False):
         self.failures = []
+        self.passes = passes
 
     def __call__(self, condition, what):
         if not condition:
             self.failures.append(what)
             print("FAILED:", what)
+        elif self.passes:
+            print("ok:", what)
 
     def finish(self):
         if self.failures:
@@ -71,6 +75,18 @@ def run_tests(tests, *arguments):
         print("failed:", ", ".join(failed))
         sys.exit(1)
     print("all checks passed")
+
+
+def diagnose(base, **fields):
+    """Posts a report of library_body's `fields` to the site at `base`, as the library does; the
+    incident number it is answered with."""
+    with urllib.request.urlopen(base + "/diagnose", data=library_body(**fields), timeout=10) as r:
+        return reply_incident(r.read())
+
+
+def reply_incident(reply):
+    """The incident number of a reply of /diagnose (its second line, "incident:N")."""
+    return int(reply.decode("cp1252").split("\r\n")[1].split(":", 1)[1])
 
 
 def free_port():
