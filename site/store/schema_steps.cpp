@@ -20,7 +20,8 @@ namespace {
 
 // A statement of the schema: of both engines unless `only` names one.
 struct schema_statement {
-    schema_statement(const char* sql) : sql(sql) {} // NOLINT(google-explicit-constructor)
+    // Not explicit: a statement written as a plain string is one of both engines.
+    schema_statement(const char* sql) : sql(sql) {}
     schema_statement(sql_engine only, const char* sql) : only(only), sql(sql) {}
     std::optional<sql_engine> only;
     const char* sql;
@@ -239,13 +240,13 @@ const std::vector<schema_step_source> schema_source = {
       "ALTER TABLE users ADD COLUMN email TEXT NOT NULL DEFAULT ''",
       "ALTER TABLE users ADD COLUMN regression_mail {integer} NOT NULL DEFAULT 0"}},
     {9,
-     {// SQLite's search index only: PostgreSQL's trigger keeps its index as before, and the
-      // step changes nothing there, so that both engines count alike.
-      // The store puts new incidents into the index itself, after every other write of their
-      // transaction (text_index::index): the index writes out what it holds as a segment of
-      // its own at each statement savepoint that follows its first insert, and the incident's
-      // insert, its counts and the trigger each take one, so that a batch went in as a segment
-      // per report, each to be merged again. Now a batch is one segment, written at its commit.
+     {// SQLite's search index only (PostgreSQL's trigger keeps its index as before, and the
+      // step changes nothing there, so that both engines count alike). The store puts new incidents
+      // into the index itself, after every other write of their transaction (text_index::index):
+      // the index writes out what it holds as a segment of its own at each statement savepoint that
+      // follows its first insert, and the incident's insert, its counts and the trigger each take
+      // one, so that a batch went in as a segment per report, each to be merged again. Now a batch
+      // is one segment, written at its commit.
       sqlite_only("DROP TRIGGER incidents_searched"),
       // The index merges its segments once 16 of a level are there rather than 4: a quarter
       // of the merging that every commit pays for, with lookups that read a few more segments.
@@ -262,7 +263,7 @@ const std::vector<schema_step_source> schema_source = {
       R"(CREATE TABLE incident_days (
             signature_id {integer} NOT NULL, day TEXT NOT NULL, shard {integer} NOT NULL,
             count {integer} NOT NULL, PRIMARY KEY (signature_id, day, shard)){without_rowid})",
-      // The counts beside the days, so that a day's total is read from this index alone.
+      // SQLite: the counts beside the days, so that a day's total is read from this index alone.
       sqlite_only("CREATE INDEX incident_days_by_day ON incident_days(day, count)"),
       postgres_only("CREATE INDEX incident_days_by_day ON incident_days(day)"),
       R"(CREATE TABLE incident_platforms (
@@ -281,7 +282,8 @@ const std::vector<schema_step_source> schema_source = {
             signature_id {integer} NOT NULL, user_key TEXT NOT NULL, last_day TEXT NOT NULL,
             PRIMARY KEY (signature_id, user_key)){without_rowid})",
       "CREATE INDEX signature_users_by_day ON signature_users(signature_id, last_day)",
-      // One incident counted (`change` 1) or taken out (-1), in one place for every trigger.
+      // SQLite: one incident counted (`change` 1) or taken out (-1), in one place for every
+      // trigger.
       sqlite_only(
           R"(CREATE VIEW incident_counting (signature_id, day, os_name, os_version, os_build,
             user_key, change) AS SELECT 0, '', '', '', '', '', 0 WHERE 0)"),
