@@ -26,8 +26,8 @@ import threading
 import time
 from datetime import datetime, timezone
 
-from site_support import (POSTGRES_STATE, library_body, psql, reply_incident, start_site,
-                          test_database)
+from site_support import (POSTGRES_STATE, library_body, psql, reply_incident, run_tests,
+                          start_site, test_database)
 
 PASSWORD = "a long password"
 
@@ -377,20 +377,23 @@ def postgres_frozen(program, folder, server_script):
 def main():
     program, server_script = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as folder:
-        def case(name, run, *arguments):
-            case_folder = os.path.join(folder, name)
-            os.mkdir(case_folder)
-            run(program, case_folder, *arguments)
+        def case(run, *arguments):
+            """`run` as a test of its own, in a folder of its own, given `arguments` or else a
+            database of its own."""
+            def test(_check):
+                case_folder = os.path.join(folder, run.__name__)
+                os.mkdir(case_folder)
+                run(program, case_folder, *(arguments or (test_database(case_folder),)))
+            test.__name__ = run.__name__
+            return test
 
-        case("sign-ins", lambda p, f: sign_ins_at_once(p, f, test_database(f)))
-        case("large", lambda p, f: large_reports(p, f, test_database(f)))
+        cases = [case(sign_ins_at_once), case(large_reports)]
         if not POSTGRES_STATE:
-            case("locked", lambda p, f: sqlite_write_lock(p, f, test_database(f)))
+            cases.append(case(sqlite_write_lock))
         else:
-            case("pool", lambda p, f: postgres_pool_default(p, f, test_database(f)))
-            case("killed", lambda p, f: postgres_connection_killed(p, f, test_database(f)))
-            case("frozen", postgres_frozen, server_script)
-    print("all checks passed")
+            cases += [case(postgres_pool_default), case(postgres_connection_killed),
+                      case(postgres_frozen, server_script)]
+        run_tests(cases)
 
 
 if __name__ == "__main__":
