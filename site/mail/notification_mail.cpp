@@ -86,8 +86,8 @@ bool mail_queue::send_due() {
     // Claimed, so that no other instance sends them too; mail claimed by an instance that
     // stopped without giving it back is sent when its claim ends.
     const auto claimed = clock::now();
-    const std::vector<outgoing_mail> batch =
-        db_.claim_due_mail(utc_text(claimed), utc_text(claimed + claim_length), batch_size);
+    const std::vector<outgoing_mail> batch = db_.outbox().claim_due_mail(
+        utc_text(claimed), utc_text(claimed + claim_length), batch_size);
     smtp_sender sender(settings_, stopping_);
     for (auto mail = batch.begin(); mail != batch.end(); ++mail) {
         const smtp_outcome outcome =
@@ -99,17 +99,17 @@ bool mail_queue::send_due() {
         if (outcome.result == smtp_outcome::stopped) {
             // Not tried, or cut short by the stop: due again at once, as if never claimed.
             for (; mail != batch.end(); ++mail)
-                db_.unclaim_mail(mail->id, utc_text(claimed));
+                db_.outbox().unclaim_mail(mail->id, utc_text(claimed));
             return false;
         }
         if (outcome.result == smtp_outcome::sent) {
-            db_.mail_sent(mail->id, utc_text(now));
+            db_.outbox().mail_sent(mail->id, utc_text(now));
             continue;
         }
         const std::size_t attempt = static_cast<std::size_t>(mail->attempts);
         const std::string retry =
             attempt < std::size(retry_after) ? utc_text(now + retry_after[attempt]) : "";
-        db_.mail_failed(mail->id, outcome.error, utc_text(now), retry);
+        db_.outbox().mail_failed(mail->id, outcome.error, utc_text(now), retry);
     }
     return batch.size() == static_cast<std::size_t>(batch_size);
 }
