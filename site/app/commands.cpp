@@ -281,8 +281,8 @@ int diagnose(const site_options& options) {
     answer.action = options.get("action", answer.action);
     answer.diagnosed_by = "command line";
     // Checked as the console's are; a refusal is std::invalid_argument, nothing saved.
-    const std::int64_t queued = db.diagnoses().save_diagnosis(s->id, answer, utc_text(clock::now()),
-                                                              notification_mail, written);
+    const std::int64_t queued =
+        db.diagnoses().save_diagnosis(s->id, answer, utc_text(clock::now()), written);
     std::printf("diagnosis of %s saved: %s", s->signature.c_str(), answer.status.c_str());
     if (queued)
         std::printf(", %lld notification mails queued", static_cast<long long>(queued));

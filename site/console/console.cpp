@@ -796,7 +796,7 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
         return refused(404, "no such signature");
     std::int64_t queued = 0;
     try {
-        queued = db_.diagnoses().save_diagnosis(id, d, utc_text(clock::now()), notification_mail);
+        queued = db_.diagnoses().save_diagnosis(id, d, utc_text(clock::now()));
     } catch (const std::invalid_argument& e) {
         return refused(400, e.what());
     }
@@ -850,9 +850,10 @@ console_response console::notifications(const signed_in& user, const console_req
                                   : !m.failed_at.empty()
                                       ? "failed, given up " + html::when(m.failed_at)
                                       : "waiting, next " + html::when(m.next_attempt_at);
-        body += "<tr><td>" + html_escape(m.recipient) + "</td><td>" + html_escape(m.subject) +
-                "</td><td>" + html::when(m.queued_at) + "</td><td>" + number(m.attempts) +
-                "</td><td>" + state + "</td><td>" + html_escape(m.last_error) + "</td></tr>";
+        body += "<tr><td>" + html_escape(m.recipient) + "</td><td>" +
+                html_escape(mail_text(m).first) + "</td><td>" + html::when(m.queued_at) +
+                "</td><td>" + number(m.attempts) + "</td><td>" + state + "</td><td>" +
+                html_escape(m.last_error) + "</td></tr>";
     }
     body += "</table>";
     return page_response(html::page("Notifications", user.session.user_name, user.session.csrf,

@@ -3,6 +3,7 @@
 
 #include "site/logic/web_address.h"
 #include "site/store/notifications.h"
+#include "site/store/outbox.h"
 
 #include <stdexcept>
 #include <tuple>
@@ -30,7 +31,7 @@ std::string diagnosis_refusal(const diagnosis& answer) {
 } // namespace
 
 std::int64_t diagnosis_store::save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
-                                             const std::string& now, mail_writer mail,
+                                             const std::string& now,
                                              std::span<const article> written) {
     if (const std::string refusal = diagnosis_refusal(answer); !refusal.empty())
         throw std::invalid_argument(refusal);
@@ -73,10 +74,7 @@ std::int64_t diagnosis_store::save_diagnosis(std::int64_t signature_id, const di
              notification_store(*db_).requests(signature_id, every_row)) {
             if (request.notified_status == answer.status)
                 continue;
-            const auto [subject, body] = mail(*summary, request);
-            db_->query("INSERT INTO outbox (notification_id, recipient, subject, body, queued_at, "
-                       "next_attempt_at) VALUES ($1, $2, $3, $4, $5, $5)",
-                       {request.id, request.email, subject, body, now});
+            mail_outbox(*db_).queue_notification_mail(request, answer.status, now);
             db_->query("UPDATE notifications SET notified_status = $2 WHERE id = $1",
                        {request.id, answer.status});
             ++queued;

@@ -23,7 +23,7 @@ void incident_store::forget_orphaned_requests(deleted_counts& counts) {
         db_->query(std::string("DELETE FROM outbox WHERE sent_at = '' AND notification_id IN (") +
                    orphaned_requests + ") RETURNING id")
             .size());
-    db_->query(std::string("UPDATE outbox SET recipient = '(deleted)', body = '' WHERE "
+    db_->query(std::string("UPDATE outbox SET recipient = '(deleted)' WHERE "
                            "notification_id IN (") +
                orphaned_requests + ")");
     counts.requests += static_cast<std::int64_t>(
@@ -111,7 +111,7 @@ deleted_counts incident_store::delete_contact(const std::string& email, const st
                        "RETURNING id",
                        {email})
                 .size());
-        db_->query("UPDATE outbox SET recipient = '(deleted)', body = '' WHERE "
+        db_->query("UPDATE outbox SET recipient = '(deleted)' WHERE "
                    "lower(recipient) = lower($1)",
                    {email});
         counts.requests += static_cast<std::int64_t>(

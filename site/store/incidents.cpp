@@ -190,7 +190,8 @@ recorded_incident incident_store::insert_incident(const report_to_record& r) {
                     "regressed_incident = $4 WHERE id = $1 AND regressed_in = '' RETURNING id",
                     {family[0].integer(0), s.version, now, recorded.number})
              .empty())
-        mail_outbox(*db_).queue_regression_mail(s, family[0].text(1), recorded.number, now);
+        mail_outbox(*db_).queue_regression_mail(row.integer(0), family[0].text(1), recorded.number,
+                                                now);
     db_->query("INSERT INTO signature_counts (signature_id, shard, count, last_seen) "
                "VALUES ($1, $2, 1, $3) ON CONFLICT (signature_id, shard) DO UPDATE SET "
                "count = signature_counts.count + 1, last_seen = CASE WHEN "

@@ -2,6 +2,7 @@
 // The mail outbox: what is to be sent, and how each attempt went.
 #include "site/logic/incident_report.h"
 #include "site/store/database.h"
+#include "site/store/notifications.h"
 
 #include <cstdint>
 #include <string>
@@ -9,11 +10,22 @@
 
 namespace tarquel::site {
 
+// A mail in the outbox: what it is to tell, which the mail layer writes out when it sends it, and
+// how its attempts went. The outbox keeps no text of a mail.
+//  - kind "notification": a user's request (`notification_id`) is told the status `status`
+//    ("resolved" or "fixed") of the signature of the incident `incident` it was made from;
+//  - kind "regression": the family of the signature's error, fixed in `fixed_in`, came back in
+//    the signature's version with the incident `incident`.
+// `signature` and `fix_url` are the signature's as they are when the mail is read.
 struct outgoing_mail {
     std::int64_t id = 0;
     std::string recipient;
-    std::string subject;
-    std::string body;
+    std::string kind;
+    std::string status;
+    std::int64_t incident = 0;
+    std::string fixed_in;
+    error_signature signature;
+    std::string fix_url;
     std::string queued_at;
     std::int64_t attempts = 0;
     std::string next_attempt_at;
@@ -43,10 +55,13 @@ class mail_outbox {
     void mail_failed(std::int64_t id, const std::string& error, const std::string& now,
                      const std::string& retry_at);
 
-    // A step of a transaction of the caller's: queues one mail about the regression of the
-    // family of `parts` (fixed in `fixed_in`, come back with `incident`) to each account that
-    // asked for such mail.
-    void queue_regression_mail(const error_signature& parts, const std::string& fixed_in,
+    // Steps of a transaction of the caller's. queue_notification_mail queues the mail that tells
+    // `request` the status `status`; queue_regression_mail one mail about the regression of
+    // the family of signature `signature_id` (fixed in `fixed_in`, come back with `incident`) to
+    // each account that asked for such mail.
+    void queue_notification_mail(const notification_request& request, const std::string& status,
+                                 const std::string& now);
+    void queue_regression_mail(std::int64_t signature_id, const std::string& fixed_in,
                                std::int64_t incident, const std::string& now);
 
   private:

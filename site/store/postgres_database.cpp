@@ -269,6 +269,41 @@ const std::vector<schema_step> postgres_schema = {
             WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)",
       R"(INSERT INTO signature_users SELECT signature_id, user_key, MAX(day) FROM incident_users
             GROUP BY 1, 2)"}},
+    // Step 11 is another change's.
+    {11, {}},
+    {12,
+     {// The outbox holds what a mail is to tell, not its text: the mail layer writes the text when
+      // it sends it. A notification names the status it tells and the request's signature and
+      // incident; a regression the signature that came back, its incident and the version its
+      // family was fixed in. The mails queued before are read back from their text.
+      "ALTER TABLE outbox ADD COLUMN kind TEXT NOT NULL DEFAULT 'notification'",
+      "ALTER TABLE outbox ADD COLUMN status TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE outbox ADD COLUMN signature_id BIGINT",
+      "ALTER TABLE outbox ADD COLUMN incident BIGINT NOT NULL DEFAULT 0",
+      "ALTER TABLE outbox ADD COLUMN fixed_in TEXT NOT NULL DEFAULT ''",
+      "UPDATE outbox SET kind = 'regression' WHERE subject = "
+      "'A fixed error came back in a newer version'",
+      R"(UPDATE outbox SET status = CASE WHEN subject LIKE 'A fix is %' THEN 'fixed'
+            ELSE 'resolved' END,
+            signature_id = (SELECT n.signature_id FROM notifications n
+                WHERE n.id = outbox.notification_id),
+            incident = COALESCE((SELECT n.incident FROM notifications n
+                WHERE n.id = outbox.notification_id), 0) WHERE kind = 'notification')",
+      // A regression's text, as it was written: "...\nFixed in: F\nCame back in: V\nIncident: N
+      // \nSignature: S\n\nThis is the only...", each value on its line.
+      R"(UPDATE outbox SET fixed_in = substr(body, p.fixed + 11, p.back - p.fixed - 11),
+            incident = CAST(substr(body, p.number + 11, p.name - p.number - 11) AS BIGINT),
+            signature_id = COALESCE((SELECT g.id FROM signatures g
+                WHERE g.signature = substr(body, p.name + 12, p.ending - p.name - 12)),
+                (SELECT i.signature_id FROM incidents i WHERE i.number =
+                    CAST(substr(body, p.number + 11, p.name - p.number - 11) AS BIGINT)))
+         FROM (SELECT id, strpos(body, chr(10) || 'Fixed in: ') AS fixed,
+                strpos(body, chr(10) || 'Came back in: ') AS back,
+                strpos(body, chr(10) || 'Incident: ') AS number,
+                strpos(body, chr(10) || 'Signature: ') AS name,
+                strpos(body, chr(10) || chr(10) || 'This is the only') AS ending
+            FROM outbox WHERE kind = 'regression' AND body <> '') p WHERE p.id = outbox.id)",
+      "ALTER TABLE outbox DROP COLUMN subject", "ALTER TABLE outbox DROP COLUMN body"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
