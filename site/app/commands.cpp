@@ -207,10 +207,10 @@ int add_user(const site_options& options) {
     if (const std::string refusal = password_refusal(password); !refusal.empty())
         throw std::invalid_argument("the password (standard input): " + refusal);
     store db = open_store(options);
-    if (!db.accounts().add_account(name, hash_password(password), utc_text(clock::now()),
-                                   role == "administrator"))
+    if (!db.accounts().add(name, hash_password(password), utc_text(clock::now()),
+                           role == "administrator"))
         throw std::invalid_argument("there is already a user " + name);
-    const auto made = db.accounts().account_named(name);
+    const auto made = db.accounts().named(name);
     std::printf("user %s added%s\n", name.c_str(),
                 made && made->administrator ? " as an administrator" : "");
     return 0;
@@ -281,8 +281,7 @@ int diagnose(const site_options& options) {
     answer.action = options.get("action", answer.action);
     answer.diagnosed_by = "command line";
     // Checked as the console's are; a refusal is std::invalid_argument, nothing saved.
-    const std::int64_t queued =
-        db.diagnoses().save_diagnosis(s->id, answer, utc_text(clock::now()), written);
+    const std::int64_t queued = db.diagnoses().save(s->id, answer, utc_text(clock::now()), written);
     std::printf("diagnosis of %s saved: %s", s->signature.c_str(), answer.status.c_str());
     if (queued)
         std::printf(", %lld notification mails queued", static_cast<long long>(queued));

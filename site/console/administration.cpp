@@ -110,11 +110,11 @@ console_response console::user_action(const signed_in& user, const console_reque
         const std::string asked = value_of(request.form, "change");
         const auto change =
             std::ranges::find_if(changes, [&](const auto& c) { return asked == c.first; });
-        const auto target = db_.accounts().account_of(number_of(request.form, "id"));
+        const auto target = db_.accounts().of(number_of(request.form, "id"));
         if (change == std::end(changes) || !target)
             return users(user, refusal("No such account or change."), 404);
         try {
-            db_.accounts().change_account(target->id, change->second, now);
+            db_.accounts().change(target->id, change->second, now);
         } catch (const std::invalid_argument& why) {
             return users(user,
                          refusal(html_escape(target->name) + ": " + html_escape(why.what()) + "."),
@@ -128,8 +128,8 @@ console_response console::user_action(const signed_in& user, const console_reque
     }
     const bool adding = request.path == "/users/add";
     const std::string name = adding ? value_of(request.form, "name") : std::string();
-    const auto target = adding ? std::optional<account>()
-                               : db_.accounts().account_of(number_of(request.form, "id"));
+    const auto target =
+        adding ? std::optional<account>() : db_.accounts().of(number_of(request.form, "id"));
     if (adding) {
         if (const std::string why = account_name_refusal(name); !why.empty())
             return users(user,
@@ -154,8 +154,7 @@ console_response console::user_action(const signed_in& user, const console_reque
     }
     hashing_.release();
     if (adding) {
-        if (!db_.accounts().add_account(name, hash, now,
-                                        value_of(request.form, "administrator") == "1"))
+        if (!db_.accounts().add(name, hash, now, value_of(request.form, "administrator") == "1"))
             return users(user, refusal("There is already a user " + html_escape(name) + "."), 409);
         return users(user, done("The account " + html_escape(name) + " is added." +
                                 made_password_note(name, chosen)));

@@ -353,7 +353,7 @@ console_response console::sign_in(const console_request& request) {
     } turn{hashing_};
     const auto now = clock::now();
     const std::string name = value_of(request.form, "name");
-    const auto found = db_.accounts().account_named(name);
+    const auto found = db_.accounts().named(name);
     // Counted before the password is checked, in one step with the decision: attempts sent at
     // once cannot all pass the count before any of them is added to it.
     const auto attempt = limiter_.take(name, found ? found->id : 0, request.address, now);
@@ -796,7 +796,7 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
         return refused(404, "no such signature");
     std::int64_t queued = 0;
     try {
-        queued = db_.diagnoses().save_diagnosis(id, d, utc_text(clock::now()));
+        queued = db_.diagnoses().save(id, d, utc_text(clock::now()));
     } catch (const std::invalid_argument& e) {
         return refused(400, e.what());
     }
@@ -829,11 +829,11 @@ console_response console::change_article(const signed_in& user, const console_re
 
 console_response console::notifications(const signed_in& user, const console_request& request) {
     const auto requests =
-        db_.notifications().notification_page(html::page_key_of(request.query, true), page_rows);
+        db_.notifications().page(html::page_key_of(request.query, true), page_rows);
     const std::string pager = html::pager("/notifications", {}, requests.previous, requests.next);
     std::string body = "<h2>Requests</h2><p><span class=\"count\">" +
-                       number(db_.notifications().notification_count()) +
-                       "</span> requests, newest first.</p>" + pager +
+                       number(db_.notifications().count()) + "</span> requests, newest first.</p>" +
+                       pager +
                        "<table><tr><th>Signature</th><th>Address</th><th>Incident</th>"
                        "<th>Requested</th><th>Mailed for</th></tr>";
     for (const auto& n : requests.rows)

@@ -87,8 +87,7 @@ http_answer answer_notification_request(store& db, event_limit& limit, std::stri
             return http_answer::refused(400, "IncidentID is not an incident number");
         if (!email || !is_mail_address(*email))
             return http_answer::refused(400, "emailaddress is not a mail address");
-        const notification_outcome outcome =
-            db.notifications().request_notification(*number, *email, now);
+        const notification_outcome outcome = db.notifications().request(*number, *email, now);
         if (outcome == notification_outcome::unknown_incident)
             return http_answer::refused(404, "no incident " + std::to_string(*number));
         http_answer answer{200,

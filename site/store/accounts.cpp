@@ -20,8 +20,8 @@ account account_of_row(const sql_row& row) {
 
 } // namespace
 
-bool account_store::add_account(const std::string& name, const std::string& password_hash,
-                                const std::string& now, bool administrator) {
+bool account_store::add(const std::string& name, const std::string& password_hash,
+                        const std::string& now, bool administrator) {
     bool added = false;
     db_->transact([&] {
         db_->lock_accounts();
@@ -35,7 +35,7 @@ bool account_store::add_account(const std::string& name, const std::string& pass
     return added;
 }
 
-std::optional<account> account_store::account_named(const std::string& name) {
+std::optional<account> account_store::named(const std::string& name) {
     const auto rows = db_->query(
         std::string("SELECT ") + account_columns + " FROM users WHERE name = $1", {name});
     if (rows.empty())
@@ -43,7 +43,7 @@ std::optional<account> account_store::account_named(const std::string& name) {
     return account_of_row(rows[0]);
 }
 
-std::optional<account> account_store::account_of(std::int64_t id) {
+std::optional<account> account_store::of(std::int64_t id) {
     const auto rows =
         db_->query(std::string("SELECT ") + account_columns + " FROM users WHERE id = $1", {id});
     if (rows.empty())
@@ -60,7 +60,7 @@ std::vector<account> account_store::all() {
     return result;
 }
 
-bool account_store::change_account(std::int64_t id, account_change change, const std::string& now) {
+bool account_store::change(std::int64_t id, account_change change, const std::string& now) {
     bool found = false;
     db_->transact([&] {
         db_->lock_accounts();
@@ -112,8 +112,7 @@ bool account_store::reset_password(std::int64_t id, const std::string& password_
     return found;
 }
 
-void account_store::set_account_mail(std::int64_t user_id, const std::string& email,
-                                     bool regression_mail) {
+void account_store::set_mail(std::int64_t user_id, const std::string& email, bool regression_mail) {
     if (!email.empty() && !is_mail_address(email))
         throw std::invalid_argument("the e-mail address is not a plain address (name@domain)");
     if (regression_mail && email.empty())
@@ -124,7 +123,7 @@ void account_store::set_account_mail(std::int64_t user_id, const std::string& em
 
 std::int64_t account_store::add_api_token(const std::string& user_name,
                                           const std::string& token_hash, const std::string& now) {
-    const auto user = account_named(user_name);
+    const auto user = named(user_name);
     if (!user)
         throw std::invalid_argument("there is no user " + user_name);
     if (!user->disabled_at.empty())

@@ -41,31 +41,31 @@ struct api_token {
     std::string revoked_at;   // "" while it may be used
 };
 
-// The accounts.
+// The accounts, their sessions and their API tokens.
 class account_store {
   public:
     // Over the store's engine, which outlives this.
     explicit account_store(database& db) : db_(&db) {}
 
-    // Accounts. add_account returns false when the name is taken; the account is an
+    // add returns false when the name is taken; the account is an
     // administrator when `administrator` says so, and also when the store holds no enabled
     // administrator yet (the first account of a site manages it).
-    bool add_account(const std::string& name, const std::string& password_hash,
-                     const std::string& now, bool administrator = false);
-    std::optional<account> account_named(const std::string& name);
-    std::optional<account> account_of(std::int64_t id);
+    bool add(const std::string& name, const std::string& password_hash, const std::string& now,
+             bool administrator = false);
+    std::optional<account> named(const std::string& name);
+    std::optional<account> of(std::int64_t id);
     // Every account by name, without its password hash.
     std::vector<account> all();
     // Changes account `id`: false when there is none. Disabling ends its sessions and revokes
     // its API tokens at `now`, in the same transaction. Raises std::invalid_argument with a
     // one-line reason, changing nothing, when the change would leave no enabled administrator.
-    bool change_account(std::int64_t id, account_change change, const std::string& now);
+    bool change(std::int64_t id, account_change change, const std::string& now);
     // Gives account `id` a new password hash and ends its sessions: false when there is none.
     bool reset_password(std::int64_t id, const std::string& password_hash);
     // Where the site mails an account, and whether each regression: std::invalid_argument,
     // changing nothing, for an address that is not a plain one (or ""), or for regressions
     // asked with no address.
-    void set_account_mail(std::int64_t user_id, const std::string& email, bool regression_mail);
+    void set_mail(std::int64_t user_id, const std::string& email, bool regression_mail);
 
     // API tokens: add_api_token returns the new token's id (std::invalid_argument for no such
     // user, or a disabled one); revoke_api_token whether a token of that id was still in use.

@@ -30,9 +30,8 @@ std::string diagnosis_refusal(const diagnosis& answer) {
 
 } // namespace
 
-std::int64_t diagnosis_store::save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
-                                             const std::string& now,
-                                             std::span<const article> written) {
+std::int64_t diagnosis_store::save(std::int64_t signature_id, const diagnosis& answer,
+                                   const std::string& now, std::span<const article> written) {
     if (const std::string refusal = diagnosis_refusal(answer); !refusal.empty())
         throw std::invalid_argument(refusal);
     std::int64_t queued = 0;

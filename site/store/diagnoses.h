@@ -8,7 +8,7 @@
 
 namespace tarquel::site {
 
-// Staff's diagnoses.
+// Staff's diagnoses of signatures.
 class diagnosis_store {
   public:
     // Over the store's engine, which outlives this.
@@ -28,8 +28,8 @@ class diagnosis_store {
     // saves them (and refused as it refuses them); the default language is not changed here.
     // Each change of the status or of the rest of the diagnosis goes into the signature's
     // history, by answer.diagnosed_by.
-    std::int64_t save_diagnosis(std::int64_t signature_id, const diagnosis& answer,
-                                const std::string& now, std::span<const article> written = {});
+    std::int64_t save(std::int64_t signature_id, const diagnosis& answer, const std::string& now,
+                      std::span<const article> written = {});
 
   private:
     database* db_;

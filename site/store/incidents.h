@@ -58,7 +58,7 @@ struct record_outcome {
 // Why `email` names no contact to delete ("" when it names one): an empty address names no one.
 std::string contact_refusal(const std::string& email);
 
-// The incidents.
+// The incidents: recorded as reports arrive, deleted for privacy or by the retention.
 class incident_store {
   public:
     // Over the store's engine, which outlives this.

@@ -43,7 +43,7 @@ struct signature_spread {
     std::vector<std::pair<std::string, std::int64_t>> by_name, by_version, by_build;
 };
 
-// The console's read models.
+// The console's read models, each method one read.
 class list_reads {
   public:
     // Over the store's engine, which outlives this.

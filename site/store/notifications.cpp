@@ -16,9 +16,8 @@ constexpr const char* notification_select =
 
 } // namespace
 
-notification_outcome notification_store::request_notification(std::int64_t incident,
-                                                              const std::string& email,
-                                                              const std::string& now) {
+notification_outcome notification_store::request(std::int64_t incident, const std::string& email,
+                                                 const std::string& now) {
     notification_outcome outcome = notification_outcome::unknown_incident;
     db_->transact([&] {
         outcome = notification_outcome::unknown_incident;
@@ -47,8 +46,7 @@ std::vector<notification_request> notification_store::requests(std::int64_t sign
     return result;
 }
 
-list_page<notification_request> notification_store::notification_page(const page_key& at,
-                                                                      std::int64_t size) {
+list_page<notification_request> notification_store::page(const page_key& at, std::int64_t size) {
     const auto found = keyset_page(*db_, {notification_select, "id", "id", {}}, at, size);
     list_page<notification_request> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows)
@@ -56,7 +54,7 @@ list_page<notification_request> notification_store::notification_page(const page
     return result;
 }
 
-std::int64_t notification_store::notification_count() {
+std::int64_t notification_store::count() {
     return db_->query("SELECT COUNT(*) FROM notifications").at(0).integer(0);
 }
 

@@ -20,22 +20,22 @@ struct notification_request {
 
 enum class notification_outcome { recorded, already_recorded, unknown_incident };
 
-// The notification requests.
+// The notification requests, made at the exchange and mailed from a diagnosis.
 class notification_store {
   public:
     // Over the store's engine, which outlives this.
     explicit notification_store(database& db) : db_(&db) {}
 
     // Records `email` for the signature of `incident`; an address is kept once per signature.
-    notification_outcome request_notification(std::int64_t incident, const std::string& email,
-                                              const std::string& now);
+    notification_outcome request(std::int64_t incident, const std::string& email,
+                                 const std::string& now);
 
     // The newest `limit` requests of a signature (0: of all).
     std::vector<notification_request> requests(std::int64_t signature_id, std::int64_t limit);
     // One page of every signature's requests, newest first (keyed by the request's id), and how
     // many there are.
-    list_page<notification_request> notification_page(const page_key& at, std::int64_t size);
-    std::int64_t notification_count();
+    list_page<notification_request> page(const page_key& at, std::int64_t size);
+    std::int64_t count();
 
   private:
     database* db_;

@@ -34,7 +34,7 @@ struct outgoing_mail {
     std::string last_error;
 };
 
-// The outbox.
+// The outbox, from which the mail queue claims what it sends.
 class mail_outbox {
   public:
     // Over the store's engine, which outlives this.

@@ -16,7 +16,7 @@ struct sign_in_counter {
     sign_in_policy policy;
 };
 
-// The counts.
+// The counts of the limits.
 class rate_counts {
   public:
     // Over the store's engine, which outlives this.

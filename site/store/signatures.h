@@ -15,7 +15,7 @@
 namespace tarquel::site {
 
 // What staff have written about a signature. Status: "new", "investigating", "resolved", "fixed".
-// Its article pages, one per language, are kept beside it (store::articles_of).
+// Its article pages, one per language, are kept beside it (signature_store::articles_of).
 struct diagnosis {
     std::string status = "new";
     std::string fix_url;

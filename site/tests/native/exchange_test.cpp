@@ -66,7 +66,7 @@ TEST(Exchange, StaffsDiagnosisReachesTheNextReply) {
     answer.fix_url = "https://orders.example/fix";
     answer.action = "Retry";
     const article written[] = {{"en", "<html><body>Install 1.2.1</body></html>"}};
-    site.db.diagnoses().save_diagnosis(1, answer, "2024-01-01T00:00:00Z", written);
+    site.db.diagnoses().save(1, answer, "2024-01-01T00:00:00Z", written);
     auto reply = site.client().Post("/diagnose", library_body(library_items()), form);
     ASSERT_TRUE(reply);
     std::wstring wide(reply->body.begin(), reply->body.end());
