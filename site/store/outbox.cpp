@@ -62,16 +62,18 @@ std::vector<outgoing_mail> mail_outbox::claim_due_mail(const std::string& now,
                                                        std::int64_t limit) {
     // The outer condition is checked again on each row as it is updated: of two instances that
     // picked the same mail, the second finds it claimed and leaves it.
+    const auto ids =
+        db_->query("UPDATE outbox SET next_attempt_at = $2 WHERE id IN (SELECT id FROM "
+                   "outbox WHERE sent_at = '' AND failed_at = '' AND next_attempt_at <= $1 "
+                   "ORDER BY id LIMIT $3) AND sent_at = '' AND failed_at = '' AND "
+                   "next_attempt_at <= $1 RETURNING id",
+                   {now, claimed_until, limit});
+    // Then read with their signatures, which the statement that claims them cannot join.
     std::string claimed;
-    std::vector<sql_value> parameters;
-    for (const sql_row& row :
-         db_->query("UPDATE outbox SET next_attempt_at = $2 WHERE id IN (SELECT id FROM "
-                    "outbox WHERE sent_at = '' AND failed_at = '' AND next_attempt_at <= $1 "
-                    "ORDER BY id LIMIT $3) AND sent_at = '' AND failed_at = '' AND "
-                    "next_attempt_at <= $1 RETURNING id",
-                    {now, claimed_until, limit})) {
-        parameters.push_back(row.integer(0));
-        claimed += (claimed.empty() ? "$" : ", $") + std::to_string(parameters.size());
+    std::vector<sql_value> parameters(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        parameters[i] = ids[i].integer(0);
+        claimed += (i == 0 ? "$" : ", $") + std::to_string(i + 1);
     }
     std::vector<outgoing_mail> result;
     if (parameters.empty())
