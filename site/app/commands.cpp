@@ -49,7 +49,7 @@ void print_signature(store& db, const signature_summary& s, std::int64_t most_in
                 s.answer.status.c_str(), s.answer.fix_url.empty() ? "" : ", fix ",
                 s.answer.fix_url.c_str());
     const auto incidents =
-        db.incidents_of(s.id, most_incidents == every_row ? every_row : most_incidents + 1);
+        db.lists().incidents_of(s.id, most_incidents == every_row ? every_row : most_incidents + 1);
     for (std::size_t n = 0; n < incidents.size(); ++n) {
         if (static_cast<std::int64_t>(n) == most_incidents) {
             std::printf("  (older incidents not shown: tarquel-site show %s lists them all)\n",
@@ -81,7 +81,7 @@ void apply_retention(store& db, long days, line_log& log) {
     const std::string cutoff = utc_text(clock::now() - std::chrono::hours(24) * days);
     try {
         const std::int64_t deleted =
-            db.delete_incidents_before(cutoff, utc_text(clock::now())).incidents;
+            db.incidents().delete_incidents_before(cutoff, utc_text(clock::now())).incidents;
         if (deleted)
             log.write("time=" + utc_text(clock::now()) +
                       " retention_deleted=" + std::to_string(deleted));
@@ -98,7 +98,7 @@ void apply_retention(store& db, long days, line_log& log) {
 void tidy_search_index(store& db, line_log& log) {
     constexpr std::int64_t steps_a_minute = 600;
     try {
-        db.tidy_search_index(steps_a_minute);
+        db.incidents().tidy_search_index(steps_a_minute);
     } catch (const database_error& e) {
         log.write(std::string("time=") + utc_text(clock::now()) + " search_index_failed=\"" +
                   e.what() + "\"");
@@ -207,10 +207,10 @@ int add_user(const site_options& options) {
     if (const std::string refusal = password_refusal(password); !refusal.empty())
         throw std::invalid_argument("the password (standard input): " + refusal);
     store db = open_store(options);
-    if (!db.add_account(name, hash_password(password), utc_text(clock::now()),
-                        role == "administrator"))
+    if (!db.accounts().add(name, hash_password(password), utc_text(clock::now()),
+                           role == "administrator"))
         throw std::invalid_argument("there is already a user " + name);
-    const auto made = db.account_named(name);
+    const auto made = db.accounts().named(name);
     std::printf("user %s added%s\n", name.c_str(),
                 made && made->administrator ? " as an administrator" : "");
     return 0;
@@ -224,7 +224,7 @@ int token(const site_options& options) {
     if (action == "add" && words.size() == 2) {
         // Shown this once: only its hash is kept.
         const std::string secret = random_token(32);
-        const std::int64_t id = db.add_api_token(words[1], token_hash(secret), now);
+        const std::int64_t id = db.accounts().add_api_token(words[1], token_hash(secret), now);
         std::printf("token %lld for %s: %s\n", static_cast<long long>(id), words[1].c_str(),
                     secret.c_str());
         return 0;
@@ -235,13 +235,13 @@ int token(const site_options& options) {
         const auto read = std::from_chars(text.data(), text.data() + text.size(), id);
         if (read.ec != std::errc() || read.ptr != text.data() + text.size())
             throw std::invalid_argument("token revoke takes a token's number");
-        if (!db.revoke_api_token(id, now))
+        if (!db.accounts().revoke_api_token(id, now))
             throw std::invalid_argument("no token " + text + " is in use");
         std::printf("token %lld revoked\n", static_cast<long long>(id));
         return 0;
     }
     if (action == "list" && words.size() == 1) {
-        for (const api_token& t : db.api_tokens())
+        for (const api_token& t : db.accounts().api_tokens())
             std::printf("token %lld of %s, made %s, last used %s%s\n", static_cast<long long>(t.id),
                         t.user_name.c_str(), readable_utc(t.created_at).c_str(),
                         t.last_used_at.empty() ? "never" : readable_utc(t.last_used_at).c_str(),
@@ -256,7 +256,7 @@ int diagnose(const site_options& options) {
     if (options.arguments.size() != 1)
         throw std::invalid_argument("diagnose takes one SIGNATURE (the error's Id)");
     store db = open_store(options);
-    const auto s = db.signature_named(options.arguments[0]);
+    const auto s = db.signatures().signature_named(options.arguments[0]);
     if (!s)
         throw std::invalid_argument("no signature " + options.arguments[0] + " is stored");
     diagnosis answer = s->answer;
@@ -281,8 +281,7 @@ int diagnose(const site_options& options) {
     answer.action = options.get("action", answer.action);
     answer.diagnosed_by = "command line";
     // Checked as the console's are; a refusal is std::invalid_argument, nothing saved.
-    const std::int64_t queued =
-        db.save_diagnosis(s->id, answer, utc_text(clock::now()), notification_mail, written);
+    const std::int64_t queued = db.diagnoses().save(s->id, answer, utc_text(clock::now()), written);
     std::printf("diagnosis of %s saved: %s", s->signature.c_str(), answer.status.c_str());
     if (queued)
         std::printf(", %lld notification mails queued", static_cast<long long>(queued));
@@ -312,13 +311,13 @@ int show(const site_options& options) {
         throw std::invalid_argument("show takes at most one SIGNATURE (the error's Id)");
     store db = open_store(options);
     if (options.arguments.size() == 1) {
-        const auto s = db.signature_named(options.arguments[0]);
+        const auto s = db.signatures().signature_named(options.arguments[0]);
         if (!s)
             throw std::invalid_argument("no signature " + options.arguments[0] + " is stored");
         print_signature(db, *s, every_row);
         return 0;
     }
-    for (const signature_summary& s : db.signatures("", "", "", every_row))
+    for (const signature_summary& s : db.lists().signatures("", "", "", every_row))
         print_signature(db, s, incidents_per_signature);
     return 0;
 }

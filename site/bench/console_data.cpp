@@ -161,7 +161,7 @@ int fill(const std::string& address, std::int64_t wanted) {
     if (held == 0)
         for (const error_kind& kind : kinds)
             for (int v = 0; v < kind.version_count; ++v, ++held)
-                site.record_incident(report_of(kind, v, random), "192.0.2.1", utc(now));
+                site.incidents().record_incident(report_of(kind, v, random), "192.0.2.1", utc(now));
     std::map<std::string, std::int64_t> ids;
     for (const sql_row& row : db->query("SELECT signature, id FROM signatures"))
         ids[row.text(0)] = row.integer(1);
@@ -236,7 +236,7 @@ int fill(const std::string& address, std::int64_t wanted) {
                   "WHERE i.signature_id = signatures.id)");
     });
     // The search's index as the site keeps it, tidied every minute.
-    while (site.tidy_search_index(600)) {
+    while (site.incidents().tidy_search_index(600)) {
     }
     // PostgreSQL's autovacuum would analyze the tables soon after such a load; SQLite keeps no
     // statistics unless told, and the site never tells it.

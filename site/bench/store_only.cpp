@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
                 while (steady::now() < end && left.fetch_sub(1) > 0) {
                     const steady::time_point asked = steady::now();
                     try {
-                        db.record_incident(report, address, utc_text(clock::now()));
+                        db.incidents().record_incident(report, address, utc_text(clock::now()));
                         mine->latencies.push_back(steady::now() - asked);
                     } catch (const std::exception&) {
                         ++mine->failed;

@@ -59,7 +59,7 @@ console_response console::users(const signed_in& user, const std::string& messag
         "end at once. There is always one enabled administrator at least.</p>"
         "<table><tr><th>User</th><th>Role</th><th>State</th><th>Since</th><th>Change</th>"
         "<th>Reset the password</th></tr>";
-    for (const account& a : db_.accounts()) {
+    for (const account& a : db_.accounts().all()) {
         const std::string id = std::to_string(a.id);
         auto change = [&](const char* what, const char* label) {
             return html::form("/users/change", csrf, hidden("id", id) + hidden("change", what),
@@ -110,11 +110,11 @@ console_response console::user_action(const signed_in& user, const console_reque
         const std::string asked = value_of(request.form, "change");
         const auto change =
             std::ranges::find_if(changes, [&](const auto& c) { return asked == c.first; });
-        const auto target = db_.account_of(number_of(request.form, "id"));
+        const auto target = db_.accounts().of(number_of(request.form, "id"));
         if (change == std::end(changes) || !target)
             return users(user, refusal("No such account or change."), 404);
         try {
-            db_.change_account(target->id, change->second, now);
+            db_.accounts().change(target->id, change->second, now);
         } catch (const std::invalid_argument& why) {
             return users(user,
                          refusal(html_escape(target->name) + ": " + html_escape(why.what()) + "."),
@@ -129,7 +129,7 @@ console_response console::user_action(const signed_in& user, const console_reque
     const bool adding = request.path == "/users/add";
     const std::string name = adding ? value_of(request.form, "name") : std::string();
     const auto target =
-        adding ? std::optional<account>() : db_.account_of(number_of(request.form, "id"));
+        adding ? std::optional<account>() : db_.accounts().of(number_of(request.form, "id"));
     if (adding) {
         if (const std::string why = account_name_refusal(name); !why.empty())
             return users(user,
@@ -154,12 +154,12 @@ console_response console::user_action(const signed_in& user, const console_reque
     }
     hashing_.release();
     if (adding) {
-        if (!db_.add_account(name, hash, now, value_of(request.form, "administrator") == "1"))
+        if (!db_.accounts().add(name, hash, now, value_of(request.form, "administrator") == "1"))
             return users(user, refusal("There is already a user " + html_escape(name) + "."), 409);
         return users(user, done("The account " + html_escape(name) + " is added." +
                                 made_password_note(name, chosen)));
     }
-    db_.reset_password(target->id, hash);
+    db_.accounts().reset_password(target->id, hash);
     return users(user,
                  done("The password of " + html_escape(target->name) +
                       " is reset; its sessions ended." + made_password_note(target->name, chosen)));

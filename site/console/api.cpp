@@ -79,7 +79,7 @@ console_response api::handle(const console_request& request) {
         !std::equal(bearer.begin(), bearer.end(), header.begin(),
                     [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
         return error(401, "send a token: Authorization: Bearer TOKEN");
-    if (!db_.api_user(token_hash(header.substr(bearer.size())), utc_text(clock::now())))
+    if (!db_.accounts().api_user(token_hash(header.substr(bearer.size())), utc_text(clock::now())))
         return error(401, "the token is not one in use");
     if (request.method != "GET") {
         auto response = error(405, "the API only reads: GET");
@@ -110,32 +110,32 @@ console_response api::handle(const console_request& request) {
 
 console_response api::signatures(const console_request& request) {
     const signature_list list = signature_list_of(request.query, clock::now());
-    const auto page = db_.signature_page(list.since, list.before_since, list.text, list.order,
-                                         html::page_key_of(request.query, counted(list.order)),
-                                         rows_of(request.query));
-    return json(200,
-                page_json("signatures", page, db_.signature_count(list.text), "/api/signatures",
-                          {{"q", list.text},
-                           {"days", std::to_string(list.days)},
-                           {"sort", list.sort},
-                           {"limit", value_of(request.query, "limit")}},
-                          signature_json));
+    const auto page = db_.lists().signature_page(
+        list.since, list.before_since, list.text, list.order,
+        html::page_key_of(request.query, counted(list.order)), rows_of(request.query));
+    return json(200, page_json("signatures", page, db_.lists().signature_count(list.text),
+                               "/api/signatures",
+                               {{"q", list.text},
+                                {"days", std::to_string(list.days)},
+                                {"sort", list.sort},
+                                {"limit", value_of(request.query, "limit")}},
+                               signature_json));
 }
 
 console_response api::signature(std::int64_t id) {
-    const auto found = db_.signature(id);
+    const auto found = db_.signatures().signature(id);
     if (!found)
         return error(404, "no such signature");
     return json(200, signature_json(*found));
 }
 
 console_response api::incidents_of(std::int64_t id, const console_request& request) {
-    if (!db_.signature(id))
+    if (!db_.signatures().signature(id))
         return error(404, "no such signature");
     const incident_filter filter = incident_filter_of(request.query);
-    const auto page = db_.incident_page(id, filter, html::page_key_of(request.query, true),
-                                        rows_of(request.query), list_characters);
-    return json(200, page_json("incidents", page, db_.incident_count(id, filter),
+    const auto page = db_.lists().incident_page(id, filter, html::page_key_of(request.query, true),
+                                                rows_of(request.query), list_characters);
+    return json(200, page_json("incidents", page, db_.lists().incident_count(id, filter),
                                "/api/signatures/" + std::to_string(id) + "/incidents",
                                {{"version", filter.version},
                                 {"platform", filter.platform},
@@ -147,7 +147,7 @@ console_response api::incidents_of(std::int64_t id, const console_request& reque
 }
 
 console_response api::incident(std::int64_t number) {
-    const auto found = db_.incident(number);
+    const auto found = db_.incidents().incident(number);
     if (!found)
         return error(404, "no such incident");
     // The incident's fields and its stack's frames, in one object.
@@ -160,9 +160,9 @@ console_response api::incident(std::int64_t number) {
 console_response api::search(const console_request& request) {
     const std::string text = value_of(request.query, "q");
     try {
-        const auto page = db_.search(text, html::page_key_of(request.query, true),
-                                     rows_of(request.query), list_characters);
-        return json(200, page_json("incidents", page, db_.search_count(text), "/api/search",
+        const auto page = db_.lists().search(text, html::page_key_of(request.query, true),
+                                             rows_of(request.query), list_characters);
+        return json(200, page_json("incidents", page, db_.lists().search_count(text), "/api/search",
                                    {{"q", text}, {"limit", value_of(request.query, "limit")}},
                                    incident_json));
     } catch (const std::invalid_argument& refusal) {

@@ -159,7 +159,7 @@ std::string export_links(const std::string& query) {
 // with 0), the days without any counted 0.
 std::vector<std::pair<std::string, std::int64_t>> every_day(store& db, std::int64_t signature_id,
                                                             clock::time_point now, long days) {
-    const auto counted = db.incidents_per_day(
+    const auto counted = db.lists().incidents_per_day(
         utc_text(now - std::chrono::hours(24 * (days - 1))).substr(0, 10), signature_id);
     std::vector<std::pair<std::string, std::int64_t>> per_day;
     for (long d = days - 1; d >= 0; --d) {
@@ -199,7 +199,7 @@ std::string console::common_frames(std::int64_t id, std::int64_t incidents) {
     // The newest faults only, their variables cut well past where the stack and its modules end:
     // a page view reads and symbolizes a bounded amount, however many faults the signature has.
     constexpr std::size_t variables_read = 32768;
-    const auto newest = db_.incident_page(id, {}, {}, most_common_faults, variables_read);
+    const auto newest = db_.lists().incident_page(id, {}, {}, most_common_faults, variables_read);
     std::vector<std::string> variables;
     for (const stored_incident& i : newest.rows)
         variables.push_back(i.report.context);
@@ -244,7 +244,7 @@ std::optional<console::signed_in> console::session_of(const console_request& req
     if (token.empty())
         return std::nullopt;
     const std::string hash = token_hash(token);
-    const auto session = db_.session(hash, utc_text(clock::now()));
+    const auto session = db_.accounts().session(hash, utc_text(clock::now()));
     if (!session)
         return std::nullopt;
     return signed_in{hash, *session};
@@ -271,7 +271,7 @@ console_response console::handle(const console_request& request) {
         }
     if (request.method == "POST") {
         if (request.path == "/signout") {
-            db_.end_session(user->token_hash);
+            db_.accounts().end_session(user->token_hash);
             auto response = redirect("/signin");
             response.set_cookie = cookie(session_cookie, "", secure(request), "; Max-Age=0");
             return response;
@@ -353,7 +353,7 @@ console_response console::sign_in(const console_request& request) {
     } turn{hashing_};
     const auto now = clock::now();
     const std::string name = value_of(request.form, "name");
-    const auto found = db_.account_named(name);
+    const auto found = db_.accounts().named(name);
     // Counted before the password is checked, in one step with the decision: attempts sent at
     // once cannot all pass the count before any of them is added to it.
     const auto attempt = limiter_.take(name, found ? found->id : 0, request.address, now);
@@ -374,8 +374,8 @@ console_response console::sign_in(const console_request& request) {
                             403);
     limiter_.succeeded(attempt, now);
     const std::string token = random_token(32);
-    db_.add_session(token_hash(token), found->id, random_token(16), utc_text(now),
-                    utc_text(now + settings_.session_length));
+    db_.accounts().add_session(token_hash(token), found->id, random_token(16), utc_text(now),
+                               utc_text(now + settings_.session_length));
     auto response = redirect("/");
     response.set_cookie = cookie(session_cookie, token, secure(request));
     return response;
@@ -386,7 +386,8 @@ console_response console::dashboard(const signed_in& user) {
     const auto days = 14;
     const auto per_day = every_day(db_, 0, now, days);
     const std::string since = utc_text(now - std::chrono::hours(24 * days));
-    const auto top = db_.signatures(since, utc_text(now - std::chrono::hours(48 * days)), "", 10);
+    const auto top =
+        db_.lists().signatures(since, utc_text(now - std::chrono::hours(48 * days)), "", 10);
     std::string body = "<h2>Incidents per day, last 14 days (UTC)</h2>" + html::day_chart(per_day) +
                        "<h2>Top signatures, last 14 days</h2><table><tr><th>Signature</th>"
                        "<th>Incidents</th><th>Status</th></tr>";
@@ -395,7 +396,7 @@ console_response console::dashboard(const signed_in& user) {
                 "</td><td>" + number(s.recent) + "</td><td>" + html_escape(s.answer.status) +
                 "</td></tr>";
     body += "</table>";
-    const auto regressed = db_.regressed_families(10);
+    const auto regressed = db_.lists().regressed_families(10);
     if (!regressed.empty()) {
         body += "<h2>Regressions</h2><table><tr><th>Error</th><th>Fixed in</th><th>Came back in"
                 "</th><th>Since</th></tr>";
@@ -406,7 +407,8 @@ console_response console::dashboard(const signed_in& user) {
                     "</td></tr>";
         body += "</table>";
     }
-    body += "<h2>Newest incidents</h2>" + incident_rows(db_.newest_incidents(10, list_characters));
+    body += "<h2>Newest incidents</h2>" +
+            incident_rows(db_.lists().newest_incidents(10, list_characters));
     return page_response(html::page("Overview", user.session.user_name, user.session.csrf, body,
                                     user.session.administrator));
 }
@@ -459,9 +461,10 @@ console_response console::signatures(const signed_in& user, const console_reques
                         view_link("families", "By family (all versions of an error)")) +
         "</p>";
     if (families) {
-        const auto rows = db_.family_page(since, before_since, filter, order, at, page_rows);
+        const auto rows =
+            db_.lists().family_page(since, before_since, filter, order, at, page_rows);
         const std::string pager = html::pager("/signatures", kept, rows.previous, rows.next);
-        body += "<p><span class=\"count\">" + number(db_.family_count(filter)) +
+        body += "<p><span class=\"count\">" + number(db_.lists().family_count(filter)) +
                 "</span> families" +
                 (filter.empty() ? "" : " of the signatures that hold " + html_escape(filter)) +
                 ".</p>" + pager + "<table><tr><th>Family</th><th>Versions</th>" + counts +
@@ -479,9 +482,10 @@ console_response console::signatures(const signed_in& user, const console_reques
         }
         body += "</table>" + pager;
     } else {
-        const auto rows = db_.signature_page(since, before_since, filter, order, at, page_rows);
+        const auto rows =
+            db_.lists().signature_page(since, before_since, filter, order, at, page_rows);
         const std::string pager = html::pager("/signatures", kept, rows.previous, rows.next);
-        body += "<p><span class=\"count\">" + number(db_.signature_count(filter)) +
+        body += "<p><span class=\"count\">" + number(db_.lists().signature_count(filter)) +
                 "</span> signatures" + (filter.empty() ? "" : " hold " + html_escape(filter)) +
                 ".</p>" + pager + "<table><tr><th>Signature</th><th>Project</th><th>Version</th>" +
                 counts + "<th>Status</th></tr>";
@@ -504,7 +508,7 @@ console_response console::signatures(const signed_in& user, const console_reques
 
 console_response console::signature(const signed_in& user, const console_request& request) {
     const std::int64_t id = number_of(request.query, "id");
-    const auto s = db_.signature(id);
+    const auto s = db_.signatures().signature(id);
     if (!s)
         return refused(404, "no such signature");
     const std::string& csrf = user.session.csrf;
@@ -517,7 +521,7 @@ console_response console::signature(const signed_in& user, const console_request
     // The window is whole UTC days, today's included, as the chart shows it.
     const std::string since =
         utc_text(now - std::chrono::hours(24 * (days - 1))).substr(0, 10) + "T00:00:00Z";
-    const signature_spread spread = db_.spread_of(id, since);
+    const signature_spread spread = db_.lists().spread_of(id, since);
     std::string windows;
     for (const long choice : {7L, 14L, 30L, 90L, 365L})
         windows += option(number(choice), number(choice) + " days", number(days));
@@ -528,7 +532,7 @@ console_response console::signature(const signed_in& user, const console_request
         number(s->parts.error_number) + ". " + number(s->incidents) + " incidents, first " +
         html::when(s->first_seen) + ", last " + html::when(s->last_seen) + ". " +
         number(s->notifications) + " notification requests.</p>" +
-        family_line(*s, db_.family_of(id)) +
+        family_line(*s, db_.signatures().family_of(id)) +
         "<form method=\"get\" action=\"/signature\" "
         "class=\"filter\"><input type=\"hidden\" name=\"id\" value=\"" +
         number(id) + "\"><label>Window <select name=\"days\">" + windows +
@@ -563,8 +567,9 @@ console_response console::signature(const signed_in& user, const console_request
                 option("", "none", d.action) + option("Retry", "Retry", d.action) +
                 option("Restart", "Restart", d.action) + "</select></label>",
             "Save the diagnosis") +
-        article_forms(id, csrf, d, db_.articles_of(id)) + work_section(*s, request, csrf) +
-        common_frames(id, s->incidents) + "<h2>Incidents, newest first</h2>";
+        article_forms(id, csrf, d, db_.signatures().articles_of(id)) +
+        work_section(*s, request, csrf) + common_frames(id, s->incidents) +
+        "<h2>Incidents, newest first</h2>";
     const incident_filter filter = incident_filter_of(request.query);
     auto field = [](const char* name, const char* label, const std::string& value,
                     const char* type = "text") {
@@ -580,8 +585,8 @@ console_response console::signature(const signed_in& user, const console_request
             field("text", "Notes, description or variables contain", filter.text) +
             "<button type=\"submit\">Filter</button> <a href=\"/signature?id=" + number(id) +
             "\">all incidents</a></form>";
-    const auto incidents = db_.incident_page(id, filter, html::page_key_of(request.query, false),
-                                             page_rows, unfolded_characters);
+    const auto incidents = db_.lists().incident_page(
+        id, filter, html::page_key_of(request.query, false), page_rows, unfolded_characters);
     const std::string pager = html::pager("/signature",
                                           {{"id", number(id)},
                                            {"version", filter.version},
@@ -598,7 +603,7 @@ console_response console::signature(const signed_in& user, const console_request
                                                           {"to", filter.to},
                                                           {"text", filter.text}})
         exported += std::string("&") + name + "=" + html::query_value(value);
-    body += "<p><span class=\"count\">" + number(db_.incident_count(id, filter)) +
+    body += "<p><span class=\"count\">" + number(db_.lists().incident_count(id, filter)) +
             "</span> incidents match. Export them: " + export_links(exported) + ".</p>" + pager;
     for (const stored_incident& i : incidents.rows) {
         const incident_report& r = i.report;
@@ -640,11 +645,11 @@ console_response console::search(const signed_in& user, const console_request& r
     int status = 200;
     if (!text.empty()) {
         try {
-            const auto found = db_.search(text, html::page_key_of(request.query, true), page_rows,
-                                          list_characters);
+            const auto found = db_.lists().search(text, html::page_key_of(request.query, true),
+                                                  page_rows, list_characters);
             const std::string pager =
                 html::pager("/search", {{"q", text}}, found.previous, found.next);
-            body += "<p><span class=\"count\">" + number(db_.search_count(text)) +
+            body += "<p><span class=\"count\">" + number(db_.lists().search_count(text)) +
                     "</span> incidents hold " + html_escape(text) +
                     ", newest first. Export them: " +
                     export_links("/export?q=" + html::query_value(text)) + ".</p>" + pager +
@@ -665,7 +670,7 @@ console_response console::export_incidents(const console_request& request) {
     const std::string text = value_of(request.query, "q");
     const std::int64_t signature_id = number_of(request.query, "signature");
     const incident_filter filter = incident_filter_of(request.query);
-    if (text.empty() && !db_.signature(signature_id))
+    if (text.empty() && !db_.signatures().signature(signature_id))
         return refused(404, "no such signature");
     // The part's query without its page key, for the link to the next part.
     std::vector<std::pair<std::string, std::string>> kept = {{"format", json ? "json" : "csv"}};
@@ -686,8 +691,8 @@ console_response console::export_incidents(const console_request& request) {
     do {
         list_page<stored_incident> part;
         try {
-            part = text.empty() ? db_.incident_page(signature_id, filter, at, export_read)
-                                : db_.search(text, at, export_read);
+            part = text.empty() ? db_.lists().incident_page(signature_id, filter, at, export_read)
+                                : db_.lists().search(text, at, export_read);
         } catch (const std::invalid_argument& refusal) {
             return refused(400, refusal.what());
         }
@@ -723,7 +728,7 @@ console_response console::export_incidents(const console_request& request) {
 }
 
 console_response console::incident(const signed_in& user, const console_request& request) {
-    const auto found = db_.incident(number_of(request.query, "number"));
+    const auto found = db_.incidents().incident(number_of(request.query, "number"));
     if (!found)
         return refused(404, "no such incident");
     const stored_incident& i = *found;
@@ -771,7 +776,7 @@ console_response console::incident_text(const console_request& request) {
                                    [&](const report_text& t) { return name == t.name; });
     if (text == std::end(report_texts))
         return refused(404, "no such text of an incident");
-    const auto found = db_.incident(number_of(request.query, "number"));
+    const auto found = db_.incidents().incident(number_of(request.query, "number"));
     if (!found)
         return refused(404, "no such incident");
     console_response response;
@@ -787,11 +792,11 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
     d.fix_url = value_of(request.form, "fix_url");
     d.action = value_of(request.form, "action");
     d.diagnosed_by = user.session.user_name;
-    if (!db_.signature(id))
+    if (!db_.signatures().signature(id))
         return refused(404, "no such signature");
     std::int64_t queued = 0;
     try {
-        queued = db_.save_diagnosis(id, d, utc_text(clock::now()), notification_mail);
+        queued = db_.diagnoses().save(id, d, utc_text(clock::now()));
     } catch (const std::invalid_argument& e) {
         return refused(400, e.what());
     }
@@ -802,19 +807,19 @@ console_response console::save_diagnosis(const signed_in& user, const console_re
 
 console_response console::change_article(const signed_in& user, const console_request& request) {
     const std::int64_t id = number_of(request.form, "id");
-    if (!db_.signature(id))
+    if (!db_.signatures().signature(id))
         return refused(404, "no such signature");
     const std::string language = value_of(request.form, "language");
     const std::string now = utc_text(clock::now());
     const std::string& by = user.session.user_name;
     try {
         if (request.path == "/signature/article/remove") {
-            db_.remove_article(id, language, now, by);
+            db_.signatures().remove_article(id, language, now, by);
         } else if (request.path == "/signature/article/default") {
-            db_.make_default_language(id, language, now, by);
+            db_.signatures().make_default_language(id, language, now, by);
         } else {
-            db_.save_article(id, {language, value_of(request.form, "article")}, now, by,
-                             !value_of(request.form, "add").empty());
+            db_.signatures().save_article(id, {language, value_of(request.form, "article")}, now,
+                                          by, !value_of(request.form, "add").empty());
         }
     } catch (const std::invalid_argument& e) {
         return refused(400, e.what());
@@ -823,10 +828,11 @@ console_response console::change_article(const signed_in& user, const console_re
 }
 
 console_response console::notifications(const signed_in& user, const console_request& request) {
-    const auto requests = db_.notification_page(html::page_key_of(request.query, true), page_rows);
+    const auto requests =
+        db_.notifications().page(html::page_key_of(request.query, true), page_rows);
     const std::string pager = html::pager("/notifications", {}, requests.previous, requests.next);
     std::string body = "<h2>Requests</h2><p><span class=\"count\">" +
-                       number(db_.notification_count()) + "</span> requests, newest first.</p>" +
+                       number(db_.notifications().count()) + "</span> requests, newest first.</p>" +
                        pager +
                        "<table><tr><th>Signature</th><th>Address</th><th>Incident</th>"
                        "<th>Requested</th><th>Mailed for</th></tr>";
@@ -839,14 +845,15 @@ console_response console::notifications(const signed_in& user, const console_req
     body += "<h2>Mail</h2><p class=\"note\">The newest 200 mails.</p>"
             "<table><tr><th>To</th><th>Subject</th><th>Queued</th>"
             "<th>Attempts</th><th>State</th><th>Last error</th></tr>";
-    for (const auto& m : db_.outbox(200)) {
+    for (const auto& m : db_.outbox().recent(200)) {
         const std::string state = !m.sent_at.empty() ? "sent " + html::when(m.sent_at)
                                   : !m.failed_at.empty()
                                       ? "failed, given up " + html::when(m.failed_at)
                                       : "waiting, next " + html::when(m.next_attempt_at);
-        body += "<tr><td>" + html_escape(m.recipient) + "</td><td>" + html_escape(m.subject) +
-                "</td><td>" + html::when(m.queued_at) + "</td><td>" + number(m.attempts) +
-                "</td><td>" + state + "</td><td>" + html_escape(m.last_error) + "</td></tr>";
+        body += "<tr><td>" + html_escape(m.recipient) + "</td><td>" +
+                html_escape(mail_text(m).first) + "</td><td>" + html::when(m.queued_at) +
+                "</td><td>" + number(m.attempts) + "</td><td>" + state + "</td><td>" +
+                html_escape(m.last_error) + "</td></tr>";
     }
     body += "</table>";
     return page_response(html::page("Notifications", user.session.user_name, user.session.csrf,

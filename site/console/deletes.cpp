@@ -51,7 +51,7 @@ bool confirmed(const console_request& request) {
 } // namespace
 
 console_response console::delete_incident(const signed_in& user, const console_request& request) {
-    const auto incident = db_.incident(number_of(request.form, "number"));
+    const auto incident = db_.incidents().incident(number_of(request.form, "number"));
     if (!incident)
         return refused(404, "no such incident");
     const std::string n = std::to_string(incident->number);
@@ -68,7 +68,7 @@ console_response console::delete_incident(const signed_in& user, const console_r
                 "sent.",
             "Delete incident " + n, back);
     const deleted_counts counts =
-        db_.delete_incident(incident->number, name, utc_text(clock::now()));
+        db_.incidents().delete_incident(incident->number, name, utc_text(clock::now()));
     return deleted_page(name, csrf, "incident " + n, counts, back, "Back to its signature");
 }
 
@@ -86,7 +86,8 @@ console_response console::delete_contact(const signed_in& user, const console_re
                 " (in any case): every incident that names "
                 "the address, every notification request of it and its mail not yet sent?",
             "Delete everything of " + html_escape(email), "/signatures");
-    const deleted_counts counts = db_.delete_contact(email, name, utc_text(clock::now()));
+    const deleted_counts counts =
+        db_.incidents().delete_contact(email, name, utc_text(clock::now()));
     return deleted_page(name, csrf, "everything of " + html_escape(email), counts, "/signatures",
                         "Back to the signatures");
 }

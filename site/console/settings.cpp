@@ -11,7 +11,7 @@
 namespace tarquel::site {
 
 console_response console::settings(const signed_in& user, const std::string& message, int status) {
-    const auto me = db_.account_named(user.session.user_name);
+    const auto me = db_.accounts().named(user.session.user_name);
     if (!me)
         return refused(404, "no such user");
     auto response = page_response(html::page(
@@ -34,8 +34,8 @@ console_response console::settings(const signed_in& user, const std::string& mes
 
 console_response console::save_settings(const signed_in& user, const console_request& request) {
     try {
-        db_.set_account_mail(user.session.user_id, value_of(request.form, "email"),
-                             value_of(request.form, "regression_mail") == "yes");
+        db_.accounts().set_mail(user.session.user_id, value_of(request.form, "email"),
+                                value_of(request.form, "regression_mail") == "yes");
     } catch (const std::invalid_argument& e) {
         return settings(user, e.what(), 400);
     }

@@ -35,7 +35,7 @@ std::vector<std::pair<std::string, std::string>> kept_of(std::int64_t id,
 template <class Change>
 console_response changed(store& db, const console_request& request, Change change) {
     const std::int64_t id = number_of(request.form, "id");
-    if (!db.signature(id))
+    if (!db.signatures().signature(id))
         return refused(404, "no such signature");
     try {
         change(id, utc_text(clock::now()));
@@ -62,7 +62,7 @@ std::string work_line(const signature_summary& s) {
 std::string console::work_section(const signature_summary& s, const console_request& request,
                                   const std::string& csrf) {
     std::string users = "<option value=\"\">no one</option>";
-    for (const account& a : db_.accounts())
+    for (const account& a : db_.accounts().all())
         users += "<option value=\"" + html_escape(a.name) + "\"" +
                  (a.name == s.assignee ? " selected" : "") + ">" + html_escape(a.name) +
                  "</option>";
@@ -85,22 +85,24 @@ std::string console::work_section(const signature_summary& s, const console_requ
                                      "</textarea></label>",
                    "Add the comment");
     const auto kept = kept_of(s.id, request);
-    const auto comments =
-        db_.comment_page(s.id, html::page_key_of(request.query, true, "comment_"), work_rows);
+    const auto comments = db_.signatures().comment_page(
+        s.id, html::page_key_of(request.query, true, "comment_"), work_rows);
     const std::string comment_pager =
         html::pager("/signature", kept, comments.previous, comments.next, "comment_");
-    body += "<h3>Comments</h3><p><span class=\"count\">" + number(db_.comment_count(s.id)) +
-            "</span> comments, newest first.</p>" + comment_pager;
+    body += "<h3>Comments</h3><p><span class=\"count\">" +
+            number(db_.signatures().comment_count(s.id)) + "</span> comments, newest first.</p>" +
+            comment_pager;
     for (const signature_comment& c : comments.rows)
         body += "<div class=\"comment\"><p class=\"note\">" + html_escape(c.author) + ", " +
                 html::when(c.written_at) + "</p><pre>" + html_escape(c.body) + "</pre></div>";
     body += comment_pager;
-    const auto history =
-        db_.history_page(s.id, html::page_key_of(request.query, true, "history_"), work_rows);
+    const auto history = db_.signatures().history_page(
+        s.id, html::page_key_of(request.query, true, "history_"), work_rows);
     const std::string history_pager =
         html::pager("/signature", kept, history.previous, history.next, "history_");
-    body += "<h3>History</h3><p><span class=\"count\">" + number(db_.history_count(s.id)) +
-            "</span> changes, newest first.</p>" + history_pager +
+    body += "<h3>History</h3><p><span class=\"count\">" +
+            number(db_.signatures().history_count(s.id)) + "</span> changes, newest first.</p>" +
+            history_pager +
             "<table class=\"history\"><tr><th>When</th><th>Who</th><th>Change</th><th>What"
             "</th></tr>";
     for (const signature_change& c : history.rows)
@@ -112,19 +114,22 @@ std::string console::work_section(const signature_summary& s, const console_requ
 
 console_response console::assign_signature(const signed_in& user, const console_request& request) {
     return changed(db_, request, [&](std::int64_t id, const std::string& now) {
-        db_.assign_signature(id, value_of(request.form, "assignee"), user.session.user_name, now);
+        db_.signatures().assign_signature(id, value_of(request.form, "assignee"),
+                                          user.session.user_name, now);
     });
 }
 
 console_response console::set_bug_url(const signed_in& user, const console_request& request) {
     return changed(db_, request, [&](std::int64_t id, const std::string& now) {
-        db_.set_bug_url(id, value_of(request.form, "bug_url"), user.session.user_name, now);
+        db_.signatures().set_bug_url(id, value_of(request.form, "bug_url"), user.session.user_name,
+                                     now);
     });
 }
 
 console_response console::add_comment(const signed_in& user, const console_request& request) {
     return changed(db_, request, [&](std::int64_t id, const std::string& now) {
-        db_.add_comment(id, value_of(request.form, "comment"), user.session.user_name, now);
+        db_.signatures().add_comment(id, value_of(request.form, "comment"), user.session.user_name,
+                                     now);
     });
 }
 

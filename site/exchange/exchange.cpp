@@ -51,8 +51,8 @@ http_answer answer_report(store& db, std::string_view body, const std::string& a
                           const std::string& now, std::string_view accept_language) {
     try {
         const incident_report report = read_incident_report(body);
-        const recorded_incident recorded =
-            db.record_incident(report, address, now, read_accept_language(accept_language));
+        const recorded_incident recorded = db.incidents().record_incident(
+            report, address, now, read_accept_language(accept_language));
         http_answer answer{200,
                            "text/html; charset=windows-1252",
                            write_diagnosis_reply(answer_for(recorded, report)),
@@ -87,7 +87,7 @@ http_answer answer_notification_request(store& db, event_limit& limit, std::stri
             return http_answer::refused(400, "IncidentID is not an incident number");
         if (!email || !is_mail_address(*email))
             return http_answer::refused(400, "emailaddress is not a mail address");
-        const notification_outcome outcome = db.request_notification(*number, *email, now);
+        const notification_outcome outcome = db.notifications().request(*number, *email, now);
         if (outcome == notification_outcome::unknown_incident)
             return http_answer::refused(404, "no incident " + std::to_string(*number));
         http_answer answer{200,

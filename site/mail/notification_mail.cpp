@@ -26,17 +26,18 @@ std::string message_id(const outgoing_mail& mail) {
 
 } // namespace
 
-std::pair<std::string, std::string> notification_mail(const signature_summary& signature,
-                                                      const notification_request& request) {
-    const bool fixed = signature.answer.status == "fixed";
+std::pair<std::string, std::string> mail_text(const outgoing_mail& mail) {
+    if (mail.kind == "regression")
+        return regression_mail(mail.signature, mail.fixed_in, mail.incident);
+    const bool fixed = mail.status == "fixed";
     std::string subject = fixed ? "A fix is available for the error you reported"
                                 : "A resolution is known for the error you reported";
     std::string body = "Hello,\n\nyou asked to be told when the error of incident " +
-                       std::to_string(request.incident) + " (" +
-                       mail_line(signature.parts.project + " " + signature.parts.version) +
-                       ") is " + (fixed ? "fixed" : "resolved") + ".\n\n";
-    if (fixed && !signature.answer.fix_url.empty())
-        body += "The fix: " + mail_line(signature.answer.fix_url) + "\n\n";
+                       std::to_string(mail.incident) + " (" +
+                       mail_line(mail.signature.project + " " + mail.signature.version) + ") is " +
+                       (fixed ? "fixed" : "resolved") + ".\n\n";
+    if (fixed && !mail.fix_url.empty())
+        body += "The fix: " + mail_line(mail.fix_url) + "\n\n";
     body += "Meeting the error again shows the article and the fix in the error dialog.\n\n"
             "This is the only mail you will get about this error.\n";
     return {std::move(subject), std::move(body)};
@@ -86,30 +87,32 @@ bool mail_queue::send_due() {
     // Claimed, so that no other instance sends them too; mail claimed by an instance that
     // stopped without giving it back is sent when its claim ends.
     const auto claimed = clock::now();
-    const std::vector<outgoing_mail> batch =
-        db_.claim_due_mail(utc_text(claimed), utc_text(claimed + claim_length), batch_size);
+    const std::vector<outgoing_mail> batch = db_.outbox().claim_due_mail(
+        utc_text(claimed), utc_text(claimed + claim_length), batch_size);
     smtp_sender sender(settings_, stopping_);
     for (auto mail = batch.begin(); mail != batch.end(); ++mail) {
-        const smtp_outcome outcome =
-            stopping_ ? smtp_outcome{smtp_outcome::stopped, {}}
-                      : sender.send(mail->recipient,
-                                    internet_message(settings_, mail->recipient, mail->subject,
-                                                     mail->body, message_id(*mail), clock::now()));
+        const auto text = [&] {
+            const auto [subject, body] = mail_text(*mail);
+            return internet_message(settings_, mail->recipient, subject, body, message_id(*mail),
+                                    clock::now());
+        };
+        const smtp_outcome outcome = stopping_ ? smtp_outcome{smtp_outcome::stopped, {}}
+                                               : sender.send(mail->recipient, text());
         const auto now = clock::now();
         if (outcome.result == smtp_outcome::stopped) {
             // Not tried, or cut short by the stop: due again at once, as if never claimed.
             for (; mail != batch.end(); ++mail)
-                db_.unclaim_mail(mail->id, utc_text(claimed));
+                db_.outbox().unclaim_mail(mail->id, utc_text(claimed));
             return false;
         }
         if (outcome.result == smtp_outcome::sent) {
-            db_.mail_sent(mail->id, utc_text(now));
+            db_.outbox().mail_sent(mail->id, utc_text(now));
             continue;
         }
         const std::size_t attempt = static_cast<std::size_t>(mail->attempts);
         const std::string retry =
             attempt < std::size(retry_after) ? utc_text(now + retry_after[attempt]) : "";
-        db_.mail_failed(mail->id, outcome.error, utc_text(now), retry);
+        db_.outbox().mail_failed(mail->id, outcome.error, utc_text(now), retry);
     }
     return batch.size() == static_cast<std::size_t>(batch_size);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The mail that tells a user the error they asked about is resolved or fixed, and the queue that
-// sends the outbox through the configured SMTP relay, retrying failed mails.
+// The mails of the outbox written out (the one that tells a user the error they asked about is
+// resolved or fixed, the one about a regression), and the queue that sends the outbox through the
+// configured SMTP relay, retrying failed mails.
 #include "site/mail/smtp_sender.h"
 #include "site/store/store.h"
 
@@ -12,11 +13,11 @@
 
 namespace tarquel::site {
 
-// Subject and body (plain text) for `request` about `signature`; no value from a report goes into
-// the subject, so that no header can be made from one, and each value in the body stays on its
-// line (line breaks and other control characters in it become blanks).
-std::pair<std::string, std::string> notification_mail(const signature_summary& signature,
-                                                      const notification_request& request);
+// Subject and body (plain text) of a mail of the outbox, written from what it is to tell: a
+// notification of a user's request, or a regression (regression_mail). No value from a report
+// goes into the subject, so that no header can be made from one, and each value in the body
+// stays on its line (line breaks and other control characters in it become blanks).
+std::pair<std::string, std::string> mail_text(const outgoing_mail& mail);
 
 // Sends due mail from a thread of its own: each mail one attempt at a time, tried again after 1,
 // 5, 30 and 120 minutes, then given up; the console shows which, with the reason. Stops when

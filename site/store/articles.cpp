@@ -1,6 +1,6 @@
 // A signature's article pages, one per language, and the one that answers a request.
 #include "site/logic/language_tag.h"
-#include "site/store/store.h"
+#include "site/store/signatures.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -42,7 +42,7 @@ std::string kept_tag(const std::string& language) {
 
 } // namespace
 
-std::vector<article> store::articles_of(std::int64_t signature_id) {
+std::vector<article> signature_store::articles_of(std::int64_t signature_id) {
     std::vector<article> articles;
     for (const sql_row& row : db_->query("SELECT language, page FROM articles WHERE "
                                          "signature_id = $1 ORDER BY language",
@@ -51,7 +51,8 @@ std::vector<article> store::articles_of(std::int64_t signature_id) {
     return articles;
 }
 
-void store::write_article(std::int64_t signature_id, const article& written, bool adding) {
+void signature_store::write_article(std::int64_t signature_id, const article& written,
+                                    bool adding) {
     const std::string tag = kept_tag(written.language);
     if (written.page.empty())
         throw std::invalid_argument("the article is empty: remove its language instead");
@@ -73,8 +74,8 @@ void store::write_article(std::int64_t signature_id, const article& written, boo
                {signature_id, tag, written.page});
 }
 
-void store::save_article(std::int64_t signature_id, const article& written, const std::string& now,
-                         const std::string& by, bool adding) {
+void signature_store::save_article(std::int64_t signature_id, const article& written,
+                                   const std::string& now, const std::string& by, bool adding) {
     db_->transact([&] {
         write_article(signature_id, written, adding);
         mark_written(*db_, signature_id, now, by);
@@ -83,8 +84,8 @@ void store::save_article(std::int64_t signature_id, const article& written, cons
     });
 }
 
-void store::remove_article(std::int64_t signature_id, const std::string& language,
-                           const std::string& now, const std::string& by) {
+void signature_store::remove_article(std::int64_t signature_id, const std::string& language,
+                                     const std::string& now, const std::string& by) {
     const std::string tag = kept_tag(language);
     db_->transact([&] {
         const std::string default_language = default_language_of(*db_, signature_id);
@@ -102,8 +103,8 @@ void store::remove_article(std::int64_t signature_id, const std::string& languag
     });
 }
 
-void store::make_default_language(std::int64_t signature_id, const std::string& language,
-                                  const std::string& now, const std::string& by) {
+void signature_store::make_default_language(std::int64_t signature_id, const std::string& language,
+                                            const std::string& now, const std::string& by) {
     const std::string tag = kept_tag(language);
     db_->transact([&] {
         default_language_of(*db_, signature_id);
@@ -117,8 +118,9 @@ void store::make_default_language(std::int64_t signature_id, const std::string& 
     });
 }
 
-std::string store::article_for(std::int64_t signature_id, const std::string& default_language,
-                               std::span<const language_range> languages) {
+std::string signature_store::article_for(std::int64_t signature_id,
+                                         const std::string& default_language,
+                                         std::span<const language_range> languages) {
     const std::vector<std::string> written = languages_of(*db_, signature_id);
     if (written.empty())
         return {};

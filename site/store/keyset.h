@@ -5,11 +5,15 @@
 #include "site/store/database.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarquel::site {
+
+// A limit that lets every row through.
+inline constexpr std::int64_t every_row = std::numeric_limits<std::int64_t>::max();
 
 // Where a page of a list is: beside the row whose sort key is `value` and whose id is `id` (the
 // tie between equal keys), after it, or before it when `backwards`. No value: the first page.

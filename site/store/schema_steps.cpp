@@ -52,6 +52,9 @@ constexpr engine_word engine_words[] = {
     {"{unlogged_table}", "TABLE", "UNLOGGED TABLE"},
     // The counts, read by their key alone: SQLite keeps their rows in the key's own tree.
     {"{without_rowid}", " WITHOUT ROWID", ""},
+    // Where a text first holds another (1 on), and the character of a code.
+    {"{find}", "instr", "strpos"},
+    {"{character}", "char", "chr"},
 };
 
 // The steps in order; a new version is a new step at the end, never a change to one that a
@@ -428,6 +431,41 @@ const std::vector<schema_step_source> schema_source = {
       postgres_only(
           R"(INSERT INTO signature_users SELECT signature_id, user_key, MAX(day) FROM incident_users
             GROUP BY 1, 2)")}},
+    // Step 11 is another change's.
+    {11, {}},
+    {12,
+     {// The outbox holds what a mail is to tell, not its text: the mail layer writes the text when
+      // it sends it. A notification names the status it tells and the request's signature and
+      // incident; a regression the signature that came back, its incident and the version its
+      // family was fixed in. The mails queued before are read back from their text.
+      "ALTER TABLE outbox ADD COLUMN kind TEXT NOT NULL DEFAULT 'notification'",
+      "ALTER TABLE outbox ADD COLUMN status TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE outbox ADD COLUMN signature_id {integer}",
+      "ALTER TABLE outbox ADD COLUMN incident {integer} NOT NULL DEFAULT 0",
+      "ALTER TABLE outbox ADD COLUMN fixed_in TEXT NOT NULL DEFAULT ''",
+      "UPDATE outbox SET kind = 'regression' WHERE subject = "
+      "'A fixed error came back in a newer version'",
+      R"(UPDATE outbox SET status = CASE WHEN subject LIKE 'A fix is %' THEN 'fixed'
+            ELSE 'resolved' END,
+            signature_id = (SELECT n.signature_id FROM notifications n
+                WHERE n.id = outbox.notification_id),
+            incident = COALESCE((SELECT n.incident FROM notifications n
+                WHERE n.id = outbox.notification_id), 0) WHERE kind = 'notification')",
+      // A regression's text, as it was written: "...\nFixed in: F\nCame back in: V\nIncident: N
+      // \nSignature: S\n\nThis is the only...", each value on its line.
+      R"(UPDATE outbox SET fixed_in = substr(body, p.fixed + 11, p.back - p.fixed - 11),
+            incident = CAST(substr(body, p.number + 11, p.name - p.number - 11) AS {integer}),
+            signature_id = COALESCE((SELECT g.id FROM signatures g
+                WHERE g.signature = substr(body, p.name + 12, p.ending - p.name - 12)),
+                (SELECT i.signature_id FROM incidents i WHERE i.number =
+                    CAST(substr(body, p.number + 11, p.name - p.number - 11) AS {integer})))
+         FROM (SELECT id, {find}(body, {character}(10) || 'Fixed in: ') AS fixed,
+                {find}(body, {character}(10) || 'Came back in: ') AS back,
+                {find}(body, {character}(10) || 'Incident: ') AS number,
+                {find}(body, {character}(10) || 'Signature: ') AS name,
+                {find}(body, {character}(10) || {character}(10) || 'This is the only') AS ending
+            FROM outbox WHERE kind = 'regression' AND body <> '') p WHERE p.id = outbox.id)",
+      "ALTER TABLE outbox DROP COLUMN subject", "ALTER TABLE outbox DROP COLUMN body"}},
 };
 
 // `sql` in `engine`'s words.

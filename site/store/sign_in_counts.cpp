@@ -3,7 +3,7 @@
 // read the same counter at once cannot both count from the same value: the second finds it moved
 // and reads again. Counters are taken in the order of their keys, so two attempts never wait for
 // each other's rows crosswise.
-#include "site/store/store.h"
+#include "site/store/rate_counts.h"
 
 #include <algorithm>
 
@@ -18,8 +18,8 @@ constexpr int reads_before_waiting = 5;
 
 } // namespace
 
-milliseconds store::take_sign_in_attempt(std::span<const sign_in_counter> counters,
-                                         std::int64_t now) {
+milliseconds rate_counts::take_sign_in_attempt(std::span<const sign_in_counter> counters,
+                                               std::int64_t now) {
     std::vector<const sign_in_counter*> ordered;
     for (const sign_in_counter& c : counters)
         ordered.push_back(&c);
@@ -61,10 +61,10 @@ milliseconds store::take_sign_in_attempt(std::span<const sign_in_counter> counte
     return std::chrono::seconds(1);
 }
 
-void store::sign_in_succeeded(std::span<const std::string> cleared,
-                              std::span<const std::string> given_back, std::int64_t user_id,
-                              const std::string& address, std::int64_t now,
-                              std::int64_t forgotten_after) {
+void rate_counts::sign_in_succeeded(std::span<const std::string> cleared,
+                                    std::span<const std::string> given_back, std::int64_t user_id,
+                                    const std::string& address, std::int64_t now,
+                                    std::int64_t forgotten_after) {
     db_->transact([&] {
         for (const std::string& key : cleared)
             db_->query("DELETE FROM sign_in_counts WHERE key = $1", {key});
@@ -81,7 +81,8 @@ void store::sign_in_succeeded(std::span<const std::string> cleared,
     });
 }
 
-bool store::signed_in_from(std::int64_t user_id, const std::string& address, std::int64_t since) {
+bool rate_counts::signed_in_from(std::int64_t user_id, const std::string& address,
+                                 std::int64_t since) {
     return !db_->query("SELECT 1 FROM sign_in_addresses WHERE user_id = $1 AND address = $2 AND "
                        "last_at >= $3",
                        {user_id, address, since})

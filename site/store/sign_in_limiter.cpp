@@ -28,9 +28,9 @@ sign_in_limiter::attempt sign_in_limiter::take(const std::string& name, std::int
     taken.address_key = address_limit_key(address);
     const std::int64_t at = milliseconds_of(now);
     const bool known =
-        user_id != 0 &&
-        db_.signed_in_from(user_id, taken.address_key,
-                           at - std::chrono::duration_cast<milliseconds>(known_for).count());
+        user_id != 0 && db_.rates().signed_in_from(
+                            user_id, taken.address_key,
+                            at - std::chrono::duration_cast<milliseconds>(known_for).count());
     std::vector<sign_in_counter> counters;
     if (known) {
         counters.push_back(
@@ -41,7 +41,7 @@ sign_in_limiter::attempt sign_in_limiter::take(const std::string& name, std::int
     }
     for (const sign_in_counter& c : counters)
         taken.counters.push_back(c.key);
-    taken.wait = db_.take_sign_in_attempt(counters, at);
+    taken.wait = db_.rates().take_sign_in_attempt(counters, at);
     return taken;
 }
 
@@ -51,8 +51,8 @@ void sign_in_limiter::succeeded(const attempt& taken, clock::time_point now) {
     // guesses made from its address at others.
     std::vector<std::string> cleared{taken.counters.front()};
     std::vector<std::string> given_back(taken.counters.begin() + 1, taken.counters.end());
-    db_.sign_in_succeeded(cleared, given_back, taken.user_id, taken.address_key,
-                          milliseconds_of(now), per_account_.forget_after.count());
+    db_.rates().sign_in_succeeded(cleared, given_back, taken.user_id, taken.address_key,
+                                  milliseconds_of(now), per_account_.forget_after.count());
 }
 
 } // namespace tarquel::site

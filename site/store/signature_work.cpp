@@ -1,6 +1,6 @@
 // Staff's work on a signature: its assignee, its bug link, internal comments, and the history
 // of every change made to it.
-#include "site/store/store.h"
+#include "site/store/signatures.h"
 
 #include "site/logic/web_address.h"
 
@@ -18,16 +18,16 @@ void check_signature(database& db, std::int64_t signature_id) {
 
 } // namespace
 
-void store::record_change(std::int64_t signature_id, const std::string& change,
-                          const std::string& detail, const std::string& by,
-                          const std::string& now) {
+void signature_store::record_change(std::int64_t signature_id, const std::string& change,
+                                    const std::string& detail, const std::string& by,
+                                    const std::string& now) {
     db_->query("INSERT INTO signature_history (signature_id, changed_at, changed_by, change, "
                "detail) VALUES ($1, $2, $3, $4, $5)",
                {signature_id, now, by, change, detail});
 }
 
-void store::assign_signature(std::int64_t signature_id, const std::string& assignee,
-                             const std::string& by, const std::string& now) {
+void signature_store::assign_signature(std::int64_t signature_id, const std::string& assignee,
+                                       const std::string& by, const std::string& now) {
     db_->transact([&] {
         check_signature(*db_, signature_id);
         sql_value user = nullptr;
@@ -51,8 +51,8 @@ void store::assign_signature(std::int64_t signature_id, const std::string& assig
     });
 }
 
-void store::set_bug_url(std::int64_t signature_id, const std::string& url, const std::string& by,
-                        const std::string& now) {
+void signature_store::set_bug_url(std::int64_t signature_id, const std::string& url,
+                                  const std::string& by, const std::string& now) {
     if (!url.empty() && !is_web_address(url))
         throw std::invalid_argument("the bug link is an http:// or https:// address");
     db_->transact([&] {
@@ -66,8 +66,8 @@ void store::set_bug_url(std::int64_t signature_id, const std::string& url, const
     });
 }
 
-void store::add_comment(std::int64_t signature_id, const std::string& body, const std::string& by,
-                        const std::string& now) {
+void signature_store::add_comment(std::int64_t signature_id, const std::string& body,
+                                  const std::string& by, const std::string& now) {
     if (body.find_first_not_of(" \t\r\n") == std::string::npos)
         throw std::invalid_argument("the comment is empty");
     if (body.size() > longest_comment)
@@ -85,8 +85,8 @@ void store::add_comment(std::int64_t signature_id, const std::string& body, cons
     });
 }
 
-list_page<signature_comment> store::comment_page(std::int64_t signature_id, const page_key& at,
-                                                 std::int64_t size) {
+list_page<signature_comment> signature_store::comment_page(std::int64_t signature_id,
+                                                           const page_key& at, std::int64_t size) {
     const auto found = keyset_page(*db_,
                                    {"SELECT id, author, written_at, body FROM signature_comments "
                                     "WHERE signature_id = $1",
@@ -100,15 +100,15 @@ list_page<signature_comment> store::comment_page(std::int64_t signature_id, cons
     return result;
 }
 
-std::int64_t store::comment_count(std::int64_t signature_id) {
+std::int64_t signature_store::comment_count(std::int64_t signature_id) {
     return db_
         ->query("SELECT COUNT(*) FROM signature_comments WHERE signature_id = $1", {signature_id})
         .at(0)
         .integer(0);
 }
 
-list_page<signature_change> store::history_page(std::int64_t signature_id, const page_key& at,
-                                                std::int64_t size) {
+list_page<signature_change> signature_store::history_page(std::int64_t signature_id,
+                                                          const page_key& at, std::int64_t size) {
     const auto found = keyset_page(*db_,
                                    {"SELECT id, changed_at, changed_by, change, detail FROM "
                                     "signature_history WHERE signature_id = $1",
@@ -122,7 +122,7 @@ list_page<signature_change> store::history_page(std::int64_t signature_id, const
     return result;
 }
 
-std::int64_t store::history_count(std::int64_t signature_id) {
+std::int64_t signature_store::history_count(std::int64_t signature_id) {
     return db_
         ->query("SELECT COUNT(*) FROM signature_history WHERE signature_id = $1", {signature_id})
         .at(0)

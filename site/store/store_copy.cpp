@@ -40,8 +40,8 @@ const table tables[] = {
      true},
     {"notifications", "id, signature_id, email, incident, requested_at, notified_status", true},
     {"outbox",
-     "id, notification_id, recipient, subject, body, queued_at, attempts, next_attempt_at, "
-     "sent_at, failed_at, last_error",
+     "id, notification_id, recipient, kind, status, signature_id, incident, fixed_in, queued_at, "
+     "attempts, next_attempt_at, sent_at, failed_at, last_error",
      true},
     {"families",
      "id, project, module, routine, line, error_number, fixed_in, regressed_in, regressed_at, "

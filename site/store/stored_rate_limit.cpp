@@ -36,8 +36,8 @@ bool stored_rate_limit::take(const std::string& key, clock::time_point now) {
     std::int64_t stored = 0;
     try {
         if (sweep)
-            db_.forget_events_before(name_, window);
-        stored = db_.count_events(name_, key, window, adding);
+            db_.rates().forget_events_before(name_, window);
+        stored = db_.rates().count_events(name_, key, window, adding);
     } catch (const database_error&) {
         const std::lock_guard guard(lock_);
         key_count& counted = keys_[key];

@@ -12,14 +12,14 @@ constexpr const char* now = "2030-01-01T00:00:00Z";
 
 TEST(Accounts, TheLastEnabledAdministratorStays) {
     store db(served_site::test_database());
-    ASSERT_TRUE(db.add_account("first", "hash", now));
-    ASSERT_TRUE(db.add_account("second", "hash", now));
-    ASSERT_TRUE(db.add_account("third", "hash", now, true));
-    ASSERT_FALSE(db.add_account("third", "hash", now, true));
-    auto id = [&](const char* name) { return db.account_named(name)->id; };
-    EXPECT_TRUE(db.account_named("first")->administrator) << "the first account administers";
-    EXPECT_FALSE(db.account_named("second")->administrator);
-    EXPECT_TRUE(db.account_named("third")->administrator);
+    ASSERT_TRUE(db.accounts().add("first", "hash", now));
+    ASSERT_TRUE(db.accounts().add("second", "hash", now));
+    ASSERT_TRUE(db.accounts().add("third", "hash", now, true));
+    ASSERT_FALSE(db.accounts().add("third", "hash", now, true));
+    auto id = [&](const char* name) { return db.accounts().named(name)->id; };
+    EXPECT_TRUE(db.accounts().named("first")->administrator) << "the first account administers";
+    EXPECT_FALSE(db.accounts().named("second")->administrator);
+    EXPECT_TRUE(db.accounts().named("third")->administrator);
 
     using change = account_change;
     const struct {
@@ -43,61 +43,61 @@ TEST(Accounts, TheLastEnabledAdministratorStays) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
         if (s.refused)
-            EXPECT_THROW(db.change_account(id(s.name), s.asked, now), std::invalid_argument);
+            EXPECT_THROW(db.accounts().change(id(s.name), s.asked, now), std::invalid_argument);
         else
-            EXPECT_TRUE(db.change_account(id(s.name), s.asked, now));
+            EXPECT_TRUE(db.accounts().change(id(s.name), s.asked, now));
     }
-    EXPECT_FALSE(db.change_account(999999, change::disable, now)) << "no such account";
-    EXPECT_FALSE(db.account_named("third")->disabled_at.empty());
-    EXPECT_FALSE(db.account_named("second")->disabled_at.size());
-    ASSERT_TRUE(db.add_account("fourth", "hash", now));
-    EXPECT_FALSE(db.account_named("fourth")->administrator)
+    EXPECT_FALSE(db.accounts().change(999999, change::disable, now)) << "no such account";
+    EXPECT_FALSE(db.accounts().named("third")->disabled_at.empty());
+    EXPECT_FALSE(db.accounts().named("second")->disabled_at.size());
+    ASSERT_TRUE(db.accounts().add("fourth", "hash", now));
+    EXPECT_FALSE(db.accounts().named("fourth")->administrator)
         << "an enabled administrator is there: staff";
 }
 
 TEST(Accounts, ADisabledAccountsSessionsAndTokensEnd) {
     store db(served_site::test_database());
-    ASSERT_TRUE(db.add_account("boss", "hash", now));
-    ASSERT_TRUE(db.add_account("staff", "hash", now));
-    const std::int64_t staff = db.account_named("staff")->id;
-    db.add_session("session", staff, "csrf", now, "2030-01-02T00:00:00Z");
-    db.add_api_token("staff", "token", now);
-    ASSERT_TRUE(db.session("session", now));
-    EXPECT_FALSE(db.session("session", now)->administrator);
-    ASSERT_TRUE(db.api_user("token", now));
-    ASSERT_TRUE(db.change_account(staff, account_change::disable, now));
-    EXPECT_FALSE(db.session("session", now));
-    EXPECT_FALSE(db.api_user("token", now));
-    EXPECT_THROW(db.add_api_token("staff", "another", now), std::invalid_argument);
-    ASSERT_TRUE(db.change_account(staff, account_change::enable, now));
-    EXPECT_FALSE(db.session("session", now)) << "the sessions were ended, not held";
-    EXPECT_FALSE(db.api_user("token", now)) << "the tokens were revoked";
+    ASSERT_TRUE(db.accounts().add("boss", "hash", now));
+    ASSERT_TRUE(db.accounts().add("staff", "hash", now));
+    const std::int64_t staff = db.accounts().named("staff")->id;
+    db.accounts().add_session("session", staff, "csrf", now, "2030-01-02T00:00:00Z");
+    db.accounts().add_api_token("staff", "token", now);
+    ASSERT_TRUE(db.accounts().session("session", now));
+    EXPECT_FALSE(db.accounts().session("session", now)->administrator);
+    ASSERT_TRUE(db.accounts().api_user("token", now));
+    ASSERT_TRUE(db.accounts().change(staff, account_change::disable, now));
+    EXPECT_FALSE(db.accounts().session("session", now));
+    EXPECT_FALSE(db.accounts().api_user("token", now));
+    EXPECT_THROW(db.accounts().add_api_token("staff", "another", now), std::invalid_argument);
+    ASSERT_TRUE(db.accounts().change(staff, account_change::enable, now));
+    EXPECT_FALSE(db.accounts().session("session", now)) << "the sessions were ended, not held";
+    EXPECT_FALSE(db.accounts().api_user("token", now)) << "the tokens were revoked";
 
-    db.add_session("again", staff, "csrf", now, "2030-01-02T00:00:00Z");
-    ASSERT_TRUE(db.reset_password(staff, "new hash"));
-    EXPECT_FALSE(db.session("again", now)) << "a reset ends the sessions";
-    EXPECT_EQ("new hash", db.account_named("staff")->password_hash);
-    EXPECT_FALSE(db.reset_password(999999, "hash"));
+    db.accounts().add_session("again", staff, "csrf", now, "2030-01-02T00:00:00Z");
+    ASSERT_TRUE(db.accounts().reset_password(staff, "new hash"));
+    EXPECT_FALSE(db.accounts().session("again", now)) << "a reset ends the sessions";
+    EXPECT_EQ("new hash", db.accounts().named("staff")->password_hash);
+    EXPECT_FALSE(db.accounts().reset_password(999999, "hash"));
 }
 
 TEST(Accounts, TwoAdministratorsDisablingEachOtherAtOnceLeaveOne) {
     store db(served_site::test_database());
     for (int round = 0; round < 20; ++round) {
         const std::string a = "a" + std::to_string(round), b = "b" + std::to_string(round);
-        ASSERT_TRUE(db.add_account(a, "hash", now, true));
-        ASSERT_TRUE(db.add_account(b, "hash", now, true));
+        ASSERT_TRUE(db.accounts().add(a, "hash", now, true));
+        ASSERT_TRUE(db.accounts().add(b, "hash", now, true));
         // The administrators before this round's are disabled: these two are the only ones.
-        for (const account& other : db.accounts())
+        for (const account& other : db.accounts().all())
             if (other.name != a && other.name != b && other.disabled_at.empty())
-                db.change_account(other.id, account_change::disable, now);
-        const std::int64_t ids[] = {db.account_named(a)->id, db.account_named(b)->id};
+                db.accounts().change(other.id, account_change::disable, now);
+        const std::int64_t ids[] = {db.accounts().named(a)->id, db.accounts().named(b)->id};
         std::barrier start(2);
         int refused = 0;
         std::mutex counted;
         auto disable = [&](std::int64_t id) {
             start.arrive_and_wait();
             try {
-                db.change_account(id, account_change::disable, now);
+                db.accounts().change(id, account_change::disable, now);
             } catch (const std::invalid_argument&) {
                 const std::lock_guard guard(counted);
                 ++refused;
@@ -107,8 +107,8 @@ TEST(Accounts, TwoAdministratorsDisablingEachOtherAtOnceLeaveOne) {
         first.join();
         second.join();
         EXPECT_EQ(1, refused) << "round " << round;
-        EXPECT_NE(db.account_of(ids[0])->disabled_at.empty(),
-                  db.account_of(ids[1])->disabled_at.empty())
+        EXPECT_NE(db.accounts().of(ids[0])->disabled_at.empty(),
+                  db.accounts().of(ids[1])->disabled_at.empty())
             << "round " << round;
     }
 }

@@ -29,7 +29,7 @@ std::string with(std::vector<std::wstring> items, std::size_t index, std::wstrin
 }
 
 std::int64_t incidents(served_site& site) {
-    return static_cast<std::int64_t>(site.db.newest_incidents(1000000).size());
+    return static_cast<std::int64_t>(site.db.lists().newest_incidents(1000000).size());
 }
 
 TEST(BadInput, EachRequestIsRefusedWithAOneLineReasonOrTakenWhole) {
@@ -108,15 +108,17 @@ TEST(BadInput, EachRequestIsRefusedWithAOneLineReasonOrTakenWhole) {
         }
         EXPECT_EQ(expected, incidents(site));
     }
-    const auto nul = site.db.incident(2);
+    const auto nul = site.db.incidents().incident(2);
     ASSERT_TRUE(nul);
     // PostgreSQL's text holds no NUL: that store keeps it as U+FFFD.
     EXPECT_EQ(site.db.shared() ? std::string("a\xEF\xBF\xBD"
                                              "b")
                                : std::string("a\0b", 3),
               nul->report.description);
-    EXPECT_EQ("\xC3\x83( \xC3\xA9\xE2\x82\xAC\xC2\x81", site.db.incident(3)->report.user_notes);
-    EXPECT_EQ("Or\r\nders_1\r\n_\r\nend error response -->_R_1_2", site.db.incident(4)->signature);
+    EXPECT_EQ("\xC3\x83( \xC3\xA9\xE2\x82\xAC\xC2\x81",
+              site.db.incidents().incident(3)->report.user_notes);
+    EXPECT_EQ("Or\r\nders_1\r\n_\r\nend error response -->_R_1_2",
+              site.db.incidents().incident(4)->signature);
 }
 
 TEST(BadInput, ARequestThatTricklesIsCutAtItsDeadline) {

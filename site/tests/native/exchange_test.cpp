@@ -38,7 +38,7 @@ TEST(Exchange, RecordsTheReportAndAnswersInTheReplyGrammar) {
     EXPECT_EQ("<!-- start detail page -->", lines[7]);
     EXPECT_NE(std::string::npos, first->body.find("Incident 1: Orders error 9"));
 
-    const auto stored = site.db.incident(1);
+    const auto stored = site.db.incidents().incident(1);
     ASSERT_TRUE(stored);
     EXPECT_EQ("Orders_1.2.0_modPrint_PrintAll_120_9", stored->signature);
     EXPECT_EQ("127.0.0.1", stored->address);
@@ -66,7 +66,7 @@ TEST(Exchange, StaffsDiagnosisReachesTheNextReply) {
     answer.fix_url = "https://orders.example/fix";
     answer.action = "Retry";
     const article written[] = {{"en", "<html><body>Install 1.2.1</body></html>"}};
-    site.db.save_diagnosis(1, answer, "2024-01-01T00:00:00Z", nullptr, written);
+    site.db.diagnoses().save(1, answer, "2024-01-01T00:00:00Z", written);
     auto reply = site.client().Post("/diagnose", library_body(library_items()), form);
     ASSERT_TRUE(reply);
     std::wstring wide(reply->body.begin(), reply->body.end());
@@ -85,7 +85,7 @@ TEST(Exchange, ARefreshIsRecordedAsSuch) {
     auto items = library_items();
     items.back() = L"IsRefresh:True";
     ASSERT_TRUE(site.client().Post("/diagnose", library_body(items), form));
-    EXPECT_TRUE(site.db.incident(1)->report.is_refresh);
+    EXPECT_TRUE(site.db.incidents().incident(1)->report.is_refresh);
 }
 
 TEST(Notification, RecordsAnAddressOncePerSignature) {
@@ -102,7 +102,7 @@ TEST(Notification, RecordsAnAddressOncePerSignature) {
     ASSERT_TRUE(again);
     EXPECT_EQ(200, again->status);
     EXPECT_NE(std::string::npos, again->body.find("already recorded"));
-    const auto requests = site.db.notifications(0, 10);
+    const auto requests = site.db.notifications().requests(0, 10);
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ("ann@example.com", requests[0].email);
 

@@ -54,7 +54,7 @@ TEST(GroupCommit, AReportTheEngineRefusesLeavesTheOthersOfItsBatchCommitted) {
                               last = report_with_notes("last");
         const report_to_record batch[] = {
             {first, address, now}, {refused, address, now}, {last, address, now}};
-        const std::vector<record_outcome> outcomes = db.record_incidents(batch);
+        const std::vector<record_outcome> outcomes = db.incidents().record_incidents(batch);
         ASSERT_EQ(3u, outcomes.size());
         EXPECT_FALSE(outcomes[0].error);
         EXPECT_TRUE(outcomes[1].error);
@@ -62,16 +62,16 @@ TEST(GroupCommit, AReportTheEngineRefusesLeavesTheOthersOfItsBatchCommitted) {
         EXPECT_FALSE(outcomes[2].error);
         EXPECT_FALSE(outcomes[0].recorded.repeat);
         EXPECT_TRUE(outcomes[2].recorded.repeat);
-        const auto stored = db.newest_incidents(10);
+        const auto stored = db.lists().newest_incidents(10);
         ASSERT_EQ(2u, stored.size());
         EXPECT_EQ(outcomes[2].recorded.number, stored[0].number);
         EXPECT_EQ("last", stored[0].report.user_notes);
         EXPECT_EQ(outcomes[0].recorded.number, stored[1].number);
         EXPECT_EQ("first", stored[1].report.user_notes);
-        EXPECT_EQ(2, db.signature(stored[0].signature_id)->incidents);
-        EXPECT_EQ(1, db.search_count("first"));
-        EXPECT_EQ(1, db.search_count("last"));
-        EXPECT_EQ(0, db.search_count("refuse me"));
+        EXPECT_EQ(2, db.signatures().signature(stored[0].signature_id)->incidents);
+        EXPECT_EQ(1, db.lists().search_count("first"));
+        EXPECT_EQ(1, db.lists().search_count("last"));
+        EXPECT_EQ(0, db.lists().search_count("refuse me"));
     }
 }
 
@@ -85,9 +85,9 @@ TEST(GroupCommit, EveryReportWrittenIsFoundBySearch) {
     const incident_report first = report_with_notes("batched Alpha"),
                           second = report_with_notes("batched Beta");
     const report_to_record batch[] = {{first, address, now}, {second, address, now}};
-    for (const record_outcome& outcome : db.record_incidents(batch))
+    for (const record_outcome& outcome : db.incidents().record_incidents(batch))
         EXPECT_FALSE(outcome.error);
-    db.record_incident(report_with_notes("alone Gamma"), address, now);
+    db.incidents().record_incident(report_with_notes("alone Gamma"), address, now);
     store copy(std::make_unique<sqlite_database>(copied.path));
     copy.copy_from(db);
     for (store* searched : {&db, &copy}) {
@@ -98,7 +98,7 @@ TEST(GroupCommit, EveryReportWrittenIsFoundBySearch) {
         } cases[] = {{"BATCHED", 2},  {"alpha", 1},       {"beta", 1},
                      {"lone gam", 1}, {"ANN@example", 3}, {"no such text", 0}};
         for (const auto& c : cases)
-            EXPECT_EQ(c.found, searched->search_count(c.text)) << c.text;
+            EXPECT_EQ(c.found, searched->lists().search_count(c.text)) << c.text;
     }
 }
 
@@ -111,10 +111,12 @@ TEST(GroupCommit, ReportsPostedAtOnceEachGetTheirOwnCommittedIncident) {
     for (int t = 0; t < threads; ++t)
         posting.emplace_back([&, t] {
             for (int i = 0; i < each; ++i)
-                numbers[t].push_back(db.record_incident(report_with_notes(std::to_string(t) + "/" +
-                                                                          std::to_string(i)),
-                                                        "127.0.0.1", "2024-05-01T12:00:00Z")
-                                         .number);
+                numbers[t].push_back(
+                    db.incidents()
+                        .record_incident(
+                            report_with_notes(std::to_string(t) + "/" + std::to_string(i)),
+                            "127.0.0.1", "2024-05-01T12:00:00Z")
+                        .number);
         });
     for (std::thread& t : posting)
         t.join();
@@ -125,13 +127,13 @@ TEST(GroupCommit, ReportsPostedAtOnceEachGetTheirOwnCommittedIncident) {
         for (int i = 0; i < each; ++i) {
             const std::int64_t number = numbers[t][i];
             EXPECT_TRUE(seen.insert(number).second) << "number given twice: " << number;
-            const auto stored = reread.incident(number);
+            const auto stored = reread.incidents().incident(number);
             ASSERT_TRUE(stored) << number;
             EXPECT_EQ(std::to_string(t) + "/" + std::to_string(i), stored->report.user_notes);
         }
-    const auto newest = reread.newest_incidents(1000);
+    const auto newest = reread.lists().newest_incidents(1000);
     EXPECT_EQ(static_cast<std::size_t>(threads * each), newest.size());
-    EXPECT_EQ(threads * each, reread.signature(newest[0].signature_id)->incidents);
+    EXPECT_EQ(threads * each, reread.signatures().signature(newest[0].signature_id)->incidents);
 }
 
 } // namespace

@@ -53,12 +53,14 @@ TEST(StoreCounts, FollowEveryInsertAndDelete) {
     };
     std::vector<std::int64_t> numbers;
     for (const sent& s : reports)
-        numbers.push_back(db.record_incident(report("Counted", s.email, s.login, s.windows),
-                                             "192.0.2.1", day_at(s.day, s.time))
+        numbers.push_back(db.incidents()
+                              .record_incident(report("Counted", s.email, s.login, s.windows),
+                                               "192.0.2.1", day_at(s.day, s.time))
                               .number);
-    db.record_incident(report("Other", "dora@example.com", "dora", "Windows 7"), "192.0.2.1",
-                       day_at(2));
-    const std::int64_t id = db.signature_named("Orders_1.2.0_modPrint_Counted_120_9")->id;
+    db.incidents().record_incident(report("Other", "dora@example.com", "dora", "Windows 7"),
+                                   "192.0.2.1", day_at(2));
+    const std::int64_t id =
+        db.signatures().signature_named("Orders_1.2.0_modPrint_Counted_120_9")->id;
 
     using counts = std::vector<std::pair<std::string, std::int64_t>>;
     const struct {
@@ -82,7 +84,7 @@ TEST(StoreCounts, FollowEveryInsertAndDelete) {
     };
     for (const auto& w : windows) {
         SCOPED_TRACE(w.what);
-        const signature_spread spread = db.spread_of(id, w.since);
+        const signature_spread spread = db.lists().spread_of(id, w.since);
         EXPECT_EQ(w.incidents, spread.incidents);
         EXPECT_EQ(w.users, spread.users);
         counts by_name = w.by_name;
@@ -92,13 +94,15 @@ TEST(StoreCounts, FollowEveryInsertAndDelete) {
         EXPECT_EQ(by_name, spread.by_name);
     }
     EXPECT_EQ((counts{{"2024-05-01", 1}, {"2024-05-02", 3}, {"2024-05-03", 2}}),
-              db.incidents_per_day("2024-05-01", id));
-    EXPECT_EQ((counts{{"2024-05-02", 4}, {"2024-05-03", 2}}), db.incidents_per_day("2024-05-02"));
-    EXPECT_EQ(6, db.incident_count(id, {}));
+              db.lists().incidents_per_day("2024-05-01", id));
+    EXPECT_EQ((counts{{"2024-05-02", 4}, {"2024-05-03", 2}}),
+              db.lists().incidents_per_day("2024-05-02"));
+    EXPECT_EQ(6, db.lists().incident_count(id, {}));
 
     // The signatures' window counts, from within a day: since 2024-05-02T08:30 and the day
     // before it.
-    const auto ranked = db.signatures("2024-05-02T08:30:00Z", "2024-05-01T08:30:00Z", "", 10);
+    const auto ranked =
+        db.lists().signatures("2024-05-02T08:30:00Z", "2024-05-01T08:30:00Z", "", 10);
     ASSERT_EQ(2u, ranked.size());
     EXPECT_EQ(id, ranked[0].id);
     EXPECT_EQ(3, ranked[0].recent);
@@ -107,33 +111,36 @@ TEST(StoreCounts, FollowEveryInsertAndDelete) {
     EXPECT_EQ(0, ranked[1].before);
 
     // Deletes: a contact (both of Ann's), one incident (Bob's first), the retention (day 1).
-    EXPECT_EQ(2, db.delete_contact("ANN@example.com", "staff", deleted_at).incidents);
-    EXPECT_EQ(1, db.delete_incident(numbers[2], "staff", deleted_at).incidents);
-    EXPECT_EQ(0, db.delete_incidents_before(day_at(2, "00:00:00"), deleted_at).incidents);
-    const signature_spread after = db.spread_of(id, "2024-04-01T00:00:00Z");
+    EXPECT_EQ(2, db.incidents().delete_contact("ANN@example.com", "staff", deleted_at).incidents);
+    EXPECT_EQ(1, db.incidents().delete_incident(numbers[2], "staff", deleted_at).incidents);
+    EXPECT_EQ(0,
+              db.incidents().delete_incidents_before(day_at(2, "00:00:00"), deleted_at).incidents);
+    const signature_spread after = db.lists().spread_of(id, "2024-04-01T00:00:00Z");
     EXPECT_EQ(3, after.incidents);
     EXPECT_EQ(2, after.users) << "bob's second incident and carl's";
     EXPECT_EQ((counts{{"Windows 11", 2}, {"Windows 10", 1}}), after.by_name);
     EXPECT_EQ((counts{{"2024-05-02", 1}, {"2024-05-03", 2}}),
-              db.incidents_per_day("2024-04-01", id));
-    EXPECT_EQ(3, db.incident_count(id, {}));
-    EXPECT_EQ(3, db.delete_incidents_before(day_at(3, "10:30:00"), deleted_at).incidents)
+              db.lists().incidents_per_day("2024-04-01", id));
+    EXPECT_EQ(3, db.lists().incident_count(id, {}));
+    EXPECT_EQ(3,
+              db.incidents().delete_incidents_before(day_at(3, "10:30:00"), deleted_at).incidents)
         << "the other signature's too";
-    EXPECT_EQ(1, db.incident_count(id, {}));
-    EXPECT_EQ((counts{{"2024-05-03", 1}}), db.incidents_per_day("2024-04-01", id));
-    EXPECT_EQ(1, db.spread_of(id, "2024-04-01T00:00:00Z").users);
+    EXPECT_EQ(1, db.lists().incident_count(id, {}));
+    EXPECT_EQ((counts{{"2024-05-03", 1}}), db.lists().incidents_per_day("2024-04-01", id));
+    EXPECT_EQ(1, db.lists().spread_of(id, "2024-04-01T00:00:00Z").users);
 
     // A user's newest incident deleted: the user counts only in a window with an older one.
     const std::int64_t older =
-        db.record_incident(report("Counted", "carl@example.com", "carl", "Windows 11"), "192.0.2.1",
-                           day_at(1))
+        db.incidents()
+            .record_incident(report("Counted", "carl@example.com", "carl", "Windows 11"),
+                             "192.0.2.1", day_at(1))
             .number;
-    EXPECT_EQ(1, db.spread_of(id, "2024-05-03T00:00:00Z").users);
-    EXPECT_EQ(1, db.delete_incident(numbers[5], "staff", deleted_at).incidents);
-    EXPECT_EQ(0, db.spread_of(id, "2024-05-02T00:00:00Z").users);
-    EXPECT_EQ(1, db.spread_of(id, "2024-05-01T00:00:00Z").users);
-    EXPECT_EQ(1, db.delete_incident(older, "staff", deleted_at).incidents);
-    EXPECT_EQ(0, db.spread_of(id, "2024-04-01T00:00:00Z").users);
+    EXPECT_EQ(1, db.lists().spread_of(id, "2024-05-03T00:00:00Z").users);
+    EXPECT_EQ(1, db.incidents().delete_incident(numbers[5], "staff", deleted_at).incidents);
+    EXPECT_EQ(0, db.lists().spread_of(id, "2024-05-02T00:00:00Z").users);
+    EXPECT_EQ(1, db.lists().spread_of(id, "2024-05-01T00:00:00Z").users);
+    EXPECT_EQ(1, db.incidents().delete_incident(older, "staff", deleted_at).incidents);
+    EXPECT_EQ(0, db.lists().spread_of(id, "2024-04-01T00:00:00Z").users);
 }
 
 std::string lower(std::string text) {
@@ -159,7 +166,7 @@ TEST(StoreSearch, FindsByRarePiecesWhatThePhraseFinds) {
         std::vector<report_to_record> batch;
         for (std::size_t i = first; i < first + 400; ++i)
             batch.push_back({reports[i], address, now});
-        for (const record_outcome& outcome : db.record_incidents(batch))
+        for (const record_outcome& outcome : db.incidents().record_incidents(batch))
             ASSERT_FALSE(outcome.error);
     }
 
@@ -189,19 +196,19 @@ TEST(StoreSearch, FindsByRarePiecesWhatThePhraseFinds) {
         SCOPED_TRACE(when);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            EXPECT_EQ(c.found, db.search_count(c.text));
-            const auto page = db.search(c.text, {}, every_row);
+            EXPECT_EQ(c.found, db.lists().search_count(c.text));
+            const auto page = db.lists().search(c.text, {}, every_row);
             EXPECT_EQ(c.found, static_cast<std::int64_t>(page.rows.size()));
             EXPECT_TRUE(
                 std::is_sorted(page.rows.begin(), page.rows.end(),
                                [](const auto& a, const auto& b) { return a.number > b.number; }));
         }
-        EXPECT_FALSE(db.tidy_search_index(1000)) << "all merged";
+        EXPECT_FALSE(db.incidents().tidy_search_index(1000)) << "all merged";
     }
     // A letter beyond ASCII in another case, folded as the index folds it (PostgreSQL's ILIKE
     // folds by the database's locale, which may be C).
     if (!db.shared())
-        EXPECT_EQ(5, db.search_count("the ärger"));
+        EXPECT_EQ(5, db.lists().search_count("the ärger"));
 }
 
 } // namespace

@@ -76,7 +76,7 @@ TEST(Tls, AReportIsAnsweredAndAHandshakeThatTricklesIsCutAtItsDeadline) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(1900));
     EXPECT_LT(took, std::chrono::milliseconds(4000));
-    EXPECT_EQ(1u, site.db.newest_incidents(10).size());
+    EXPECT_EQ(1u, site.db.lists().newest_incidents(10).size());
 }
 
 } // namespace

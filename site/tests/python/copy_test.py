@@ -24,7 +24,7 @@ TABLES = {
     "articles": "id, signature_id, language, page",
     "incidents": "number, signature_id, user_notes, report",
     "notifications": "id, signature_id, email, incident",
-    "outbox": "id, recipient, subject, sent_at",
+    "outbox": "id, recipient, kind, status, signature_id, incident, sent_at",
     "users": "id, name, password_hash, email, regression_mail",
     "signature_comments": "id, signature_id, author, written_at, body",
     "signature_history": "id, signature_id, changed_at, changed_by, change, detail",

@@ -10,6 +10,8 @@ that never answers):
   and the mail fails with the reason;
 - SIGTERM while the relay stays silent ends the site within seconds and leaves the mail due; the
   next start sends it;
+- mails queued by a version whose outbox kept their text are sent after the upgrade as they
+  were written, a notification and a regression alike;
 - /notify counts against the client's limit, as its reports do.
 
     mail_test.py TARQUEL_SITE
@@ -32,6 +34,7 @@ from datetime import datetime, timezone
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
+from schema_health_test import undo_to
 from site_support import (Checks, Sink, free_port, library_body, reply_incident, request, rows,
                           start_site, test_database)
 
@@ -240,6 +243,63 @@ def main():
                 stop(site)
         finally:
             relay.stop()
+
+        # Mails queued before the outbox held what they tell (it kept their text): the step that
+        # migrates it reads each back, and the mail sent is the one that was written.
+        here = folder("upgrade")
+        database = test_database(here)
+        site, port = start_site(program, here, database)
+        try:
+            queue_mails(program, f"http://127.0.0.1:{port}", database, ["old@example.com"])
+        finally:
+            stop(site)
+        number = rows(database, "SELECT incident FROM notifications")[0][0]
+        name, project, version, module, routine, line, error = rows(
+            database, "SELECT signature, project, version, module, routine, line, error_number "
+                      "FROM signatures")[0]
+        written = {
+            "old@example.com": (
+                "A fix is available for the error you reported",
+                f"Hello,\n\nyou asked to be told when the error of incident {number} ({project} "
+                f"{version}) is fixed.\n\nThe fix: {FIX}\n\nMeeting the error again shows the "
+                "article and the fix in the error dialog.\n\nThis is the only mail you will get "
+                "about this error.\n"),
+            "staff@example.com": (
+                "A fixed error came back in a newer version",
+                "Hello,\n\nan error marked fixed came back in a newer version.\n\nError: "
+                f"{project} {module}.{routine}, line {line}, error {error}\nFixed in: 1.1.9\n"
+                f"Came back in: {version}\nIncident: {number}\nSignature: {name}\n\nThis is the "
+                "only mail about this regression. You get these mails because your settings in "
+                "the support console ask for them.\n")}
+        def quoted(text):
+            return "'" + text.replace("'", "''") + "'"
+        for statement in undo_to(11):
+            rows(database, statement)
+        subject, body = written["old@example.com"]
+        rows(database, f"UPDATE outbox SET subject = {quoted(subject)}, body = {quoted(body)}")
+        subject, body = written["staff@example.com"]
+        rows(database, "INSERT INTO outbox (recipient, subject, body, queued_at, next_attempt_at) "
+                       f"VALUES ('staff@example.com', {quoted(subject)}, {quoted(body)}, "
+                       f"'{now_text()}', '{now_text()}')")
+        sink = Sink()
+        relay = Controller(sink, hostname="127.0.0.1", port=sink_port)
+        relay.start()
+        try:
+            site, port = start_site(program, here, database, *smtp_options(sink_port))
+            try:
+                check(wait_for(lambda: len(sink.messages) >= 2, 30), "both mails are sent")
+            finally:
+                stop(site)
+        finally:
+            relay.stop()
+        for rcpt, content in sink.messages:
+            message = email.message_from_string(content)
+            sent = (message["Subject"], message.get_payload().replace("\r\n", "\n"))
+            check(sent == written.get(rcpt[0]),
+                  f"the mail to {rcpt[0]} is sent as it was written ({sent!r})")
+        check(rows(database, "SELECT kind, status, incident, fixed_in FROM outbox ORDER BY id") ==
+              [["notification", "fixed", number, ""], ["regression", "", number, "1.1.9"]],
+              "the outbox holds what each mail told, no text")
 
         # /notify meets the client's limit, counted with its reports.
         here = folder("limit")

@@ -21,10 +21,18 @@ import time
 from site_support import (Checks, POSTGRES_STATE, library_body, psql, http_request, start_site,
                           test_database)
 
-VERSION = 10
+VERSION = 12
 # What each schema step since the fifth changed, on each engine (a list for both): undone from
 # the newest down, the database is as the version before left it.
 UNDO = {
+    # The outbox holds what a mail is to tell rather than its text (the text comes back empty).
+    12: ["ALTER TABLE outbox ADD COLUMN subject TEXT NOT NULL DEFAULT ''",
+         "ALTER TABLE outbox ADD COLUMN body TEXT NOT NULL DEFAULT ''",
+         "ALTER TABLE outbox DROP COLUMN kind", "ALTER TABLE outbox DROP COLUMN status",
+         "ALTER TABLE outbox DROP COLUMN signature_id", "ALTER TABLE outbox DROP COLUMN incident",
+         "ALTER TABLE outbox DROP COLUMN fixed_in"],
+    # Another change's step.
+    11: [],
     # The day counts that the console reads, and the searched text of each incident as a view.
     10: {"sqlite": ["DROP TRIGGER incidents_counted", "DROP TRIGGER incidents_uncounted",
                     "DROP TRIGGER incidents_recounted", "DROP VIEW incident_counting",

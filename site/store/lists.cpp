@@ -1,0 +1,355 @@
+// The lists and counts the console and the API read: signatures and families by a window's
+// counts, a signature's incidents, the search, the incidents per day and a signature's spread.
+#include "site/store/lists.h"
+
+#include "site/store/signatures.h"
+#include "site/store/store_rows.h"
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tarquel::site {
+
+namespace {
+
+// The conditions of a signature's incidents that an incident_filter lets through, on the
+// parameters of filter_parameters: one statement for every filter, an empty value turns its
+// condition off.
+constexpr const char* filtered_incidents =
+    "i.signature_id = $1 "
+    "AND ($2 = '' OR i.os_version = $2 OR i.os_build = $2) "
+    "AND ($3 = '' OR lower(i.os_name) LIKE lower($4) ESCAPE '!') "
+    "AND ($5 = '' OR substr(i.received_at, 1, 10) >= $5) "
+    "AND ($6 = '' OR substr(i.received_at, 1, 10) <= $6) "
+    "AND ($7 = '' OR lower(i.user_notes) LIKE lower($8) ESCAPE '!' "
+    "OR lower(i.description) LIKE lower($8) ESCAPE '!' "
+    "OR lower(i.context) LIKE lower($8) ESCAPE '!')";
+
+std::vector<sql_value> filter_parameters(std::int64_t signature_id, const incident_filter& f) {
+    return {signature_id, f.version, f.platform, like_pattern(f.platform),
+            f.from,       f.to,      f.text,     like_pattern(f.text)};
+}
+
+// `text` as searched: long enough for the engines' indexes of pieces of three characters.
+const std::string& searched(const std::string& text) {
+    std::size_t characters = 0;
+    for (const char c : text)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters < shortest_search)
+        throw std::invalid_argument("a search takes at least " + std::to_string(shortest_search) +
+                                    " characters");
+    return text;
+}
+
+// The first whole UTC day at or after the time `since` (YYYY-MM-DD): the day counts of the
+// schema count from it, and the incidents before it from `since` on are counted one by one.
+std::string first_whole_day(const std::string& since) {
+    int year = 0;
+    unsigned month = 0, day = 0;
+    char tail[16] = {};
+    if (std::sscanf(since.c_str(), "%4d-%2u-%2uT%15s", &year, &month, &day, tail) != 4)
+        return since; // no time of the store's form: all of it is counted one by one
+    std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
+                                     std::chrono::day{day}};
+    if (std::string_view(tail) != "00:00:00Z")
+        date = std::chrono::sys_days(date) + std::chrono::days(1);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+// The incidents of signature `s` received at the time `since` or later, where `day` is its
+// first_whole_day: the day counts from that day on, and the incidents from `since` before it.
+std::string counted_since(const std::string& since, const std::string& day) {
+    return "CAST(COALESCE((SELECT SUM(d.count) FROM incident_days d WHERE d.signature_id = s.id "
+           "AND d.day >= " +
+           day +
+           "), 0) + (SELECT COUNT(*) FROM incidents i WHERE "
+           "i.signature_id = s.id AND i.received_at >= " +
+           since + " AND i.received_at < " + day + ") AS BIGINT)";
+}
+
+// The signatures whose `Id` holds $3, with their incidents since $1 (`recent`) and from $2 to
+// $1 (`earlier`); $4 and $5 are the first whole days of $1 and $2.
+const std::string signatures_counted =
+    "SELECT c.*, c.since_before - c.recent AS earlier FROM (SELECT " + signature_columns + ", " +
+    counted_since("$1", "$4") + " AS recent, " + counted_since("$2", "$5") +
+    " AS since_before FROM signatures s WHERE lower(s.signature) LIKE lower($3) ESCAPE '!') c";
+
+std::vector<sql_value> counted_parameters(const std::string& since, const std::string& before_since,
+                                          const std::string& text) {
+    return {since, before_since, like_pattern(text), first_whole_day(since),
+            first_whole_day(before_since)};
+}
+
+const char* order_key(signature_order order) {
+    switch (order) {
+    case signature_order::total:
+        return "total";
+    case signature_order::first_seen:
+        return "first_seen";
+    case signature_order::last_seen:
+        return "last_seen";
+    case signature_order::window:
+        break;
+    }
+    return "recent";
+}
+
+} // namespace
+
+std::vector<signature_summary> list_reads::signatures(const std::string& since,
+                                                      const std::string& before_since,
+                                                      const std::string& text, std::int64_t limit) {
+    return signature_page(since, before_since, text, signature_order::window, {}, limit).rows;
+}
+
+list_page<signature_summary> list_reads::signature_page(const std::string& since,
+                                                        const std::string& before_since,
+                                                        const std::string& text,
+                                                        signature_order order, const page_key& at,
+                                                        std::int64_t size) {
+    const auto found = keyset_page(
+        *db_,
+        {signatures_counted, order_key(order), "id", counted_parameters(since, before_since, text)},
+        at, size);
+    list_page<signature_summary> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows) {
+        signature_summary& s = result.rows.emplace_back(signature_of(row));
+        s.recent = row.integer(22);
+        s.before = row.integer(24);
+    }
+    return result;
+}
+
+std::int64_t list_reads::signature_count(const std::string& text) {
+    return db_
+        ->query("SELECT COUNT(*) FROM signatures s WHERE lower(s.signature) LIKE lower($1) "
+                "ESCAPE '!'",
+                {like_pattern(text)})
+        .at(0)
+        .integer(0);
+}
+
+list_page<family_summary> list_reads::family_page(const std::string& since,
+                                                  const std::string& before_since,
+                                                  const std::string& text, signature_order order,
+                                                  const page_key& at, std::int64_t size) {
+    const auto found = keyset_page(
+        *db_,
+        {"SELECT MIN(s.id) AS id, s.project, s.module, s.routine, s.line, s.error_number, "
+         "MIN(s.first_seen) AS first_seen, MAX(s.last_seen) AS last_seen, "
+         "CAST(SUM(s.total) AS BIGINT) AS total, CAST(SUM(s.recent) AS BIGINT) AS recent, "
+         "CAST(SUM(s.earlier) AS BIGINT) AS earlier FROM (" +
+             signatures_counted +
+             ") s GROUP BY s.project, s.module, s.routine, s.line, "
+             "s.error_number",
+         order_key(order), "id", counted_parameters(since, before_since, text)},
+        at, size);
+    list_page<family_summary> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows) {
+        family_summary& f = result.rows.emplace_back();
+        f.id = row.integer(0);
+        f.parts = {row.text(1),
+                   "",
+                   row.text(2),
+                   row.text(3),
+                   static_cast<std::int32_t>(row.integer(4)),
+                   static_cast<std::int32_t>(row.integer(5))};
+        f.first_seen = row.text(6);
+        f.last_seen = row.text(7);
+        f.incidents = row.integer(8);
+        f.recent = row.integer(9);
+        f.before = row.integer(10);
+        for (const signature_summary& version : signature_store(*db_).family_of(f.id))
+            f.versions.emplace_back(version.id, version.parts.version);
+        const auto marks = db_->query("SELECT fixed_in, regressed_in, regressed_at FROM families "
+                                      "WHERE project = $1 AND module = $2 AND routine = $3 AND "
+                                      "line = $4 AND error_number = $5",
+                                      family_parameters(f.parts));
+        if (!marks.empty()) {
+            f.fixed_in = marks[0].text(0);
+            f.regressed_in = marks[0].text(1);
+            f.regressed_at = marks[0].text(2);
+        }
+    }
+    return result;
+}
+
+std::int64_t list_reads::family_count(const std::string& text) {
+    return db_
+        ->query("SELECT COUNT(*) FROM (SELECT 1 FROM signatures s WHERE lower(s.signature) "
+                "LIKE lower($1) ESCAPE '!' GROUP BY s.project, s.module, s.routine, s.line, "
+                "s.error_number) families",
+                {like_pattern(text)})
+        .at(0)
+        .integer(0);
+}
+
+std::vector<family_summary> list_reads::regressed_families(std::int64_t limit) {
+    std::vector<family_summary> result;
+    for (const sql_row& row : db_->query(
+             "SELECT (SELECT MIN(s.id) FROM signatures s WHERE " + family_of_s +
+                 " AND s.version = f.regressed_in), f.project, f.module, f.routine, f.line, "
+                 "f.error_number, f.fixed_in, f.regressed_in, f.regressed_at FROM families f "
+                 "WHERE f.regressed_in <> '' ORDER BY f.regressed_at DESC, f.id DESC LIMIT $1",
+             {limit})) {
+        family_summary& f = result.emplace_back();
+        f.id = row.integer(0);
+        f.parts = {row.text(1),
+                   "",
+                   row.text(2),
+                   row.text(3),
+                   static_cast<std::int32_t>(row.integer(4)),
+                   static_cast<std::int32_t>(row.integer(5))};
+        f.fixed_in = row.text(6);
+        f.regressed_in = row.text(7);
+        f.regressed_at = row.text(8);
+    }
+    return result;
+}
+
+std::vector<stored_incident> list_reads::incidents_of(std::int64_t signature_id, std::int64_t limit,
+                                                      const incident_filter& filter,
+                                                      std::size_t characters) {
+    return incident_page(signature_id, filter, {}, limit, characters).rows;
+}
+
+list_page<stored_incident> list_reads::incident_page(std::int64_t signature_id,
+                                                     const incident_filter& filter,
+                                                     const page_key& at, std::int64_t size,
+                                                     std::size_t characters) {
+    const auto found =
+        keyset_page(*db_,
+                    {"SELECT " + incident_columns(characters) +
+                         " FROM incidents i JOIN signatures s ON s.id = i.signature_id WHERE " +
+                         filtered_incidents,
+                     "number", "number", filter_parameters(signature_id, filter)},
+                    at, size);
+    list_page<stored_incident> result{{}, found.previous, found.next};
+    for (const sql_row& row : found.rows)
+        result.rows.push_back(incident_of(row, characters));
+    return result;
+}
+
+std::int64_t list_reads::incident_count(std::int64_t signature_id, const incident_filter& filter) {
+    // All of them: the day counts, the same however many there are.
+    if (filter.version.empty() && filter.platform.empty() && filter.from.empty() &&
+        filter.to.empty() && filter.text.empty())
+        return db_
+            ->query("SELECT CAST(COALESCE(SUM(count), 0) AS BIGINT) FROM incident_days WHERE "
+                    "signature_id = $1",
+                    {signature_id})
+            .at(0)
+            .integer(0);
+    return db_
+        ->query(std::string("SELECT COUNT(*) FROM incidents i WHERE ") + filtered_incidents,
+                filter_parameters(signature_id, filter))
+        .at(0)
+        .integer(0);
+}
+
+list_page<stored_incident> list_reads::search(const std::string& text, const page_key& at,
+                                              std::int64_t size, std::size_t characters) {
+    const text_search engine = db_->incident_search(searched(text));
+    const auto found =
+        keyset_page(*db_, {engine.select, "number", "number", engine.parameters}, at, size);
+    list_page<stored_incident> result{{}, found.previous, found.next};
+    if (found.rows.empty())
+        return result;
+    // The page's incidents, read by their numbers.
+    std::string numbers;
+    std::vector<sql_value> parameters;
+    for (const sql_row& row : found.rows) {
+        parameters.push_back(row.integer(0));
+        numbers += (numbers.empty() ? "$" : ", $") + std::to_string(parameters.size());
+    }
+    for (const sql_row& row :
+         db_->query("SELECT " + incident_columns(characters) +
+                        " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
+                        "WHERE i.number IN (" +
+                        numbers + ") ORDER BY i.number DESC",
+                    parameters))
+        result.rows.push_back(incident_of(row, characters));
+    return result;
+}
+
+std::int64_t list_reads::search_count(const std::string& text) {
+    const text_search engine = db_->incident_search(searched(text));
+    return db_->query("SELECT COUNT(*) FROM (" + engine.select + ") found", engine.parameters)
+        .at(0)
+        .integer(0);
+}
+
+std::vector<stored_incident> list_reads::newest_incidents(std::int64_t limit,
+                                                          std::size_t characters) {
+    std::vector<stored_incident> result;
+    for (const sql_row& row :
+         db_->query("SELECT " + incident_columns(characters) +
+                        " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
+                        "ORDER BY i.number DESC LIMIT $1",
+                    {limit}))
+        result.push_back(incident_of(row, characters));
+    return result;
+}
+
+std::vector<std::pair<std::string, std::int64_t>>
+list_reads::incidents_per_day(const std::string& since, std::int64_t signature_id) {
+    // The day counts; one statement each, so that each reads its own index.
+    const auto rows =
+        signature_id == 0
+            ? db_->query("SELECT day, CAST(SUM(count) AS BIGINT) FROM incident_days "
+                         "WHERE day >= $1 GROUP BY 1 ORDER BY 1",
+                         {since})
+            : db_->query("SELECT day, CAST(SUM(count) AS BIGINT) FROM incident_days "
+                         "WHERE signature_id = $2 AND day >= $1 GROUP BY 1 ORDER BY 1",
+                         {since, signature_id});
+    std::vector<std::pair<std::string, std::int64_t>> result;
+    for (const sql_row& row : rows)
+        result.emplace_back(row.text(0), row.integer(1));
+    return result;
+}
+
+signature_spread list_reads::spread_of(std::int64_t signature_id, const std::string& since) {
+    // From the day counts of the whole days since `since`, and the incidents before the first
+    // of them one by one ($2 to $3).
+    signature_spread spread;
+    const std::vector<sql_value> window = {signature_id, since, first_whole_day(since)};
+    const auto totals = db_->query(
+        "SELECT CAST(COALESCE((SELECT SUM(count) FROM incident_days WHERE signature_id = $1 AND "
+        "day >= $3), 0) + (SELECT COUNT(*) FROM incidents WHERE signature_id = $1 AND "
+        "received_at >= $2 AND received_at < $3) AS BIGINT), CAST((SELECT COUNT(*) FROM "
+        "signature_users WHERE signature_id = $1 AND last_day >= $3) + (SELECT COUNT(DISTINCT "
+        "k) FROM (SELECT CASE WHEN user_email <> '' THEN 'e:' || lower(user_email) WHEN "
+        "user_login <> '' THEN 'l:' || lower(user_login) END AS k FROM incidents WHERE "
+        "signature_id = $1 AND received_at >= $2 AND received_at < $3) early WHERE NOT EXISTS "
+        "(SELECT 1 FROM signature_users u WHERE u.signature_id = $1 AND u.user_key = early.k "
+        "AND u.last_day >= $3)) AS BIGINT)",
+        window);
+    spread.incidents = totals.at(0).integer(0);
+    spread.users = totals.at(0).integer(1);
+    const std::pair<const char*, std::vector<std::pair<std::string, std::int64_t>>*> columns[] = {
+        {"os_name", &spread.by_name},
+        {"os_version", &spread.by_version},
+        {"os_build", &spread.by_build}};
+    for (const auto& [column, counts] : columns) {
+        const std::string c = column;
+        std::vector<sql_value> parameters = window;
+        parameters.push_back(spread_rows);
+        for (const sql_row& row :
+             db_->query("SELECT " + c + ", CAST(SUM(count) AS BIGINT) FROM (SELECT " + c +
+                            ", count FROM incident_platforms WHERE signature_id = $1 AND day >= $3 "
+                            "UNION ALL SELECT " +
+                            c +
+                            ", 1 FROM incidents WHERE signature_id = $1 AND "
+                            "received_at >= $2 AND received_at < $3) counted GROUP BY 1 "
+                            "ORDER BY 2 DESC, 1 LIMIT $4",
+                        parameters))
+            counts->emplace_back(row.text(0), row.integer(1));
+    }
+    return spread;
+}
+
+} // namespace tarquel::site
