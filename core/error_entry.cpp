@@ -255,7 +255,6 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             }
             record.Action = L"Cancel";
         }
-        line.mark();
     });
 }
 

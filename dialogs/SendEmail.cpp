@@ -113,7 +113,8 @@ void frmError::SendEmail() {
 
         // The mail-session handler answers a failing step: a failed logon is recovered with the
         // default profiles and the steps go on, any other failure opens the link instead. After a
-        // recovery the standard trap answers the steps up to Send. False: the operation ends.
+        // recovery the standard trap answers the steps up to Send. False: the operation ends. A
+        // step is named by the line of its call.
         bool recovered = false;
         auto step = [&](auto&& body, std::source_location here = std::source_location::current()) {
             line.mark(here);
@@ -178,10 +179,11 @@ void frmError::SendEmail() {
                 invoke_named(message.get(), L"Send", DISPATCH_METHOD, {{L"ShowDialog", yes.get()}});
             }))
             return;
-        step([&] { zDiagnosisSent(); }) && step([&] {
-            message.reset();
-            invoke_member(session.get(), L"Logoff", DISPATCH_METHOD);
-        });
+        if (step([&] { zDiagnosisSent(); }))
+            step([&] {
+                message.reset();
+                invoke_member(session.get(), L"Logoff", DISPATCH_METHOD);
+            });
     });
 }
 
