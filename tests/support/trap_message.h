@@ -19,7 +19,7 @@ inline trap_message read_trap_message(const std::wstring& shown) {
     if (at == std::wstring::npos)
         return {shown};
     const std::size_t digits = at + label.size();
-    std::size_t end = digits;
+    std::size_t end = digits; // nine digits at most, which an int holds; more fail the text
     while (end < shown.size() && end - digits < 9 && std::iswdigit(shown[end]))
         ++end;
     if (end == digits)
