@@ -85,33 +85,33 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
     // Outlives the trap below, so that the trap's own message is met in the call's mode too.
     std::optional<message_box_mode> boxes;
     session_in_place in_place;
-    with_error_trap(L"Error", L"ErrorHandlerEx", [&](int& line) {
-        line = 1;
+    with_error_trap(L"Error", L"ErrorHandlerEx", [&](trap_line& line) {
+        line.mark();
         // 65535 is what the library's own trap raises: that failure has been reported already.
         if (details.ErrorCode == error_number::trapped) {
             record.Action = L"Cancel";
             return;
         }
-        line = 3;
+        line.mark();
         record.mhInstance = details.AppHandle;
         take_signature_fields(record, details);
         record.Description = details.ErrorDescription;
         record.Context = details.Variables;
-        line = 11;
+        line.mark();
         // The settings come first: whether anybody watches decides how every later failure is
         // met, and nothing before this point depends on them.
         record.RootKey = settings_key_of(record.ProjectName);
         const auto setting = [&](const wchar_t* name) {
             return application_setting_text(record.RootKey, name);
         };
-        line = 12;
+        line.mark();
         record.WebHelpURL = setting(L"WebHelpURL");
         record.NotificationURL = setting(L"NotificationURL");
         record.ManufacturerName = setting(L"ManufacturerName");
         record.Unattended = text::is_exactly_true(setting(L"Unattended"));
         const std::wstring event_source = setting(L"EventSource");
         boxes.emplace(record.Unattended, event_source);
-        line = 4;
+        line.mark();
         // The running program stays the file it was started from, whatever is later put in its
         // place: its name and company are read once.
         record.mProcessFilename = read_once(&constant_facts::host_program, [] {
@@ -121,9 +121,9 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             record.mProcessCompanyName = read_once(&constant_facts::host_company, [&] {
                 return cut_company_name(GetCompanyName(record.mProcessFilename));
             });
-        line = 5;
+        line.mark();
         record.pDisplayName = details.Name;
-        line = 6;
+        line.mark();
         if (details.AppHandle != 0) {
             record.pModuleFilename = GetModuleFilename(details.AppHandle);
             if (!record.pModuleFilename.empty()) {
@@ -136,15 +136,15 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                     record.AllowRestart = true;
             }
         }
-        line = 7;
+        line.mark();
         record.mCommandLine = SplitCommandLine(record.mProgram, record.mArguments);
-        line = 8;
+        line.mark();
         record.Component = record.ProjectName + L", " + LS(IDS_VERSION) + L" " + record.Version;
-        line = 9;
+        line.mark();
         record.Location = LS(IDS_MODULE) + L" '" + record.Module + L"', " + LS(IDS_ROUTINE) +
                           L" '" + record.Routine + L"', " + LS(IDS_LINE_NUMBER) + L" " +
                           std::to_wstring(details.LineNumber);
-        line = 10;
+        line.mark();
         record.Locals = record.Context;
         // What the user sees from here on speaks the application's language; the report above
         // stays English. Unattended, the boxes nobody sees are written down for support staff,
@@ -152,7 +152,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         const ui_language& language =
             record.Unattended ? english_language() : dialog_language_of(record.RootKey);
         const dialog_language_scope speaking(language);
-        line = 13;
+        line.mark();
         // Only a request prepared for this error is completed and sent: a session an earlier
         // call left behind describes another error.
         std::shared_ptr<diagnosis_session> session;
@@ -170,9 +170,9 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             request.language = language.tag;
             in_place.put(session);
         }
-        line = 14;
+        line.mark();
         const report_outputs report = build_report(record);
-        line = 15;
+        line.mark();
         if (!event_source.empty() && report.nt_family) {
             event_entry entry;
             entry.EventType = 1;
@@ -182,7 +182,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             entry.InsertionString = L"\r\n" + record.ErrorText;
             report_event(entry);
         }
-        line = 16;
+        line.mark();
         if (session)
             session->request.report = report_request_items{report.file_versions,
                                                            report.platform_name,
@@ -191,7 +191,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                                                            std::to_wstring(report.build),
                                                            GetWindowsUserName(),
                                                            record.ErrorText};
-        line = 17;
+        line.mark();
         // A log file setting that is no text names no file anybody meant: it is a log that
         // cannot be opened, named by where the setting is.
         if (const application_setting log_file =
@@ -203,7 +203,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
         // The report is recorded: whatever lies in the stored diagnosis's place, or a window that
         // cannot be made, loses nothing from here on. The stored diagnosis takes no part in the
         // report, so it is read only now.
-        line = 13;
+        line.mark();
         bool already_reported = false;
         if (session) {
             if (std::optional<std::wstring> stored =
@@ -224,12 +224,12 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             return dialog;
         };
         if (!record.Unattended) {
-            line = 19;
+            line.mark();
             put_clipboard_text(record.ErrorText);
             if (const std::unique_ptr<error_dialog> dialog = prepare_dialog())
                 dialog->show_modal();
         } else {
-            line = 20;
+            line.mark();
             if (session) {
                 std::unique_ptr<error_dialog> dialog;
                 bool made = true;
@@ -238,7 +238,7 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
                 } catch (...) {
                     // Nobody waits for the dialog: a failure is written down and the call ends
                     // as an unattended call does.
-                    show_trapped_error(L"Error", L"ErrorHandlerEx", line);
+                    show_trapped_error(L"Error", L"ErrorHandlerEx", line.number());
                     made = false;
                 }
                 if (dialog) {
@@ -255,7 +255,6 @@ void ErrorHandlerEx(ErrorRecord& record, const ErrorDetails& details,
             }
             record.Action = L"Cancel";
         }
-        line = 21;
     });
 }
 

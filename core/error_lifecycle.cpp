@@ -9,15 +9,15 @@
 namespace tarquel {
 
 void initialize_error() {
-    with_error_trap(L"Error", L"Class_Initialize", [](int& line) {
+    with_error_trap(L"Error", L"Class_Initialize", [](trap_line& line) {
         MainModule& main = modMain();
-        line = 1;
+        line.mark();
         main.registry().CreateNewKey(HKEY_CURRENT_USER_ROOT, L"Software\\" TARQUEL_COMPANY_NAME);
-        line = 2;
+        line.mark();
         main.registry().CreateNewKey(HKEY_CURRENT_USER_ROOT, user_settings_key);
-        line = 3;
+        line.mark();
         main.ContactFullName = user_setting_text(L"FullName");
-        line = 4;
+        line.mark();
         main.ContactEmailAddress = user_setting_text(L"EmailAddress");
     });
 }
@@ -28,8 +28,8 @@ void terminate_error(const ErrorRecord& record) noexcept {
 }
 
 std::wstring error_id(const ErrorRecord& record) {
-    return with_error_trap(L"Error", L"Id", [&](int& line) {
-        line = 1;
+    return with_error_trap(L"Error", L"Id", [&](trap_line& line) {
+        line.mark();
         return error_signature(record);
     });
 }

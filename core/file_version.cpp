@@ -44,22 +44,22 @@ std::wstring GetCompanyName(const std::wstring& FileName) {
 }
 
 std::wstring FileInfo(std::wstring& FileName, const std::wstring& Separator) {
-    return with_error_trap(L"modMain", L"FileInfo", [&](int& line) {
-        line = 1;
+    return with_error_trap(L"modMain", L"FileInfo", [&](trap_line& line) {
+        line.mark();
         if (FileName.find(L'\\') == std::wstring::npos)
             FileName = std::wstring(text::trim_blanks(current_platform().system_directory())) +
                        L"\\" + FileName;
-        line = 2;
+        line.mark();
         std::vector<unsigned char> resource = version_resource(to_ansi(FileName));
         if (resource.empty())
             return std::wstring();
-        line = 3;
+        line.mark();
         VS_FIXEDFILEINFO block{};
         void* found = nullptr;
         UINT length = 0;
         if (::VerQueryValueA(resource.data(), "\\", &found, &length) && length >= sizeof block)
             std::memcpy(&block, found, sizeof block);
-        line = 4;
+        line.mark();
         return version_summary(
             {block.dwFileVersionMS, block.dwFileVersionLS, block.dwFileFlags, block.dwFileOS},
             Separator);

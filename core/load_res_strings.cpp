@@ -7,21 +7,21 @@
 namespace tarquel {
 
 void LoadResStrings(ui::form& Window) {
-    with_error_trap(L"modMain", L"LoadResStrings", [&](int& line) {
-        line = 1;
+    with_error_trap(L"modMain", L"LoadResStrings", [&](trap_line& line) {
+        line.mark();
         if (const auto id = text::numeric_tag(Window.tag()))
             Window.set_caption(LS(*id));
-        line = 2;
+        line.mark();
         for (const auto& item : Window.controls()) {
             // Lines, shapes and timers have neither caption nor tool tip: they are passed over.
-            line = 3;
+            line.mark();
             if (!item->has_tool_tip())
                 continue;
-            line = 4;
+            line.mark();
             if (item->has_caption())
                 if (const auto id = text::numeric_tag(item->tag()))
                     item->set_caption(LS(*id));
-            line = 5;
+            line.mark();
             if (const auto id = text::numeric_tag(item->tool_tip()))
                 item->set_tool_tip(LS(*id));
         }

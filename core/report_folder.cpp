@@ -50,26 +50,27 @@ std::wstring library_data_folder() {
 namespace {
 
 // GetReportFilename's steps after the folder lookup, under the caller's trap.
-std::wstring report_file_in(const std::wstring& data_folder, const std::wstring& Id, int& line) {
+std::wstring report_file_in(const std::wstring& data_folder, const std::wstring& Id,
+                            trap_line& line) {
     const std::wstring folder = data_folder + L"Error Reports\\";
-    line = 2;
+    line.mark();
     CreateFolderPath(folder);
-    line = 3;
+    line.mark();
     return folder + report_file_name(Id);
 }
 
 } // namespace
 
 std::wstring GetReportFilename(const std::wstring& Id) {
-    return with_error_trap(L"modMain", L"GetReportFilename", [&](int& line) {
-        line = 1;
+    return with_error_trap(L"modMain", L"GetReportFilename", [&](trap_line& line) {
+        line.mark();
         return report_file_in(library_data_folder(), Id, line);
     });
 }
 
 std::wstring GetReportFilename(const std::wstring& Id, const std::wstring& data_folder) {
-    return with_error_trap(L"modMain", L"GetReportFilename", [&](int& line) {
-        line = 1;
+    return with_error_trap(L"modMain", L"GetReportFilename", [&](trap_line& line) {
+        line.mark();
         return report_file_in(data_folder, Id, line);
     });
 }

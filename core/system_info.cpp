@@ -64,10 +64,10 @@ std::wstring SplitCommandLine(std::wstring& Program, std::wstring& Arguments) {
 }
 
 std::wstring GetWindowsUserName() {
-    return with_error_trap(L"modMain", L"GetWindowsUserName", [](int& line) {
-        line = 1;
+    return with_error_trap(L"modMain", L"GetWindowsUserName", [](trap_line& line) {
+        line.mark();
         std::wstring name;
-        line = 2;
+        line.mark();
         return current_platform().network_user(name) ? name : std::wstring();
     });
 }

@@ -23,14 +23,14 @@ constexpr std::int32_t fetch_time_out = 60;
 
 diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Filename,
                                      diagnosis_session* Session) {
-    return with_error_trap(L"frmDiagnosis", L"Diagnose", [&](int& line) {
-        line = 1;
+    return with_error_trap(L"frmDiagnosis", L"Diagnose", [&](trap_line& line) {
+        line.mark();
         diagnosis_outcome outcome;
         MainModule& state = modMain();
         step_trace* const trace = Session ? Session->transfer.trace() : nullptr;
         std::wstring body;
         if (Filename.empty()) {
-            line = 2;
+            line.mark();
             // No request was prepared (no site configured): nothing can be asked.
             if (!Session)
                 return outcome;
@@ -50,7 +50,7 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
             }
             session.PostItems() = request.PostItems();
             session.accept_language(request.language);
-            line = 3;
+            line.mark();
             // On every attempt: a proxy chosen after a failed attempt applies to the retry.
             const proxy_choice proxy = state.ProxyChoice.get();
             session.ProxyServer(proxy.ProxyServer);
@@ -60,13 +60,13 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
             session.TimeOut(fetch_time_out);
             session.body_limit(diagnosis_reply_limit);
             mark_step(trace, L"request items and proxy choice");
-            line = 4;
+            line.mark();
             try {
                 body = session.GetURLAsString(Error.WebHelpURL);
             } catch (const runtime_error&) {
                 // The facade has reported the failure; its LastError decides what follows.
             }
-            line = 5;
+            line.mark();
             if (!session.LastError.empty()) {
                 outcome.LastError = session.LastError;
                 return outcome;
@@ -74,23 +74,23 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
             // Not read beyond the limit: an incomplete reply, of which nothing is stored.
             if (session.body_too_long())
                 return outcome;
-            line = 6;
+            line.mark();
             outcome.header = Error.IsRefresh ? LS(IDS_DIAGNOSIS_CURRENT)
                                              : ParseForParameters(LS(IDS_DIAGNOSIS_LOGGED),
                                                                   {Error.ManufacturerName});
             mark_step(trace, L"header text");
         } else {
-            line = 7;
+            line.mark();
             const SYSTEMTIME obtained = file_modified(Filename);
             outcome.header =
                 ParseForParameters(LS(IDS_DIAGNOSIS_OBTAINED_ON), {general_date(obtained)});
-            line = 8;
+            line.mark();
             if (calendar_days_between(obtained, local_now()) > 1)
                 outcome.header += LS(IDS_DIAGNOSIS_MAY_HAVE_CHANGED);
-            line = 9;
+            line.mark();
             body = Error.Diagnosis;
         }
-        line = 10;
+        line.mark();
         // Asked once for the exchange's files: the stored diagnosis and the kept requests.
         const std::wstring data_folder = library_data_folder();
         outcome.article_file = GetReportFilename(error_signature(Error), data_folder);
@@ -105,7 +105,7 @@ diagnosis_outcome exchange_diagnosis(ErrorRecord& Error, const std::wstring& Fil
         for (int note = 0; note < reply.retry_notes; ++note)
             outcome.header += L"\r\n\r\n" + LS(IDS_RETRY_RECOMMENDED);
         mark_step(trace, L"reply read");
-        line = 11;
+        line.mark();
         if (reply.complete && Filename.empty()) {
             write_stored_diagnosis(outcome.article_file, body);
             mark_step(trace, L"stored diagnosis written");

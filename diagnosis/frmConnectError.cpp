@@ -32,33 +32,33 @@ void frmConnectError::MessageText(const std::wstring& value) { lblCaption->set_c
 std::wstring frmConnectError::MessageText() { return lblCaption->caption(); }
 
 void frmConnectError::Form_Load() {
-    with_error_trap(L"frmConnectError", L"Form_Load", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmConnectError", L"Form_Load", [&](trap_line& line) {
+        line.mark();
         set_icon_none();
-        line = 2;
+        line.mark();
         LoadResStrings(*this);
     });
 }
 
 void frmConnectError::cmdRetry_Click() {
-    with_error_trap(L"frmConnectError", L"cmdRetry_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmConnectError", L"cmdRetry_Click", [&](trap_line& line) {
+        line.mark();
         Cancelled = false;
         hide();
     });
 }
 
 void frmConnectError::cmdCancel_Click() {
-    with_error_trap(L"frmConnectError", L"cmdCancel_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmConnectError", L"cmdCancel_Click", [&](trap_line& line) {
+        line.mark();
         Cancelled = true;
         hide();
     });
 }
 
 void frmConnectError::cmdProxySettings_Click() {
-    with_error_trap(L"frmConnectError", L"cmdProxySettings_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmConnectError", L"cmdProxySettings_Click", [&](trap_line& line) {
+        line.mark();
         ShowProxySettings(hwnd());
     });
 }

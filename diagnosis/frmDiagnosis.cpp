@@ -47,17 +47,17 @@ frmDiagnosis::frmDiagnosis() : form(L"title", 5955, 5325, std::to_wstring(IDS_DI
 }
 
 void frmDiagnosis::Form_Load() {
-    with_error_trap(L"frmDiagnosis", L"Form_Load", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmDiagnosis", L"Form_Load", [&](trap_line& line) {
+        line.mark();
         set_icon_none();
-        line = 2;
+        line.mark();
         LoadResStrings(*this);
     });
 }
 
 bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
-    return with_error_trap(L"frmDiagnosis", L"Diagnose", [&](int& line) {
-        line = 1;
+    return with_error_trap(L"frmDiagnosis", L"Diagnose", [&](trap_line& line) {
+        line.mark();
         LastError.clear();
         const std::shared_ptr<diagnosis_session> session = Session.get();
         const diagnosis_outcome outcome = exchange_diagnosis(Error, Filename, session.get());
@@ -65,7 +65,7 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
         // Without a reply to read the window is left as it was.
         if (!outcome.reply)
             return false;
-        line = 2;
+        line.mark();
         const diagnosis_reply& reply = *outcome.reply;
         stored_file_ = outcome.article_file;
         lblHeader->set_caption(outcome.header);
@@ -86,7 +86,7 @@ bool frmDiagnosis::Diagnose(ErrorRecord& Error, const std::wstring& Filename) {
             action.set_visible(true);
         }
         Action = reply.Action;
-        line = 3;
+        line.mark();
         if (!reply.complete)
             return false;
         lblActionHeader->set_visible(lblAction(0).visible());
@@ -104,21 +104,21 @@ void frmDiagnosis::open_target(const std::wstring& target) const {
 }
 
 void frmDiagnosis::lblAction_Click(int Index) {
-    with_error_trap(L"frmDiagnosis", L"lblAction_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmDiagnosis", L"lblAction_Click", [&](trap_line& line) {
+        line.mark();
         set_wait_cursor(true);
         struct restore_cursor {
             ~restore_cursor() { set_wait_cursor(false); }
         } restore;
-        line = 2;
+        line.mark();
         // The result is not looked at: a target that is not opened shows no message.
         open_target(lblAction(Index).tag());
     });
 }
 
 void frmDiagnosis::cmdClose_Click() {
-    with_error_trap(L"frmDiagnosis", L"cmdClose_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmDiagnosis", L"cmdClose_Click", [&](trap_line& line) {
+        line.mark();
         hide();
     });
 }

@@ -69,8 +69,8 @@ frmProxySettings::frmProxySettings() : form(LS(IDS_PROXY_SETTINGS_TITLE), 5640, 
 }
 
 void frmProxySettings::Form_Load() {
-    with_error_trap(L"frmProxySettings", L"Form_Load", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmProxySettings", L"Form_Load", [&](trap_line& line) {
+        line.mark();
         set_icon_none();
         optSettingsType(0).set_checked(true);
     });
@@ -87,15 +87,15 @@ void frmProxySettings::set_use_proxy(bool checked) {
 }
 
 void frmProxySettings::optSettingsType_Click(int) {
-    with_error_trap(L"frmProxySettings", L"optSettingsType_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmProxySettings", L"optSettingsType_Click", [&](trap_line& line) {
+        line.mark();
         chkUseProxy->set_enabled(optSettingsType(1).checked());
     });
 }
 
 void frmProxySettings::chkUseProxy_Click() {
-    with_error_trap(L"frmProxySettings", L"chkUseProxy_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmProxySettings", L"chkUseProxy_Click", [&](trap_line& line) {
+        line.mark();
         const bool use = chkUseProxy->checked();
         for (control* item : {txtServer, txtPort, Label1, Label2})
             item->set_enabled(use);
@@ -103,8 +103,8 @@ void frmProxySettings::chkUseProxy_Click() {
 }
 
 void frmProxySettings::txtPort_KeyPress(int& KeyAscii) {
-    with_error_trap(L"frmProxySettings", L"txtPort_KeyPress", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmProxySettings", L"txtPort_KeyPress", [&](trap_line& line) {
+        line.mark();
         const bool kept = (KeyAscii >= L'0' && KeyAscii <= L'9') || KeyAscii == L'.' ||
                           KeyAscii == L'-' || KeyAscii == 8 || KeyAscii == 13;
         if (!kept)
@@ -113,32 +113,32 @@ void frmProxySettings::txtPort_KeyPress(int& KeyAscii) {
 }
 
 void frmProxySettings::cmdOK_Click() {
-    with_error_trap(L"frmProxySettings", L"cmdOK_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmProxySettings", L"cmdOK_Click", [&](trap_line& line) {
+        line.mark();
         if (optSettingsType(1).checked() && chkUseProxy->checked() &&
             (trimmed(txtServer->caption()).empty() || trimmed(txtPort->caption()).empty())) {
-            line = 2;
+            line.mark();
             message_box(LS(IDS_PROXY_INCOMPLETE), MB_ICONEXCLAMATION | MB_OK,
                         LS(IDS_PROXY_INCOMPLETE_TITLE));
             return;
         }
-        line = 3;
+        line.mark();
         Cancelled = false;
         hide();
     });
 }
 
 void frmProxySettings::cmdCancel_Click() {
-    with_error_trap(L"frmProxySettings", L"cmdCancel_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmProxySettings", L"cmdCancel_Click", [&](trap_line& line) {
+        line.mark();
         Cancelled = true;
         hide();
     });
 }
 
 void frmProxySettings::Form_QueryUnload(bool& cancel) {
-    with_error_trap(L"frmProxySettings", L"Form_QueryUnload", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmProxySettings", L"Form_QueryUnload", [&](trap_line& line) {
+        line.mark();
         if (unload_mode() == 0) {
             cmdCancel_Click();
             cancel = true;

@@ -90,22 +90,22 @@ frmSendErrorReport::frmSendErrorReport(send_choices choices)
 }
 
 void frmSendErrorReport::Form_Load() {
-    with_error_trap(L"frmSendErrorReport", L"Form_Load", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmSendErrorReport", L"Form_Load", [&](trap_line& line) {
+        line.mark();
         set_icon_none();
-        line = 2;
+        line.mark();
         txtField(0).set_caption(modMain().ContactFullName);
         txtField(1).set_caption(modMain().ContactEmailAddress);
         txtField(2).set_caption(modMain().ContactNotes);
-        line = 3;
+        line.mark();
         if (choices_ == send_choices::online_diagnosis)
             optHow(0).set_checked(true);
     });
 }
 
 void frmSendErrorReport::Form_Activate() {
-    with_error_trap(L"frmSendErrorReport", L"Form_Activate", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmSendErrorReport", L"Form_Activate", [&](trap_line& line) {
+        line.mark();
         if (activated_)
             return;
         activated_ = true;
@@ -123,42 +123,42 @@ void frmSendErrorReport::txtField_GotFocus(int Index) {
 }
 
 void frmSendErrorReport::cmdSend_Click() {
-    with_error_trap(L"frmSendErrorReport", L"cmdSend_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmSendErrorReport", L"cmdSend_Click", [&](trap_line& line) {
+        line.mark();
         MainModule& state = modMain();
         state.ContactFullName = txtField(0).caption();
         state.ContactEmailAddress = txtField(1).caption();
         state.ContactNotes = txtField(2).caption();
-        line = 2;
+        line.mark();
         Registry& registry = state.registry();
         registry.SetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, L"FullName",
                              state.ContactFullName, REG_SZ_TYPE);
         registry.SetKeyValue(HKEY_CURRENT_USER_ROOT, user_settings_key, L"EmailAddress",
                              state.ContactEmailAddress, REG_SZ_TYPE);
-        line = 3;
+        line.mark();
         Result = optHow(0).checked() ? 1 : 2;
-        line = 4;
+        line.mark();
         unload();
     });
 }
 
 void frmSendErrorReport::cmdCancel_Click() {
-    with_error_trap(L"frmSendErrorReport", L"cmdCancel_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmSendErrorReport", L"cmdCancel_Click", [&](trap_line& line) {
+        line.mark();
         unload();
     });
 }
 
 void frmSendErrorReport::cmdProxy_Click() {
-    with_error_trap(L"frmSendErrorReport", L"cmdProxy_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmSendErrorReport", L"cmdProxy_Click", [&](trap_line& line) {
+        line.mark();
         ShowProxySettings(hwnd());
     });
 }
 
 void frmSendErrorReport::Form_QueryUnload(bool& cancel) {
-    with_error_trap(L"frmSendErrorReport", L"Form_QueryUnload", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmSendErrorReport", L"Form_QueryUnload", [&](trap_line& line) {
+        line.mark();
         // Hiding ends the modal display and keeps Result for the main dialog; the main dialog's
         // own unload afterwards goes through.
         if (visible()) {

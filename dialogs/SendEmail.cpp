@@ -20,6 +20,8 @@
 
 #include <shellapi.h>
 
+#include <source_location>
+
 namespace tarquel {
 
 namespace {
@@ -43,7 +45,7 @@ struct wait_cursor {
 } // namespace
 
 void frmError::SendEmail() {
-    with_error_trap(L"frmError", L"SendEmail", [&](int& line) {
+    with_error_trap(L"frmError", L"SendEmail", [&](trap_line& line) {
         const wait_cursor cursor;
         const unique_variant no = variant_of(false);
         const unique_variant yes = variant_of(true);
@@ -111,10 +113,11 @@ void frmError::SendEmail() {
 
         // The mail-session handler answers a failing step: a failed logon is recovered with the
         // default profiles and the steps go on, any other failure opens the link instead. After a
-        // recovery the standard trap answers the steps up to Send. False: the operation ends.
+        // recovery the standard trap answers the steps up to Send. False: the operation ends. A
+        // step is named by the line of its call.
         bool recovered = false;
-        auto step = [&](int number, auto&& body) {
-            line = number;
+        auto step = [&](auto&& body, std::source_location here = std::source_location::current()) {
+            line.mark(here);
             if (recovered) {
                 body();
                 return true;
@@ -135,31 +138,28 @@ void frmError::SendEmail() {
         };
 
         const bool composed =
-            step(2,
-                 [&] {
-                     session = create_object(L"MAPI.Session");
-                     invoke_named(session.get(), L"Logon", DISPATCH_METHOD,
-                                  {{L"ShowDialog", no.get()}, {L"NewSession", no.get()}});
-                 }) &&
-            step(3,
-                 [&] {
-                     const unique_variant subject =
-                         variant_of(load_string(IDS_MAIL_SUBJECT, english_language()) +
-                                    long_date(local_now()));
-                     const unique_variant text = variant_of(
-                         L"---- Start Error Details (" +
-                         load_string(IDS_DO_NOT_EDIT, english_language()) + L") ---\r\n" +
-                         Error->ErrorText + L"\r\n--- End error details ---");
-                     unique_variant outbox =
-                         invoke_member(session.get(), L"Outbox", DISPATCH_PROPERTYGET);
-                     unique_variant messages =
-                         invoke_member(object_of(outbox).get(), L"Messages", DISPATCH_PROPERTYGET);
-                     unique_variant added =
-                         invoke_named(object_of(messages).get(), L"Add", DISPATCH_METHOD,
-                                      {{L"Subject", subject.get()}, {L"Text", text.get()}});
-                     message = object_of(added);
-                 }) &&
-            step(4, [&] {
+            step([&] {
+                session = create_object(L"MAPI.Session");
+                invoke_named(session.get(), L"Logon", DISPATCH_METHOD,
+                             {{L"ShowDialog", no.get()}, {L"NewSession", no.get()}});
+            }) &&
+            step([&] {
+                const unique_variant subject = variant_of(
+                    load_string(IDS_MAIL_SUBJECT, english_language()) + long_date(local_now()));
+                const unique_variant text =
+                    variant_of(L"---- Start Error Details (" +
+                               load_string(IDS_DO_NOT_EDIT, english_language()) + L") ---\r\n" +
+                               Error->ErrorText + L"\r\n--- End error details ---");
+                unique_variant outbox =
+                    invoke_member(session.get(), L"Outbox", DISPATCH_PROPERTYGET);
+                unique_variant messages =
+                    invoke_member(object_of(outbox).get(), L"Messages", DISPATCH_PROPERTYGET);
+                unique_variant added =
+                    invoke_named(object_of(messages).get(), L"Add", DISPATCH_METHOD,
+                                 {{L"Subject", subject.get()}, {L"Text", text.get()}});
+                message = object_of(added);
+            }) &&
+            step([&] {
                 // Without a recipient the user can still add one in the send window.
                 try {
                     const unique_variant address = variant_of(
@@ -175,14 +175,15 @@ void frmError::SendEmail() {
         if (!composed)
             return;
         recovered = false;
-        if (!step(5, [&] {
+        if (!step([&] {
                 invoke_named(message.get(), L"Send", DISPATCH_METHOD, {{L"ShowDialog", yes.get()}});
             }))
             return;
-        step(6, [&] { zDiagnosisSent(); }) && step(7, [&] {
-            message.reset();
-            invoke_member(session.get(), L"Logoff", DISPATCH_METHOD);
-        });
+        if (step([&] { zDiagnosisSent(); }))
+            step([&] {
+                message.reset();
+                invoke_member(session.get(), L"Logoff", DISPATCH_METHOD);
+            });
     });
 }
 

@@ -191,16 +191,16 @@ static bool switch_of(const ErrorRecord& error, const wchar_t* name) {
 }
 
 void frmError::Form_Load() {
-    with_error_trap(L"frmError", L"Form_Load", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"Form_Load", [&](trap_line& line) {
+        line.mark();
         LoadResStrings(*this);
-        line = 2;
+        line.mark();
         // Its own task-bar button, although the window belongs to another application.
         const LONG style = ::GetWindowLongA(hwnd(), GWL_EXSTYLE);
         ::SetWindowLongA(hwnd(), GWL_EXSTYLE, style | WS_EX_APPWINDOW);
-        line = 3;
+        line.mark();
         set_icon_none();
-        line = 4;
+        line.mark();
         control& flash = *tmrFlash;
         flash.set_interval(150);
         flash.set_timer_running(true);
@@ -208,27 +208,27 @@ void frmError::Form_Load() {
 }
 
 void frmError::Initialize() {
-    with_error_trap(L"frmError", L"Initialize", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"Initialize", [&](trap_line& line) {
+        line.mark();
         cmdVariableDump->set_visible(switch_of(*Error, L"ShowVariableDumpButton"));
-        line = 2;
+        line.mark();
         std::wstring suffix;
         if (switch_of(*Error, L"OfferRetry"))
             pSupportsRetry = true;
         else
             suffix = LS(IDS_NEEDS_TO_CLOSE);
-        line = 3;
+        line.mark();
         pSupportEmailAddress = setting_of(*Error, L"DefaultSupportAddress");
-        line = 4;
+        line.mark();
         control& header = *lblHeader;
         header.set_caption(
             replace_all(replace_all(header.caption(), L"%1", Error->pDisplayName), L"%2", suffix));
-        line = 5;
+        line.mark();
         for (const auto& [item, value] : {std::pair{lblTell, &Error->ManufacturerName},
                                           std::pair{lblReport, &Error->ProjectName},
                                           std::pair{lblThankYou, &Error->ManufacturerName}})
             item->set_caption(replace_all(item->caption(), L"%1", *value));
-        line = 6;
+        line.mark();
         const std::wstring line_part =
             Error->LineNumber != 0
                 ? replace_all(LS(IDS_DETAILS_LINE), L"%1", std::to_wstring(Error->LineNumber))
@@ -236,7 +236,7 @@ void frmError::Initialize() {
         lblDetails->set_caption(Error->ProjectName + L"." + Error->Module + L"." + Error->Routine +
                                 line_part + L"\r" + std::to_wstring(Error->ErrorNumber) + L": " +
                                 Error->Description);
-        line = 7;
+        line.mark();
         if (Error->AllowRestart) {
             control& restart = *chkRestart;
             const bool offered = Error->Action != L"Retry";
@@ -246,7 +246,7 @@ void frmError::Initialize() {
                             GetVersionString(Error->pModuleFilename, L"ProductName")));
             restart.set_checked(offered);
         }
-        line = 8;
+        line.mark();
         if (!Error->mProgram.empty())
             show_program_icon();
     });
@@ -280,10 +280,10 @@ void frmError::show_program_icon() {
 }
 
 void frmError::AlreadyReported(bool Reported) {
-    with_error_trap(L"frmError", L"AlreadyReported", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"AlreadyReported", [&](trap_line& line) {
+        line.mark();
         pAlreadyReported = Reported;
-        line = 2;
+        line.mark();
         cmdRefresh->set_visible(Reported);
         cmdView->set_visible(Reported);
         cmdSendReport->set_visible(!Reported);
@@ -295,35 +295,35 @@ void frmError::AlreadyReported(bool Reported) {
 }
 
 void frmError::Busy(std::int32_t value) {
-    with_error_trap(L"frmError", L"Busy", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"Busy", [&](trap_line& line) {
+        line.mark();
         for (int index = 0; index <= 1; ++index)
             fraView(index).set_visible(index == (value < 0 ? -value : value));
-        line = 2;
+        line.mark();
         for (const auto& item : controls())
             if (item->type() == kind::button)
                 item->set_enabled(~value != 0);
-        line = 3;
+        line.mark();
         process_pending_messages();
     });
 }
 
 void frmError::zDiagnosisSent() {
-    with_error_trap(L"frmError", L"zDiagnosisSent", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"zDiagnosisSent", [&](trap_line& line) {
+        line.mark();
         pDiagnosisSent = true;
-        line = 2;
+        line.mark();
         cmdDontSend->set_caption(LS(IDS_CLOSE_PLAIN));
         cmdSendReport->set_visible(false);
-        line = 3;
+        line.mark();
         for (int index = 0; index <= 2; ++index)
             fraView(index).set_visible(index == 2);
     });
 }
 
 void frmError::Diagnose() {
-    with_error_trap(L"frmError", L"Diagnose", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"Diagnose", [&](trap_line& line) {
+        line.mark();
         if (Error->Unattended) {
             control& restart = *chkRestart;
             restart.set_enabled(false);
@@ -332,7 +332,7 @@ void frmError::Diagnose() {
                  {cmdDontSend, cmdRefresh, cmdSendReport, cmdVariableDump, cmdView})
                 button->set_enabled(false);
             process_pending_messages();
-            line = 2;
+            line.mark();
             lblBusy->set_caption(LS(IDS_RETRIEVING_DIAGNOSIS));
             Busy(-1);
             // Nobody sees the diagnosis: the exchange runs without its window, once.
@@ -340,7 +340,7 @@ void frmError::Diagnose() {
                 diagnose_unattended(*Error, *session);
             pDiagnosisSent = true;
         } else {
-            line = 2;
+            line.mark();
             for (;;) {
                 frmDiagnosis diagnosis;
                 diagnosis.Session.hand(Session.get());
@@ -376,65 +376,65 @@ void frmError::Diagnose() {
                 break;
             }
         }
-        line = 3;
+        line.mark();
         Busy(0);
     });
 }
 
 void frmError::Form_Activate() {
-    with_error_trap(L"frmError", L"Form_Activate", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"Form_Activate", [&](trap_line& line) {
+        line.mark();
         if (activated_)
             return;
         activated_ = true;
-        line = 2;
+        line.mark();
         set_wait_cursor(false);
         ::MessageBeep(MB_ICONHAND);
-        line = 3;
+        line.mark();
         tmrFlash->set_timer_running(false);
         ::FlashWindow(hwnd(), FALSE);
     });
 }
 
 void frmError::tmrFlash_Timer() {
-    with_error_trap(L"frmError", L"tmrFlash_Timer", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"tmrFlash_Timer", [&](trap_line& line) {
+        line.mark();
         flash_ = !flash_;
         ::FlashWindow(hwnd(), flash_ ? TRUE : FALSE);
     });
 }
 
 void frmError::cmdDontSend_Click() {
-    with_error_trap(L"frmError", L"cmdDontSend_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"cmdDontSend_Click", [&](trap_line& line) {
+        line.mark();
         const bool nothing_to_report = pSupportEmailAddress.empty() && Error->WebHelpURL.empty();
         if (!nothing_to_report && !pDiagnosisSent) {
-            line = 2;
+            line.mark();
             const std::wstring question = replace_all(LS(IDS_NOT_LOGGED), L"%1", modCompanyName);
             if (message_box(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, LS(IDS_CANCEL)) !=
                 IDYES)
                 return;
         }
-        line = 3;
+        line.mark();
         int answer = IDNO;
         if (Error->Action == L"Retry" && pSupportsRetry && !BeenHereBefore && !Error->Unattended)
             answer = message_box(LS(IDS_RETRY_QUESTION), MB_YESNOCANCEL | MB_ICONQUESTION,
                                  LS(IDS_RETRY_QUESTION_TITLE));
-        line = 4;
+        line.mark();
         if (answer == IDCANCEL)
             return;
         if (answer == IDYES)
             BeenHereBefore = true;
         else
             Error->Action = chkRestart->checked() ? L"Restart" : L"";
-        line = 5;
+        line.mark();
         unload();
     });
 }
 
 void frmError::cmdSendReport_Click() {
-    with_error_trap(L"frmError", L"cmdSendReport_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"cmdSendReport_Click", [&](trap_line& line) {
+        line.mark();
         // The producer chooses whether the online diagnosis is offered; without a site there is
         // nothing to offer.
         const bool online =
@@ -442,7 +442,7 @@ void frmError::cmdSendReport_Click() {
             text::lower_case(setting_of(*Error, L"OfferOnlineDiagnosis")) == L"true";
         frmSendErrorReport send(online ? send_choices::online_diagnosis : send_choices::email_only);
         send.load();
-        line = 2;
+        line.mark();
         // With the online diagnosis offered, it stays the selected choice.
         if (!pSupportEmailAddress.empty()) {
             send.optHow(1).set_enabled(true);
@@ -450,11 +450,11 @@ void frmError::cmdSendReport_Click() {
             if (!online)
                 send.optHow(1).set_checked(true);
         }
-        line = 3;
+        line.mark();
         send.show_modal(hwnd());
         const std::int32_t method = send.Result;
         send.unload();
-        line = 4;
+        line.mark();
         if (method == 1) {
             Error->IsRefresh = pAlreadyReported;
             Error->NewDiagnosis = true;
@@ -466,43 +466,43 @@ void frmError::cmdSendReport_Click() {
 }
 
 void frmError::cmdRefresh_Click() {
-    with_error_trap(L"frmError", L"cmdRefresh_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"cmdRefresh_Click", [&](trap_line& line) {
+        line.mark();
         Error->IsRefresh = true;
         Error->NewDiagnosis = true;
-        line = 2;
+        line.mark();
         Diagnose();
     });
 }
 
 void frmError::cmdView_Click() {
-    with_error_trap(L"frmError", L"cmdView_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"cmdView_Click", [&](trap_line& line) {
+        line.mark();
         Error->NewDiagnosis = false;
         Error->IsRefresh = false;
-        line = 2;
+        line.mark();
         Diagnose();
     });
 }
 
 void frmError::cmdVariableDump_Click() {
-    with_error_trap(L"frmError", L"cmdVariableDump_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"cmdVariableDump_Click", [&](trap_line& line) {
+        line.mark();
         frmVariables& variables = shared_frmVariables();
         variables.load();
-        line = 2;
+        line.mark();
         variables.txtVariables->set_caption(Error->Context);
-        line = 3;
+        line.mark();
         variables.show_modal(hwnd());
     });
 }
 
 void frmError::lblClickHere_Click() {
-    with_error_trap(L"frmError", L"lblClickHere_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmError", L"lblClickHere_Click", [&](trap_line& line) {
+        line.mark();
         frmViewReport report;
         report.load();
-        line = 2;
+        line.mark();
         report.lblName->set_caption(Error->ProjectName);
         report.lblVersion->set_caption(Error->Version);
         report.lblModule->set_caption(Error->Module);
@@ -512,7 +512,7 @@ void frmError::lblClickHere_Click() {
         details.set_caption(replace_all(details.caption(), L"%1", Error->ProjectName));
         report.lblError->set_caption(Error->Description);
         report.lblNumber->set_caption(std::to_wstring(Error->ErrorNumber));
-        line = 3;
+        line.mark();
         report.show_modal();
     });
 }

@@ -25,17 +25,17 @@ frmVariables::frmVariables()
 }
 
 void frmVariables::Form_Load() {
-    with_error_trap(L"frmVariables", L"Form_Load", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmVariables", L"Form_Load", [&](trap_line& line) {
+        line.mark();
         set_icon_none();
-        line = 2;
+        line.mark();
         LoadResStrings(*this);
     });
 }
 
 void frmVariables::cmdClose_Click() {
-    with_error_trap(L"frmVariables", L"cmdClose_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmVariables", L"cmdClose_Click", [&](trap_line& line) {
+        line.mark();
         unload();
     });
 }

@@ -44,26 +44,26 @@ frmViewReport::frmViewReport() : form(LS(IDS_VIEW_REPORT_TITLE), 7695, 5925) {
 }
 
 void frmViewReport::Form_Load() {
-    with_error_trap(L"frmViewReport", L"Form_Load", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmViewReport", L"Form_Load", [&](trap_line& line) {
+        line.mark();
         set_icon_none();
     });
 }
 
 void frmViewReport::Form_Activate() {
-    with_error_trap(L"frmViewReport", L"Form_Activate", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmViewReport", L"Form_Activate", [&](trap_line& line) {
+        line.mark();
         if (activated_)
             return;
         activated_ = true;
-        line = 2;
+        line.mark();
         set_wait_cursor(false);
     });
 }
 
 void frmViewReport::cmdClose_Click() {
-    with_error_trap(L"frmViewReport", L"cmdClose_Click", [&](int& line) {
-        line = 1;
+    with_error_trap(L"frmViewReport", L"cmdClose_Click", [&](trap_line& line) {
+        line.mark();
         unload();
     });
 }

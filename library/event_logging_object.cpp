@@ -157,12 +157,12 @@ class EventLogging final : public dispatch_impl<_EventLogging, IID__EventLogging
 
     // Logs `entry` with the first of `strings` (an empty collection made when there is none).
     static std::int32_t log_event(event_entry& entry, com_ptr<IDispatch>& strings) {
-        return with_error_trap(L"EventLogging", L"LogEvent", [&](int& line) {
-            line = 1;
+        return with_error_trap(L"EventLogging", L"LogEvent", [&](trap_line& line) {
+            line.mark();
             ensure_insertion_strings(strings);
-            line = 2;
+            line.mark();
             entry.InsertionString = first_item_text(strings.get());
-            line = 3;
+            line.mark();
             return report_event(entry);
         });
     }

@@ -8,8 +8,8 @@
 namespace tarquel {
 
 void Main() {
-    with_error_trap(L"modStartup", L"Main", [](int& line) {
-        line = 1;
+    with_error_trap(L"modStartup", L"Main", [](trap_line& line) {
+        line.mark();
         wdltInstallExceptionFilter(create_error_dialog, diagnose_unattended);
     });
 }

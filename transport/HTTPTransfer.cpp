@@ -38,8 +38,8 @@ void HTTPTransfer::CustomProxySettings(bool value) {
 }
 
 void HTTPTransfer::Reset() {
-    with_error_trap(module_name, L"Reset", [&](int& line) {
-        line = 1;
+    with_error_trap(module_name, L"Reset", [&](trap_line& line) {
+        line.mark();
         t->Reset();
     });
 }
@@ -67,12 +67,12 @@ void HTTPTransfer::finish(bool fetched) {
 }
 
 std::optional<std::vector<std::uint8_t>> HTTPTransfer::GetURLAsBytes(const std::wstring& URL) {
-    return with_error_trap(module_name, L"GetURLAsBytes", [&](int& line) {
-        line = 1;
+    return with_error_trap(module_name, L"GetURLAsBytes", [&](trap_line& line) {
+        line.mark();
         OpenSession();
-        line = 2;
+        line.mark();
         const bool fetched = t->GetURL(URL, 1, any_success);
-        line = 3;
+        line.mark();
         std::optional<std::vector<std::uint8_t>> body;
         if (fetched)
             body = std::get<std::vector<std::uint8_t>>(std::move(t->Buffer));
@@ -82,14 +82,14 @@ std::optional<std::vector<std::uint8_t>> HTTPTransfer::GetURLAsBytes(const std::
 }
 
 std::wstring HTTPTransfer::GetURLAsString(const std::wstring& URL) {
-    return with_error_trap(module_name, L"GetURLAsString", [&](int& line) {
-        line = 1;
+    return with_error_trap(module_name, L"GetURLAsString", [&](trap_line& line) {
+        line.mark();
         OpenSession();
-        line = 2;
+        line.mark();
         choose_verb();
-        line = 3;
+        line.mark();
         const bool fetched = t->GetURL(URL, 0, any_success);
-        line = 4;
+        line.mark();
         std::wstring body;
         if (fetched)
             body = std::get<std::wstring>(std::move(t->Buffer));
@@ -99,14 +99,14 @@ std::wstring HTTPTransfer::GetURLAsString(const std::wstring& URL) {
 }
 
 bool HTTPTransfer::GetURLAsFile(const std::wstring& URL, bool, const std::wstring& LocalFileName) {
-    return with_error_trap(module_name, L"GetURLAsFile", [&](int& line) {
-        line = 1;
+    return with_error_trap(module_name, L"GetURLAsFile", [&](trap_line& line) {
+        line.mark();
         OpenSession();
-        line = 2;
+        line.mark();
         choose_verb();
-        line = 3;
+        line.mark();
         const bool fetched = t->GetURLToFile(URL, LocalFileName, any_success);
-        line = 4;
+        line.mark();
         finish(fetched);
         return fetched;
     });

@@ -141,8 +141,8 @@ void Transfer::InitializeSession() {
 }
 
 void Transfer::TerminateSession() {
-    with_error_trap(module_name, L"TerminateSession", [&](int& line) {
-        line = 1;
+    with_error_trap(module_name, L"TerminateSession", [&](trap_line& line) {
+        line.mark();
         stop_watching();
         hHttpOpenRequest.reset();
         hInternetConnect.reset();
@@ -151,34 +151,38 @@ void Transfer::TerminateSession() {
 }
 
 void Transfer::Reset() {
-    with_error_trap(module_name, L"Reset", [&](int& line) {
-        line = 1;
+    with_error_trap(module_name, L"Reset", [&](trap_line& line) {
+        line.mark();
         PostItems.clear();
-        line = 2;
+        line.mark();
         RequestMethod = request_method::get;
     });
 }
 
 std::wstring Transfer::EncodeString(const std::wstring& Source) {
-    return with_error_trap(module_name, L"EncodeString",
-                           [&](int& line) { return line = 1, tarquel::EncodeString(Source); });
+    return with_error_trap(module_name, L"EncodeString", [&](trap_line& line) {
+        line.mark();
+        return tarquel::EncodeString(Source);
+    });
 }
 
 std::wstring Transfer::PostData() {
-    return with_error_trap(module_name, L"PostData", [&](int& line) {
-        line = 1;
+    return with_error_trap(module_name, L"PostData", [&](trap_line& line) {
+        line.mark();
         return form_body(PostItems, tarquel::EncodeString);
     });
 }
 
 std::wstring Transfer::TranslateErrorCode(std::int32_t lErrorCode) {
-    return with_error_trap(module_name, L"TranslateErrorCode",
-                           [&](int& line) { return line = 1, internet_error_text(lErrorCode); });
+    return with_error_trap(module_name, L"TranslateErrorCode", [&](trap_line& line) {
+        line.mark();
+        return internet_error_text(lErrorCode);
+    });
 }
 
 void Transfer::ParseURL(const std::wstring& URL) {
-    with_error_trap(module_name, L"ParseURL", [&](int& line) {
-        line = 1;
+    with_error_trap(module_name, L"ParseURL", [&](trap_line& line) {
+        line.mark();
         url_target target = parse_url(URL);
         Host = std::move(target.host);
         Object = std::move(target.object);
@@ -189,14 +193,14 @@ void Transfer::ParseURL(const std::wstring& URL) {
 }
 
 std::wstring Transfer::GetQueryInfo(HINTERNET request, DWORD level) {
-    return with_error_trap(module_name, L"GetQueryInfo", [&](int& line) {
-        line = 1;
+    return with_error_trap(module_name, L"GetQueryInfo", [&](trap_line& line) {
+        line.mark();
         char text[1024];
         DWORD length = sizeof text;
         DWORD index = 0;
         if (!::HttpQueryInfoA(request, level, text, &length, &index))
             return std::wstring();
-        line = 2;
+        line.mark();
         const std::wstring value =
             from_ansi(std::string_view(text, length < sizeof text ? length : 0));
         return std::wstring(text::trim_blanks(value));
@@ -419,8 +423,8 @@ bool Transfer::GetURLToFile(const std::wstring& URL, const std::wstring& Filenam
             StatusText = L"Open local file failed '" + error.description() + L"'";
             return false;
         }
-        const bool complete = with_error_trap(module_name, L"GetURLToFile", [&](int& line) {
-            line = 8;
+        const bool complete = with_error_trap(module_name, L"GetURLToFile", [&](trap_line& line) {
+            line.mark();
             return read_body([&](const char* bytes, DWORD count) { file->write(bytes, count); });
         });
         if (complete)

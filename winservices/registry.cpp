@@ -102,26 +102,26 @@ std::int32_t text_to_int32(const std::wstring& text) {
 }
 
 void Registry::DeleteKey(std::int32_t PreDefinedKey, const std::wstring& KeyName) {
-    with_error_trap(L"Registry", L"DeleteKey", [&](int& line) {
-        line = 1;
+    with_error_trap(L"Registry", L"DeleteKey", [&](trap_line& line) {
+        line.mark();
         ::RegDeleteKeyA(root_handle(PreDefinedKey), to_ansi(KeyName).c_str());
     });
 }
 
 void Registry::DeleteValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
                            const std::wstring& ValueName) {
-    with_error_trap(L"Registry", L"DeleteValue", [&](int& line) {
-        line = 1;
+    with_error_trap(L"Registry", L"DeleteValue", [&](trap_line& line) {
+        line.mark();
         const unique_hkey key = open_key(PreDefinedKey, KeyName, KEY_SET_VALUE);
-        line = 2;
+        line.mark();
         if (key)
             ::RegDeleteValueA(key.get(), to_ansi(ValueName).c_str());
     });
 }
 
 void Registry::CreateNewKey(std::int32_t PreDefinedKey, const std::wstring& sNewKeyName) {
-    with_error_trap(L"Registry", L"CreateNewKey", [&](int& line) {
-        line = 1;
+    with_error_trap(L"Registry", L"CreateNewKey", [&](trap_line& line) {
+        line.mark();
         unique_hkey key;
         DWORD disposition = 0;
         ::RegCreateKeyExA(root_handle(PreDefinedKey), to_ansi(sNewKeyName).c_str(), 0, nullptr,
@@ -133,10 +133,10 @@ void Registry::CreateNewKey(std::int32_t PreDefinedKey, const std::wstring& sNew
 void Registry::SetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
                            const std::wstring& ValueName, const std::wstring& ValueSetting,
                            std::int32_t ValueType) {
-    with_error_trap(L"Registry", L"SetKeyValue", [&](int& line) {
-        line = 1;
+    with_error_trap(L"Registry", L"SetKeyValue", [&](trap_line& line) {
+        line.mark();
         const unique_hkey key = open_key(PreDefinedKey, KeyName, KEY_SET_VALUE);
-        line = 2;
+        line.mark();
         if (key)
             SetValueEx(key.get(), ValueName, ValueType, ValueSetting);
     });
@@ -144,16 +144,16 @@ void Registry::SetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyNa
 
 std::wstring Registry::GetKeyValue(std::int32_t PreDefinedKey, const std::wstring& KeyName,
                                    const std::wstring& ValueName) {
-    return with_error_trap(L"Registry", L"GetKeyValue", [&](int& line) -> std::wstring {
-        line = 1;
+    return with_error_trap(L"Registry", L"GetKeyValue", [&](trap_line& line) -> std::wstring {
+        line.mark();
         const unique_hkey key = open_key(PreDefinedKey, KeyName, KEY_QUERY_VALUE);
         if (!key)
             return {};
-        line = 2;
+        line.mark();
         std::optional<registry_value> value;
         if (QueryValueEx(key.get(), ValueName, value) != ERROR_SUCCESS || !value)
             return {};
-        line = 3;
+        line.mark();
         if (const auto* number = std::get_if<std::int32_t>(&*value))
             return std::to_wstring(*number);
         std::wstring text = std::get<std::wstring>(std::move(*value));
@@ -167,12 +167,12 @@ std::optional<stored_value> Registry::read_stored_value(std::int32_t PreDefinedK
                                                         const std::wstring& KeyName,
                                                         const std::wstring& ValueName) {
     return with_error_trap(
-        L"Registry", L"read_stored_value", [&](int& line) -> std::optional<stored_value> {
-            line = 1;
+        L"Registry", L"read_stored_value", [&](trap_line& line) -> std::optional<stored_value> {
+            line.mark();
             const unique_hkey key = open_key(PreDefinedKey, KeyName, KEY_QUERY_VALUE);
             if (!key)
                 return std::nullopt;
-            line = 2;
+            line.mark();
             const std::string name = to_ansi(ValueName);
             DWORD type = 0;
             // Settings are short: the first call mostly brings the whole value, where asking for
@@ -184,7 +184,7 @@ std::optional<stored_value> Registry::read_stored_value(std::int32_t PreDefinedK
                                              reinterpret_cast<BYTE*>(data.data()), &size);
             if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA)
                 return std::nullopt;
-            line = 3;
+            line.mark();
             const auto is_text = [&] { return type == REG_SZ || type == REG_EXPAND_SZ; };
             // A longer one is asked again with its size; it may have grown since: again.
             for (int attempt = 0; attempt < 3 && result == ERROR_MORE_DATA && is_text();
@@ -197,7 +197,7 @@ std::optional<stored_value> Registry::read_stored_value(std::int32_t PreDefinedK
                 return stored_value{static_cast<std::int32_t>(type), {}};
             if (result != ERROR_SUCCESS)
                 return std::nullopt;
-            line = 4;
+            line.mark();
             // The text ends at its first NUL, as the system's own readers of a string take it:
             // what follows one ("False\0junk") is not part of the setting.
             data.resize(std::min<std::size_t>(size, data.find('\0')));
@@ -206,8 +206,8 @@ std::optional<stored_value> Registry::read_stored_value(std::int32_t PreDefinedK
 }
 
 bool Registry::DoesKeyExist(std::int32_t PreDefinedKey, const std::wstring& KeyName) {
-    return with_error_trap(L"Registry", L"DoesKeyExist", [&](int& line) {
-        line = 1;
+    return with_error_trap(L"Registry", L"DoesKeyExist", [&](trap_line& line) {
+        line.mark();
         return static_cast<bool>(open_key(PreDefinedKey, KeyName, KEY_READ));
     });
 }

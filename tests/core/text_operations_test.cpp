@@ -2,13 +2,17 @@
 #include "resources/string_ids.h"
 
 #include "tests/support/recorded_message_boxes.h"
+#include "tests/support/trap_message.h"
 #include "winservices/runtime_error.h"
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tarquel {
 namespace {
 
+using test::read_trap_message;
 using test::recorded_message_boxes;
 
 TEST(LS, ReturnsTheStoredTextsExactly) {
@@ -37,21 +41,24 @@ TEST(LS, ReturnsTheStoredTextsExactly) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// A missing entry fails where the text is looked up, an identifier beyond 16 bits before that:
+// the two are named by different steps of LS.
 TEST(LS, MissingEntryOrOverflowGoesToTheTrap) {
     const struct {
         std::int32_t id;
         const wchar_t* message;
     } cases[] = {
         {100, L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
-              L"Module: modMain\r\nProcedure: LS\r\nLine Number: 2\r\n\r\n"
+              L"Module: modMain\r\nProcedure: LS\r\nLine Number: N\r\n\r\n"
               L"Resource with identifier '100' not found (326)"},
         {232, L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
-              L"Module: modMain\r\nProcedure: LS\r\nLine Number: 2\r\n\r\n"
+              L"Module: modMain\r\nProcedure: LS\r\nLine Number: N\r\n\r\n"
               L"Resource with identifier '232' not found (326)"},
         {40000, L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
-                L"Module: modMain\r\nProcedure: LS\r\nLine Number: 1\r\n\r\n"
+                L"Module: modMain\r\nProcedure: LS\r\nLine Number: N\r\n\r\n"
                 L"Overflow (6)"},
     };
+    std::vector<int> lines;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "entry " << c.id);
         recorded_message_boxes boxes;
@@ -62,8 +69,13 @@ TEST(LS, MissingEntryOrOverflowGoesToTheTrap) {
             EXPECT_EQ(65535, error.number());
         }
         ASSERT_EQ(1u, boxes.shown.size());
-        EXPECT_EQ(c.message, boxes.shown[0].text);
+        const test::trap_message shown = read_trap_message(boxes.shown[0].text);
+        EXPECT_EQ(c.message, shown.text);
+        EXPECT_GT(shown.line, 0);
+        lines.push_back(shown.line);
     }
+    EXPECT_EQ(lines[0], lines[1]) << "both missing entries fail in the lookup";
+    EXPECT_NE(lines[0], lines[2]) << "the overflow fails in a step of its own";
 }
 
 TEST(TextOperations, FillAndCutTheLibrarysTexts) {
@@ -83,14 +95,18 @@ TEST(TextOperations, OverflowIsReportedByTheTrap) {
     EXPECT_THROW(Split(std::wstring(40000, L'a') + L",b", L",", pieces), runtime_error);
     EXPECT_THROW(Field(L"a", L",", 32768), runtime_error);
     ASSERT_EQ(2u, boxes.shown.size());
+    const test::trap_message split = read_trap_message(boxes.shown[0].text);
+    const test::trap_message field = read_trap_message(boxes.shown[1].text);
     EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
-              L"Module: modMain\r\nProcedure: Split\r\nLine Number: 1\r\n\r\n"
+              L"Module: modMain\r\nProcedure: Split\r\nLine Number: N\r\n\r\n"
               L"Overflow (6)",
-              boxes.shown[0].text);
+              split.text);
     EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
-              L"Module: modMain\r\nProcedure: Field\r\nLine Number: 1\r\n\r\n"
+              L"Module: modMain\r\nProcedure: Field\r\nLine Number: N\r\n\r\n"
               L"Overflow (6)",
-              boxes.shown[1].text);
+              field.text);
+    EXPECT_GT(split.line, 0);
+    EXPECT_GT(field.line, 0);
 }
 
 } // namespace

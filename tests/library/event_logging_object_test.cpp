@@ -5,6 +5,7 @@
 #include "library/event_logging_object.h"
 #include "tests/support/call_site.h"
 #include "tests/support/recorded_message_boxes.h"
+#include "tests/support/trap_message.h"
 #include "tests/support/variants.h"
 #include "winservices/automation.h"
 #include "winservices/unique_handle.h"
@@ -255,10 +256,12 @@ TEST_F(EventLoggingTest, SixteenBitOverflowGoesToTheTrap) {
     EventResultEnum result = evSucess;
     EXPECT_EQ(static_cast<HRESULT>(0x800AFFFF), log->LogEvent(&result));
     ASSERT_EQ(1u, boxes.shown.size());
+    const test::trap_message shown = test::read_trap_message(boxes.shown[0].text);
     EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
-              L"Module: EventLogging\r\nProcedure: LogEvent\r\nLine Number: 3\r\n\r\n"
+              L"Module: EventLogging\r\nProcedure: LogEvent\r\nLine Number: N\r\n\r\n"
               L"Overflow (6)",
-              boxes.shown[0].text);
+              shown.text);
+    EXPECT_GT(shown.line, 0) << "a step of LogEvent is named";
     EXPECT_TRUE(reported.empty());
 }
 

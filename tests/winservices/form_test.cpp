@@ -1,6 +1,7 @@
 #include "winservices/form.h"
 
 #include "tests/support/recorded_message_boxes.h"
+#include "tests/support/trap_message.h"
 #include "winservices/runtime_error.h"
 #include "winservices/this_module.h"
 
@@ -36,10 +37,12 @@ TEST(FormWindowProcedure, AFailingHandlerGoesToTheErrorTrapAndNoFurther) {
     ::SendMessageW(window(L"cmdFail").handle(), BM_CLICK, 0, 0);
     EXPECT_EQ(1, window.clicks);
     ASSERT_EQ(1u, boxes.shown.size());
+    const test::trap_message shown = test::read_trap_message(boxes.shown[0].text);
     EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
-              L"Module: Form\r\nProcedure: WindowProc\r\nLine Number: 1\r\n\r\n"
+              L"Module: Form\r\nProcedure: WindowProc\r\nLine Number: N\r\n\r\n"
               L"Division by zero (11)",
-              boxes.shown[0].text);
+              shown.text);
+    EXPECT_GT(shown.line, 0) << "the window procedure's call of the handler is named";
     EXPECT_EQ(L"Application Error", boxes.shown[0].title);
     IErrorInfo* info = nullptr;
     EXPECT_EQ(S_FALSE, ::GetErrorInfo(0, &info)) << "no error info is left for nobody";

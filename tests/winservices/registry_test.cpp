@@ -1,6 +1,7 @@
 #include "winservices/registry.h"
 
 #include "tests/support/recorded_message_boxes.h"
+#include "tests/support/trap_message.h"
 #include "winservices/unique_handle.h"
 #include "winservices/runtime_error.h"
 
@@ -169,14 +170,18 @@ TEST_F(RegistryTest, ANumberThatIsNoNumberGoesToTheTrap) {
     EXPECT_THROW(registry.SetKeyValue(hkcu, test_key, L"Port", L"eighty", 4), runtime_error);
     EXPECT_THROW(registry.SetKeyValue(hkcu, test_key, L"Port", L"4294967296", 4), runtime_error);
     ASSERT_EQ(2u, boxes.shown.size());
+    const test::trap_message mismatch = test::read_trap_message(boxes.shown[0].text);
+    const test::trap_message overflow = test::read_trap_message(boxes.shown[1].text);
     EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
-              L"Module: Registry\r\nProcedure: SetKeyValue\r\nLine Number: 2\r\n\r\n"
+              L"Module: Registry\r\nProcedure: SetKeyValue\r\nLine Number: N\r\n\r\n"
               L"Type mismatch (13)",
-              boxes.shown[0].text);
+              mismatch.text);
     EXPECT_EQ(L" has encountered a problem. We are sorry for the inconvenience.\r\n\r\n"
-              L"Module: Registry\r\nProcedure: SetKeyValue\r\nLine Number: 2\r\n\r\n"
+              L"Module: Registry\r\nProcedure: SetKeyValue\r\nLine Number: N\r\n\r\n"
               L"Overflow (6)",
-              boxes.shown[1].text);
+              overflow.text);
+    EXPECT_GT(mismatch.line, 0);
+    EXPECT_EQ(mismatch.line, overflow.line) << "both fail in the step that reads the number";
 }
 
 } // namespace
