@@ -15,10 +15,9 @@ import sys
 import tempfile
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from console_test import HOSTILE, browser
+from console_test import HOSTILE, browser, navigate_from
 from site_support import Checks, diagnose, start_site, test_database
 
 PASSWORD = "correct horse battery"
@@ -54,10 +53,8 @@ def main():
         def mark_fixed(version):
             open_signature(version)
             Select(driver.find_element(By.NAME, "status")).select_by_value("fixed")
-            page = driver.find_element(By.TAG_NAME, "html")
-            driver.find_element(By.XPATH, "//button[text()='Save the diagnosis']").click()
             # The family may show an earlier fix already: wait for the page the save answers with.
-            WebDriverWait(driver, 10).until(staleness_of(page))
+            navigate_from(driver, driver.find_element(By.XPATH, "//button[text()='Save the diagnosis']"))
             WebDriverWait(driver, 10).until(lambda d: "Marked fixed in" in d.page_source)
 
         def regressions():
