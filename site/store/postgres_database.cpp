@@ -12,6 +12,53 @@ namespace tarquel::site {
 
 namespace {
 
+// How an incident counts in the day counts (`change` 1 when it comes, -1 when it goes).
+constexpr const char* incident_counting =
+    R"(CREATE OR REPLACE FUNCTION incident_counting(i incidents, change BIGINT) RETURNS void
+         LANGUAGE plpgsql AS $$
+         DECLARE
+            d TEXT := substr(i.received_at, 1, 10);
+            who TEXT := CASE WHEN i.user_email <> '' THEN 'e:' || lower(i.user_email)
+                             WHEN i.user_login <> '' THEN 'l:' || lower(i.user_login) END;
+            n BIGINT := i.number % 16;
+         BEGIN
+            INSERT INTO incident_days VALUES (i.signature_id, d, n, change)
+                ON CONFLICT (signature_id, day, shard) DO UPDATE
+                SET count = incident_days.count + EXCLUDED.count;
+            INSERT INTO incident_platforms VALUES (i.signature_id, d, i.os_name, i.os_version,
+                i.os_build, n, change)
+                ON CONFLICT (signature_id, day, os_name, os_version, os_build, shard) DO UPDATE
+                SET count = incident_platforms.count + EXCLUDED.count;
+            IF who IS NOT NULL THEN
+                INSERT INTO incident_users VALUES (i.signature_id, d, who, n, change)
+                    ON CONFLICT (signature_id, day, user_key, shard) DO UPDATE
+                    SET count = incident_users.count + EXCLUDED.count;
+            END IF;
+            -- Read first, without a lock: the user's row is one that every post of the user
+            -- would otherwise lock until its commit, and it changes once a day at most.
+            IF who IS NOT NULL AND change > 0 AND NOT EXISTS (SELECT 1 FROM signature_users
+                    WHERE signature_id = i.signature_id AND user_key = who AND last_day >= d) THEN
+                INSERT INTO signature_users VALUES (i.signature_id, who, d)
+                    ON CONFLICT (signature_id, user_key) DO UPDATE
+                    SET last_day = GREATEST(signature_users.last_day, EXCLUDED.last_day);
+            END IF;
+            IF change < 0 THEN
+                DELETE FROM incident_days WHERE signature_id = i.signature_id AND day = d AND
+                    shard = n AND count = 0;
+                DELETE FROM incident_platforms WHERE signature_id = i.signature_id AND
+                    day = d AND os_name = i.os_name AND os_version = i.os_version AND
+                    os_build = i.os_build AND shard = n AND count = 0;
+                DELETE FROM incident_users WHERE signature_id = i.signature_id AND day = d AND
+                    user_key = who AND shard = n AND count = 0;
+                UPDATE signature_users SET last_day = COALESCE((SELECT MAX(u.day) FROM
+                    incident_users u WHERE u.signature_id = i.signature_id AND
+                    u.user_key = who), '') WHERE signature_id = i.signature_id AND
+                    user_key = who AND last_day = d;
+                DELETE FROM signature_users WHERE signature_id = i.signature_id AND
+                    user_key = who AND last_day = '';
+            END IF;
+         END $$)";
+
 // The same tables and steps as SQLite's, in PostgreSQL's words: incident numbers from a sequence
 // (never given twice, also after the newest incidents were deleted), the rate counts unlogged
 // (nothing of them needs to outlive a crash, and counting writes no journal).
@@ -204,47 +251,7 @@ const std::vector<schema_step> postgres_schema = {
             signature_id BIGINT NOT NULL, user_key TEXT NOT NULL, last_day TEXT NOT NULL,
             PRIMARY KEY (signature_id, user_key)))",
       "CREATE INDEX signature_users_by_day ON signature_users(signature_id, last_day)",
-      R"(CREATE FUNCTION incident_counting(i incidents, change BIGINT) RETURNS void
-         LANGUAGE plpgsql AS $$
-         DECLARE
-            d TEXT := substr(i.received_at, 1, 10);
-            who TEXT := CASE WHEN i.user_email <> '' THEN 'e:' || lower(i.user_email)
-                             WHEN i.user_login <> '' THEN 'l:' || lower(i.user_login) END;
-            n BIGINT := i.number % 16;
-         BEGIN
-            INSERT INTO incident_days VALUES (i.signature_id, d, n, change)
-                ON CONFLICT (signature_id, day, shard) DO UPDATE
-                SET count = incident_days.count + EXCLUDED.count;
-            INSERT INTO incident_platforms VALUES (i.signature_id, d, i.os_name, i.os_version,
-                i.os_build, n, change)
-                ON CONFLICT (signature_id, day, os_name, os_version, os_build, shard) DO UPDATE
-                SET count = incident_platforms.count + EXCLUDED.count;
-            IF who IS NOT NULL THEN
-                INSERT INTO incident_users VALUES (i.signature_id, d, who, n, change)
-                    ON CONFLICT (signature_id, day, user_key, shard) DO UPDATE
-                    SET count = incident_users.count + EXCLUDED.count;
-            END IF;
-            IF who IS NOT NULL AND change > 0 THEN
-                INSERT INTO signature_users VALUES (i.signature_id, who, d)
-                    ON CONFLICT (signature_id, user_key) DO UPDATE
-                    SET last_day = GREATEST(signature_users.last_day, EXCLUDED.last_day);
-            END IF;
-            IF change < 0 THEN
-                DELETE FROM incident_days WHERE signature_id = i.signature_id AND day = d AND
-                    shard = n AND count = 0;
-                DELETE FROM incident_platforms WHERE signature_id = i.signature_id AND
-                    day = d AND os_name = i.os_name AND os_version = i.os_version AND
-                    os_build = i.os_build AND shard = n AND count = 0;
-                DELETE FROM incident_users WHERE signature_id = i.signature_id AND day = d AND
-                    user_key = who AND shard = n AND count = 0;
-                UPDATE signature_users SET last_day = COALESCE((SELECT MAX(u.day) FROM
-                    incident_users u WHERE u.signature_id = i.signature_id AND
-                    u.user_key = who), '') WHERE signature_id = i.signature_id AND
-                    user_key = who AND last_day = d;
-                DELETE FROM signature_users WHERE signature_id = i.signature_id AND
-                    user_key = who AND last_day = '';
-            END IF;
-         END $$)",
+      incident_counting,
       R"(CREATE FUNCTION incident_counted() RETURNS trigger LANGUAGE plpgsql AS $$
          BEGIN
             IF TG_OP <> 'INSERT' THEN
@@ -269,6 +276,17 @@ const std::vector<schema_step> postgres_schema = {
             WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)",
       R"(INSERT INTO signature_users SELECT signature_id, user_key, MAX(day) FROM incident_users
             GROUP BY 1, 2)"}},
+    {11,
+     {// Posts of one signature, day and shard add to the same rows of the day counts, and each
+      // holds them locked until its commit: counted at the commit, a post holds them for the
+      // commit alone rather than also for the statements of its transaction that follow its
+      // insert. A change or a delete still counts at once.
+      incident_counting, "DROP TRIGGER incidents_counted ON incidents",
+      R"(CREATE TRIGGER incidents_counted AFTER DELETE OR UPDATE OF signature_id, received_at,
+            os_name, os_version, os_build, user_email, user_login ON incidents
+         FOR EACH ROW EXECUTE FUNCTION incident_counted())",
+      R"(CREATE CONSTRAINT TRIGGER incidents_counted_at_commit AFTER INSERT ON incidents
+         DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION incident_counted())"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and
@@ -354,7 +372,6 @@ class postgres_database::connection {
     std::vector<sql_row> run(std::string_view sql, const std::vector<sql_value>& parameters) {
         if (!alive())
             throw connection_lost("the database connection was closed", false);
-        const std::string& name = prepared(sql, static_cast<int>(parameters.size()));
         std::vector<std::string> texts(parameters.size());
         std::vector<const char*> values(parameters.size(), nullptr);
         for (std::size_t i = 0; i < parameters.size(); ++i) {
@@ -366,10 +383,8 @@ class postgres_database::connection {
                 continue;
             values[i] = texts[i].c_str();
         }
-        const unique_result result = round_trip(
-            PQsendQueryPrepared(conn_.get(), name.c_str(), static_cast<int>(values.size()),
-                                values.data(), nullptr, nullptr, 0),
-            "statement failed", true);
+        const unique_result result =
+            begin_pending_ ? begin_and_run(sql, values) : run_prepared(sql, values);
         std::vector<sql_row> rows;
         const int count = PQntuples(result.get()), columns = PQnfields(result.get());
         rows.reserve(static_cast<std::size_t>(count));
@@ -394,8 +409,16 @@ class postgres_database::connection {
         return rows;
     }
 
-    // A statement without parameters or rows, not kept prepared (BEGIN, COMMIT).
+    // A statement without parameters or rows, not kept prepared (COMMIT, ROLLBACK).
     void execute(const char* sql) { round_trip(PQsendQuery(conn_.get(), sql), sql, true); }
+
+    // A transaction begins with the first statement of its work, BEGIN sent with it in one
+    // round trip: each transaction waits for the server once less.
+    void begin() { begin_pending_ = true; }
+    // The transaction's work ended: a BEGIN not sent by then is not sent.
+    void work_done() { begin_pending_ = false; }
+    // Whether a transaction is open on the server.
+    bool in_transaction() const { return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
 
     bool healthy() const { return !given_up_ && PQstatus(conn_.get()) == CONNECTION_OK; }
     // Fit for the next caller: reachable, and no transaction left open in it.
@@ -415,18 +438,107 @@ class postgres_database::connection {
         return healthy();
     }
 
-    const std::string& prepared(std::string_view sql, int parameters) {
+    // The name the statement is (or is to be) prepared under on this connection.
+    std::string name_of(std::string_view sql) const {
         const auto found = statements_.find(sql);
         if (found != statements_.end())
             return found->second;
         std::string name = "s";
         name += std::to_string(statements_.size());
-        // A statement prepared on a connection that goes is gone with it: its loss is no
-        // reason not to try again.
-        round_trip(
-            PQsendPrepare(conn_.get(), name.c_str(), std::string(sql).c_str(), parameters, nullptr),
-            "cannot prepare a statement", false);
-        return statements_.emplace(std::string(sql), std::move(name)).first->second;
+        return name;
+    }
+
+    int send_prepare(const std::string& name, std::string_view sql, int parameters) {
+        return PQsendPrepare(conn_.get(), name.c_str(), std::string(sql).c_str(), parameters,
+                             nullptr);
+    }
+    int send_prepared(const std::string& name, const std::vector<const char*>& values) {
+        return PQsendQueryPrepared(conn_.get(), name.c_str(), static_cast<int>(values.size()),
+                                   values.data(), nullptr, nullptr, 0);
+    }
+
+    unique_result run_prepared(std::string_view sql, const std::vector<const char*>& values) {
+        const std::string name = name_of(sql);
+        if (!statements_.contains(sql)) {
+            // A statement prepared on a connection that goes is gone with it: its loss is no
+            // reason not to try again.
+            round_trip(send_prepare(name, sql, static_cast<int>(values.size())),
+                       "cannot prepare a statement", false);
+            statements_.emplace(std::string(sql), name);
+        }
+        return round_trip(send_prepared(name, values), "statement failed", true);
+    }
+
+    // BEGIN, the statement's preparing where it is new, and the statement, in one pipeline:
+    // each is answered in turn, and the first that fails ends the pipeline (the server skips
+    // the rest up to its sync). Nothing of it is committed, so a loss counts as not sent.
+    unique_result begin_and_run(std::string_view sql, const std::vector<const char*>& values) {
+        const auto deadline = steady::now() + answer_limit_;
+        const std::string name = name_of(sql);
+        const bool preparing = !statements_.contains(sql);
+        const char* what = "statement failed";
+        if (!PQenterPipelineMode(conn_.get()))
+            fail(nullptr, what, false);
+        begin_pending_ = false;
+        const bool sent =
+            PQsendQueryParams(conn_.get(), "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+            (!preparing || send_prepare(name, sql, static_cast<int>(values.size()))) &&
+            send_prepared(name, values) && PQpipelineSync(conn_.get());
+        if (!sent)
+            fail(nullptr, what, false);
+        flush(deadline, what);
+        std::vector<unique_result> results(preparing ? 3 : 2);
+        for (std::size_t command = 0; healthy();) {
+            wait_while_busy(deadline, what);
+            unique_result next(PQgetResult(conn_.get()));
+            if (!next) { // the end of one command's results
+                if (++command > results.size())
+                    break;
+                continue;
+            }
+            if (PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC)
+                break;
+            if (command < results.size() && (!results[command] || succeeded(results[command])))
+                results[command] = std::move(next);
+        }
+        if (healthy() && !PQexitPipelineMode(conn_.get())) {
+            given_up_ = true; // left in the middle of its pipeline: the connection goes
+            throw connection_lost(what + std::string(": ") + PQerrorMessage(conn_.get()), false);
+        }
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (!succeeded(results[i]))
+                fail(results[i].get(), i == 1 && preparing ? "cannot prepare a statement" : what,
+                     false);
+            if (i == 1 && preparing)
+                statements_.emplace(std::string(sql), name);
+        }
+        return std::move(results.back());
+    }
+
+    static bool succeeded(const unique_result& result) {
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+
+    // Sends what libpq holds of the statements sent, within `deadline`.
+    void flush(steady::time_point deadline, const char* what) {
+        while (PQflush(conn_.get()) == 1) {
+            if (!ready(PQsocket(conn_.get()), POLLIN | POLLOUT, deadline))
+                give_up(what);
+            // The server may answer before it has read all: reading keeps it from waiting on us.
+            if (!PQconsumeInput(conn_.get()))
+                break;
+        }
+    }
+
+    // Reads until the next result is there, within `deadline`.
+    void wait_while_busy(steady::time_point deadline, const char* what) {
+        while (PQisBusy(conn_.get())) {
+            if (!ready(PQsocket(conn_.get()), POLLIN, deadline))
+                give_up(what);
+            if (!PQconsumeInput(conn_.get()))
+                break; // the connection failed: the next result says how
+        }
     }
 
     // Waits for the answer to what was just sent (`sent_ok`: the send call's result) within
@@ -436,33 +548,19 @@ class postgres_database::connection {
         const auto deadline = steady::now() + answer_limit_;
         if (!sent_ok)
             fail(nullptr, what, false);
-        int flushed = 0;
-        while ((flushed = PQflush(conn_.get())) == 1) {
-            if (!ready(PQsocket(conn_.get()), POLLIN | POLLOUT, deadline))
-                give_up(what);
-            // The server may answer before it has read all: reading keeps it from waiting on us.
-            if (!PQconsumeInput(conn_.get()))
-                break;
-        }
+        flush(deadline, what);
         unique_result kept;
         while (true) {
-            while (PQisBusy(conn_.get())) {
-                if (!ready(PQsocket(conn_.get()), POLLIN, deadline))
-                    give_up(what);
-                if (!PQconsumeInput(conn_.get()))
-                    break; // the connection failed: the next result says how
-            }
+            wait_while_busy(deadline, what);
             unique_result next(PQgetResult(conn_.get()));
             if (!next)
                 break;
-            const ExecStatusType status = PQresultStatus(kept.get());
-            if (!kept || status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            if (!kept || succeeded(kept))
                 kept = std::move(next); // the first failure is the one that counts
             if (!healthy())
                 break;
         }
-        const ExecStatusType status = kept ? PQresultStatus(kept.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        if (!succeeded(kept))
             fail(kept.get(), what, carried_out);
         return kept;
     }
@@ -490,6 +588,7 @@ class postgres_database::connection {
     std::unique_ptr<PGconn, connection_closer> conn_;
     const std::chrono::milliseconds answer_limit_;
     bool given_up_ = false;
+    bool begin_pending_ = false;
     std::map<std::string, std::string, std::less<>> statements_;
 };
 
@@ -643,18 +742,21 @@ void postgres_database::transact(const std::function<void()>& work,
         lease held = acquire();
         connection& c = *held;
         try {
-            c.execute("BEGIN");
+            c.begin();
             {
                 struct on_thread {
                     explicit on_thread(transaction_on_thread now) { current = now; }
-                    ~on_thread() { current = {}; }
+                    ~on_thread() {
+                        current.connection->work_done();
+                        current = {};
+                    }
                 } inside({this, &c});
                 try {
                     work();
                 } catch (const connection_lost&) {
                     throw;
                 } catch (...) {
-                    if (c.healthy()) {
+                    if (c.healthy() && c.in_transaction()) {
                         try {
                             c.execute("ROLLBACK");
                         } catch (const database_error&) {
@@ -673,6 +775,8 @@ void postgres_database::transact(const std::function<void()>& work,
             held.lost();
             throw; // a server that does not answer would be waited for as long again
         }
+        if (!c.in_transaction())
+            return; // the work ran no statement: nothing was begun
         try {
             c.execute("COMMIT");
         } catch (const connection_lost& e) {
@@ -756,7 +860,7 @@ text_search postgres_database::incident_search(const std::string& text) {
         return {"SELECT number FROM incident_search WHERE body ILIKE $1", {whole}};
     text_search search{"SELECT number FROM incident_search WHERE (body || '') ILIKE $1", {whole}};
     for (const auto& [count, piece] : uncommon) {
-        search.parameters.push_back(pattern(piece));
+        search.parameters.emplace_back(std::in_place_type<std::string>, pattern(piece));
         search.select += " AND body ILIKE $" + std::to_string(search.parameters.size());
     }
     return search;

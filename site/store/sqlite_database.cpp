@@ -276,6 +276,9 @@ const std::vector<schema_step> sqlite_schema = {
             os_name, os_version, os_build,
             CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
                  WHEN user_login <> '' THEN 'l:' || lower(user_login) END, 1 FROM incidents)"}},
+    // PostgreSQL's eleventh step changes when its trigger counts a new incident; SQLite's
+    // writer commits one transaction at a time, and the step changes nothing here.
+    {11, {}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.
