@@ -20,7 +20,7 @@ constexpr const char* incident_counting =
             d TEXT := substr(i.received_at, 1, 10);
             who TEXT := CASE WHEN i.user_email <> '' THEN 'e:' || lower(i.user_email)
                              WHEN i.user_login <> '' THEN 'l:' || lower(i.user_login) END;
-            n BIGINT := i.number % 16;
+            n BIGINT := i.number % 64;
          BEGIN
             INSERT INTO incident_days VALUES (i.signature_id, d, n, change)
                 ON CONFLICT (signature_id, day, shard) DO UPDATE
@@ -58,6 +58,20 @@ constexpr const char* incident_counting =
                     user_key = who AND last_day = '';
             END IF;
          END $$)";
+
+// The day counts of the incidents there are, in the rows incident_counting chooses.
+constexpr const char* count_days =
+    R"(INSERT INTO incident_days SELECT signature_id, substr(received_at, 1, 10),
+            number % 64, COUNT(*) FROM incidents GROUP BY 1, 2, 3)";
+constexpr const char* count_platforms =
+    R"(INSERT INTO incident_platforms SELECT signature_id, substr(received_at, 1, 10),
+            os_name, os_version, os_build, number % 64, COUNT(*) FROM incidents
+            GROUP BY 1, 2, 3, 4, 5, 6)";
+constexpr const char* count_users =
+    R"(INSERT INTO incident_users SELECT signature_id, substr(received_at, 1, 10),
+            CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
+                 ELSE 'l:' || lower(user_login) END, number % 64, COUNT(*) FROM incidents
+            WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)";
 
 // The same tables and steps as SQLite's, in PostgreSQL's words: incident numbers from a sequence
 // (never given twice, also after the newest incidents were deleted), the rate counts unlogged
@@ -229,8 +243,9 @@ const std::vector<schema_step> postgres_schema = {
       // incidents, those by Windows name, version and build, and those of each user (told by
       // the address, else the login, in any case). A trigger keeps them in step with every
       // insert, change and delete of an incident; a count that reaches 0 goes. Each is kept in
-      // 16 rows chosen by the incident's number, so that posts of one signature committing side
-      // by side add to rows of their own.
+      // rows chosen by the incident's number (64; a database that this step gave 16 is counted
+      // anew in step 11), so that posts of one signature committing side by side add to rows of
+      // their own.
       R"(CREATE TABLE incident_days (
             signature_id BIGINT NOT NULL, day TEXT NOT NULL, shard BIGINT NOT NULL,
             count BIGINT NOT NULL, PRIMARY KEY (signature_id, day, shard)))",
@@ -265,23 +280,18 @@ const std::vector<schema_step> postgres_schema = {
       R"(CREATE TRIGGER incidents_counted AFTER INSERT OR DELETE OR UPDATE OF signature_id,
             received_at, os_name, os_version, os_build, user_email, user_login ON incidents
          FOR EACH ROW EXECUTE FUNCTION incident_counted())",
-      R"(INSERT INTO incident_days SELECT signature_id, substr(received_at, 1, 10),
-            number % 16, COUNT(*) FROM incidents GROUP BY 1, 2, 3)",
-      R"(INSERT INTO incident_platforms SELECT signature_id, substr(received_at, 1, 10),
-            os_name, os_version, os_build, number % 16, COUNT(*) FROM incidents
-            GROUP BY 1, 2, 3, 4, 5, 6)",
-      R"(INSERT INTO incident_users SELECT signature_id, substr(received_at, 1, 10),
-            CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
-                 ELSE 'l:' || lower(user_login) END, number % 16, COUNT(*) FROM incidents
-            WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)",
+      count_days, count_platforms, count_users,
       R"(INSERT INTO signature_users SELECT signature_id, user_key, MAX(day) FROM incident_users
             GROUP BY 1, 2)"}},
     {11,
-     {// Posts of one signature, day and shard add to the same rows of the day counts, and each
-      // holds them locked until its commit: counted at the commit, a post holds them for the
-      // commit alone rather than also for the statements of its transaction that follow its
-      // insert. A change or a delete still counts at once.
-      incident_counting, "DROP TRIGGER incidents_counted ON incidents",
+     {// Posts of one signature and day add to the same rows of the day counts, and each holds
+      // them locked until its commit: counted at the commit, a post holds them for the commit
+      // alone rather than also for the statements of its transaction that follow its insert,
+      // and in 64 rows rather than 16, fewer posts committing at once meet in one. A change or
+      // a delete still counts at once.
+      incident_counting, "DELETE FROM incident_days", "DELETE FROM incident_platforms",
+      "DELETE FROM incident_users", count_days, count_platforms, count_users,
+      "DROP TRIGGER incidents_counted ON incidents",
       R"(CREATE TRIGGER incidents_counted AFTER DELETE OR UPDATE OF signature_id, received_at,
             os_name, os_version, os_build, user_email, user_login ON incidents
          FOR EACH ROW EXECUTE FUNCTION incident_counted())",
