@@ -367,6 +367,28 @@ std::string storable(const std::string& text) {
     return out;
 }
 
+// A statement with its parameters as text (`given` false: NULL), as it is sent.
+struct held_write {
+    std::string sql;
+    std::vector<std::string> texts;
+    std::vector<bool> given;
+
+    std::vector<const char*> values() const {
+        std::vector<const char*> pointers(texts.size(), nullptr);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (given[i])
+                pointers[i] = texts[i].c_str();
+        return pointers;
+    }
+};
+
+// Whether a statement of a transaction can be held: it writes and returns no rows.
+bool holdable(std::string_view sql) {
+    return (sql.starts_with("INSERT") || sql.starts_with("UPDATE") ||
+            sql.starts_with("DELETE")) &&
+           sql.find("RETURNING") == std::string_view::npos;
+}
+
 bool is_integer_type(Oid type) {
     return type == 20 /* int8 */ || type == 21 /* int2 */ || type == 23 /* int4 */ ||
            type == 26 /* oid */;
@@ -382,19 +404,23 @@ class postgres_database::connection {
     std::vector<sql_row> run(std::string_view sql, const std::vector<sql_value>& parameters) {
         if (!alive())
             throw connection_lost("the database connection was closed", false);
-        std::vector<std::string> texts(parameters.size());
-        std::vector<const char*> values(parameters.size(), nullptr);
+        held_write statement{std::string(sql), std::vector<std::string>(parameters.size()),
+                             std::vector<bool>(parameters.size(), true)};
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             if (const auto* text = std::get_if<std::string>(&parameters[i]))
-                texts[i] = storable(*text);
+                statement.texts[i] = storable(*text);
             else if (const auto* number = std::get_if<std::int64_t>(&parameters[i]))
-                texts[i] = std::to_string(*number);
+                statement.texts[i] = std::to_string(*number);
             else
-                continue;
-            values[i] = texts[i].c_str();
+                statement.given[i] = false;
         }
-        const unique_result result =
-            begin_pending_ ? begin_and_run(sql, values) : run_prepared(sql, values);
+        if (in_work_ && holdable(sql)) {
+            held_.push_back(std::move(statement));
+            return {};
+        }
+        const unique_result result = begin_pending_ || !held_.empty()
+                                         ? pipelined(&statement)
+                                         : run_prepared(sql, statement.values());
         std::vector<sql_row> rows;
         const int count = PQntuples(result.get()), columns = PQnfields(result.get());
         rows.reserve(static_cast<std::size_t>(count));
@@ -419,18 +445,49 @@ class postgres_database::connection {
         return rows;
     }
 
-    // A statement without parameters or rows, not kept prepared (COMMIT, ROLLBACK).
+    // A statement without parameters or rows, not kept prepared (SET).
     void execute(const char* sql) { round_trip(PQsendQuery(conn_.get(), sql), sql, true); }
 
-    // A transaction begins with the first statement of its work, BEGIN sent with it in one
-    // round trip: each transaction waits for the server once less.
-    void begin() { begin_pending_ = true; }
-    // The transaction's work ended: a BEGIN not sent by then is not sent.
-    void work_done() { begin_pending_ = false; }
-    // Whether a transaction is open on the server.
-    bool in_transaction() const { return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
+    // A transaction's round trips are as few as its work allows: its BEGIN goes with its first
+    // statement, and a write whose answer the work does not need (it returns no rows, and its
+    // failure fails the whole transaction, reported by whichever statement comes next) is held
+    // and goes with the next statement or the COMMIT.
+    void begin() {
+        begin_pending_ = true;
+        in_work_ = true;
+    }
+    void work_done() { in_work_ = false; }
+    // Commits what the work did; nothing when it ran no statement.
+    void commit() {
+        in_work_ = false;
+        if (held_.empty()) {
+            if (!begin_pending_)
+                execute("COMMIT");
+            begin_pending_ = false;
+            return;
+        }
+        try {
+            pipelined(nullptr);
+        } catch (const connection_lost&) {
+            throw;
+        } catch (const database_unavailable&) {
+            throw;
+        } catch (const database_error&) {
+            // A held write failed and the COMMIT was skipped: the transaction is left open.
+            if (healthy() && in_transaction())
+                execute("ROLLBACK");
+            throw;
+        }
+    }
+    void rollback() {
+        held_.clear();
+        in_work_ = begin_pending_ = false;
+        if (healthy() && in_transaction())
+            execute("ROLLBACK");
+    }
 
     bool healthy() const { return !given_up_ && PQstatus(conn_.get()) == CONNECTION_OK; }
+    bool in_transaction() const { return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
     // Fit for the next caller: reachable, and no transaction left open in it.
     bool reusable() const { return healthy() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE; }
 
@@ -479,49 +536,79 @@ class postgres_database::connection {
         return round_trip(send_prepared(name, values), "statement failed", true);
     }
 
-    // BEGIN, the statement's preparing where it is new, and the statement, in one pipeline:
-    // each is answered in turn, and the first that fails ends the pipeline (the server skips
-    // the rest up to its sync). Nothing of it is committed, so a loss counts as not sent.
-    unique_result begin_and_run(std::string_view sql, const std::vector<const char*>& values) {
-        const auto deadline = steady::now() + answer_limit_;
-        const std::string name = name_of(sql);
-        const bool preparing = !statements_.contains(sql);
-        const char* what = "statement failed";
-        if (!PQenterPipelineMode(conn_.get()))
-            fail(nullptr, what, false);
-        begin_pending_ = false;
-        const bool sent =
-            PQsendQueryParams(conn_.get(), "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-            (!preparing || send_prepare(name, sql, static_cast<int>(values.size()))) &&
-            send_prepared(name, values) && PQpipelineSync(conn_.get());
-        if (!sent)
-            fail(nullptr, what, false);
-        flush(deadline, what);
-        std::vector<unique_result> results(preparing ? 3 : 2);
-        for (std::size_t command = 0; healthy();) {
-            wait_while_busy(deadline, what);
-            unique_result next(PQgetResult(conn_.get()));
-            if (!next) { // the end of one command's results
-                if (++command > results.size())
-                    break;
-                continue;
+    // BEGIN where it is still to go, the writes held, and then `last` (the COMMIT when null),
+    // in one pipeline, each statement prepared first where it is new. The server answers each
+    // in turn and skips what follows the first failure up to the pipeline's sync; that failure
+    // is raised. Nothing of it is committed before the COMMIT, so a loss counts as not sent.
+    unique_result pipelined(const held_write* last) {
+        const char* what = last ? "statement failed" : "COMMIT";
+        // Each statement has the server's limit of its own.
+        const auto deadline =
+            steady::now() + answer_limit_ * static_cast<int>(1 + held_.size());
+        const std::vector<held_write> held = std::move(held_);
+        held_.clear();
+        std::vector<const char*> whats;          // each command's, for its failure
+        std::vector<std::string> prepared_here;  // each command's statement where it prepares one
+        bool sent = PQenterPipelineMode(conn_.get());
+        const auto sent_one = [&](int ok, const char* of, std::string preparing = {}) {
+            sent = sent && ok;
+            whats.push_back(of);
+            prepared_here.push_back(std::move(preparing));
+        };
+        const auto send_statement = [&](const held_write& statement) {
+            auto found = statements_.find(statement.sql);
+            if (found == statements_.end()) {
+                found = statements_.emplace(statement.sql, name_of(statement.sql)).first;
+                sent_one(send_prepare(found->second, statement.sql,
+                                      static_cast<int>(statement.texts.size())),
+                         "cannot prepare a statement", statement.sql);
             }
-            if (PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC)
-                break;
-            if (command < results.size() && (!results[command] || succeeded(results[command])))
-                results[command] = std::move(next);
-        }
-        if (healthy() && !PQexitPipelineMode(conn_.get())) {
+            sent_one(send_prepared(found->second, statement.values()), "statement failed");
+        };
+        if (sent && begin_pending_)
+            sent_one(PQsendQueryParams(conn_.get(), "BEGIN", 0, nullptr, nullptr, nullptr,
+                                       nullptr, 0),
+                     "BEGIN");
+        begin_pending_ = false;
+        for (const held_write& statement : held)
+            if (sent)
+                send_statement(statement);
+        if (sent && last)
+            send_statement(*last);
+        else if (sent)
+            sent_one(PQsendQueryParams(conn_.get(), "COMMIT", 0, nullptr, nullptr, nullptr,
+                                       nullptr, 0),
+                     "COMMIT");
+        std::vector<unique_result> results(whats.size());
+        if (sent && PQpipelineSync(conn_.get())) {
+            flush(deadline, what);
+            for (std::size_t command = 0; healthy();) {
+                wait_while_busy(deadline, what);
+                unique_result next(PQgetResult(conn_.get()));
+                if (!next) { // the end of one command's results
+                    if (++command > results.size())
+                        break;
+                    continue;
+                }
+                if (PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC)
+                    break;
+                if (command < results.size() &&
+                    (!results[command] || succeeded(results[command])))
+                    results[command] = std::move(next);
+            }
+        } else {
             given_up_ = true; // left in the middle of its pipeline: the connection goes
-            throw connection_lost(what + std::string(": ") + PQerrorMessage(conn_.get()), false);
         }
-        for (std::size_t i = 0; i < results.size(); ++i) {
+        if (healthy() && !PQexitPipelineMode(conn_.get()))
+            given_up_ = true;
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (!prepared_here[i].empty() && !succeeded(results[i]))
+                statements_.erase(prepared_here[i]);
+        for (std::size_t i = 0; i < results.size(); ++i)
             if (!succeeded(results[i]))
-                fail(results[i].get(), i == 1 && preparing ? "cannot prepare a statement" : what,
-                     false);
-            if (i == 1 && preparing)
-                statements_.emplace(std::string(sql), name);
-        }
+                fail(results[i].get(), whats[i], false);
+        if (!healthy())
+            fail(nullptr, what, false);
         return std::move(results.back());
     }
 
@@ -598,7 +685,9 @@ class postgres_database::connection {
     std::unique_ptr<PGconn, connection_closer> conn_;
     const std::chrono::milliseconds answer_limit_;
     bool given_up_ = false;
-    bool begin_pending_ = false;
+    bool begin_pending_ = false; // the transaction's BEGIN is still to go
+    bool in_work_ = false;       // in a transaction's work: writes may be held
+    std::vector<held_write> held_;
     std::map<std::string, std::string, std::less<>> statements_;
 };
 
@@ -766,9 +855,9 @@ void postgres_database::transact(const std::function<void()>& work,
                 } catch (const connection_lost&) {
                     throw;
                 } catch (...) {
-                    if (c.healthy() && c.in_transaction()) {
+                    if (c.healthy()) {
                         try {
-                            c.execute("ROLLBACK");
+                            c.rollback();
                         } catch (const database_error&) {
                             // the first error counts; a connection left unusable is dropped
                         }
@@ -785,10 +874,8 @@ void postgres_database::transact(const std::function<void()>& work,
             held.lost();
             throw; // a server that does not answer would be waited for as long again
         }
-        if (!c.in_transaction())
-            return; // the work ran no statement: nothing was begun
         try {
-            c.execute("COMMIT");
+            c.commit();
         } catch (const connection_lost& e) {
             held.lost();
             // Whether the commit was made before the connection went cannot be known here.
