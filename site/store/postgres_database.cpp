@@ -384,8 +384,7 @@ struct held_write {
 
 // Whether a statement of a transaction can be held: it writes and returns no rows.
 bool holdable(std::string_view sql) {
-    return (sql.starts_with("INSERT") || sql.starts_with("UPDATE") ||
-            sql.starts_with("DELETE")) &&
+    return (sql.starts_with("INSERT") || sql.starts_with("UPDATE") || sql.starts_with("DELETE")) &&
            sql.find("RETURNING") == std::string_view::npos;
 }
 
@@ -445,7 +444,7 @@ class postgres_database::connection {
         return rows;
     }
 
-    // A statement without parameters or rows, not kept prepared (SET).
+    // A statement without parameters or rows, not kept prepared (SET, COMMIT, ROLLBACK).
     void execute(const char* sql) { round_trip(PQsendQuery(conn_.get(), sql), sql, true); }
 
     // A transaction's round trips are as few as its work allows: its BEGIN goes with its first
@@ -543,12 +542,11 @@ class postgres_database::connection {
     unique_result pipelined(const held_write* last) {
         const char* what = last ? "statement failed" : "COMMIT";
         // Each statement has the server's limit of its own.
-        const auto deadline =
-            steady::now() + answer_limit_ * static_cast<int>(1 + held_.size());
+        const auto deadline = steady::now() + answer_limit_ * static_cast<int>(1 + held_.size());
         const std::vector<held_write> held = std::move(held_);
         held_.clear();
-        std::vector<const char*> whats;          // each command's, for its failure
-        std::vector<std::string> prepared_here;  // each command's statement where it prepares one
+        std::vector<const char*> whats;         // each command's, for its failure
+        std::vector<std::string> prepared_here; // each command's statement where it prepares one
         bool sent = PQenterPipelineMode(conn_.get());
         const auto sent_one = [&](int ok, const char* of, std::string preparing = {}) {
             sent = sent && ok;
@@ -566,9 +564,9 @@ class postgres_database::connection {
             sent_one(send_prepared(found->second, statement.values()), "statement failed");
         };
         if (sent && begin_pending_)
-            sent_one(PQsendQueryParams(conn_.get(), "BEGIN", 0, nullptr, nullptr, nullptr,
-                                       nullptr, 0),
-                     "BEGIN");
+            sent_one(
+                PQsendQueryParams(conn_.get(), "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0),
+                "BEGIN");
         begin_pending_ = false;
         for (const held_write& statement : held)
             if (sent)
@@ -576,9 +574,9 @@ class postgres_database::connection {
         if (sent && last)
             send_statement(*last);
         else if (sent)
-            sent_one(PQsendQueryParams(conn_.get(), "COMMIT", 0, nullptr, nullptr, nullptr,
-                                       nullptr, 0),
-                     "COMMIT");
+            sent_one(
+                PQsendQueryParams(conn_.get(), "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0),
+                "COMMIT");
         std::vector<unique_result> results(whats.size());
         if (sent && PQpipelineSync(conn_.get())) {
             flush(deadline, what);
@@ -592,8 +590,7 @@ class postgres_database::connection {
                 }
                 if (PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC)
                     break;
-                if (command < results.size() &&
-                    (!results[command] || succeeded(results[command])))
+                if (command < results.size() && (!results[command] || succeeded(results[command])))
                     results[command] = std::move(next);
             }
         } else {
