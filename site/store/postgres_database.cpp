@@ -81,6 +81,27 @@ std::string storable(const std::string& text) {
     return out;
 }
 
+// A statement with its parameters as text (`given` false: NULL), as it is sent.
+struct held_write {
+    std::string sql;
+    std::vector<std::string> texts;
+    std::vector<bool> given;
+
+    std::vector<const char*> values() const {
+        std::vector<const char*> pointers(texts.size(), nullptr);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (given[i])
+                pointers[i] = texts[i].c_str();
+        return pointers;
+    }
+};
+
+// Whether a statement of a transaction can be held: it writes and returns no rows.
+bool holdable(std::string_view sql) {
+    return (sql.starts_with("INSERT") || sql.starts_with("UPDATE") || sql.starts_with("DELETE")) &&
+           sql.find("RETURNING") == std::string_view::npos;
+}
+
 bool is_integer_type(Oid type) {
     return type == 20 /* int8 */ || type == 21 /* int2 */ || type == 23 /* int4 */ ||
            type == 26 /* oid */;
@@ -96,22 +117,23 @@ class postgres_database::connection {
     std::vector<sql_row> run(std::string_view sql, const std::vector<sql_value>& parameters) {
         if (!alive())
             throw connection_lost("the database connection was closed", false);
-        const std::string& name = prepared(sql, static_cast<int>(parameters.size()));
-        std::vector<std::string> texts(parameters.size());
-        std::vector<const char*> values(parameters.size(), nullptr);
+        held_write statement{std::string(sql), std::vector<std::string>(parameters.size()),
+                             std::vector<bool>(parameters.size(), true)};
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             if (const auto* text = std::get_if<std::string>(&parameters[i]))
-                texts[i] = storable(*text);
+                statement.texts[i] = storable(*text);
             else if (const auto* number = std::get_if<std::int64_t>(&parameters[i]))
-                texts[i] = std::to_string(*number);
+                statement.texts[i] = std::to_string(*number);
             else
-                continue;
-            values[i] = texts[i].c_str();
+                statement.given[i] = false;
         }
-        const unique_result result = round_trip(
-            PQsendQueryPrepared(conn_.get(), name.c_str(), static_cast<int>(values.size()),
-                                values.data(), nullptr, nullptr, 0),
-            "statement failed", true);
+        if (in_work_ && holdable(sql)) {
+            held_.push_back(std::move(statement));
+            return {};
+        }
+        const unique_result result = begin_pending_ || !held_.empty()
+                                         ? pipelined(&statement)
+                                         : run_prepared(sql, statement.values());
         std::vector<sql_row> rows;
         const int count = PQntuples(result.get()), columns = PQnfields(result.get());
         rows.reserve(static_cast<std::size_t>(count));
@@ -136,10 +158,49 @@ class postgres_database::connection {
         return rows;
     }
 
-    // A statement without parameters or rows, not kept prepared (BEGIN, COMMIT).
+    // A statement without parameters or rows, not kept prepared (SET, COMMIT, ROLLBACK).
     void execute(const char* sql) { round_trip(PQsendQuery(conn_.get(), sql), sql, true); }
 
+    // A transaction's round trips are as few as its work allows: its BEGIN goes with its first
+    // statement, and a write whose answer the work does not need (it returns no rows, and its
+    // failure fails the whole transaction, reported by whichever statement comes next) is held
+    // and goes with the next statement or the COMMIT.
+    void begin() {
+        begin_pending_ = true;
+        in_work_ = true;
+    }
+    void work_done() { in_work_ = false; }
+    // Commits what the work did; nothing when it ran no statement.
+    void commit() {
+        in_work_ = false;
+        if (held_.empty()) {
+            if (!begin_pending_)
+                execute("COMMIT");
+            begin_pending_ = false;
+            return;
+        }
+        try {
+            pipelined(nullptr);
+        } catch (const connection_lost&) {
+            throw;
+        } catch (const database_unavailable&) {
+            throw;
+        } catch (const database_error&) {
+            // A held write failed and the COMMIT was skipped: the transaction is left open.
+            if (healthy() && in_transaction())
+                execute("ROLLBACK");
+            throw;
+        }
+    }
+    void rollback() {
+        held_.clear();
+        in_work_ = begin_pending_ = false;
+        if (healthy() && in_transaction())
+            execute("ROLLBACK");
+    }
+
     bool healthy() const { return !given_up_ && PQstatus(conn_.get()) == CONNECTION_OK; }
+    bool in_transaction() const { return PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
     // Fit for the next caller: reachable, and no transaction left open in it.
     bool reusable() const { return healthy() && PQtransactionStatus(conn_.get()) == PQTRANS_IDLE; }
 
@@ -157,18 +218,135 @@ class postgres_database::connection {
         return healthy();
     }
 
-    const std::string& prepared(std::string_view sql, int parameters) {
+    // The name the statement is (or is to be) prepared under on this connection.
+    std::string name_of(std::string_view sql) const {
         const auto found = statements_.find(sql);
         if (found != statements_.end())
             return found->second;
         std::string name = "s";
         name += std::to_string(statements_.size());
-        // A statement prepared on a connection that goes is gone with it: its loss is no
-        // reason not to try again.
-        round_trip(
-            PQsendPrepare(conn_.get(), name.c_str(), std::string(sql).c_str(), parameters, nullptr),
-            "cannot prepare a statement", false);
-        return statements_.emplace(std::string(sql), std::move(name)).first->second;
+        return name;
+    }
+
+    int send_prepare(const std::string& name, std::string_view sql, int parameters) {
+        return PQsendPrepare(conn_.get(), name.c_str(), std::string(sql).c_str(), parameters,
+                             nullptr);
+    }
+    int send_prepared(const std::string& name, const std::vector<const char*>& values) {
+        return PQsendQueryPrepared(conn_.get(), name.c_str(), static_cast<int>(values.size()),
+                                   values.data(), nullptr, nullptr, 0);
+    }
+
+    unique_result run_prepared(std::string_view sql, const std::vector<const char*>& values) {
+        const std::string name = name_of(sql);
+        if (!statements_.contains(sql)) {
+            // A statement prepared on a connection that goes is gone with it: its loss is no
+            // reason not to try again.
+            round_trip(send_prepare(name, sql, static_cast<int>(values.size())),
+                       "cannot prepare a statement", false);
+            statements_.emplace(std::string(sql), name);
+        }
+        return round_trip(send_prepared(name, values), "statement failed", true);
+    }
+
+    // BEGIN where it is still to go, the writes held, and then `last` (the COMMIT when null),
+    // in one pipeline, each statement prepared first where it is new. The server answers each
+    // in turn and skips what follows the first failure up to the pipeline's sync; that failure
+    // is raised. Nothing of it is committed before the COMMIT, so a loss counts as not sent.
+    unique_result pipelined(const held_write* last) {
+        const char* what = last ? "statement failed" : "COMMIT";
+        // Each statement has the server's limit of its own.
+        const auto deadline = steady::now() + answer_limit_ * static_cast<int>(1 + held_.size());
+        const std::vector<held_write> held = std::move(held_);
+        held_.clear();
+        std::vector<const char*> whats;         // each command's, for its failure
+        std::vector<std::string> prepared_here; // each command's statement where it prepares one
+        bool sent = PQenterPipelineMode(conn_.get());
+        const auto sent_one = [&](int ok, const char* of, std::string preparing = {}) {
+            sent = sent && ok;
+            whats.push_back(of);
+            prepared_here.push_back(std::move(preparing));
+        };
+        const auto send_statement = [&](const held_write& statement) {
+            auto found = statements_.find(statement.sql);
+            if (found == statements_.end()) {
+                found = statements_.emplace(statement.sql, name_of(statement.sql)).first;
+                sent_one(send_prepare(found->second, statement.sql,
+                                      static_cast<int>(statement.texts.size())),
+                         "cannot prepare a statement", statement.sql);
+            }
+            sent_one(send_prepared(found->second, statement.values()), "statement failed");
+        };
+        if (sent && begin_pending_)
+            sent_one(
+                PQsendQueryParams(conn_.get(), "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0),
+                "BEGIN");
+        begin_pending_ = false;
+        for (const held_write& statement : held)
+            if (sent)
+                send_statement(statement);
+        if (sent && last)
+            send_statement(*last);
+        else if (sent)
+            sent_one(
+                PQsendQueryParams(conn_.get(), "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0),
+                "COMMIT");
+        std::vector<unique_result> results(whats.size());
+        if (sent && PQpipelineSync(conn_.get())) {
+            flush(deadline, what);
+            for (std::size_t command = 0; healthy();) {
+                wait_while_busy(deadline, what);
+                unique_result next(PQgetResult(conn_.get()));
+                if (!next) { // the end of one command's results
+                    if (++command > results.size())
+                        break;
+                    continue;
+                }
+                if (PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC)
+                    break;
+                if (command < results.size() && (!results[command] || succeeded(results[command])))
+                    results[command] = std::move(next);
+            }
+        } else {
+            given_up_ = true; // left in the middle of its pipeline: the connection goes
+        }
+        if (healthy() && !PQexitPipelineMode(conn_.get()))
+            given_up_ = true;
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (!prepared_here[i].empty() && !succeeded(results[i]))
+                statements_.erase(prepared_here[i]);
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (!succeeded(results[i]))
+                fail(results[i].get(), whats[i], false);
+        if (!healthy())
+            fail(nullptr, what, false);
+        return std::move(results.back());
+    }
+
+    static bool succeeded(const unique_result& result) {
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+
+    // Sends what libpq holds of the statements sent, within `deadline`.
+    void flush(steady::time_point deadline, const char* what) {
+        while (PQflush(conn_.get()) == 1) {
+            if (!ready(PQsocket(conn_.get()), POLLIN | POLLOUT, deadline))
+                give_up(what);
+            // The server may answer before it has read all: reading keeps it from waiting on us.
+            if (!PQconsumeInput(conn_.get()))
+                break;
+        }
+    }
+
+    // Reads until the next result is there, within `deadline`.
+    void wait_while_busy(steady::time_point deadline, const char* what) {
+        while (PQisBusy(conn_.get())) {
+            if (!ready(PQsocket(conn_.get()), POLLIN, deadline))
+                give_up(what);
+            if (!PQconsumeInput(conn_.get()))
+                break; // the connection failed: the next result says how
+        }
     }
 
     // Waits for the answer to what was just sent (`sent_ok`: the send call's result) within
@@ -178,33 +356,19 @@ class postgres_database::connection {
         const auto deadline = steady::now() + answer_limit_;
         if (!sent_ok)
             fail(nullptr, what, false);
-        int flushed = 0;
-        while ((flushed = PQflush(conn_.get())) == 1) {
-            if (!ready(PQsocket(conn_.get()), POLLIN | POLLOUT, deadline))
-                give_up(what);
-            // The server may answer before it has read all: reading keeps it from waiting on us.
-            if (!PQconsumeInput(conn_.get()))
-                break;
-        }
+        flush(deadline, what);
         unique_result kept;
         while (true) {
-            while (PQisBusy(conn_.get())) {
-                if (!ready(PQsocket(conn_.get()), POLLIN, deadline))
-                    give_up(what);
-                if (!PQconsumeInput(conn_.get()))
-                    break; // the connection failed: the next result says how
-            }
+            wait_while_busy(deadline, what);
             unique_result next(PQgetResult(conn_.get()));
             if (!next)
                 break;
-            const ExecStatusType status = PQresultStatus(kept.get());
-            if (!kept || status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            if (!kept || succeeded(kept))
                 kept = std::move(next); // the first failure is the one that counts
             if (!healthy())
                 break;
         }
-        const ExecStatusType status = kept ? PQresultStatus(kept.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        if (!succeeded(kept))
             fail(kept.get(), what, carried_out);
         return kept;
     }
@@ -232,6 +396,9 @@ class postgres_database::connection {
     std::unique_ptr<PGconn, connection_closer> conn_;
     const std::chrono::milliseconds answer_limit_;
     bool given_up_ = false;
+    bool begin_pending_ = false; // the transaction's BEGIN is still to go
+    bool in_work_ = false;       // in a transaction's work: writes may be held
+    std::vector<held_write> held_;
     std::map<std::string, std::string, std::less<>> statements_;
 };
 
@@ -385,11 +552,14 @@ void postgres_database::transact(const std::function<void()>& work,
         lease held = acquire();
         connection& c = *held;
         try {
-            c.execute("BEGIN");
+            c.begin();
             {
                 struct on_thread {
                     explicit on_thread(transaction_on_thread now) { current = now; }
-                    ~on_thread() { current = {}; }
+                    ~on_thread() {
+                        current.connection->work_done();
+                        current = {};
+                    }
                 } inside({this, &c});
                 try {
                     work();
@@ -398,7 +568,7 @@ void postgres_database::transact(const std::function<void()>& work,
                 } catch (...) {
                     if (c.healthy()) {
                         try {
-                            c.execute("ROLLBACK");
+                            c.rollback();
                         } catch (const database_error&) {
                             // the first error counts; a connection left unusable is dropped
                         }
@@ -416,7 +586,7 @@ void postgres_database::transact(const std::function<void()>& work,
             throw; // a server that does not answer would be waited for as long again
         }
         try {
-            c.execute("COMMIT");
+            c.commit();
         } catch (const connection_lost& e) {
             held.lost();
             // Whether the commit was made before the connection went cannot be known here.
@@ -500,7 +670,7 @@ text_search postgres_database::incident_search(const std::string& text) {
         return {"SELECT number FROM incident_search WHERE body ILIKE $1", {whole}};
     text_search search{"SELECT number FROM incident_search WHERE (body || '') ILIKE $1", {whole}};
     for (const auto& [count, piece] : uncommon) {
-        search.parameters.push_back(pattern(piece));
+        search.parameters.emplace_back(std::in_place_type<std::string>, pattern(piece));
         search.select += " AND body ILIKE $" + std::to_string(search.parameters.size());
     }
     return search;

@@ -431,8 +431,76 @@ const std::vector<schema_step_source> schema_source = {
       postgres_only(
           R"(INSERT INTO signature_users SELECT signature_id, user_key, MAX(day) FROM incident_users
             GROUP BY 1, 2)")}},
-    // Step 11 is another change's.
-    {11, {}},
+    {11,
+     {// Posts of one signature and day add to the same rows of the day counts, and each holds
+      // them locked until its commit: counted at the commit, a post holds them for the commit
+      // alone rather than also for the statements of its transaction that follow its insert,
+      // and in 64 rows rather than 16, fewer posts committing at once meet in one. A change or
+      // a delete still counts at once. The user's row is read before it is written, since every
+      // post of the user would otherwise lock it until its commit. SQLite writes one
+      // transaction at a time and has none of this.
+      postgres_only(R"(CREATE OR REPLACE FUNCTION incident_counting(i incidents, change BIGINT) RETURNS void
+         LANGUAGE plpgsql AS $$
+         DECLARE
+            d TEXT := substr(i.received_at, 1, 10);
+            who TEXT := CASE WHEN i.user_email <> '' THEN 'e:' || lower(i.user_email)
+                             WHEN i.user_login <> '' THEN 'l:' || lower(i.user_login) END;
+            n BIGINT := i.number % 64;
+         BEGIN
+            INSERT INTO incident_days VALUES (i.signature_id, d, n, change)
+                ON CONFLICT (signature_id, day, shard) DO UPDATE
+                SET count = incident_days.count + EXCLUDED.count;
+            INSERT INTO incident_platforms VALUES (i.signature_id, d, i.os_name, i.os_version,
+                i.os_build, n, change)
+                ON CONFLICT (signature_id, day, os_name, os_version, os_build, shard) DO UPDATE
+                SET count = incident_platforms.count + EXCLUDED.count;
+            IF who IS NOT NULL THEN
+                INSERT INTO incident_users VALUES (i.signature_id, d, who, n, change)
+                    ON CONFLICT (signature_id, day, user_key, shard) DO UPDATE
+                    SET count = incident_users.count + EXCLUDED.count;
+            END IF;
+            -- Read first, without a lock: the user's row is one that every post of the user
+            -- would otherwise lock until its commit, and it changes once a day at most.
+            IF who IS NOT NULL AND change > 0 AND NOT EXISTS (SELECT 1 FROM signature_users
+                    WHERE signature_id = i.signature_id AND user_key = who AND last_day >= d) THEN
+                INSERT INTO signature_users VALUES (i.signature_id, who, d)
+                    ON CONFLICT (signature_id, user_key) DO UPDATE
+                    SET last_day = GREATEST(signature_users.last_day, EXCLUDED.last_day);
+            END IF;
+            IF change < 0 THEN
+                DELETE FROM incident_days WHERE signature_id = i.signature_id AND day = d AND
+                    shard = n AND count = 0;
+                DELETE FROM incident_platforms WHERE signature_id = i.signature_id AND
+                    day = d AND os_name = i.os_name AND os_version = i.os_version AND
+                    os_build = i.os_build AND shard = n AND count = 0;
+                DELETE FROM incident_users WHERE signature_id = i.signature_id AND day = d AND
+                    user_key = who AND shard = n AND count = 0;
+                UPDATE signature_users SET last_day = COALESCE((SELECT MAX(u.day) FROM
+                    incident_users u WHERE u.signature_id = i.signature_id AND
+                    u.user_key = who), '') WHERE signature_id = i.signature_id AND
+                    user_key = who AND last_day = d;
+                DELETE FROM signature_users WHERE signature_id = i.signature_id AND
+                    user_key = who AND last_day = '';
+            END IF;
+         END $$)"),
+      postgres_only("DELETE FROM incident_days"), postgres_only("DELETE FROM incident_platforms"),
+      postgres_only("DELETE FROM incident_users"),
+      postgres_only(R"(INSERT INTO incident_days SELECT signature_id, substr(received_at, 1, 10),
+            number % 64, COUNT(*) FROM incidents GROUP BY 1, 2, 3)"),
+      postgres_only(R"(INSERT INTO incident_platforms SELECT signature_id, substr(received_at, 1, 10),
+            os_name, os_version, os_build, number % 64, COUNT(*) FROM incidents
+            GROUP BY 1, 2, 3, 4, 5, 6)"),
+      postgres_only(R"(INSERT INTO incident_users SELECT signature_id, substr(received_at, 1, 10),
+            CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
+                 ELSE 'l:' || lower(user_login) END, number % 64, COUNT(*) FROM incidents
+            WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)"),
+      postgres_only("DROP TRIGGER incidents_counted ON incidents"),
+      postgres_only(R"(CREATE TRIGGER incidents_counted AFTER DELETE OR UPDATE OF signature_id,
+            received_at, os_name, os_version, os_build, user_email, user_login ON incidents
+         FOR EACH ROW EXECUTE FUNCTION incident_counted())"),
+      postgres_only(R"(CREATE CONSTRAINT TRIGGER incidents_counted_at_commit AFTER INSERT ON
+         incidents DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION
+         incident_counted())")}},
     {12,
      {// The outbox holds what a mail is to tell, not its text: the mail layer writes the text when
       // it sends it. A notification names the status it tells and the request's signature and

@@ -31,8 +31,13 @@ UNDO = {
          "ALTER TABLE outbox DROP COLUMN kind", "ALTER TABLE outbox DROP COLUMN status",
          "ALTER TABLE outbox DROP COLUMN signature_id", "ALTER TABLE outbox DROP COLUMN incident",
          "ALTER TABLE outbox DROP COLUMN fixed_in"],
-    # Another change's step.
-    11: [],
+    # PostgreSQL counts a new incident at its commit (and in 64 rows, kept as they are).
+    11: {"sqlite": [],
+         "postgresql": ["DROP TRIGGER incidents_counted_at_commit ON incidents",
+                        "DROP TRIGGER incidents_counted ON incidents",
+                        "CREATE TRIGGER incidents_counted AFTER INSERT OR DELETE OR UPDATE OF "
+                        "signature_id, received_at, os_name, os_version, os_build, user_email, "
+                        "user_login ON incidents FOR EACH ROW EXECUTE FUNCTION incident_counted()"]},
     # The day counts that the console reads, and the searched text of each incident as a view.
     10: {"sqlite": ["DROP TRIGGER incidents_counted", "DROP TRIGGER incidents_uncounted",
                     "DROP TRIGGER incidents_recounted", "DROP VIEW incident_counting",
@@ -158,6 +163,11 @@ def main():
             status, _, _ = http_request(port, "POST", "/diagnose", library_body(),
                                    {"Content-Type": "application/x-www-form-urlencoded"})
             check(status == 200, f"and recorded once the store takes it (got {status})")
+            if not on_sqlite:  # numbers whose rows of 16 and of 64 differ, for the recount below
+                sql("SELECT setval('incident_numbers', 1000)")
+                for _ in range(3):
+                    http_request(port, "POST", "/diagnose", library_body(),
+                                 {"Content-Type": "application/x-www-form-urlencoded"})
         finally:
             site.terminate()
             site.wait(timeout=30)
@@ -170,6 +180,20 @@ def main():
               "a 503 of /health logs its reason")
         check(any(f'schema="the schema is at version {VERSION}, nothing to migrate"' in line
                   for line in log), "serve logs what it did to the schema")
+        if not on_sqlite:
+            # PostgreSQL's day counts that step 10 kept in 16 rows each are counted anew in 64.
+            counted = ("SELECT string_agg(concat_ws(' ', signature_id, day, shard, count), ','"
+                       " ORDER BY signature_id, day, shard) FROM incident_days")
+            expected = psql(database, counted.replace("incident_days", "(SELECT signature_id, "
+                            "substr(received_at, 1, 10) AS day, number % 64 AS shard, COUNT(*) "
+                            "AS count FROM incidents GROUP BY 1, 2, 3) c"))[0][0]
+            sql(*undo_to(10), "DELETE FROM incident_days", "INSERT INTO incident_days SELECT "
+                "signature_id, substr(received_at, 1, 10), number % 16, COUNT(*) FROM incidents "
+                "GROUP BY 1, 2, 3")
+            code, out = migrate()
+            beyond_16 = any(int(row.split()[2]) >= 16 for row in expected.split(","))
+            check(code == 0 and beyond_16 and psql(database, counted)[0][0] == expected,
+                  f"step 11 counts the days anew in 64 rows ({expected})")
     check.finish()
 
 
