@@ -152,6 +152,16 @@ std::wstring text_of(HWND window) {
     return text;
 }
 
+// A window of `width` by `height` pixels centred on `monitor`, as a dialog is.
+RECT centred_on(HMONITOR monitor, int width, int height) noexcept {
+    MONITORINFO info{sizeof info, {}, {}, 0};
+    ::GetMonitorInfoW(monitor, &info);
+    const RECT& area = info.rcMonitor;
+    const int left = area.left + (area.right - area.left - width) / 2;
+    const int top = area.top + (area.bottom - area.top - height) / 2;
+    return RECT{left, top, left + width, top + height};
+}
+
 bool is_button_kind(kind type) noexcept {
     return type == kind::button || type == kind::check_box || type == kind::option_button;
 }
@@ -617,9 +627,15 @@ void form::load() {
     const DWORD extended = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT |
                            (language_.right_to_left ? WS_EX_LAYOUTRTL | WS_EX_RTLREADING : 0);
     // The window procedure takes the handle into window_ when the window is being created; the
-    // layout gives it its size and place once its DPI is known.
-    if (!::CreateWindowExW(extended, form_class, title_.c_str(), style, 0, 0, pixels(width_),
-                           pixels(height_), nullptr, nullptr, this_module(), this))
+    // layout gives it its size and place once its DPI is known. Made at the design's size and
+    // place, where a layout that fits leaves it, the window is not moved once more.
+    RECT outer{0, 0, pixels(width_), pixels(height_)};
+    ::AdjustWindowRectEx(&outer, style, FALSE, extended);
+    const RECT place = centred_on(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY),
+                                  outer.right - outer.left, outer.bottom - outer.top);
+    if (!::CreateWindowExW(extended, form_class, title_.c_str(), style, place.left, place.top,
+                           place.right - place.left, place.bottom - place.top, nullptr, nullptr,
+                           this_module(), this))
         raise(error_number::out_of_memory, L"Out of memory");
     dpi_ = dpi_of(hwnd());
     // Children stack in the order of the design, the first on top, and that order is also their
@@ -1103,13 +1119,12 @@ void form::lay_out() {
             ::SetWindowPos(hwnd(), nullptr, 0, 0, width, height,
                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
-        // Centred on the monitor it is on, as a dialog is.
-        MONITORINFO monitor{sizeof monitor, {}, {}, 0};
-        ::GetMonitorInfoW(::MonitorFromWindow(hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
-        const RECT& area = monitor.rcMonitor;
-        ::SetWindowPos(hwnd(), nullptr, area.left + (area.right - area.left - width) / 2,
-                       area.top + (area.bottom - area.top - height) / 2, width, height,
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+        // Centred on the monitor it is on.
+        const RECT place =
+            centred_on(::MonitorFromWindow(hwnd(), MONITOR_DEFAULTTOPRIMARY), width, height);
+        if (!::EqualRect(&place, &frame))
+            ::SetWindowPos(hwnd(), nullptr, place.left, place.top, width, height,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 
