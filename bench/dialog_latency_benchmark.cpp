@@ -225,7 +225,9 @@ bool plain_round(std::size_t controls, std::vector<double>& visible, std::vector
     return true;
 }
 
-// Controls that are windows of their own: a timer is none, nor a picture box (a drawing surface).
+// The controls the dialog shows or may show: all but a timer and a picture box (a drawing surface
+// the form never shows). Its lines and shapes count, although the form draws them itself: the
+// plain window stays one of as many controls as the dialog's design.
 std::size_t dialog_controls() {
     frmError form;
     return static_cast<std::size_t>(

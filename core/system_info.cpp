@@ -3,6 +3,7 @@
 #include "core/command_line.h"
 #include "winservices/ansi.h"
 #include "winservices/error_trap.h"
+#include "winservices/fact_cache.h"
 #include "winservices/module_function.h"
 #include "winservices/platform.h"
 #include "winservices/process_walk.h"
@@ -136,8 +137,9 @@ std::optional<attribute_list> collect_resources(bool nt_family) {
 }
 
 std::optional<report_process_list> collect_processes() {
-    if (const unique_hmodule psapi(current_platform().load_library("psapi.dll")); psapi)
-        return psapi_processes(psapi.get());
+    unique_hmodule loaded;
+    if (const HMODULE psapi = psapi_module(loaded))
+        return psapi_processes(psapi);
     if (const unique_hmodule kernel(current_platform().load_library("kernel32")); kernel)
         return snapshot_process_list(kernel.get());
     return std::nullopt;

@@ -26,6 +26,7 @@ struct cache {
     constant_facts facts;
     std::map<std::string, kept_resource> resources;
     std::map<std::string, bool> volumes; // by root
+    unique_hmodule psapi;
 };
 
 SRWLOCK lock = SRWLOCK_INIT;
@@ -128,6 +129,28 @@ std::vector<unsigned char> version_resource(const std::string& file) {
     entry.last_write = now.ftLastWriteTime;
     entry.resource = resource;
     return resource;
+}
+
+HMODULE psapi_module(unique_hmodule& loaded) {
+    if (platform_replaced()) {
+        loaded.reset(current_platform().load_library("psapi.dll"));
+        return loaded.get();
+    }
+    {
+        const exclusive_lock hold(lock);
+        if (held && held->psapi)
+            return held->psapi.get();
+    }
+    // Loaded outside the lock, which the loader's lock must never wait for.
+    loaded.reset(current_platform().load_library("psapi.dll"));
+    if (!loaded)
+        return nullptr;
+    const exclusive_lock hold(lock);
+    cache& kept = held_cache();
+    // A second thread that loaded it too frees its own reference with `loaded`.
+    if (!kept.psapi)
+        kept.psapi = std::move(loaded);
+    return kept.psapi.get();
 }
 
 void release_fact_cache() noexcept {

@@ -6,6 +6,7 @@
 // test has put another platform in place, every fact is read afresh. Several apartments may ask
 // at once, so the cache is locked.
 #include "winservices/platform.h"
+#include "winservices/unique_handle.h"
 
 #include <optional>
 #include <string>
@@ -81,8 +82,14 @@ template <typename Read> bool volume_keeps_named_streams(const std::string& root
 // order, which can change, so it is read at every call.
 std::vector<unsigned char> version_resource(const std::string& file);
 
-// Forgets everything kept; the next use reads afresh. Not from DllMain: it frees memory under a
-// lock that a running call may hold.
+// psapi.dll, for the process list: loaded at its first use and kept, as loading and freeing it
+// at every report costs about a millisecond. While a test has put another platform in place, the
+// platform loads it afresh into `loaded`, which holds it for the use. Null when it cannot be
+// loaded.
+HMODULE psapi_module(unique_hmodule& loaded);
+
+// Forgets everything kept (psapi.dll is freed); the next use reads afresh. Not from DllMain: it
+// frees memory under a lock that a running call may hold.
 void release_fact_cache() noexcept;
 
 } // namespace tarquel

@@ -24,6 +24,9 @@ constexpr wchar_t frame_class[] = L"TarquelFrame";
 // The one window property that leads from a form's window to its form object.
 constexpr wchar_t form_slot[] = L"TarquelFormObject";
 constexpr int first_control_id = 100;
+// Sent by a frame to its form after erasing its background: wparam the device context, lparam the
+// frame's window. The form draws the lines and shapes the frame holds.
+constexpr UINT draw_decorations_message = WM_APP + 0x5401;
 
 int read_pixels_per_inch(int index) noexcept {
     const unique_hdc screen(nullptr, ::GetDC(nullptr));
@@ -58,6 +61,12 @@ LRESULT CALLBACK frame_procedure(HWND window, UINT message, WPARAM wparam, LPARA
             return 0;
         }
         return ::DefWindowProcW(window, message, wparam, lparam);
+    case WM_ERASEBKGND: {
+        const LRESULT erased = ::DefWindowProcW(window, message, wparam, lparam);
+        ::SendMessageW(::GetAncestor(window, GA_ROOT), draw_decorations_message, wparam,
+                       reinterpret_cast<LPARAM>(window));
+        return erased;
+    }
     default:
         return ::DefWindowProcW(window, message, wparam, lparam);
     }
@@ -143,6 +152,16 @@ std::wstring text_of(HWND window) {
     return text;
 }
 
+// A window of `width` by `height` pixels centred on `monitor`, as a dialog is.
+RECT centred_on(HMONITOR monitor, int width, int height) noexcept {
+    MONITORINFO info{sizeof info, {}, {}, 0};
+    ::GetMonitorInfoW(monitor, &info);
+    const RECT& area = info.rcMonitor;
+    const int left = area.left + (area.right - area.left - width) / 2;
+    const int top = area.top + (area.bottom - area.top - height) / 2;
+    return RECT{left, top, left + width, top + height};
+}
+
 bool is_button_kind(kind type) noexcept {
     return type == kind::button || type == kind::check_box || type == kind::option_button;
 }
@@ -183,6 +202,20 @@ control::control(form& owner, design layout, int id, control_events events)
 bool control::shown() const noexcept { return visible_ && (!container_ || container_->shown()); }
 
 bool control::made_with_form() const noexcept { return layout_.type == kind::option_button; }
+
+bool control::has_window() const noexcept {
+    return !is_decoration() && layout_.type != kind::picture && layout_.type != kind::timer;
+}
+
+bool control::is_decoration() const noexcept {
+    return layout_.type == kind::line || layout_.type == kind::shape;
+}
+
+void control::redraw_place() const {
+    const HWND parent = container_ ? container_->handle() : owner_.hwnd();
+    if (parent && laid_out_)
+        ::InvalidateRect(parent, &placed_, TRUE);
+}
 
 void control::create(HWND parent, HFONT font) {
     const unsigned options = layout_.options;
@@ -232,13 +265,12 @@ void control::create(HWND parent, HFONT font) {
         window_class = frame_class;
         extended = WS_EX_CONTROLPARENT;
         break;
-    case kind::line:
-    case kind::shape:
-        break;
     case kind::image:
         // A bitmap static without a picture paints black: it becomes one with its picture.
         style |= SS_NOTIFY | (layout_.system_icon ? SS_ICON : SS_LEFT);
         break;
+    case kind::line: // drawn by its parent
+    case kind::shape:
     case kind::picture: // a surface without a window
     case kind::timer:
         return;
@@ -335,6 +367,8 @@ void control::set_caption(const std::wstring& text) {
 bool control::visible() const { return visible_; }
 
 void control::set_visible(bool value) {
+    if (is_decoration() && visible_ != value)
+        redraw_place();
     visible_ = value;
     if (window_)
         ::ShowWindow(window_.get(), value ? SW_SHOWNA : SW_HIDE);
@@ -520,6 +554,27 @@ control* form::find(int id) const noexcept {
     return nullptr;
 }
 
+int form::colour_of(const control& item) const noexcept {
+    const unsigned options = item.layout().options;
+    if (item.type() == kind::shape && (options & dark))
+        return COLOR_WINDOWTEXT;
+    if (item.type() == kind::line)
+        return (options & highlight) ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW;
+    if (options & window_colour)
+        return COLOR_WINDOW;
+    return window_colour_ ? COLOR_WINDOW : COLOR_BTNFACE;
+}
+
+void form::draw_decorations(HDC dc, const control* container) const {
+    // As they would stack as windows: shapes beneath everything, the lines above them, and of
+    // each the one designed first on top. The windows of the other controls lie above them all.
+    for (const kind layer : {kind::shape, kind::line})
+        for (auto item = controls_.rbegin(); item != controls_.rend(); ++item)
+            if ((*item)->type() == layer && (*item)->container_ == container && (*item)->visible_ &&
+                (*item)->laid_out_)
+                ::FillRect(dc, &(*item)->placed_, ::GetSysColorBrush(colour_of(**item)));
+}
+
 HFONT form::font_for(const control& item) const {
     const form_fonts& faces = fonts(dpi_, language_);
     if (item.layout().options & link)
@@ -527,30 +582,20 @@ HFONT form::font_for(const control& item) const {
     return (item.layout().options & bold) ? faces.bold.get() : faces.normal.get();
 }
 
-void form::place_beneath(control& shape) {
-    // A shape is a background, beneath its siblings; it starts a group of its own, so lying
-    // last it joins no option group.
-    ::SetWindowPos(shape.handle(), HWND_BOTTOM, 0, 0, 0, 0,
-                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-}
-
 void form::make(control& item) {
     const HWND parent = item.container_ ? item.container_->handle() : hwnd();
     item.create(parent, font_for(item));
     if (!item.handle())
-        return; // a timer or a picture box
+        return; // a timer, picture box, line or shape
     // Made with the form, the windows stack in the order they are made (each new one goes to the
     // bottom). Made later, a window takes the place of its design: below the sibling designed
-    // before it, a shape beneath them all.
-    if (loaded_controls_ && item.type() == kind::shape) {
-        place_beneath(item);
-    } else if (loaded_controls_) {
+    // before it.
+    if (loaded_controls_) {
         HWND above = HWND_TOP;
         for (const auto& other : controls_) {
             if (other.get() == &item)
                 break;
-            if (other->handle() && other->container_ == item.container_ &&
-                other->type() != kind::shape)
+            if (other->handle() && other->container_ == item.container_)
                 above = other->handle();
         }
         ::SetWindowPos(item.handle(), above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -560,8 +605,7 @@ void form::make(control& item) {
 }
 
 void form::make_shown(control& item) {
-    if (!loaded_controls_ || item.handle() || !item.shown() || item.type() == kind::timer ||
-        item.type() == kind::picture)
+    if (!loaded_controls_ || item.handle() || !item.shown() || !item.has_window())
         return;
     const per_monitor_dpi_scope aware;
     make(item);
@@ -583,9 +627,15 @@ void form::load() {
     const DWORD extended = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT |
                            (language_.right_to_left ? WS_EX_LAYOUTRTL | WS_EX_RTLREADING : 0);
     // The window procedure takes the handle into window_ when the window is being created; the
-    // layout gives it its size and place once its DPI is known.
-    if (!::CreateWindowExW(extended, form_class, title_.c_str(), style, 0, 0, pixels(width_),
-                           pixels(height_), nullptr, nullptr, this_module(), this))
+    // layout gives it its size and place once its DPI is known. Made at the design's size and
+    // place, where a layout that fits leaves it, the window is not moved once more.
+    RECT outer{0, 0, pixels(width_), pixels(height_)};
+    ::AdjustWindowRectEx(&outer, style, FALSE, extended);
+    const RECT place = centred_on(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY),
+                                  outer.right - outer.left, outer.bottom - outer.top);
+    if (!::CreateWindowExW(extended, form_class, title_.c_str(), style, place.left, place.top,
+                           place.right - place.left, place.bottom - place.top, nullptr, nullptr,
+                           this_module(), this))
         raise(error_number::out_of_memory, L"Out of memory");
     dpi_ = dpi_of(hwnd());
     // Children stack in the order of the design, the first on top, and that order is also their
@@ -599,15 +649,14 @@ void form::load() {
         if (item->type() == kind::timer)
             item->set_timer_running(item->timer_running_);
     }
-    for (const auto& item : controls_)
-        if (item->type() == kind::shape && item->handle())
-            place_beneath(*item);
     loaded_controls_ = true;
     // Access keys are underlined as the user's settings and last input say, as in the system's
     // own dialogs: hidden until the keyboard is used, where that is the setting.
     ::SendMessageW(hwnd(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
     Form_Load();
-    lay_out();
+    // Laid out when first shown: what the form's code sets before then, captions above all,
+    // would only lay it out again.
+    layout_due_ = true;
 }
 
 bool form::unload() {
@@ -842,14 +891,7 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         const HDC dc = reinterpret_cast<HDC>(wparam);
         if (!source || source->type() == kind::text_box)
             break;
-        int background = window_colour_ ? COLOR_WINDOW : COLOR_BTNFACE;
-        if (source->type() == kind::shape && (source->layout().options & dark))
-            background = COLOR_WINDOWTEXT;
-        else if (source->type() == kind::line)
-            background =
-                (source->layout().options & highlight) ? COLOR_BTNHIGHLIGHT : COLOR_BTNSHADOW;
-        else if (source->layout().options & window_colour)
-            background = COLOR_WINDOW;
+        const int background = colour_of(*source);
         if (source->layout().options & link)
             ::SetTextColor(dc, RGB(0, 0, 255));
         ::SetBkColor(dc, ::GetSysColor(background));
@@ -876,14 +918,23 @@ LRESULT form::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             source && source->type() == kind::timer && source->events_.tick)
             source->events_.tick();
         return 0;
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+        const HDC dc = reinterpret_cast<HDC>(wparam);
+        LRESULT erased = 1;
         if (window_colour_) {
             RECT all{};
             ::GetClientRect(window, &all);
-            ::FillRect(reinterpret_cast<HDC>(wparam), &all, ::GetSysColorBrush(COLOR_WINDOW));
-            return 1;
+            ::FillRect(dc, &all, ::GetSysColorBrush(COLOR_WINDOW));
+        } else {
+            erased = ::DefWindowProcW(window, message, wparam, lparam);
         }
-        break;
+        draw_decorations(dc, nullptr);
+        return erased;
+    }
+    case draw_decorations_message:
+        if (control* frame = find(reinterpret_cast<HWND>(lparam)); frame)
+            draw_decorations(reinterpret_cast<HDC>(wparam), frame);
+        return 0;
     case WM_DPICHANGED:
         change_dpi(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
         return 0;
@@ -1042,11 +1093,18 @@ void form::lay_out() {
         const layout::place& p = placed.places[i];
         const RECT place{p.left, p.top, p.left + p.width, p.top + p.height};
         // Most layouts move nothing: a control already at its place is left alone.
-        if (c.handle() && !::EqualRect(&place, &c.placed_))
+        const bool moved = !::EqualRect(&place, &c.placed_);
+        if (c.handle() && moved)
             ::SetWindowPos(c.handle(), nullptr, p.left, p.top, p.width, p.height,
                            SWP_NOZORDER | SWP_NOACTIVATE);
+        // A line or shape is painted by its parent: where it was and where it is now.
+        const bool redrawn = c.is_decoration() && c.visible_ && (moved || !c.laid_out_);
+        if (redrawn)
+            c.redraw_place();
         c.placed_ = place;
         c.laid_out_ = true;
+        if (redrawn)
+            c.redraw_place();
     }
     // The frame as the window has it now: at the window's DPI, as the system draws it.
     RECT frame{}, inner{};
@@ -1061,13 +1119,12 @@ void form::lay_out() {
             ::SetWindowPos(hwnd(), nullptr, 0, 0, width, height,
                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
-        // Centred on the monitor it is on, as a dialog is.
-        MONITORINFO monitor{sizeof monitor, {}, {}, 0};
-        ::GetMonitorInfoW(::MonitorFromWindow(hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
-        const RECT& area = monitor.rcMonitor;
-        ::SetWindowPos(hwnd(), nullptr, area.left + (area.right - area.left - width) / 2,
-                       area.top + (area.bottom - area.top - height) / 2, width, height,
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+        // Centred on the monitor it is on.
+        const RECT place =
+            centred_on(::MonitorFromWindow(hwnd(), MONITOR_DEFAULTTOPRIMARY), width, height);
+        if (!::EqualRect(&place, &frame))
+            ::SetWindowPos(hwnd(), nullptr, place.left, place.top, width, height,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A small window toolkit for the library's dialogs: a form with load, activate and query-unload
 // events, named controls and control arrays laid out in twips, shown modally or modeless. The
-// windows are real Win32 windows and controls; the form owns every handle it creates.
+// windows are real Win32 windows and controls, but for lines and shapes, which the window that
+// holds them draws; the form owns every handle it creates.
 #include "winservices/ui_languages.h"
 #include "winservices/unique_handle.h"
 
@@ -142,9 +143,16 @@ class control {
     bool shown() const noexcept;
     // Options form groups with their arrays: they are made with the form. A picture box is a
     // drawing surface that the form never shows: it has its surface from the form's load and no
-    // window, which would cost as much as any visible control. Everything else is made when it
-    // is first shown.
+    // window, which would cost as much as any visible control; nor have lines and shapes.
+    // Everything else is made when it is first shown.
     bool made_with_form() const noexcept;
+    // Lines and shapes are drawn by the window that holds them, beneath its controls, as any
+    // window of their own would cost as much as a visible control to make and again to paint.
+    bool is_decoration() const noexcept;
+    // Neither a decoration nor a picture box or timer: a control with a window of its own.
+    bool has_window() const noexcept;
+    // Decorations: has the parent paint the place of the control again.
+    void redraw_place() const;
 
     form& owner_;
     design layout_;
@@ -249,11 +257,14 @@ class form {
     // A click on `option` selects it alone in its array and leaves the other arrays as they were.
     void option_clicked(control& option);
     HFONT font_for(const control& item) const;
+    // The system colour a label, image, line or shape is drawn on.
+    int colour_of(const control& item) const noexcept;
+    // Draws the visible lines and shapes that `container` holds (the form itself when null).
+    void draw_decorations(HDC dc, const control* container) const;
     // Makes `item` when it is shown and not yet made, with the controls it holds; its window
     // takes its place in the stacking of the design.
     void make_shown(control& item);
     void make(control& item);
-    void place_beneath(control& shape);
     void ensure_tool_tips();
     // Places every control where its text fits at the window's DPI, and sizes the window to
     // match; centred on the screen while hidden. Deferred while hidden until the form is shown.

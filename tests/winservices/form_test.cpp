@@ -3,6 +3,7 @@
 #include "tests/support/recorded_message_boxes.h"
 #include "tests/support/trap_message.h"
 #include "winservices/runtime_error.h"
+#include "winservices/screen.h"
 #include "winservices/this_module.h"
 
 #include <oleauto.h>
@@ -119,8 +120,9 @@ TEST(FormOptionGroups, TheStackingAndTheGroupsFollowTheDesign) {
     auto handle = [&](const wchar_t* name, int index = -1) { return window(name, index).handle(); };
     const std::vector<HWND> designed = {
         handle(L"optColour", 0), handle(L"optColour", 1), handle(L"lblSize"), handle(L"optSize", 0),
-        handle(L"optSize", 1),   handle(L"fraMore"),      handle(L"cmdOK"),   handle(L"shpBack")};
-    EXPECT_EQ(designed, window.stacking()) << "the frame in its place, the shape beneath";
+        handle(L"optSize", 1),   handle(L"fraMore"),      handle(L"cmdOK")};
+    EXPECT_EQ(designed, window.stacking()) << "the frame in its place";
+    EXPECT_EQ(nullptr, handle(L"shpBack")) << "a shape is drawn by the form";
     EXPECT_EQ(handle(L"fraMore"), ::GetParent(handle(L"chkMore")));
     window.show_modeless();
     // Each array is one group: the arrow keys go round it and nowhere else.
@@ -227,12 +229,65 @@ TEST(FormViews, WhatTheFormDoesNotShowIsMadeWhenFirstShownInItsPlace) {
     EXPECT_EQ(L"Second view, filled", window(L"lblSecond").caption());
     EXPECT_TRUE(::IsWindowEnabled(handle(L"cmdLater")));
     const std::vector<HWND> designed = {handle(L"lblFirst"), handle(L"fraSecond"),
-                                        handle(L"cmdOne"),   handle(L"cmdLater"),
-                                        handle(L"cmdTwo"),   handle(L"shpBack")};
-    EXPECT_EQ(designed, window.stacking()) << "each in its place of the design, the shape beneath";
+                                        handle(L"cmdOne"), handle(L"cmdLater"), handle(L"cmdTwo")};
+    EXPECT_EQ(designed, window.stacking()) << "each in its place of the design";
     window.unload();
     window.load();
     EXPECT_NE(nullptr, handle(L"fraSecond")) << "shown now: made with the form";
+    window.unload();
+}
+
+// Lines and shapes, on the form and in a frame, with a label lying over a shape.
+class decorations_form : public form {
+  public:
+    decorations_form() : form(L"Decorations", 4000, 3000) {
+        add({kind::label, L"lblOver", -1, 120, 120, 1500, 195, L"Over the band"});
+        add({kind::shape, L"shpBand", -1, 0, 0, 4000, 600, L"", window_colour});
+        add({kind::line, L"lneShadow", -1, 0, 600, 4000, 15});
+        add({kind::line, L"lneHighlight", -1, 0, 615, 4000, 15, L"", highlight});
+        add({kind::frame, L"fraInner", -1, 60, 900, 3800, 1500});
+        design bullet{kind::shape, L"shpBullet", -1, 300, 300, 300, 300, L"", dark};
+        bullet.container = L"fraInner";
+        add(bullet);
+    }
+};
+
+// Lets the window system map and paint the windows.
+void let_it_paint() {
+    for (const ULONGLONG until = ::GetTickCount64() + 300; ::GetTickCount64() < until;) {
+        process_pending_messages();
+        ::Sleep(10);
+    }
+}
+
+TEST(FormDecorations, LinesAndShapesAreDrawnByWhatHoldsThemAndGoneWhenHidden) {
+    decorations_form window;
+    window.load();
+    window.show_modeless();
+    let_it_paint();
+    // The colour shown at the middle of a control's place, in its parent's window.
+    auto colour = [&](const wchar_t* name) {
+        const design& d = window(name).layout();
+        const HWND parent = d.container.empty() ? window.hwnd() : window(d.container).handle();
+        const unique_hdc dc(parent, ::GetDC(parent));
+        return ::GetPixel(dc.get(), window.pixels(d.left + d.width / 2),
+                          window.pixels(d.top + d.height / 2));
+    };
+    for (const wchar_t* name : {L"shpBand", L"lneShadow", L"lneHighlight", L"shpBullet"})
+        EXPECT_EQ(nullptr, window(name).handle()) << "no window of its own";
+    EXPECT_EQ(::GetSysColor(COLOR_WINDOW), colour(L"shpBand"));
+    EXPECT_EQ(::GetSysColor(COLOR_BTNSHADOW), colour(L"lneShadow"));
+    EXPECT_EQ(::GetSysColor(COLOR_BTNHIGHLIGHT), colour(L"lneHighlight"));
+    EXPECT_EQ(::GetSysColor(COLOR_WINDOWTEXT), colour(L"shpBullet")) << "drawn by its frame";
+    EXPECT_TRUE(::IsWindowVisible(window(L"lblOver").handle())) << "a label lies over a shape";
+    window(L"shpBullet").set_visible(false);
+    window(L"lneShadow").set_visible(false);
+    let_it_paint();
+    EXPECT_EQ(::GetSysColor(COLOR_BTNFACE), colour(L"shpBullet"));
+    EXPECT_EQ(::GetSysColor(COLOR_BTNFACE), colour(L"lneShadow"));
+    window(L"lneShadow").set_visible(true);
+    let_it_paint();
+    EXPECT_EQ(::GetSysColor(COLOR_BTNSHADOW), colour(L"lneShadow"));
     window.unload();
 }
 
