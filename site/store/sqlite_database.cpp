@@ -19,6 +19,11 @@ constexpr const char* index_every_incident =
             i.context || char(10) || i.report
             FROM incidents i)";
 
+// The same, in the form of schema step 11's index.
+constexpr const char* index_every_document =
+    "INSERT INTO incident_search (rowid, body) SELECT number, search_document(body) FROM "
+    "incident_search_bodies i";
+
 // Numbers that never go back: AUTOINCREMENT keeps an incident number from being given twice,
 // even after the newest incidents were deleted.
 const std::vector<schema_step> sqlite_schema = {
@@ -276,6 +281,28 @@ const std::vector<schema_step> sqlite_schema = {
             os_name, os_version, os_build,
             CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
                  WHEN user_login <> '' THEN 'l:' || lower(user_login) END, 1 FROM incidents)"}},
+    {11,
+     {// The index takes each incident's distinct pieces once, as the posting thread made them
+      // (sqlite_trigrams::document), and keeps only which incidents hold a piece, not where in
+      // them: a piece's list is read alone, never as part of a phrase (the search checks what
+      // it finds against the text itself). The one writer then spends on an incident's index
+      // a few hundred pieces where it took apart and placed thousands.
+      "DROP TABLE incident_search",
+      "CREATE VIRTUAL TABLE incident_search USING fts5(body, content='', "
+      "tokenize='site_pieces', detail=none)",
+      "INSERT INTO incident_search (incident_search, rank) VALUES ('automerge', 16)",
+      "DROP TRIGGER incidents_unsearched",
+      R"(CREATE TRIGGER incidents_unsearched AFTER DELETE ON incidents BEGIN
+            INSERT INTO incident_search (incident_search, rowid, body)
+            VALUES ('delete', old.number, search_document(
+                (SELECT signature FROM signatures WHERE id = old.signature_id) || char(10) ||
+                old.user_email || char(10) || old.user_full_name || char(10) ||
+                old.user_login || char(10) ||
+                old.description || char(10) || old.user_notes || char(10) ||
+                old.context || char(10) ||
+                old.report));
+         END)",
+      index_every_document}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.
@@ -308,6 +335,10 @@ class sqlite_database::connection {
         // 8 MB of pages rather than SQLite's 2: the indexes a page of the console reads stay in
         // memory beside a store of a million incidents.
         execute("PRAGMA cache_size = -8192");
+        // The journal of a statement within a transaction (to undo it alone) in memory, not in
+        // a file of its own: a batch of reports journals the pages each of its statements
+        // changes again, 16 KB each, and as a file that is a write call per page.
+        execute("PRAGMA temp_store = MEMORY");
         trigrams.serve(db_.get());
     }
     ~connection() { statements_.clear(); }
@@ -517,10 +548,11 @@ void sqlite_database::transact(const std::function<void()>& work,
 const std::vector<schema_step>& sqlite_database::schema() const { return sqlite_schema; }
 
 text_index sqlite_database::incident_index() const {
-    return {"INSERT INTO incident_search (rowid, body) VALUES ($1, $2 || char(10) || $3 || "
-            "char(10) || $4 || char(10) || $5 || char(10) || $6 || char(10) || $7 || "
-            "char(10) || $8 || char(10) || $9)",
-            index_every_incident};
+    return {"INSERT INTO incident_search (rowid, body) VALUES ($1, $2)", index_every_document};
+}
+
+std::string sqlite_database::search_document(std::string_view text) const {
+    return trigrams_.document(text);
 }
 
 bool sqlite_database::tidy_search_index() {
@@ -547,7 +579,8 @@ text_search sqlite_database::incident_search(const std::string& text) {
     // incidents; probed from every third piece, which together cover the text, until
     // chosen_pieces are found or probed_pieces were probed), and each incident found is checked
     // for the whole text by the tokenizer itself; a text whose pieces are all common is found by
-    // its phrase.
+    // all the pieces probed (the index knows which incidents hold a piece, not where), checked
+    // the same way.
     constexpr std::int64_t sampled = 2000;
     constexpr std::size_t probed_pieces = 12, chosen_pieces = 3;
     const auto phrase = [](std::string_view piece) {
@@ -570,10 +603,12 @@ text_search sqlite_database::incident_search(const std::string& text) {
         at.push_back(i);
     if (!pieces.empty() && at.back() != pieces.size() - 1)
         at.push_back(pieces.size() - 1); // and the last: a short text is covered whole
+    std::string probed; // every piece probed, joined by AND
     for (const std::size_t i : at) {
         if (uncommon_pieces == chosen_pieces)
             break;
         const std::string quoted = phrase(pieces[i]);
+        probed += (probed.empty() ? "" : " AND ") + quoted;
         const std::int64_t found =
             query("SELECT COUNT(*) FROM (SELECT rowid FROM incident_search WHERE incident_search "
                   "MATCH $1 AND rowid > $2 ORDER BY rowid DESC LIMIT $3) found",
@@ -586,8 +621,7 @@ text_search sqlite_database::incident_search(const std::string& text) {
         }
     }
     if (chosen.empty())
-        return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1",
-                {phrase(text)}};
+        chosen = probed;
     return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1 AND "
             "search_holds((SELECT b.body FROM incident_search_bodies b WHERE "
             "b.number = incident_search.rowid), $2)",

@@ -261,6 +261,17 @@ account account_of_row(const sql_row& row) {
             row.integer(4) != 0, row.text(5), row.text(6), row.integer(7) != 0};
 }
 
+// What the search index holds of `report`, a line for each text; as the engines' schemas join
+// an incident's columns.
+std::string searched_text(const incident_report& report) {
+    std::string text = signature_id(report.signature);
+    for (const std::string* part :
+         {&report.user_email, &report.user_full_name, &report.user_login, &report.description,
+          &report.user_notes, &report.context, &report.report})
+        (text += '\n') += *part;
+    return text;
+}
+
 } // namespace
 
 // Callers of record_incident waiting for their report's commit, oldest first. The oldest one
@@ -342,8 +353,15 @@ recorded_incident store::record_incident(const incident_report& report, const st
         return recorded;
     }
     commit_queue& queue = *queue_;
-    commit_queue::waiter mine{
-        {report, address, now, languages}, std::chrono::steady_clock::now(), {}, false, {}};
+    // Made here, beside the other posts, not by the thread that commits them.
+    std::optional<std::string> document;
+    if (!db_->incident_index().index.empty())
+        document = db_->search_document(searched_text(report));
+    commit_queue::waiter mine{{report, address, now, languages, std::move(document)},
+                              std::chrono::steady_clock::now(),
+                              {},
+                              false,
+                              {}};
     std::unique_lock lock(queue.lock);
     queue.waiting.push_back(&mine);
     mine.woken.wait(lock, [&] { return mine.done || queue.waiting.front() == &mine; });
@@ -499,11 +517,10 @@ void store::index_incidents(std::span<const report_to_record> reports,
     if (search.index.empty())
         return;
     for (std::size_t i = 0; i < reports.size(); ++i) {
-        const incident_report& report = reports[i].report;
-        db_->query(search.index,
-                   {outcomes[i].recorded.number, signature_id(report.signature), report.user_email,
-                    report.user_full_name, report.user_login, report.description, report.user_notes,
-                    report.context, report.report});
+        const std::optional<std::string>& made = reports[i].search_document;
+        db_->query(search.index, {outcomes[i].recorded.number,
+                                  made ? *made
+                                       : db_->search_document(searched_text(reports[i].report))});
     }
 }
 
