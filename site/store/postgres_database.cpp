@@ -269,6 +269,7 @@ const std::vector<schema_step> postgres_schema = {
             WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)",
       R"(INSERT INTO signature_users SELECT signature_id, user_key, MAX(day) FROM incident_users
             GROUP BY 1, 2)"}},
+    {11, {}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and

@@ -20,10 +20,34 @@ import time
 
 from site_support import POSTGRES_STATE, library_body, psql, http_request, start_site, test_database
 
-VERSION = 10
+VERSION = 11
+# In a list of statements: the ones after it run on a connection of their own.
+RECONNECT = "reconnect"
 # What each schema step since the fifth changed, on each engine (a list for both): undone from
 # the newest down, the database is as the version before left it.
 UNDO = {
+    # SQLite: the index takes each incident's distinct pieces through the site's own tokenizer,
+    # without positions. This connection has not that tokenizer, so the index goes by its tables
+    # and its line in the schema, and the one of step 9 is made anew on a connection that no
+    # longer knows the other. PostgreSQL's index is untouched.
+    11: {"sqlite": ["DROP TABLE incident_search_data", "DROP TABLE incident_search_idx",
+                    "DROP TABLE incident_search_config", "DROP TABLE incident_search_docsize",
+                    "PRAGMA writable_schema = ON",
+                    "DELETE FROM sqlite_schema WHERE name = 'incident_search'",
+                    "PRAGMA writable_schema = OFF", RECONNECT,
+                    "CREATE VIRTUAL TABLE incident_search USING fts5(body, content='', "
+                    "tokenize='trigram')",
+                    "INSERT INTO incident_search (incident_search, rank) VALUES ('automerge', 16)",
+                    "INSERT INTO incident_search (rowid, body) SELECT number, body "
+                    "FROM incident_search_bodies",
+                    "DROP TRIGGER incidents_unsearched",
+                    "CREATE TRIGGER incidents_unsearched AFTER DELETE ON incidents BEGIN "
+                    "INSERT INTO incident_search (incident_search, rowid, body) VALUES ('delete', "
+                    "old.number, (SELECT signature FROM signatures WHERE id = old.signature_id) "
+                    "|| char(10) || old.user_email || char(10) || old.user_full_name || char(10) "
+                    "|| old.user_login || char(10) || old.description || char(10) || "
+                    "old.user_notes || char(10) || old.context || char(10) || old.report); END"],
+         "postgresql": []},
     # The day counts that the console reads, and the searched text of each incident as a view.
     10: {"sqlite": ["DROP TRIGGER incidents_counted", "DROP TRIGGER incidents_uncounted",
                     "DROP TRIGGER incidents_recounted", "DROP VIEW incident_counting",
@@ -83,9 +107,16 @@ def main():
 
         def sql(*statements):
             if on_sqlite:
-                with sqlite3.connect(database[len("sqlite:"):]) as db:
-                    for statement in statements:
+                db = sqlite3.connect(database[len("sqlite:"):])
+                for statement in statements:
+                    if statement == RECONNECT:
+                        db.commit()
+                        db.close()
+                        db = sqlite3.connect(database[len("sqlite:"):])
+                    else:
                         db.execute(statement)
+                db.commit()
+                db.close()
             else:
                 for statement in statements:
                     psql(database, statement)
@@ -145,12 +176,20 @@ def main():
                 holder.close()
                 check(health()[0] == 200, "/health is 200 again once the lock is gone")
 
-            # A store that refuses the post (as a schema of another version would).
-            sql("ALTER TABLE incidents RENAME COLUMN description TO description_elsewhere")
+            # A store that refuses the post (as a schema of another version would). On SQLite by a
+            # trigger that refuses it: renaming a column makes SQLite read every trigger of the
+            # table, and the search index's needs the site's own tokenizer.
+            refuse, take = (
+                ("CREATE TRIGGER refused BEFORE INSERT ON incidents BEGIN "
+                 "SELECT RAISE(ABORT, 'no such column: description'); END", "DROP TRIGGER refused")
+                if on_sqlite else
+                ("ALTER TABLE incidents RENAME COLUMN description TO description_elsewhere",
+                 "ALTER TABLE incidents RENAME COLUMN description_elsewhere TO description"))
+            sql(refuse)
             status, _, _ = http_request(port, "POST", "/diagnose", library_body(),
                                    {"Content-Type": "application/x-www-form-urlencoded"})
             check(status == 503, f"a post the store refuses is answered 503 (got {status})")
-            sql("ALTER TABLE incidents RENAME COLUMN description_elsewhere TO description")
+            sql(take)
             status, _, _ = http_request(port, "POST", "/diagnose", library_body(),
                                    {"Content-Type": "application/x-www-form-urlencoded"})
             check(status == 200, f"and recorded once the store takes it (got {status})")
