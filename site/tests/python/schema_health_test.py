@@ -18,11 +18,10 @@ import sys
 import tempfile
 import time
 
-from site_support import POSTGRES_STATE, library_body, psql, http_request, start_site, test_database
+from site_support import (POSTGRES_STATE, RECONNECT, library_body, http_request, run_all, start_site,
+                          test_database)
 
 VERSION = 11
-# In a list of statements: the ones after it run on a connection of their own.
-RECONNECT = "reconnect"
 # What each schema step since the fifth changed, on each engine (a list for both): undone from
 # the newest down, the database is as the version before left it.
 UNDO = {
@@ -106,20 +105,7 @@ def main():
         on_sqlite = database.startswith("sqlite:")
 
         def sql(*statements):
-            if on_sqlite:
-                db = sqlite3.connect(database[len("sqlite:"):])
-                for statement in statements:
-                    if statement == RECONNECT:
-                        db.commit()
-                        db.close()
-                        db = sqlite3.connect(database[len("sqlite:"):])
-                    else:
-                        db.execute(statement)
-                db.commit()
-                db.close()
-            else:
-                for statement in statements:
-                    psql(database, statement)
+            run_all(database, statements)
 
         def migrate():
             done = subprocess.run([program, "migrate", "--database", database],
