@@ -603,7 +603,8 @@ text_search sqlite_database::incident_search(const std::string& text) {
         at.push_back(i);
     if (!pieces.empty() && at.back() != pieces.size() - 1)
         at.push_back(pieces.size() - 1); // and the last: a short text is covered whole
-    std::string probed; // every piece probed, joined by AND
+    // Every piece probed, each a phrase, joined by AND.
+    std::string probed;
     for (const std::size_t i : at) {
         if (uncommon_pieces == chosen_pieces)
             break;

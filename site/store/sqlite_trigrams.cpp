@@ -59,8 +59,7 @@ class piece_set {
     static bool same(const key& a, const key& b) { return a[0] == b[0] && a[1] == b[1]; }
 
     std::size_t slot_of(const key& k) const {
-        const std::uint64_t mixed =
-            (k[0] ^ (k[1] * 0x9E3779B97F4A7C15u)) * 0xC2B2AE3D27D4EB4Fu;
+        const std::uint64_t mixed = (k[0] ^ (k[1] * 0x9E3779B97F4A7C15u)) * 0xC2B2AE3D27D4EB4Fu;
         return static_cast<std::size_t>(mixed >> 32) & (slots_.size() - 1);
     }
     void grow() {
@@ -200,8 +199,7 @@ int sqlite_trigrams::tokenize_pieces(Fts5Tokenizer* self, void* context, int fla
     // A query (and a query's prefix or an auxiliary function's text) is a text as the user
     // wrote it.
     if (!(flags & FTS5_TOKENIZE_DOCUMENT))
-        return trigrams.methods_.xTokenize(trigrams.tokenizer_, context, flags, text, bytes,
-                                           token);
+        return trigrams.methods_.xTokenize(trigrams.tokenizer_, context, flags, text, bytes, token);
     for (int at = 0; at < bytes;) {
         const int length = static_cast<unsigned char>(text[at]);
         if (length == 0 || length > bytes - at - 1)
@@ -249,12 +247,11 @@ void sqlite_trigrams::serve(sqlite3* db) const {
                                    const_cast<sqlite_trigrams*>(this), search_document, nullptr,
                                    nullptr, nullptr) != SQLITE_OK)
         throw database_error(std::string("cannot add search_document: ") + sqlite3_errmsg(db));
-    fts5_tokenizer pieces{
-        [](void* trigrams, const char**, int, Fts5Tokenizer** made) {
-            *made = static_cast<Fts5Tokenizer*>(trigrams);
-            return SQLITE_OK;
-        },
-        [](Fts5Tokenizer*) {}, tokenize_pieces};
+    fts5_tokenizer pieces{[](void* trigrams, const char**, int, Fts5Tokenizer** made) {
+                              *made = static_cast<Fts5Tokenizer*>(trigrams);
+                              return SQLITE_OK;
+                          },
+                          [](Fts5Tokenizer*) {}, tokenize_pieces};
     fts5_api* api = fts5_of(db);
     if (!api || api->xCreateTokenizer(api, "site_pieces", const_cast<sqlite_trigrams*>(this),
                                       &pieces, nullptr) != SQLITE_OK)

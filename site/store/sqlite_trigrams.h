@@ -51,8 +51,7 @@ class sqlite_trigrams {
   private:
     // site_pieces's xTokenize; the tokenizer object is this.
     static int tokenize_pieces(Fts5Tokenizer* self, void* context, int flags, const char* text,
-                               int bytes,
-                               int (*token)(void*, int, const char*, int, int, int));
+                               int bytes, int (*token)(void*, int, const char*, int, int, int));
 
     sqlite3* db_ = nullptr;
     fts5_tokenizer methods_{};

@@ -518,9 +518,9 @@ void store::index_incidents(std::span<const report_to_record> reports,
         return;
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const std::optional<std::string>& made = reports[i].search_document;
-        db_->query(search.index, {outcomes[i].recorded.number,
-                                  made ? *made
-                                       : db_->search_document(searched_text(reports[i].report))});
+        db_->query(search.index,
+                   {outcomes[i].recorded.number,
+                    made ? *made : db_->search_document(searched_text(reports[i].report))});
     }
 }
 

@@ -121,8 +121,8 @@ TEST_F(IndexOfPieces, FindsEachPieceOfADocumentAndForgetsItWhenDeleted) {
 TEST_F(IndexOfPieces, RefusesWhatIsNotADocument) {
     for (const char* body : {"'plain text'", "char(5) || 'ab'", "char(0) || 'abc'"}) {
         SCOPED_TRACE(body);
-        EXPECT_NE("", run(std::string("INSERT INTO searched (rowid, body) VALUES (1, ") + body +
-                          ")"));
+        EXPECT_NE("",
+                  run(std::string("INSERT INTO searched (rowid, body) VALUES (1, ") + body + ")"));
     }
 }
 
