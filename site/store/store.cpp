@@ -353,10 +353,14 @@ recorded_incident store::record_incident(const incident_report& report, const st
         return recorded;
     }
     commit_queue& queue = *queue_;
-    // Made here, beside the other posts, not by the thread that commits them.
+    // Made here, beside the other posts, not by the thread that commits them; but a long text's
+    // by the one that commits, one at a time, so that posts at once do not each hold the pieces
+    // of a long text (64 KB of text may have as many distinct pieces, 8 MB a few million).
+    constexpr std::size_t longest_made_beside = 64 * 1024;
     std::optional<std::string> document;
     if (!db_->incident_index().index.empty())
-        document = db_->search_document(searched_text(report));
+        if (std::string text = searched_text(report); text.size() <= longest_made_beside)
+            document = db_->search_document(text);
     commit_queue::waiter mine{{report, address, now, languages, std::move(document)},
                               std::chrono::steady_clock::now(),
                               {},
