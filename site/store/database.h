@@ -60,9 +60,10 @@ struct text_search {
 };
 
 // How an engine's index is given what it searches, where its own trigger does not keep it:
-// `index` puts an incident just inserted into the index ($1 its number, $2 to $9 its signature,
-// e-mail address, full name, login, description, notes, variables and report), `index_all`
-// every incident (after a copy). Both are empty for an engine whose trigger keeps the index.
+// `index` puts an incident just inserted into the index ($1 its number, $2 the engine's
+// search_document of its searched text: its signature, e-mail address, full name, login,
+// description, notes, variables and report, each on a line of its own), `index_all` every
+// incident (after a copy). Both are empty for an engine whose trigger keeps the index.
 struct text_index {
     std::string_view index;
     std::string_view index_all;
@@ -98,6 +99,10 @@ class database {
     virtual text_search incident_search(const std::string& text) = 0;
     // How the store keeps the engine's search index, where the engine does not itself.
     virtual text_index incident_index() const = 0;
+    // What text_index::index takes of an incident's searched text. The store has it made by the
+    // posting thread before the report waits for its commit, so that what can be done beside
+    // other posts is not done by the one writer. Threads may call it at once.
+    virtual std::string search_document(std::string_view text) const { return std::string(text); }
     // One bounded step of tidying that index, in a transaction of its own, where the engine
     // leaves such work to its user; whether there may be more to do.
     virtual bool tidy_search_index() { return false; }

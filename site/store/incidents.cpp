@@ -14,6 +14,21 @@
 
 namespace tarquel::site {
 
+namespace {
+
+// What the search index holds of `report`, a line for each text; as the engines' schemas join
+// an incident's columns.
+std::string searched_text(const incident_report& report) {
+    std::string text = signature_id(report.signature);
+    for (const std::string* part :
+         {&report.user_email, &report.user_full_name, &report.user_login, &report.description,
+          &report.user_notes, &report.context, &report.report})
+        (text += '\n') += *part;
+    return text;
+}
+
+} // namespace
+
 struct incident_store::commit_queue {
     struct waiter {
         report_to_record report;
@@ -47,8 +62,19 @@ recorded_incident incident_store::record_incident(const incident_report& report,
         return recorded;
     }
     commit_queue& queue = *queue_;
-    commit_queue::waiter mine{
-        {report, address, now, languages}, std::chrono::steady_clock::now(), {}, false, {}};
+    // Made here, beside the other posts, not by the thread that commits them; but a long text's
+    // by the one that commits, one at a time, so that posts at once do not each hold the pieces
+    // of a long text (64 KB of text may have as many distinct pieces, 8 MB a few million).
+    constexpr std::size_t longest_made_beside = 64 * 1024;
+    std::optional<std::string> document;
+    if (!db_->incident_index().index.empty())
+        if (std::string text = searched_text(report); text.size() <= longest_made_beside)
+            document = db_->search_document(text);
+    commit_queue::waiter mine{{report, address, now, languages, std::move(document)},
+                              std::chrono::steady_clock::now(),
+                              {},
+                              false,
+                              {}};
     std::unique_lock lock(queue.lock);
     queue.waiting.push_back(&mine);
     mine.woken.wait(lock, [&] { return mine.done || queue.waiting.front() == &mine; });
@@ -206,11 +232,10 @@ void incident_store::index_incidents(std::span<const report_to_record> reports,
     if (search.index.empty())
         return;
     for (std::size_t i = 0; i < reports.size(); ++i) {
-        const incident_report& report = reports[i].report;
+        const std::optional<std::string>& made = reports[i].search_document;
         db_->query(search.index,
-                   {outcomes[i].recorded.number, signature_id(report.signature), report.user_email,
-                    report.user_full_name, report.user_login, report.description, report.user_notes,
-                    report.context, report.report});
+                   {outcomes[i].recorded.number,
+                    made ? *made : db_->search_document(searched_text(reports[i].report))});
     }
 }
 

@@ -49,6 +49,8 @@ struct report_to_record {
     const std::string& address;
     const std::string& now;
     std::span<const language_range> languages = {};
+    // The engine's search_document of the report, where it was made before the commit.
+    std::optional<std::string> search_document = {};
 };
 struct record_outcome {
     recorded_incident recorded;

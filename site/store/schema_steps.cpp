@@ -16,6 +16,10 @@ const char* const sqlite_index_every_incident =
             i.context || char(10) || i.report
             FROM incidents i)";
 
+const char* const sqlite_index_every_document =
+    "INSERT INTO incident_search (rowid, body) SELECT number, search_document(body) FROM "
+    "incident_search_bodies i";
+
 namespace {
 
 // A statement of the schema: of both engines unless `only` names one.
@@ -534,6 +538,29 @@ const std::vector<schema_step_source> schema_source = {
                 {find}(body, {character}(10) || {character}(10) || 'This is the only') AS ending
             FROM outbox WHERE kind = 'regression' AND body <> '') p WHERE p.id = outbox.id)",
       "ALTER TABLE outbox DROP COLUMN subject", "ALTER TABLE outbox DROP COLUMN body"}},
+    {13,
+     {// The index takes each incident's distinct pieces once, as the posting thread made them
+      // (sqlite_trigrams::document), and keeps only which incidents hold a piece, not where in
+      // them: a piece's list is read alone, never as part of a phrase (the search checks what
+      // it finds against the text itself). The one writer then spends on an incident's index
+      // a few hundred pieces where it took apart and placed thousands. PostgreSQL's trigram
+      // index is its own.
+      sqlite_only("DROP TABLE incident_search"),
+      sqlite_only("CREATE VIRTUAL TABLE incident_search USING fts5(body, content='', "
+                  "tokenize='site_pieces', detail=none)"),
+      sqlite_only("INSERT INTO incident_search (incident_search, rank) VALUES ('automerge', 16)"),
+      sqlite_only("DROP TRIGGER incidents_unsearched"),
+      sqlite_only(R"(CREATE TRIGGER incidents_unsearched AFTER DELETE ON incidents BEGIN
+            INSERT INTO incident_search (incident_search, rowid, body)
+            VALUES ('delete', old.number, search_document(
+                (SELECT signature FROM signatures WHERE id = old.signature_id) || char(10) ||
+                old.user_email || char(10) || old.user_full_name || char(10) ||
+                old.user_login || char(10) ||
+                old.description || char(10) || old.user_notes || char(10) ||
+                old.context || char(10) ||
+                old.report));
+         END)"),
+      sqlite_only(sqlite_index_every_document)}},
 };
 
 // `sql` in `engine`'s words.

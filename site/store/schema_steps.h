@@ -13,8 +13,9 @@ enum class sql_engine { sqlite, postgres };
 // The schema's steps in `engine`'s words, without the other engine's statements.
 const std::vector<schema_step>& schema_steps(sql_engine engine);
 
-// Gives SQLite's full-text index the text of every incident: a statement of the schema, and
-// the store's after a copy.
+// Gives SQLite's full-text index the text of every incident, as steps 9 and 13 of the schema
+// index it: the latter is also the store's after a copy.
 extern const char* const sqlite_index_every_incident;
+extern const char* const sqlite_index_every_document;
 
 } // namespace tarquel::site

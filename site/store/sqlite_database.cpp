@@ -40,6 +40,10 @@ class sqlite_database::connection {
         // 8 MB of pages rather than SQLite's 2: the indexes a page of the console reads stay in
         // memory beside a store of a million incidents.
         execute("PRAGMA cache_size = -8192");
+        // The journal of a statement within a transaction (to undo it alone) in memory, not in
+        // a file of its own: a batch of reports journals the pages each of its statements
+        // changes again, 16 KB each, and as a file that is a write call per page.
+        execute("PRAGMA temp_store = MEMORY");
         trigrams.serve(db_.get());
     }
     ~connection() { statements_.clear(); }
@@ -251,10 +255,11 @@ const std::vector<schema_step>& sqlite_database::schema() const {
 }
 
 text_index sqlite_database::incident_index() const {
-    return {"INSERT INTO incident_search (rowid, body) VALUES ($1, $2 || char(10) || $3 || "
-            "char(10) || $4 || char(10) || $5 || char(10) || $6 || char(10) || $7 || "
-            "char(10) || $8 || char(10) || $9)",
-            sqlite_index_every_incident};
+    return {"INSERT INTO incident_search (rowid, body) VALUES ($1, $2)", sqlite_index_every_document};
+}
+
+std::string sqlite_database::search_document(std::string_view text) const {
+    return trigrams_.document(text);
 }
 
 bool sqlite_database::tidy_search_index() {
@@ -281,7 +286,8 @@ text_search sqlite_database::incident_search(const std::string& text) {
     // incidents; probed from every third piece, which together cover the text, until
     // chosen_pieces are found or probed_pieces were probed), and each incident found is checked
     // for the whole text by the tokenizer itself; a text whose pieces are all common is found by
-    // its phrase.
+    // all the pieces probed (the index knows which incidents hold a piece, not where), checked
+    // the same way.
     constexpr std::int64_t sampled = 2000;
     constexpr std::size_t probed_pieces = 12, chosen_pieces = 3;
     const auto phrase = [](std::string_view piece) {
@@ -304,10 +310,13 @@ text_search sqlite_database::incident_search(const std::string& text) {
         at.push_back(i);
     if (!pieces.empty() && at.back() != pieces.size() - 1)
         at.push_back(pieces.size() - 1); // and the last: a short text is covered whole
+    // Every piece probed, each a phrase, joined by AND.
+    std::string probed;
     for (const std::size_t i : at) {
         if (uncommon_pieces == chosen_pieces)
             break;
         const std::string quoted = phrase(pieces[i]);
+        probed += (probed.empty() ? "" : " AND ") + quoted;
         const std::int64_t found =
             query("SELECT COUNT(*) FROM (SELECT rowid FROM incident_search WHERE incident_search "
                   "MATCH $1 AND rowid > $2 ORDER BY rowid DESC LIMIT $3) found",
@@ -320,8 +329,7 @@ text_search sqlite_database::incident_search(const std::string& text) {
         }
     }
     if (chosen.empty())
-        return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1",
-                {phrase(text)}};
+        chosen = probed;
     return {"SELECT rowid AS number FROM incident_search WHERE incident_search MATCH $1 AND "
             "search_holds((SELECT b.body FROM incident_search_bodies b WHERE "
             "b.number = incident_search.rowid), $2)",

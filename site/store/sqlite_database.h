@@ -28,6 +28,7 @@ class sqlite_database final : public database {
     const std::vector<schema_step>& schema() const override;
     text_search incident_search(const std::string& text) override;
     text_index incident_index() const override;
+    std::string search_document(std::string_view text) const override;
     bool tidy_search_index() override;
     std::int64_t incident_numbers_given() override;
     void continue_numbers(std::int64_t incidents_given) override;

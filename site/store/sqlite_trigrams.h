@@ -2,6 +2,10 @@
 // The pieces of three characters that SQLite's full-text index (the trigram tokenizer) takes a
 // text apart into, read with that tokenizer itself, so that a text checked here holds a search
 // exactly when the index's phrase query finds it: the same case folding, the same pieces.
+//
+// The index itself takes a document in the form document() makes: each of its distinct pieces
+// once. Taking a text apart is then the posting thread's work, done before it waits for the one
+// writer, and the writer hands the index a few hundred pieces where the text has thousands.
 #include <sqlite3.h>
 
 #include <string>
@@ -34,11 +38,21 @@ class sqlite_trigrams {
     // one after the other among those of `body`.
     bool holds(std::string_view body, const phrase& text) const;
 
-    // Gives the connection `db` the SQL function search_holds(body, text), holds() of this
-    // tokenizer (which must outlive the connection).
+    // The distinct pieces of `text`, each once (in the order first met), as the tokenizer
+    // site_pieces reads a document: each piece's length in bytes (one byte), then its bytes.
+    std::string document(std::string_view text) const;
+
+    // Gives the connection `db` the SQL functions search_holds(body, text), holds() of this
+    // tokenizer, and search_document(text), document(); and the full-text tokenizer site_pieces,
+    // which reads a document as document() wrote it and a query as the trigram tokenizer does
+    // (this object must outlive the connection).
     void serve(sqlite3* db) const;
 
   private:
+    // site_pieces's xTokenize; the tokenizer object is this.
+    static int tokenize_pieces(Fts5Tokenizer* self, void* context, int flags, const char* text,
+                               int bytes, int (*token)(void*, int, const char*, int, int, int));
+
     sqlite3* db_ = nullptr;
     fts5_tokenizer methods_{};
     Fts5Tokenizer* tokenizer_ = nullptr;

@@ -24,7 +24,8 @@ from selenium.webdriver.common.by import By
 
 from console_test import browser, navigate_from
 from schema_health_test import UNDO, VERSION, undo_to
-from site_support import Checks, Console, add_user, library_body, rows, start_site, test_database
+from site_support import (Checks, Console, add_user, library_body, rows, run_all, start_site,
+                          test_database)
 
 PASSWORD = "correct horse battery"
 SIGNATURE = "Orders_1.2.0_modPrint_PrintAll_120_9"
@@ -71,8 +72,7 @@ def main():
         finally:
             site.terminate()
             site.wait()
-        for statement in BEFORE_LANGUAGES:
-            rows(database, statement)
+        run_all(database, BEFORE_LANGUAGES)
         done = subprocess.run([program, "migrate", "--database", database],
                               capture_output=True, text=True)
         check(done.returncode == 0 and "migrated 5 -> " + str(VERSION) in done.stdout,

@@ -26,7 +26,7 @@ from selenium.webdriver.common.by import By
 
 from console_test import HOSTILE, browser, navigate_from
 from schema_health_test import VERSION, undo_to
-from site_support import Checks, Console, http_request, rows, start_site, test_database
+from site_support import Checks, Console, http_request, rows, run_all, start_site, test_database
 
 ROOT_PASSWORD = "root password 1"
 STAFF_PASSWORD = "staff password 1"
@@ -66,8 +66,7 @@ def main():
 
         # Accounts of before the roles: made, then the role taken away as the step before had it.
         code, out = run("add-user", "old", *on, password="old password 1")
-        for statement in undo_to(6):
-            rows(database, statement)
+        run_all(database, undo_to(6))
         code, out = run("migrate", *on)
         check(code == 0 and "6 -> " + str(VERSION) in out, f"the roles' step migrates ({out.strip()})")
         check(rows(database, "SELECT administrator FROM users WHERE name = 'old'") == [["1"]],

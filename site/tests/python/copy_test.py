@@ -51,6 +51,10 @@ def main():
             site.wait(timeout=10)
         # The newest incident deleted: the numbers go on after it all the same.
         db = sqlite3.connect(source)
+        # The search index is kept through the site's own tokenizer, which this connection has
+        # not: the incident goes without taking its pieces out of the index, which the copy
+        # does not read (it indexes what it copies anew).
+        db.execute("DROP TRIGGER incidents_unsearched")
         db.execute("DELETE FROM incidents WHERE number = 30")
         db.commit()
         db.close()

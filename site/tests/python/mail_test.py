@@ -36,7 +36,7 @@ from aiosmtpd.smtp import AuthResult
 
 from schema_health_test import undo_to
 from site_support import (Checks, Sink, free_port, library_body, reply_incident, request, rows,
-                          start_site, test_database)
+                          run_all, start_site, test_database)
 
 REQUESTS = 1001  # more than any one page of requests
 REFUSED = "refused@example.com"
@@ -273,8 +273,7 @@ def main():
                 "the support console ask for them.\n")}
         def quoted(text):
             return "'" + text.replace("'", "''") + "'"
-        for statement in undo_to(11):
-            rows(database, statement)
+        run_all(database, undo_to(11))
         subject, body = written["old@example.com"]
         rows(database, f"UPDATE outbox SET subject = {quoted(subject)}, body = {quoted(body)}")
         subject, body = written["staff@example.com"]

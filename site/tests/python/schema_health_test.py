@@ -18,13 +18,35 @@ import sys
 import tempfile
 import time
 
-from site_support import (Checks, POSTGRES_STATE, library_body, psql, http_request, start_site,
-                          test_database)
+from site_support import (Checks, POSTGRES_STATE, RECONNECT, library_body, psql, http_request,
+                          run_all, start_site, test_database)
 
-VERSION = 12
+VERSION = 13
 # What each schema step since the fifth changed, on each engine (a list for both): undone from
 # the newest down, the database is as the version before left it.
 UNDO = {
+    # SQLite: the index takes each incident's distinct pieces through the site's own tokenizer,
+    # without positions. This connection has not that tokenizer, so the index goes by its tables
+    # and its line in the schema, and the one of step 9 is made anew on a connection that no
+    # longer knows the other. PostgreSQL's index is untouched.
+    13: {"sqlite": ["DROP TABLE incident_search_data", "DROP TABLE incident_search_idx",
+                    "DROP TABLE incident_search_config", "DROP TABLE incident_search_docsize",
+                    "PRAGMA writable_schema = ON",
+                    "DELETE FROM sqlite_schema WHERE name = 'incident_search'",
+                    "PRAGMA writable_schema = OFF", RECONNECT,
+                    "CREATE VIRTUAL TABLE incident_search USING fts5(body, content='', "
+                    "tokenize='trigram')",
+                    "INSERT INTO incident_search (incident_search, rank) VALUES ('automerge', 16)",
+                    "INSERT INTO incident_search (rowid, body) SELECT number, body "
+                    "FROM incident_search_bodies",
+                    "DROP TRIGGER incidents_unsearched",
+                    "CREATE TRIGGER incidents_unsearched AFTER DELETE ON incidents BEGIN "
+                    "INSERT INTO incident_search (incident_search, rowid, body) VALUES ('delete', "
+                    "old.number, (SELECT signature FROM signatures WHERE id = old.signature_id) "
+                    "|| char(10) || old.user_email || char(10) || old.user_full_name || char(10) "
+                    "|| old.user_login || char(10) || old.description || char(10) || "
+                    "old.user_notes || char(10) || old.context || char(10) || old.report); END"],
+         "postgresql": []},
     # The outbox holds what a mail is to tell rather than its text (the text comes back empty).
     12: ["ALTER TABLE outbox ADD COLUMN subject TEXT NOT NULL DEFAULT ''",
          "ALTER TABLE outbox ADD COLUMN body TEXT NOT NULL DEFAULT ''",
@@ -91,13 +113,7 @@ def main():
         on_sqlite = database.startswith("sqlite:")
 
         def sql(*statements):
-            if on_sqlite:
-                with sqlite3.connect(database[len("sqlite:"):]) as db:
-                    for statement in statements:
-                        db.execute(statement)
-            else:
-                for statement in statements:
-                    psql(database, statement)
+            run_all(database, statements)
 
         def migrate():
             done = subprocess.run([program, "migrate", "--database", database],
@@ -154,12 +170,20 @@ def main():
                 holder.close()
                 check(health()[0] == 200, "/health is 200 again once the lock is gone")
 
-            # A store that refuses the post (as a schema of another version would).
-            sql("ALTER TABLE incidents RENAME COLUMN description TO description_elsewhere")
+            # A store that refuses the post (as a schema of another version would). On SQLite by a
+            # trigger that refuses it: renaming a column makes SQLite read every trigger of the
+            # table, and the search index's needs the site's own tokenizer.
+            refuse, take = (
+                ("CREATE TRIGGER refused BEFORE INSERT ON incidents BEGIN "
+                 "SELECT RAISE(ABORT, 'no such column: description'); END", "DROP TRIGGER refused")
+                if on_sqlite else
+                ("ALTER TABLE incidents RENAME COLUMN description TO description_elsewhere",
+                 "ALTER TABLE incidents RENAME COLUMN description_elsewhere TO description"))
+            sql(refuse)
             status, _, _ = http_request(port, "POST", "/diagnose", library_body(),
                                    {"Content-Type": "application/x-www-form-urlencoded"})
             check(status == 503, f"a post the store refuses is answered 503 (got {status})")
-            sql("ALTER TABLE incidents RENAME COLUMN description_elsewhere TO description")
+            sql(take)
             status, _, _ = http_request(port, "POST", "/diagnose", library_body(),
                                    {"Content-Type": "application/x-www-form-urlencoded"})
             check(status == 200, f"and recorded once the store takes it (got {status})")

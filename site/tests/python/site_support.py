@@ -135,6 +135,32 @@ def psql(address, sql):
     return [row.split("\x1f") for row in out.split("\0") if row.strip("\n")]
 
 
+# In a list of statements for run_all: the ones after it run on a connection of their own.
+RECONNECT = "reconnect"
+
+
+def run_all(database, statements):
+    """Runs `statements` on `database` one after the other, committed: on SQLite on one
+    connection (a pragma holds for the statements after it), a new one after each RECONNECT."""
+    if not database.startswith("sqlite:"):
+        for statement in statements:
+            if statement != RECONNECT:
+                psql(database, statement)
+        return
+    db = sqlite3.connect(database[len("sqlite:"):])
+    try:
+        for statement in statements:
+            if statement == RECONNECT:
+                db.commit()
+                db.close()
+                db = sqlite3.connect(database[len("sqlite:"):])
+            else:
+                db.execute(statement)
+        db.commit()
+    finally:
+        db.close()
+
+
 def rows(database, sql):
     """Runs `sql` on `database` (a sqlite: or postgresql: address), committed, and returns its
     rows, each a list of texts."""
