@@ -443,7 +443,8 @@ const std::vector<schema_step_source> schema_source = {
       // a delete still counts at once. The user's row is read before it is written, since every
       // post of the user would otherwise lock it until its commit. SQLite writes one
       // transaction at a time and has none of this.
-      postgres_only(R"(CREATE OR REPLACE FUNCTION incident_counting(i incidents, change BIGINT) RETURNS void
+      postgres_only(
+          R"(CREATE OR REPLACE FUNCTION incident_counting(i incidents, change BIGINT) RETURNS void
          LANGUAGE plpgsql AS $$
          DECLARE
             d TEXT := substr(i.received_at, 1, 10);
@@ -491,7 +492,8 @@ const std::vector<schema_step_source> schema_source = {
       postgres_only("DELETE FROM incident_users"),
       postgres_only(R"(INSERT INTO incident_days SELECT signature_id, substr(received_at, 1, 10),
             number % 64, COUNT(*) FROM incidents GROUP BY 1, 2, 3)"),
-      postgres_only(R"(INSERT INTO incident_platforms SELECT signature_id, substr(received_at, 1, 10),
+      postgres_only(
+          R"(INSERT INTO incident_platforms SELECT signature_id, substr(received_at, 1, 10),
             os_name, os_version, os_build, number % 64, COUNT(*) FROM incidents
             GROUP BY 1, 2, 3, 4, 5, 6)"),
       postgres_only(R"(INSERT INTO incident_users SELECT signature_id, substr(received_at, 1, 10),

@@ -255,7 +255,8 @@ const std::vector<schema_step>& sqlite_database::schema() const {
 }
 
 text_index sqlite_database::incident_index() const {
-    return {"INSERT INTO incident_search (rowid, body) VALUES ($1, $2)", sqlite_index_every_document};
+    return {"INSERT INTO incident_search (rowid, body) VALUES ($1, $2)",
+            sqlite_index_every_document};
 }
 
 std::string sqlite_database::search_document(std::string_view text) const {
