@@ -269,6 +269,43 @@ const std::vector<schema_step> postgres_schema = {
             WHERE user_email <> '' OR user_login <> '' GROUP BY 1, 2, 3, 4)",
       R"(INSERT INTO signature_users SELECT signature_id, user_key, MAX(day) FROM incident_users
             GROUP BY 1, 2)"}},
+    {11,
+     {// Per signature and UTC hour ("YYYY-MM-DDTHH") beside the day counts: a window that starts
+      // within a day counts its whole days, the whole hours before them, and only the incidents
+      // of its first, partial hour one by one, whatever the time of day it is asked. A trigger
+      // keeps them in step with every insert, change and delete of an incident; a count that
+      // reaches 0 goes. In 16 rows per hour chosen by the incident's number, as the day counts.
+      R"(CREATE TABLE incident_hours (
+            signature_id BIGINT NOT NULL, hour TEXT NOT NULL, shard BIGINT NOT NULL,
+            count BIGINT NOT NULL, PRIMARY KEY (signature_id, hour, shard)))",
+      R"(CREATE FUNCTION incident_hour_counting(i incidents, change BIGINT) RETURNS void
+         LANGUAGE plpgsql AS $$
+         DECLARE
+            h TEXT := substr(i.received_at, 1, 13);
+            n BIGINT := i.number % 16;
+         BEGIN
+            INSERT INTO incident_hours VALUES (i.signature_id, h, n, change)
+                ON CONFLICT (signature_id, hour, shard) DO UPDATE
+                SET count = incident_hours.count + EXCLUDED.count;
+            IF change < 0 THEN
+                DELETE FROM incident_hours WHERE signature_id = i.signature_id AND hour = h AND
+                    shard = n AND count = 0;
+            END IF;
+         END $$)",
+      R"(CREATE FUNCTION incident_hour_counted() RETURNS trigger LANGUAGE plpgsql AS $$
+         BEGIN
+            IF TG_OP <> 'INSERT' THEN
+                PERFORM incident_hour_counting(OLD, -1);
+            END IF;
+            IF TG_OP <> 'DELETE' THEN
+                PERFORM incident_hour_counting(NEW, 1);
+            END IF;
+            RETURN NULL;
+         END $$)",
+      R"(CREATE TRIGGER incidents_hour_counted AFTER INSERT OR DELETE OR UPDATE OF signature_id,
+            received_at ON incidents FOR EACH ROW EXECUTE FUNCTION incident_hour_counted())",
+      R"(INSERT INTO incident_hours SELECT signature_id, substr(received_at, 1, 13),
+            number % 16, COUNT(*) FROM incidents GROUP BY 1, 2, 3)"}},
 };
 
 // The tables whose numbers come from a sequence of their own (the incidents' is named), and

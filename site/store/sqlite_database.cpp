@@ -276,6 +276,36 @@ const std::vector<schema_step> sqlite_schema = {
             os_name, os_version, os_build,
             CASE WHEN user_email <> '' THEN 'e:' || lower(user_email)
                  WHEN user_login <> '' THEN 'l:' || lower(user_login) END, 1 FROM incidents)"}},
+    {11,
+     {// Per signature and UTC hour ("YYYY-MM-DDTHH") beside the day counts: a window that starts
+      // within a day counts its whole days, the whole hours before them, and only the incidents
+      // of its first, partial hour one by one, whatever the time of day it is asked. Triggers
+      // keep them in step with every insert, change and delete of an incident; a count that
+      // reaches 0 goes.
+      R"(CREATE TABLE incident_hours (
+            signature_id INTEGER NOT NULL, hour TEXT NOT NULL, count INTEGER NOT NULL,
+            PRIMARY KEY (signature_id, hour)) WITHOUT ROWID)",
+      R"(CREATE TRIGGER incidents_hour_counted AFTER INSERT ON incidents BEGIN
+            INSERT INTO incident_hours VALUES (new.signature_id, substr(new.received_at, 1, 13),
+                1) ON CONFLICT DO UPDATE SET count = count + 1;
+         END)",
+      R"(CREATE TRIGGER incidents_hour_uncounted AFTER DELETE ON incidents BEGIN
+            UPDATE incident_hours SET count = count - 1 WHERE signature_id = old.signature_id
+                AND hour = substr(old.received_at, 1, 13);
+            DELETE FROM incident_hours WHERE signature_id = old.signature_id AND
+                hour = substr(old.received_at, 1, 13) AND count = 0;
+         END)",
+      R"(CREATE TRIGGER incidents_hour_recounted AFTER UPDATE OF signature_id, received_at
+            ON incidents BEGIN
+            UPDATE incident_hours SET count = count - 1 WHERE signature_id = old.signature_id
+                AND hour = substr(old.received_at, 1, 13);
+            DELETE FROM incident_hours WHERE signature_id = old.signature_id AND
+                hour = substr(old.received_at, 1, 13) AND count = 0;
+            INSERT INTO incident_hours VALUES (new.signature_id, substr(new.received_at, 1, 13),
+                1) ON CONFLICT DO UPDATE SET count = count + 1;
+         END)",
+      R"(INSERT INTO incident_hours SELECT signature_id, substr(received_at, 1, 13), COUNT(*)
+            FROM incidents GROUP BY 1, 2)"}},
 };
 
 // How long a connection waits for a lock another holds before its statement fails.

@@ -18,12 +18,19 @@ import sys
 import tempfile
 import time
 
-from site_support import POSTGRES_STATE, library_body, psql, http_request, start_site, test_database
+from site_support import (POSTGRES_STATE, library_body, psql, http_request, rows, start_site,
+                          test_database)
 
-VERSION = 10
+VERSION = 11
 # What each schema step since the fifth changed, on each engine (a list for both): undone from
 # the newest down, the database is as the version before left it.
 UNDO = {
+    # The hour counts beside the day counts.
+    11: {"sqlite": ["DROP TRIGGER incidents_hour_counted", "DROP TRIGGER incidents_hour_uncounted",
+                    "DROP TRIGGER incidents_hour_recounted", "DROP TABLE incident_hours"],
+         "postgresql": ["DROP TRIGGER incidents_hour_counted ON incidents",
+                        "DROP FUNCTION incident_hour_counted",
+                        "DROP FUNCTION incident_hour_counting", "DROP TABLE incident_hours"]},
     # The day counts that the console reads, and the searched text of each incident as a view.
     10: {"sqlite": ["DROP TRIGGER incidents_counted", "DROP TRIGGER incidents_uncounted",
                     "DROP TRIGGER incidents_recounted", "DROP VIEW incident_counting",
@@ -166,6 +173,25 @@ def main():
               "a 503 of /health logs its reason")
         check(any(f'schema="the schema is at version {VERSION}, nothing to migrate"' in line
                   for line in log), "serve logs what it did to the schema")
+
+        # The hour counts are made from the incidents there when the step is migrated: the one
+        # posted above and copies of it at other hours.
+        columns = ("signature_id, address, is_refresh, description, context, dll_versions, "
+                   "os_name, os_version, os_build, user_login, report, user_full_name, "
+                   "user_email, user_notes, proxy_server, proxy_port, use_proxy, custom_proxy")
+        for received_at in ["2024-05-02T08:30:00Z", "2024-05-02T08:59:59Z",
+                            "2024-05-02T09:00:00Z"]:
+            sql(f"INSERT INTO incidents (received_at, {columns}) SELECT '{received_at}', "
+                f"{columns} FROM incidents WHERE number = (SELECT MIN(number) FROM incidents)")
+        sql(*UNDO_NEWEST)
+        code, out = migrate()
+        hours = rows(database, "SELECT signature_id, hour, SUM(count) FROM incident_hours "
+                               "GROUP BY 1, 2 ORDER BY 1, 2")
+        counted = rows(database, "SELECT signature_id, substr(received_at, 1, 13), COUNT(*) "
+                                 "FROM incidents GROUP BY 1, 2 ORDER BY 1, 2")
+        check(code == 0 and len(hours) == 3 and hours == counted
+              and [h[2] for h in hours[:2]] == ["2", "1"],
+              f"the hour counts are made from the incidents on migration ({hours} {counted})")
     if failures:
         sys.exit(1)
     print("all checks passed")
