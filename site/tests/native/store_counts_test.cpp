@@ -183,8 +183,8 @@ TEST(StoreCounts, WindowsFromAnyTimeAreExact) {
                std::chrono::hours(hour) + std::chrono::minutes(minute) +
                std::chrono::seconds(second);
     };
-    std::vector<clock::time_point> starts = {may(2, 8, 44, 58), may(2, 8, 44, 59),
-                                             may(2, 8, 45, 1), may(1, 23, 59, 59)};
+    std::vector<clock::time_point> starts = {may(2, 8, 44, 58), may(2, 8, 44, 59), may(2, 8, 45, 1),
+                                             may(1, 23, 59, 59)};
     for (auto at = may(1, 21); at < may(5, 0); at += std::chrono::minutes(20))
         starts.push_back(at);
     const auto expect_exact = [&](const char* when) {
@@ -210,7 +210,9 @@ TEST(StoreCounts, WindowsFromAnyTimeAreExact) {
             EXPECT_EQ(static_cast<std::int64_t>(users.size()), spread.users);
             const std::int64_t named = spread.by_name.empty() ? 0 : spread.by_name[0].second;
             EXPECT_EQ(recent["Counted"], named);
-            for (const signature_summary& s : db.signatures(since, before_since, "", 10)) {
+            const auto listed = db.signatures(since, before_since, "", 10);
+            EXPECT_EQ(2u, listed.size());
+            for (const signature_summary& s : listed) {
                 const std::string routine = s.parts.routine;
                 EXPECT_EQ(recent[routine], s.recent) << routine;
                 EXPECT_EQ(earlier[routine], s.before) << routine;
