@@ -285,6 +285,8 @@ const std::vector<schema_step> sqlite_schema = {
       R"(CREATE TABLE incident_hours (
             signature_id INTEGER NOT NULL, hour TEXT NOT NULL, count INTEGER NOT NULL,
             PRIMARY KEY (signature_id, hour)) WITHOUT ROWID)",
+      // The counts beside the hours, so that a window's partial day is read in one range of it.
+      "CREATE INDEX incident_hours_by_hour ON incident_hours(hour, count)",
       R"(CREATE TRIGGER incidents_hour_counted AFTER INSERT ON incidents BEGIN
             INSERT INTO incident_hours VALUES (new.signature_id, substr(new.received_at, 1, 13),
                 1) ON CONFLICT DO UPDATE SET count = count + 1;

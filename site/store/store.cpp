@@ -219,20 +219,27 @@ std::string first_whole_hour(const std::string& since) {
     return text;
 }
 
-// The incidents of signature `s` received at the time `since` or later, where `hour` and `day`
-// are its first_whole_hour and first_whole_day: the day counts from that day on, the hour counts
-// from that hour to the day, and the incidents from `since` to the hour.
-std::string counted_since(const std::string& since, const std::string& hour,
-                          const std::string& day) {
+// The incidents of signature `s` received at the time `since` or later, where `day` is its
+// first_whole_day and `partial` the name of its partial_counts: the day counts from that day on,
+// and the partial day's.
+std::string counted_since(const std::string& day, const std::string& partial) {
     return "CAST(COALESCE((SELECT SUM(d.count) FROM incident_days d WHERE d.signature_id = s.id "
            "AND d.day >= " +
-           day +
-           "), 0) + COALESCE((SELECT SUM(h.count) FROM incident_hours h WHERE h.signature_id = "
-           "s.id AND h.hour >= " +
-           hour + " AND h.hour < " + day +
-           "), 0) + (SELECT COUNT(*) FROM incidents i WHERE "
-           "i.signature_id = s.id AND i.received_at >= " +
-           since + " AND i.received_at < " + hour + ") AS BIGINT)";
+           day + "), 0) + COALESCE(" + partial + ".count, 0) AS BIGINT)";
+}
+
+// Per signature, the incidents from the time `since` to `day`, its first_whole_day, where `hour`
+// is its first_whole_hour: the hour counts from that hour to the day, and the incidents from
+// `since` to the hour. Read for all signatures at once, in the order of the hours, rather than
+// looked up for each signature: a look-up in each of the large tables per signature is what
+// grows with the store.
+std::string partial_counts(const std::string& since, const std::string& hour,
+                           const std::string& day) {
+    return "(SELECT signature_id, SUM(count) AS count FROM (SELECT signature_id, count FROM "
+           "incident_hours WHERE hour >= " +
+           hour + " AND hour < " + day +
+           " UNION ALL SELECT signature_id, 1 FROM incidents WHERE received_at >= " + since +
+           " AND received_at < " + hour + ") partial GROUP BY signature_id)";
 }
 
 // The signatures whose `Id` holds $3, with their incidents since $1 (`recent`) and from $2 to
@@ -240,8 +247,12 @@ std::string counted_since(const std::string& since, const std::string& hour,
 // hours.
 const std::string signatures_counted =
     "SELECT c.*, c.since_before - c.recent AS earlier FROM (SELECT " + signature_columns + ", " +
-    counted_since("$1", "$6", "$4") + " AS recent, " + counted_since("$2", "$7", "$5") +
-    " AS since_before FROM signatures s WHERE lower(s.signature) LIKE lower($3) ESCAPE '!') c";
+    counted_since("$4", "recent_part") + " AS recent, " + counted_since("$5", "before_part") +
+    " AS since_before FROM signatures s LEFT JOIN " + partial_counts("$1", "$6", "$4") +
+    " recent_part ON recent_part.signature_id = s.id LEFT JOIN " +
+    partial_counts("$2", "$7", "$5") +
+    " before_part ON before_part.signature_id = s.id WHERE lower(s.signature) LIKE lower($3) "
+    "ESCAPE '!') c";
 
 std::vector<sql_value> counted_parameters(const std::string& since, const std::string& before_since,
                                           const std::string& text) {
