@@ -278,8 +278,9 @@ const std::vector<schema_step> postgres_schema = {
       R"(CREATE TABLE incident_hours (
             signature_id BIGINT NOT NULL, hour TEXT NOT NULL, shard BIGINT NOT NULL,
             count BIGINT NOT NULL, PRIMARY KEY (signature_id, hour, shard)))",
-      // The counts beside the hours, so that a window's partial day is read in one range of it.
-      "CREATE INDEX incident_hours_by_hour ON incident_hours(hour)",
+      // The counts beside the hours, so that a window's partial day is read in one range of
+      // this index alone: the rows of an hour lie all over the table.
+      "CREATE INDEX incident_hours_by_hour ON incident_hours(hour) INCLUDE (signature_id, count)",
       R"(CREATE FUNCTION incident_hour_counting(i incidents, change BIGINT) RETURNS void
          LANGUAGE plpgsql AS $$
          DECLARE
