@@ -60,28 +60,74 @@ std::string first_whole_day(const std::string& since) {
     return text;
 }
 
+// The first whole UTC hour at or after the time `since` (YYYY-MM-DDTHH): the hour counts of the
+// schema count from it to the first whole day, and the incidents before it from `since` on are
+// counted one by one.
+std::string first_whole_hour(const std::string& since) {
+    int year = 0;
+    unsigned month = 0, day = 0, hour = 0;
+    char tail[16] = {};
+    if (std::sscanf(since.c_str(), "%4d-%2u-%2uT%2u:%15s", &year, &month, &day, &hour, tail) != 5)
+        return since; // no time of the store's form: as first_whole_day
+    std::chrono::sys_time<std::chrono::hours> time =
+        std::chrono::sys_days(std::chrono::year_month_day{
+            std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}}) +
+        std::chrono::hours(hour);
+    if (std::string_view(tail) != "00:00Z")
+        time += std::chrono::hours(1);
+    const std::chrono::sys_days midnight = std::chrono::floor<std::chrono::days>(time);
+    const std::chrono::year_month_day date{midnight};
+    char text[24];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>((time - midnight).count()));
+    return text;
+}
+
 // The incidents of signature `s` received at the time `since` or later, where `day` is its
-// first_whole_day: the day counts from that day on, and the incidents from `since` before it.
-std::string counted_since(const std::string& since, const std::string& day) {
+// first_whole_day and `partial` the name of its partial_counts: the day counts from that day on,
+// and the partial day's.
+std::string counted_since(const std::string& day, const std::string& partial) {
     return "CAST(COALESCE((SELECT SUM(d.count) FROM incident_days d WHERE d.signature_id = s.id "
            "AND d.day >= " +
-           day +
-           "), 0) + (SELECT COUNT(*) FROM incidents i WHERE "
-           "i.signature_id = s.id AND i.received_at >= " +
-           since + " AND i.received_at < " + day + ") AS BIGINT)";
+           day + "), 0) + COALESCE(" + partial + ".count, 0) AS BIGINT)";
+}
+
+// Per signature, the incidents from the time `since` to `day`, its first_whole_day, where `hour`
+// is its first_whole_hour: the hour counts from that hour to the day, and the incidents from
+// `since` to the hour. Read for all signatures at once, in the order of the hours, rather than
+// looked up for each signature: a look-up in each of the large tables per signature is what
+// grows with the store.
+std::string partial_counts(const std::string& since, const std::string& hour,
+                           const std::string& day) {
+    return "(SELECT signature_id, SUM(count) AS count FROM (SELECT signature_id, count FROM "
+           "incident_hours WHERE hour >= " +
+           hour + " AND hour < " + day +
+           " UNION ALL SELECT signature_id, 1 FROM incidents WHERE received_at >= " + since +
+           " AND received_at < " + hour + ") partial GROUP BY signature_id)";
 }
 
 // The signatures whose `Id` holds $3, with their incidents since $1 (`recent`) and from $2 to
-// $1 (`earlier`); $4 and $5 are the first whole days of $1 and $2.
+// $1 (`earlier`); $4 and $5 are the first whole days of $1 and $2, $6 and $7 their first whole
+// hours.
 const std::string signatures_counted =
     "SELECT c.*, c.since_before - c.recent AS earlier FROM (SELECT " + signature_columns + ", " +
-    counted_since("$1", "$4") + " AS recent, " + counted_since("$2", "$5") +
-    " AS since_before FROM signatures s WHERE lower(s.signature) LIKE lower($3) ESCAPE '!') c";
+    counted_since("$4", "recent_part") + " AS recent, " + counted_since("$5", "before_part") +
+    " AS since_before FROM signatures s LEFT JOIN " + partial_counts("$1", "$6", "$4") +
+    " recent_part ON recent_part.signature_id = s.id LEFT JOIN " +
+    partial_counts("$2", "$7", "$5") +
+    " before_part ON before_part.signature_id = s.id WHERE lower(s.signature) LIKE lower($3) "
+    "ESCAPE '!') c";
 
 std::vector<sql_value> counted_parameters(const std::string& since, const std::string& before_since,
                                           const std::string& text) {
-    return {since, before_since, like_pattern(text), first_whole_day(since),
-            first_whole_day(before_since)};
+    return {since,
+            before_since,
+            like_pattern(text),
+            first_whole_day(since),
+            first_whole_day(before_since),
+            first_whole_hour(since),
+            first_whole_hour(before_since)};
 }
 
 const char* order_key(signature_order order) {
@@ -314,20 +360,25 @@ list_reads::incidents_per_day(const std::string& since, std::int64_t signature_i
 
 signature_spread list_reads::spread_of(std::int64_t signature_id, const std::string& since) {
     // From the day counts of the whole days since `since`, and the incidents before the first
-    // of them one by one ($2 to $3).
+    // of them one by one ($2 to $3); their number from the hour counts of the whole hours
+    // before the first whole day ($4 to $3) and the incidents before those one by one.
     signature_spread spread;
-    const std::vector<sql_value> window = {signature_id, since, first_whole_day(since)};
+    const std::string day = first_whole_day(since);
+    const std::vector<sql_value> window = {signature_id, since, day};
+    const std::vector<sql_value> hourly = {signature_id, since, day, first_whole_hour(since)};
     const auto totals = db_->query(
         "SELECT CAST(COALESCE((SELECT SUM(count) FROM incident_days WHERE signature_id = $1 AND "
-        "day >= $3), 0) + (SELECT COUNT(*) FROM incidents WHERE signature_id = $1 AND "
-        "received_at >= $2 AND received_at < $3) AS BIGINT), CAST((SELECT COUNT(*) FROM "
+        "day >= $3), 0) + COALESCE((SELECT SUM(count) FROM incident_hours WHERE signature_id = "
+        "$1 AND hour >= $4 AND hour < $3), 0) + (SELECT COUNT(*) FROM incidents WHERE "
+        "signature_id = $1 AND received_at >= $2 AND received_at < $4) AS BIGINT), "
+        "CAST((SELECT COUNT(*) FROM "
         "signature_users WHERE signature_id = $1 AND last_day >= $3) + (SELECT COUNT(DISTINCT "
         "k) FROM (SELECT CASE WHEN user_email <> '' THEN 'e:' || lower(user_email) WHEN "
         "user_login <> '' THEN 'l:' || lower(user_login) END AS k FROM incidents WHERE "
         "signature_id = $1 AND received_at >= $2 AND received_at < $3) early WHERE NOT EXISTS "
         "(SELECT 1 FROM signature_users u WHERE u.signature_id = $1 AND u.user_key = early.k "
         "AND u.last_day >= $3)) AS BIGINT)",
-        window);
+        hourly);
     spread.incidents = totals.at(0).integer(0);
     spread.users = totals.at(0).integer(1);
     const std::pair<const char*, std::vector<std::pair<std::string, std::int64_t>>*> columns[] = {

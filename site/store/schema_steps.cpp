@@ -563,6 +563,78 @@ const std::vector<schema_step_source> schema_source = {
                 old.report));
          END)"),
       sqlite_only(sqlite_index_every_document)}},
+    {14,
+     {// Per signature and UTC hour ("YYYY-MM-DDTHH") beside the day counts: a window that starts
+      // within a day counts its whole days, the whole hours before them, and only the incidents
+      // of its first, partial hour one by one, whatever the time of day it is asked. Triggers
+      // keep them in step with every insert, change and delete of an incident; a count that
+      // reaches 0 goes. PostgreSQL keeps them as its day counts: in 64 rows per hour chosen by
+      // the incident's number, a new incident counted at its commit.
+      sqlite_only(R"(CREATE TABLE incident_hours (
+            signature_id INTEGER NOT NULL, hour TEXT NOT NULL, count INTEGER NOT NULL,
+            PRIMARY KEY (signature_id, hour)) WITHOUT ROWID)"),
+      // The counts beside the hours, so that a window's partial day is read in one range of
+      // the index alone: the rows of an hour lie all over the table.
+      sqlite_only("CREATE INDEX incident_hours_by_hour ON incident_hours(hour, count)"),
+      sqlite_only(R"(CREATE TRIGGER incidents_hour_counted AFTER INSERT ON incidents BEGIN
+            INSERT INTO incident_hours VALUES (new.signature_id, substr(new.received_at, 1, 13),
+                1) ON CONFLICT DO UPDATE SET count = count + 1;
+         END)"),
+      sqlite_only(R"(CREATE TRIGGER incidents_hour_uncounted AFTER DELETE ON incidents BEGIN
+            UPDATE incident_hours SET count = count - 1 WHERE signature_id = old.signature_id
+                AND hour = substr(old.received_at, 1, 13);
+            DELETE FROM incident_hours WHERE signature_id = old.signature_id AND
+                hour = substr(old.received_at, 1, 13) AND count = 0;
+         END)"),
+      sqlite_only(R"(CREATE TRIGGER incidents_hour_recounted AFTER UPDATE OF signature_id,
+            received_at ON incidents BEGIN
+            UPDATE incident_hours SET count = count - 1 WHERE signature_id = old.signature_id
+                AND hour = substr(old.received_at, 1, 13);
+            DELETE FROM incident_hours WHERE signature_id = old.signature_id AND
+                hour = substr(old.received_at, 1, 13) AND count = 0;
+            INSERT INTO incident_hours VALUES (new.signature_id, substr(new.received_at, 1, 13),
+                1) ON CONFLICT DO UPDATE SET count = count + 1;
+         END)"),
+      sqlite_only(R"(INSERT INTO incident_hours SELECT signature_id, substr(received_at, 1, 13),
+            COUNT(*) FROM incidents GROUP BY 1, 2)"),
+      postgres_only(R"(CREATE TABLE incident_hours (
+            signature_id BIGINT NOT NULL, hour TEXT NOT NULL, shard BIGINT NOT NULL,
+            count BIGINT NOT NULL, PRIMARY KEY (signature_id, hour, shard)))"),
+      postgres_only("CREATE INDEX incident_hours_by_hour ON incident_hours(hour) INCLUDE "
+                    "(signature_id, count)"),
+      postgres_only(R"(CREATE FUNCTION incident_hour_counting(i incidents, change BIGINT)
+         RETURNS void LANGUAGE plpgsql AS $$
+         DECLARE
+            h TEXT := substr(i.received_at, 1, 13);
+            n BIGINT := i.number % 64;
+         BEGIN
+            INSERT INTO incident_hours VALUES (i.signature_id, h, n, change)
+                ON CONFLICT (signature_id, hour, shard) DO UPDATE
+                SET count = incident_hours.count + EXCLUDED.count;
+            IF change < 0 THEN
+                DELETE FROM incident_hours WHERE signature_id = i.signature_id AND hour = h AND
+                    shard = n AND count = 0;
+            END IF;
+         END $$)"),
+      postgres_only(
+          R"(CREATE FUNCTION incident_hour_counted() RETURNS trigger LANGUAGE plpgsql AS $$
+         BEGIN
+            IF TG_OP <> 'INSERT' THEN
+                PERFORM incident_hour_counting(OLD, -1);
+            END IF;
+            IF TG_OP <> 'DELETE' THEN
+                PERFORM incident_hour_counting(NEW, 1);
+            END IF;
+            RETURN NULL;
+         END $$)"),
+      postgres_only(R"(CREATE TRIGGER incidents_hour_counted AFTER DELETE OR UPDATE OF
+            signature_id, received_at ON incidents
+         FOR EACH ROW EXECUTE FUNCTION incident_hour_counted())"),
+      postgres_only(R"(CREATE CONSTRAINT TRIGGER incidents_hour_counted_at_commit AFTER INSERT ON
+         incidents DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION
+         incident_hour_counted())"),
+      postgres_only(R"(INSERT INTO incident_hours SELECT signature_id, substr(received_at, 1, 13),
+            number % 64, COUNT(*) FROM incidents GROUP BY 1, 2, 3)")}},
 };
 
 // `sql` in `engine`'s words.

@@ -4,10 +4,13 @@
 // PostgreSQL (site.postgres.store).
 #include "site_fixture.h"
 
+#include "site/logic/utc_time.h"
 #include "site/store/store.h"
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <set>
 
 namespace tarquel::site::testing {
 namespace {
@@ -147,6 +150,104 @@ std::string lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// Windows that start at any minute and second, counted from the day and hour counts with the
+// incidents of the partial hour, agree with the incidents kept counted one by one, before and
+// after deletes by incident, by contact and by retention (the cutoff within an hour).
+TEST(StoreCounts, WindowsFromAnyTimeAreExact) {
+    store db(served_site::test_database());
+    struct sent {
+        std::string received_at, routine, email, login;
+        std::int64_t number = 0;
+        bool kept = true;
+    };
+    std::vector<sent> reports = {
+        {"2024-05-01T22:10:00Z", "Counted", "ann@example.com", "ann"},
+        {"2024-05-01T23:00:00Z", "Other", "", "bob"},
+        {"2024-05-01T23:59:59Z", "Counted", "", "Bob"},
+        {"2024-05-02T00:00:00Z", "Counted", "carl@example.com", "carl"},
+        {"2024-05-02T00:30:00Z", "Other", "Ann@Example.com", "ann"},
+        {"2024-05-02T07:15:00Z", "Counted", "", ""},
+        {"2024-05-02T08:00:00Z", "Counted", "dora@example.com", "dora"},
+        {"2024-05-02T08:44:59Z", "Counted", "ann@example.com", "ann"},
+        {"2024-05-02T08:45:00Z", "Counted", "", "bob"},
+        {"2024-05-02T08:45:00Z", "Other", "carl@example.com", "carl"},
+        {"2024-05-02T09:00:00Z", "Counted", "", "erik"},
+        {"2024-05-03T10:05:00Z", "Counted", "ann@example.com", "ann"},
+        {"2024-05-03T23:30:00Z", "Other", "", "bob"},
+    };
+    for (sent& s : reports)
+        s.number = db.incidents()
+                       .record_incident(report(s.routine, s.email, s.login, "Windows 10"),
+                                        "192.0.2.1", s.received_at)
+                       .number;
+    const std::int64_t id =
+        db.signatures().signature_named("Orders_1.2.0_modPrint_Counted_120_9")->id;
+
+    // Every 20 minutes from the evening before the first to the day after the last, and the
+    // seconds around the incidents at 08:45 and midnight.
+    const auto may = [](int day, int hour, int minute = 0, int second = 0) {
+        return clock::time_point(std::chrono::sys_days(std::chrono::year{2024} / 5 / day)) +
+               std::chrono::hours(hour) + std::chrono::minutes(minute) +
+               std::chrono::seconds(second);
+    };
+    std::vector<clock::time_point> starts = {may(2, 8, 44, 58), may(2, 8, 44, 59), may(2, 8, 45, 1),
+                                             may(1, 23, 59, 59)};
+    for (auto at = may(1, 21); at < may(5, 0); at += std::chrono::minutes(20))
+        starts.push_back(at);
+    const auto expect_exact = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const clock::time_point start : starts) {
+            const std::string since = utc_text(start);
+            const std::string before_since = utc_text(start - std::chrono::hours(24));
+            SCOPED_TRACE(since);
+            std::map<std::string, std::int64_t> recent, earlier;
+            std::set<std::string> users;
+            for (const sent& s : reports) {
+                if (!s.kept)
+                    continue;
+                if (s.received_at >= since) {
+                    ++recent[s.routine];
+                    if (s.routine == "Counted" && !(s.email + s.login).empty())
+                        users.insert(lower(s.email.empty() ? "l:" + s.login : "e:" + s.email));
+                } else if (s.received_at >= before_since)
+                    ++earlier[s.routine];
+            }
+            const signature_spread spread = db.lists().spread_of(id, since);
+            EXPECT_EQ(recent["Counted"], spread.incidents);
+            EXPECT_EQ(static_cast<std::int64_t>(users.size()), spread.users);
+            const std::int64_t named = spread.by_name.empty() ? 0 : spread.by_name[0].second;
+            EXPECT_EQ(recent["Counted"], named);
+            const auto listed = db.lists().signatures(since, before_since, "", 10);
+            EXPECT_EQ(2u, listed.size());
+            for (const signature_summary& s : listed) {
+                const std::string routine = s.parts.routine;
+                EXPECT_EQ(recent[routine], s.recent) << routine;
+                EXPECT_EQ(earlier[routine], s.before) << routine;
+            }
+        }
+    };
+    expect_exact("as recorded");
+
+    const auto forget = [&](const auto& which) {
+        std::int64_t n = 0;
+        for (sent& s : reports)
+            if (s.kept && which(s)) {
+                s.kept = false;
+                ++n;
+            }
+        return n;
+    };
+    EXPECT_EQ(1, db.incidents().delete_incident(reports[8].number, "staff", deleted_at).incidents);
+    forget([&](const sent& s) { return s.number == reports[8].number; });
+    expect_exact("after an incident's delete");
+    EXPECT_EQ(forget([](const sent& s) { return lower(s.email) == "carl@example.com"; }),
+              db.incidents().delete_contact("CARL@example.com", "staff", deleted_at).incidents);
+    expect_exact("after a contact's delete");
+    EXPECT_EQ(forget([](const sent& s) { return s.received_at < "2024-05-02T08:44:59Z"; }),
+              db.incidents().delete_incidents_before("2024-05-02T08:44:59Z", deleted_at).incidents);
+    expect_exact("after the retention's delete");
 }
 
 TEST(StoreSearch, FindsByRarePiecesWhatThePhraseFinds) {

@@ -19,12 +19,19 @@ import tempfile
 import time
 
 from site_support import (Checks, POSTGRES_STATE, RECONNECT, library_body, psql, http_request,
-                          run_all, start_site, test_database)
+                          rows, run_all, start_site, test_database)
 
-VERSION = 13
+VERSION = 14
 # What each schema step since the fifth changed, on each engine (a list for both): undone from
 # the newest down, the database is as the version before left it.
 UNDO = {
+    # The hour counts beside the day counts.
+    14: {"sqlite": ["DROP TRIGGER incidents_hour_counted", "DROP TRIGGER incidents_hour_uncounted",
+                    "DROP TRIGGER incidents_hour_recounted", "DROP TABLE incident_hours"],
+         "postgresql": ["DROP TRIGGER incidents_hour_counted_at_commit ON incidents",
+                        "DROP TRIGGER incidents_hour_counted ON incidents",
+                        "DROP FUNCTION incident_hour_counted",
+                        "DROP FUNCTION incident_hour_counting", "DROP TABLE incident_hours"]},
     # SQLite: the index takes each incident's distinct pieces through the site's own tokenizer,
     # without positions. This connection has not that tokenizer, so the index goes by its tables
     # and its line in the schema, and the one of step 9 is made anew on a connection that no
@@ -218,6 +225,25 @@ def main():
             beyond_16 = any(int(row.split()[2]) >= 16 for row in expected.split(","))
             check(code == 0 and beyond_16 and psql(database, counted)[0][0] == expected,
                   f"step 11 counts the days anew in 64 rows ({expected})")
+
+        # The hour counts are made from the incidents there when the step is migrated: the one
+        # posted above and copies of it at other hours.
+        columns = ("signature_id, address, is_refresh, description, context, dll_versions, "
+                   "os_name, os_version, os_build, user_login, report, user_full_name, "
+                   "user_email, user_notes, proxy_server, proxy_port, use_proxy, custom_proxy")
+        for received_at in ["2024-05-02T08:30:00Z", "2024-05-02T08:59:59Z",
+                            "2024-05-02T09:00:00Z"]:
+            sql(f"INSERT INTO incidents (received_at, {columns}) SELECT '{received_at}', "
+                f"{columns} FROM incidents WHERE number = (SELECT MIN(number) FROM incidents)")
+        sql(*UNDO_NEWEST)
+        code, out = migrate()
+        hours = rows(database, "SELECT signature_id, hour, SUM(count) FROM incident_hours "
+                               "GROUP BY 1, 2 ORDER BY 1, 2")
+        counted = rows(database, "SELECT signature_id, substr(received_at, 1, 13), COUNT(*) "
+                                 "FROM incidents GROUP BY 1, 2 ORDER BY 1, 2")
+        check(code == 0 and len(hours) == 3 and hours == counted
+              and [h[2] for h in hours[:2]] == ["2", "1"],
+              f"the hour counts are made from the incidents on migration ({hours} {counted})")
     check.finish()
 
 
