@@ -107,9 +107,22 @@ std::string partial_counts(const std::string& since, const std::string& hour,
            " AND received_at < " + hour + ") partial GROUP BY signature_id)";
 }
 
+// The signatures whose `Id` holds $2, with their incidents since $1 (`recent`); $3 and $4 are
+// the first whole day and hour of $1. Only the window's count is read for every signature: it
+// orders them, and the earlier window's is read for a page's rows alone (earlier_counted).
+const std::string signatures_recent =
+    "SELECT " + signature_columns + ", " + counted_since("$3", "recent_part") +
+    " AS recent FROM signatures s LEFT JOIN " + partial_counts("$1", "$4", "$3") +
+    " recent_part ON recent_part.signature_id = s.id WHERE lower(s.signature) LIKE lower($2) "
+    "ESCAPE '!'";
+
+std::vector<sql_value> recent_parameters(const std::string& since, const std::string& text) {
+    return {since, like_pattern(text), first_whole_day(since), first_whole_hour(since)};
+}
+
 // The signatures whose `Id` holds $3, with their incidents since $1 (`recent`) and from $2 to
 // $1 (`earlier`); $4 and $5 are the first whole days of $1 and $2, $6 and $7 their first whole
-// hours.
+// hours. Families add up both windows over every signature they hold.
 const std::string signatures_counted =
     "SELECT c.*, c.since_before - c.recent AS earlier FROM (SELECT " + signature_columns + ", " +
     counted_since("$4", "recent_part") + " AS recent, " + counted_since("$5", "before_part") +
@@ -128,6 +141,48 @@ std::vector<sql_value> counted_parameters(const std::string& since, const std::s
             first_whole_day(before_since),
             first_whole_hour(since),
             first_whole_hour(before_since)};
+}
+
+// Per signature of those listed after it (an IN list from $7 on), its incidents from $1 to $2:
+// those since $1 less those since $2 ($3 and $4 their first whole days, $5 and $6 their first
+// whole hours), in one statement, so that an incident received meanwhile is in both or neither.
+const std::string earlier_counted =
+    "SELECT s.id, " + counted_since("$3", "before_part") + " - " +
+    counted_since("$4", "recent_part") + " FROM signatures s LEFT JOIN " +
+    partial_counts("$1", "$5", "$3") +
+    " before_part ON before_part.signature_id = s.id LEFT JOIN " +
+    partial_counts("$2", "$6", "$4") +
+    " recent_part ON recent_part.signature_id = s.id WHERE s.id IN ";
+
+// `values` appended to `parameters`, and their placeholders as an IN list: "($7, $8)".
+std::string listed(std::vector<sql_value>& parameters, const std::vector<std::int64_t>& values) {
+    std::string list;
+    for (const std::int64_t value : values) {
+        parameters.push_back(value);
+        list += (list.empty() ? "($" : ", $") + std::to_string(parameters.size());
+    }
+    return list + ")";
+}
+
+// Each of `rows`' incidents from `before_since` to `since` (`before`).
+void count_earlier(database& db, std::vector<signature_summary>& rows, const std::string& since,
+                   const std::string& before_since) {
+    if (rows.empty())
+        return;
+    std::vector<sql_value> parameters = {before_since,
+                                         since,
+                                         first_whole_day(before_since),
+                                         first_whole_day(since),
+                                         first_whole_hour(before_since),
+                                         first_whole_hour(since)};
+    std::vector<std::int64_t> ids;
+    for (const signature_summary& s : rows)
+        ids.push_back(s.id);
+    const std::string sql = earlier_counted + listed(parameters, ids);
+    for (const sql_row& row : db.query(sql, parameters))
+        for (signature_summary& s : rows)
+            if (s.id == row.integer(0))
+                s.before = row.integer(1);
 }
 
 const char* order_key(signature_order order) {
@@ -158,15 +213,12 @@ list_page<signature_summary> list_reads::signature_page(const std::string& since
                                                         signature_order order, const page_key& at,
                                                         std::int64_t size) {
     const auto found = keyset_page(
-        *db_,
-        {signatures_counted, order_key(order), "id", counted_parameters(since, before_since, text)},
-        at, size);
+        *db_, {signatures_recent, order_key(order), "id", recent_parameters(since, text)}, at,
+        size);
     list_page<signature_summary> result{{}, found.previous, found.next};
-    for (const sql_row& row : found.rows) {
-        signature_summary& s = result.rows.emplace_back(signature_of(row));
-        s.recent = row.integer(22);
-        s.before = row.integer(24);
-    }
+    for (const sql_row& row : found.rows)
+        result.rows.emplace_back(signature_of(row)).recent = row.integer(22);
+    count_earlier(*db_, result.rows, since, before_since);
     return result;
 }
 
@@ -306,18 +358,15 @@ list_page<stored_incident> list_reads::search(const std::string& text, const pag
     if (found.rows.empty())
         return result;
     // The page's incidents, read by their numbers.
-    std::string numbers;
+    std::vector<std::int64_t> numbers;
+    for (const sql_row& row : found.rows)
+        numbers.push_back(row.integer(0));
     std::vector<sql_value> parameters;
-    for (const sql_row& row : found.rows) {
-        parameters.push_back(row.integer(0));
-        numbers += (numbers.empty() ? "$" : ", $") + std::to_string(parameters.size());
-    }
-    for (const sql_row& row :
-         db_->query("SELECT " + incident_columns(characters) +
-                        " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
-                        "WHERE i.number IN (" +
-                        numbers + ") ORDER BY i.number DESC",
-                    parameters))
+    const std::string sql = "SELECT " + incident_columns(characters) +
+                            " FROM incidents i JOIN signatures s ON s.id = i.signature_id "
+                            "WHERE i.number IN " +
+                            listed(parameters, numbers) + " ORDER BY i.number DESC";
+    for (const sql_row& row : db_->query(sql, parameters))
         result.rows.push_back(incident_of(row, characters));
     return result;
 }

@@ -226,6 +226,21 @@ TEST(StoreCounts, WindowsFromAnyTimeAreExact) {
                 EXPECT_EQ(recent[routine], s.recent) << routine;
                 EXPECT_EQ(earlier[routine], s.before) << routine;
             }
+            // A page after the first counts its own rows' earlier window; the families (one
+            // signature each here) add up both windows.
+            auto& lists = db.lists();
+            const auto first =
+                lists.signature_page(since, before_since, "", signature_order::window, {}, 1);
+            ASSERT_TRUE(first.next);
+            const auto second = lists.signature_page(since, before_since, "",
+                                                     signature_order::window, *first.next, 1);
+            ASSERT_EQ(1u, second.rows.size());
+            EXPECT_EQ(earlier[second.rows[0].parts.routine], second.rows[0].before);
+            for (const family_summary& f :
+                 lists.family_page(since, before_since, "", signature_order::total, {}, 10).rows) {
+                EXPECT_EQ(recent[f.parts.routine], f.recent) << f.parts.routine;
+                EXPECT_EQ(earlier[f.parts.routine], f.before) << f.parts.routine;
+            }
         }
     };
     expect_exact("as recorded");
