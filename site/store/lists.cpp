@@ -143,16 +143,27 @@ std::vector<sql_value> counted_parameters(const std::string& since, const std::s
             first_whole_hour(before_since)};
 }
 
+// The incidents of the signature whose id is `id` (a parameter or a column) received at the
+// time `since` or later, where `day` and `hour` are its first_whole_day and first_whole_hour:
+// the day counts from that day on, the hour counts from that hour to the day, and the incidents
+// before that hour one by one, each read by the signature's id. For a few signatures; for all
+// of them at once, partial_counts.
+std::string counted_one(const std::string& id, const std::string& since, const std::string& hour,
+                        const std::string& day) {
+    return "CAST(COALESCE((SELECT SUM(count) FROM incident_days WHERE signature_id = " + id +
+           " AND day >= " + day +
+           "), 0) + COALESCE((SELECT SUM(count) FROM incident_hours WHERE signature_id = " + id +
+           " AND hour >= " + hour + " AND hour < " + day +
+           "), 0) + (SELECT COUNT(*) FROM incidents WHERE signature_id = " + id +
+           " AND received_at >= " + since + " AND received_at < " + hour + ") AS BIGINT)";
+}
+
 // Per signature of those listed after it (an IN list from $7 on), its incidents from $1 to $2:
 // those since $1 less those since $2 ($3 and $4 their first whole days, $5 and $6 their first
 // whole hours), in one statement, so that an incident received meanwhile is in both or neither.
-const std::string earlier_counted =
-    "SELECT s.id, " + counted_since("$3", "before_part") + " - " +
-    counted_since("$4", "recent_part") + " FROM signatures s LEFT JOIN " +
-    partial_counts("$1", "$5", "$3") +
-    " before_part ON before_part.signature_id = s.id LEFT JOIN " +
-    partial_counts("$2", "$6", "$4") +
-    " recent_part ON recent_part.signature_id = s.id WHERE s.id IN ";
+const std::string earlier_counted = "SELECT s.id, " + counted_one("s.id", "$1", "$5", "$3") +
+                                    " - " + counted_one("s.id", "$2", "$6", "$4") +
+                                    " FROM signatures s WHERE s.id IN ";
 
 // `values` appended to `parameters`, and their placeholders as an IN list: "($7, $8)".
 std::string listed(std::vector<sql_value>& parameters, const std::vector<std::int64_t>& values) {
@@ -409,24 +420,21 @@ list_reads::incidents_per_day(const std::string& since, std::int64_t signature_i
 
 signature_spread list_reads::spread_of(std::int64_t signature_id, const std::string& since) {
     // From the day counts of the whole days since `since`, and the incidents before the first
-    // of them one by one ($2 to $3); their number from the hour counts of the whole hours
-    // before the first whole day ($4 to $3) and the incidents before those one by one.
+    // of them one by one ($2 to $3); their number as counted_one reads it ($4 the first whole
+    // hour).
     signature_spread spread;
     const std::string day = first_whole_day(since);
     const std::vector<sql_value> window = {signature_id, since, day};
     const std::vector<sql_value> hourly = {signature_id, since, day, first_whole_hour(since)};
     const auto totals = db_->query(
-        "SELECT CAST(COALESCE((SELECT SUM(count) FROM incident_days WHERE signature_id = $1 AND "
-        "day >= $3), 0) + COALESCE((SELECT SUM(count) FROM incident_hours WHERE signature_id = "
-        "$1 AND hour >= $4 AND hour < $3), 0) + (SELECT COUNT(*) FROM incidents WHERE "
-        "signature_id = $1 AND received_at >= $2 AND received_at < $4) AS BIGINT), "
-        "CAST((SELECT COUNT(*) FROM "
-        "signature_users WHERE signature_id = $1 AND last_day >= $3) + (SELECT COUNT(DISTINCT "
-        "k) FROM (SELECT CASE WHEN user_email <> '' THEN 'e:' || lower(user_email) WHEN "
-        "user_login <> '' THEN 'l:' || lower(user_login) END AS k FROM incidents WHERE "
-        "signature_id = $1 AND received_at >= $2 AND received_at < $3) early WHERE NOT EXISTS "
-        "(SELECT 1 FROM signature_users u WHERE u.signature_id = $1 AND u.user_key = early.k "
-        "AND u.last_day >= $3)) AS BIGINT)",
+        "SELECT " + counted_one("$1", "$2", "$4", "$3") + ", " +
+            "CAST((SELECT COUNT(*) FROM "
+            "signature_users WHERE signature_id = $1 AND last_day >= $3) + (SELECT COUNT(DISTINCT "
+            "k) FROM (SELECT CASE WHEN user_email <> '' THEN 'e:' || lower(user_email) WHEN "
+            "user_login <> '' THEN 'l:' || lower(user_login) END AS k FROM incidents WHERE "
+            "signature_id = $1 AND received_at >= $2 AND received_at < $3) early WHERE NOT EXISTS "
+            "(SELECT 1 FROM signature_users u WHERE u.signature_id = $1 AND u.user_key = early.k "
+            "AND u.last_day >= $3)) AS BIGINT)",
         hourly);
     spread.incidents = totals.at(0).integer(0);
     spread.users = totals.at(0).integer(1);
