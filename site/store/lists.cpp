@@ -84,70 +84,94 @@ std::string first_whole_hour(const std::string& since) {
     return text;
 }
 
-// The incidents of signature `s` received at the time `since` or later, where `day` is its
-// first_whole_day and `partial` the name of its partial_counts: the day counts from that day on,
-// and the partial day's.
-std::string counted_since(const std::string& day, const std::string& partial) {
-    return "CAST(COALESCE((SELECT SUM(d.count) FROM incident_days d WHERE d.signature_id = s.id "
-           "AND d.day >= " +
-           day + "), 0) + COALESCE(" + partial + ".count, 0) AS BIGINT)";
+// `value` appended to `parameters`, and its placeholder.
+std::string parameter(std::vector<sql_value>& parameters, sql_value value) {
+    parameters.push_back(std::move(value));
+    return "$" + std::to_string(parameters.size());
 }
 
-// Per signature, the incidents from the time `since` to `day`, its first_whole_day, where `hour`
-// is its first_whole_hour: the hour counts from that hour to the day, and the incidents from
-// `since` to the hour. Read for all signatures at once, in the order of the hours, rather than
-// looked up for each signature: a look-up in each of the large tables per signature is what
-// grows with the store.
-std::string partial_counts(const std::string& since, const std::string& hour,
-                           const std::string& day) {
-    return "(SELECT signature_id, SUM(count) AS count FROM (SELECT signature_id, count FROM "
-           "incident_hours WHERE hour >= " +
-           hour + " AND hour < " + day +
-           " UNION ALL SELECT signature_id, 1 FROM incidents WHERE received_at >= " + since +
-           " AND received_at < " + hour + ") partial GROUP BY signature_id)";
+// Where the count of a window from the time `since` comes from: the day counts from `day` on,
+// and the partial day's incidents, the hour counts from `hours_from` to `hours_to` with the
+// incidents received from `incidents_from` to `incidents_to`, added to them, or taken off when
+// `taken_off`.
+struct window_start {
+    std::string day, hours_from, hours_to, incidents_from, incidents_to;
+    bool taken_off = false;
+};
+
+// From the first whole day, with the whole hours before it added and the incidents of the
+// partial hour before those; or, when `since` is fewer hours into its day than it is before the
+// next, from `since`'s day, with its hours and incidents before `since` taken off: whichever
+// reads fewer hour counts.
+window_start start_of(const std::string& since) {
+    const std::string day = first_whole_day(since), hour = first_whole_hour(since);
+    window_start added{day, hour, day, since, hour};
+    if (hour == since || day == since)
+        return added; // no time of the store's form: all of it is counted one by one
+    const int into_day = std::stoi(since.substr(11, 2));
+    const int to_next_day = hour.compare(0, 10, day) == 0 ? 0 : 24 - std::stoi(hour.substr(11, 2));
+    if (into_day >= to_next_day)
+        return added;
+    const std::string own_day = since.substr(0, 10), own_hour = since.substr(0, 13);
+    return {own_day, own_day, own_hour, own_hour, since, true};
 }
 
-// The signatures whose `Id` holds $2, with their incidents since $1 (`recent`); $3 and $4 are
-// the first whole day and hour of $1. Only the window's count is read for every signature: it
-// orders them, and the earlier window's is read for a page's rows alone (earlier_counted).
-const std::string signatures_recent =
-    "SELECT " + signature_columns + ", " + counted_since("$3", "recent_part") +
-    " AS recent FROM signatures s LEFT JOIN " + partial_counts("$1", "$4", "$3") +
-    " recent_part ON recent_part.signature_id = s.id WHERE lower(s.signature) LIKE lower($2) "
-    "ESCAPE '!'";
-
-std::vector<sql_value> recent_parameters(const std::string& since, const std::string& text) {
-    return {since, like_pattern(text), first_whole_day(since), first_whole_hour(since)};
+// Per signature `s`, its incidents received at the time `since` or later: the column, and the
+// join of its partial day's counts (named `name`) that the column reads, their parameters
+// appended to `parameters`. The partial day is read for all signatures at once, in the order of
+// the hours, rather than looked up for each signature: a look-up in each of the large tables per
+// signature is what grows with the store.
+std::pair<std::string, std::string> counted_since(const std::string& since, const std::string& name,
+                                                  std::vector<sql_value>& parameters) {
+    const window_start w = start_of(since);
+    // One at a time: the order of the placeholders is the order of the parameters.
+    const std::string day = parameter(parameters, w.day);
+    const std::string hours_from = parameter(parameters, w.hours_from);
+    const std::string hours_to = parameter(parameters, w.hours_to);
+    const std::string incidents_from = parameter(parameters, w.incidents_from);
+    const std::string incidents_to = parameter(parameters, w.incidents_to);
+    const std::string column =
+        "CAST(COALESCE((SELECT SUM(d.count) FROM incident_days d WHERE d.signature_id = s.id "
+        "AND d.day >= " +
+        day + "), 0) " + (w.taken_off ? "-" : "+") + " COALESCE(" + name + ".count, 0) AS BIGINT)";
+    const std::string join =
+        " LEFT JOIN (SELECT signature_id, SUM(count) AS count FROM (SELECT signature_id, count "
+        "FROM incident_hours WHERE hour >= " +
+        hours_from + " AND hour < " + hours_to +
+        " UNION ALL SELECT signature_id, 1 FROM incidents WHERE received_at >= " + incidents_from +
+        " AND received_at < " + incidents_to + ") partial GROUP BY signature_id) " + name + " ON " +
+        name + ".signature_id = s.id";
+    return {column, join};
 }
 
-// The signatures whose `Id` holds $3, with their incidents since $1 (`recent`) and from $2 to
-// $1 (`earlier`); $4 and $5 are the first whole days of $1 and $2, $6 and $7 their first whole
-// hours. Families add up both windows over every signature they hold.
-const std::string signatures_counted =
-    "SELECT c.*, c.since_before - c.recent AS earlier FROM (SELECT " + signature_columns + ", " +
-    counted_since("$4", "recent_part") + " AS recent, " + counted_since("$5", "before_part") +
-    " AS since_before FROM signatures s LEFT JOIN " + partial_counts("$1", "$6", "$4") +
-    " recent_part ON recent_part.signature_id = s.id LEFT JOIN " +
-    partial_counts("$2", "$7", "$5") +
-    " before_part ON before_part.signature_id = s.id WHERE lower(s.signature) LIKE lower($3) "
-    "ESCAPE '!') c";
-
-std::vector<sql_value> counted_parameters(const std::string& since, const std::string& before_since,
-                                          const std::string& text) {
-    return {since,
-            before_since,
-            like_pattern(text),
-            first_whole_day(since),
-            first_whole_day(before_since),
-            first_whole_hour(since),
-            first_whole_hour(before_since)};
+// The signatures whose `Id` holds `text`, with their incidents since `since` (`recent`), and
+// with `before_since` also those from it to `since` (`earlier`), as keyset_query's select and
+// parameters. The lists of signatures read only the window's count for every signature: it
+// orders them, and the earlier window's is read for a page's rows alone (earlier_counted);
+// families add up both windows over every signature they hold.
+std::pair<std::string, std::vector<sql_value>>
+signatures_counted(const std::string& since, const std::string& text,
+                   const std::string* before_since = nullptr) {
+    std::vector<sql_value> parameters;
+    const std::string pattern = parameter(parameters, like_pattern(text));
+    const auto [recent, recent_join] = counted_since(since, "recent_part", parameters);
+    const std::string kept = " WHERE lower(s.signature) LIKE lower(" + pattern + ") ESCAPE '!'";
+    if (!before_since)
+        return {"SELECT " + signature_columns + ", " + recent + " AS recent FROM signatures s" +
+                    recent_join + kept,
+                parameters};
+    const auto [before, before_join] = counted_since(*before_since, "before_part", parameters);
+    return {"SELECT c.*, c.since_before - c.recent AS earlier FROM (SELECT " + signature_columns +
+                ", " + recent + " AS recent, " + before + " AS since_before FROM signatures s" +
+                recent_join + before_join + kept + ") c",
+            parameters};
 }
 
 // The incidents of the signature whose id is `id` (a parameter or a column) received at the
 // time `since` or later, where `day` and `hour` are its first_whole_day and first_whole_hour:
 // the day counts from that day on, the hour counts from that hour to the day, and the incidents
 // before that hour one by one, each read by the signature's id. For a few signatures; for all
-// of them at once, partial_counts.
+// of them at once, counted_since.
 std::string counted_one(const std::string& id, const std::string& since, const std::string& hour,
                         const std::string& day) {
     return "CAST(COALESCE((SELECT SUM(count) FROM incident_days WHERE signature_id = " + id +
@@ -168,10 +192,8 @@ const std::string earlier_counted = "SELECT s.id, " + counted_one("s.id", "$1", 
 // `values` appended to `parameters`, and their placeholders as an IN list: "($7, $8)".
 std::string listed(std::vector<sql_value>& parameters, const std::vector<std::int64_t>& values) {
     std::string list;
-    for (const std::int64_t value : values) {
-        parameters.push_back(value);
-        list += (list.empty() ? "($" : ", $") + std::to_string(parameters.size());
-    }
+    for (const std::int64_t value : values)
+        list += (list.empty() ? "(" : ", ") + parameter(parameters, value);
     return list + ")";
 }
 
@@ -223,9 +245,9 @@ list_page<signature_summary> list_reads::signature_page(const std::string& since
                                                         const std::string& text,
                                                         signature_order order, const page_key& at,
                                                         std::int64_t size) {
+    auto [select, parameters] = signatures_counted(since, text);
     const auto found = keyset_page(
-        *db_, {signatures_recent, order_key(order), "id", recent_parameters(since, text)}, at,
-        size);
+        *db_, {std::move(select), order_key(order), "id", std::move(parameters)}, at, size);
     list_page<signature_summary> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows)
         result.rows.emplace_back(signature_of(row)).recent = row.integer(22);
@@ -246,16 +268,17 @@ list_page<family_summary> list_reads::family_page(const std::string& since,
                                                   const std::string& before_since,
                                                   const std::string& text, signature_order order,
                                                   const page_key& at, std::int64_t size) {
+    auto [counted, parameters] = signatures_counted(since, text, &before_since);
     const auto found = keyset_page(
         *db_,
         {"SELECT MIN(s.id) AS id, s.project, s.module, s.routine, s.line, s.error_number, "
          "MIN(s.first_seen) AS first_seen, MAX(s.last_seen) AS last_seen, "
          "CAST(SUM(s.total) AS BIGINT) AS total, CAST(SUM(s.recent) AS BIGINT) AS recent, "
          "CAST(SUM(s.earlier) AS BIGINT) AS earlier FROM (" +
-             signatures_counted +
+             counted +
              ") s GROUP BY s.project, s.module, s.routine, s.line, "
              "s.error_number",
-         order_key(order), "id", counted_parameters(since, before_since, text)},
+         order_key(order), "id", std::move(parameters)},
         at, size);
     list_page<family_summary> result{{}, found.previous, found.next};
     for (const sql_row& row : found.rows) {
