@@ -87,7 +87,9 @@ std::string first_whole_hour(const std::string& since) {
 // `value` appended to `parameters`, and its placeholder.
 std::string parameter(std::vector<sql_value>& parameters, sql_value value) {
     parameters.push_back(std::move(value));
-    return "$" + std::to_string(parameters.size());
+    std::string text = "$"; // appended to rather than added: GCC 12's -O3 sees a false overlap
+    text += std::to_string(parameters.size());
+    return text;
 }
 
 // Where the count of a window from the time `since` comes from: the day counts from `day` on,
@@ -106,8 +108,10 @@ struct window_start {
 window_start start_of(const std::string& since) {
     const std::string day = first_whole_day(since), hour = first_whole_hour(since);
     window_start added{day, hour, day, since, hour};
-    if (hour == since || day == since)
-        return added; // no time of the store's form: all of it is counted one by one
+    // Taken off only from a time of the store's form (2024-05-01T12:00:00Z), whose day and hour
+    // are its first 10 and 13 characters.
+    if (since.size() != 20 || since[10] != 'T' || since[13] != ':' || hour == since)
+        return added;
     const int into_day = std::stoi(since.substr(11, 2));
     const int to_next_day = hour.compare(0, 10, day) == 0 ? 0 : 24 - std::stoi(hour.substr(11, 2));
     if (into_day >= to_next_day)
@@ -192,8 +196,10 @@ const std::string earlier_counted = "SELECT s.id, " + counted_one("s.id", "$1", 
 // `values` appended to `parameters`, and their placeholders as an IN list: "($7, $8)".
 std::string listed(std::vector<sql_value>& parameters, const std::vector<std::int64_t>& values) {
     std::string list;
-    for (const std::int64_t value : values)
-        list += (list.empty() ? "(" : ", ") + parameter(parameters, value);
+    for (const std::int64_t value : values) {
+        list += list.empty() ? "(" : ", ";
+        list += parameter(parameters, value);
+    }
     return list + ")";
 }
 
