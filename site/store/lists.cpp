@@ -290,12 +290,7 @@ list_page<family_summary> list_reads::family_page(const std::string& since,
     for (const sql_row& row : found.rows) {
         family_summary& f = result.rows.emplace_back();
         f.id = row.integer(0);
-        f.parts = {row.text(1),
-                   "",
-                   row.text(2),
-                   row.text(3),
-                   static_cast<std::int32_t>(row.integer(4)),
-                   static_cast<std::int32_t>(row.integer(5))};
+        f.parts = family_parts_at(row, 1);
         f.first_seen = row.text(6);
         f.last_seen = row.text(7);
         f.incidents = row.integer(8);
@@ -336,12 +331,7 @@ std::vector<family_summary> list_reads::regressed_families(std::int64_t limit) {
              {limit})) {
         family_summary& f = result.emplace_back();
         f.id = row.integer(0);
-        f.parts = {row.text(1),
-                   "",
-                   row.text(2),
-                   row.text(3),
-                   static_cast<std::int32_t>(row.integer(4)),
-                   static_cast<std::int32_t>(row.integer(5))};
+        f.parts = family_parts_at(row, 1);
         f.fixed_in = row.text(6);
         f.regressed_in = row.text(7);
         f.regressed_at = row.text(8);

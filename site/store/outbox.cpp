@@ -1,6 +1,8 @@
 // The mail to send, and how each attempt went.
 #include "site/store/outbox.h"
 
+#include "site/store/store_rows.h"
+
 #include <string>
 
 namespace tarquel::site {
@@ -23,12 +25,7 @@ outgoing_mail mail_of(const sql_row& row) {
     mail.status = row.text(3);
     mail.incident = row.integer(4);
     mail.fixed_in = row.text(5);
-    mail.signature = {row.text(6),
-                      row.text(7),
-                      row.text(8),
-                      row.text(9),
-                      static_cast<std::int32_t>(row.integer(10)),
-                      static_cast<std::int32_t>(row.integer(11))};
+    mail.signature = signature_parts_at(row, 6);
     mail.fix_url = row.text(12);
     mail.queued_at = row.text(13);
     mail.attempts = row.integer(14);

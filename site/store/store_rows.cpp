@@ -35,12 +35,7 @@ stored_incident incident_of(const sql_row& row, std::size_t characters) {
     incident.received_at = row.text(3);
     incident.address = row.text(4);
     incident_report& r = incident.report;
-    r.signature = {row.text(5),
-                   row.text(6),
-                   row.text(7),
-                   row.text(8),
-                   static_cast<std::int32_t>(row.integer(9)),
-                   static_cast<std::int32_t>(row.integer(10))};
+    r.signature = signature_parts_at(row, 5);
     r.is_refresh = row.integer(11) != 0;
     std::string* texts[] = {&r.description,    &r.context,    &r.dll_versions, &r.os_name,
                             &r.os_version,     &r.os_build,   &r.user_login,   &r.report,
@@ -54,16 +49,29 @@ stored_incident incident_of(const sql_row& row, std::size_t characters) {
     return incident;
 }
 
+error_signature signature_parts_at(const sql_row& row, std::size_t first) {
+    return {row.text(first),
+            row.text(first + 1),
+            row.text(first + 2),
+            row.text(first + 3),
+            static_cast<std::int32_t>(row.integer(first + 4)),
+            static_cast<std::int32_t>(row.integer(first + 5))};
+}
+
+error_signature family_parts_at(const sql_row& row, std::size_t first) {
+    return {row.text(first),
+            "",
+            row.text(first + 1),
+            row.text(first + 2),
+            static_cast<std::int32_t>(row.integer(first + 3)),
+            static_cast<std::int32_t>(row.integer(first + 4))};
+}
+
 signature_summary signature_of(const sql_row& row) {
     signature_summary s;
     s.id = row.integer(0);
     s.signature = row.text(1);
-    s.parts = {row.text(2),
-               row.text(3),
-               row.text(4),
-               row.text(5),
-               static_cast<std::int32_t>(row.integer(6)),
-               static_cast<std::int32_t>(row.integer(7))};
+    s.parts = signature_parts_at(row, 2);
     s.first_seen = row.text(8);
     s.last_seen = row.text(9);
     s.incidents = row.integer(10);

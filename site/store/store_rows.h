@@ -45,6 +45,11 @@ inline constexpr std::int64_t count_shards = 64;
 
 signature_summary signature_of(const sql_row& row);
 
+// The error's parts in the row's columns from `first` on: project, version, module, routine,
+// line and error number; a family's without the version.
+error_signature signature_parts_at(const sql_row& row, std::size_t first);
+error_signature family_parts_at(const sql_row& row, std::size_t first);
+
 inline std::int64_t flag(bool value) { return value ? 1 : 0; }
 
 // "%text%" with the pattern characters of `text` taken literally (escape character "!").
