@@ -26,8 +26,8 @@ import threading
 import time
 from datetime import datetime, timezone
 
-from site_support import (POSTGRES_STATE, library_body, psql, reply_incident, run_tests,
-                          start_site, test_database)
+from site_support import (POSTGRES_STATE, add_user, library_body, psql, reply_incident, run_tests,
+                          start_site, test_database, wait_for)
 
 PASSWORD = "a long password"
 
@@ -65,25 +65,12 @@ def sign_in(port, name=None, password=PASSWORD, token="0123456789abcdef012345678
     return status, cookie.split(";")[0] if cookie.startswith("tq_session=") else ""
 
 
-def add_user(program, database):
-    subprocess.run([program, "add-user", "staff", "--database", database], input=PASSWORD.encode(),
-                   check=True, stdout=subprocess.DEVNULL)
-
-
 def peak_memory_mb(pid):
     for line in open(f"/proc/{pid}/status"):
         if line.startswith("VmHWM:"):
             return int(line.split()[1]) / 1024
     raise AssertionError("no VmHWM")
 
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"not within {seconds} s: {what}")
 
 
 def timed_posts(port, count, routine, timeout=60):
@@ -105,7 +92,7 @@ def timed_posts(port, count, routine, timeout=60):
 
 
 def sign_ins_at_once(program, folder, database):
-    add_user(program, database)
+    add_user(program, database, "staff", PASSWORD)
     site, port = start_site(program, folder, database)
     try:
         before = peak_memory_mb(site.pid)
@@ -137,7 +124,7 @@ def sign_ins_at_once(program, folder, database):
 
 
 def large_reports(program, folder, database):
-    add_user(program, database)
+    add_user(program, database, "staff", PASSWORD)
     site, port = start_site(program, folder, database)
     try:
         # Anonymous reports as large as the body limit lets through (8 MB): letters are sent as
@@ -185,7 +172,7 @@ def large_reports(program, folder, database):
 
 
 def sqlite_write_lock(program, folder, database):
-    add_user(program, database)
+    add_user(program, database, "staff", PASSWORD)
     site, port = start_site(program, folder, database)
     holder = None
     try:

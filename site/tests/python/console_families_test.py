@@ -10,7 +10,6 @@ above it is marked fixed.
 (On PostgreSQL when TARQUEL_TEST_POSTGRES_STATE names the server the tests started.)
 """
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -18,7 +17,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from console_test import HOSTILE, browser, navigate_from
-from site_support import Checks, diagnose, start_site, test_database
+from site_support import Checks, add_user, diagnose, start_site, test_database
 
 PASSWORD = "correct horse battery"
 
@@ -34,8 +33,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as folder:
         database = test_database(folder)
-        subprocess.run([program, "add-user", "staff", "--database", database],
-                       input=(PASSWORD + "\n").encode(), check=True, stdout=subprocess.DEVNULL)
+        add_user(program, database, "staff", PASSWORD)
         site, port = start_site(program, folder, database)
         base = f"http://127.0.0.1:{port}"
         driver = browser(os.path.join(folder, "profile"))

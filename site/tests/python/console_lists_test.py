@@ -14,7 +14,6 @@ import io
 import json
 import os
 from concurrent.futures import ThreadPoolExecutor
-import subprocess
 import sys
 import tempfile
 import urllib.parse
@@ -25,7 +24,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from console_test import HOSTILE, browser
-from site_support import Checks, diagnose, http_request, request, rows, start_site, test_database
+from site_support import (Checks, add_user, diagnose, http_request, request, rows, start_site,
+                          test_database)
 
 PASSWORD = "correct horse battery"
 PAGE = 50
@@ -37,8 +37,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as folder:
         database = test_database(folder)
-        subprocess.run([program, "add-user", "staff", "--database", database],
-                       input=(PASSWORD + "\n").encode(), check=True, stdout=subprocess.DEVNULL)
+        add_user(program, database, "staff", PASSWORD)
         site, port = start_site(program, folder, database)
         base = f"http://127.0.0.1:{port}"
         driver = browser(os.path.join(folder, "profile"))

@@ -8,7 +8,6 @@ its own over one site and browser (a failure does not hide the tests after it).
     console_test.py TARQUEL_SITE [SCREENSHOT_FOLDER]
 """
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -26,7 +25,8 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from site_support import Sink, free_port, library_body, run_tests, start_site, test_database
+from site_support import (Sink, add_user, free_port, library_body, run_tests, start_site,
+                          test_database)
 
 PASSWORD = "correct horse battery"
 
@@ -129,8 +129,7 @@ class Console:
         database = test_database(folder)
         # "guessed" is the account whose sign-in is slowed, so that staff's stays open.
         for name in ("staff", "guessed"):
-            subprocess.run([program, "add-user", name, "--database", database],
-                           input=(PASSWORD + "\n").encode(), check=True, stdout=subprocess.DEVNULL)
+            add_user(program, database, name, PASSWORD)
         self.site, self.port = start_site(
             program, folder, database, "--smtp-host", "127.0.0.1", "--smtp-port",
             str(self.controller.port), "--smtp-sender", "support@orders.example")

@@ -26,7 +26,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from console_test import HOSTILE, browser, navigate_from
-from site_support import Checks, Console, Sink, free_port, library_body, start_site, test_database
+from site_support import (Checks, Console, Sink, add_user, free_port, library_body, start_site,
+                          test_database, wait_for)
 
 PASSWORD = "correct horse battery"
 SIGNATURE = "Orders_1.2.0_modPrint_PrintAll_120_9"
@@ -58,8 +59,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         database = test_database(folder)
         for name in ("staff", "helper", "other"):
-            subprocess.run([program, "add-user", name, "--database", database],
-                           input=(PASSWORD + "\n").encode(), check=True, stdout=subprocess.DEVNULL)
+            add_user(program, database, name, PASSWORD)
         site, port = start_site(program, folder, database, "--smtp-host", "127.0.0.1",
                                 "--smtp-port", str(smtp_port), "--smtp-sender",
                                 "support@orders.example")
@@ -210,7 +210,7 @@ def main():
             _, reply = post(base, email="carl@example.com")
             check("second line" not in reply and "onerror" not in reply,
                   "the exchange's reply holds no comment")
-            check(wait(lambda: len(sink.messages) >= 1, 20) and
+            check(wait_for(lambda: len(sink.messages) >= 1, 20) and
                   all("second line" not in text for _, text in sink.messages),
                   "the user's notification mail holds no comment")
             ann_mails = len(sink.messages)
@@ -264,7 +264,7 @@ def main():
             # Reports of higher versions at once: one of them marks the regression.
             with ThreadPoolExecutor(8) as pool:
                 list(pool.map(lambda v: post(base, version=v), ["1.3.0"] * 6 + ["1.4"] * 2))
-            check(wait(lambda: len(sink.messages) >= ann_mails + 2, 20), "the regression is mailed")
+            check(wait_for(lambda: len(sink.messages) >= ann_mails + 2, 20), "the regression is mailed")
             time.sleep(6)  # past the outbox's next look: no second mail comes
             regression = sink.messages[ann_mails:]
             check(sorted(r for rcpt, _ in regression for r in rcpt) == [HELPER_MAIL, STAFF_MAIL],
@@ -281,7 +281,7 @@ def main():
             Select(driver.find_element(By.NAME, "status")).select_by_value("fixed")
             click(button("Save the diagnosis"))
             post(base, version="1.10")
-            check(wait(lambda: len(sink.messages) >= ann_mails + 4, 20) and
+            check(wait_for(lambda: len(sink.messages) >= ann_mails + 4, 20) and
                   sorted(r for rcpt, _ in sink.messages[ann_mails + 2:] for r in rcpt) ==
                   [HELPER_MAIL, STAFF_MAIL], "the next regression is mailed once again")
 
@@ -339,14 +339,6 @@ def main():
             controller.stop()
     check.finish()
 
-
-def wait(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 if __name__ == "__main__":

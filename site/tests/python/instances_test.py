@@ -26,7 +26,7 @@ import time
 from aiosmtpd.controller import Controller
 
 from site_support import (POSTGRES_STATE, Sink, free_port, library_body, psql, start_site,
-                          test_database)
+                          test_database, wait_for)
 
 SIGNATURES = ["Shared", "Second", "Third"] + [f"Alone{i}" for i in range(5)]
 
@@ -120,14 +120,6 @@ def check_store(database, answered, exact):
         assert count == incidents, f"{sig}: count {count}, {incidents} incidents stored"
     return stored
 
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"not within {seconds} s: {what}")
 
 
 def load_and_notifications(program, database, ports, sink):

@@ -36,7 +36,7 @@ from aiosmtpd.smtp import AuthResult
 
 from schema_health_test import undo_to
 from site_support import (Checks, Sink, free_port, library_body, reply_incident, request, rows,
-                          run_all, start_site, test_database)
+                          run_all, start_site, test_database, wait_for)
 
 REQUESTS = 1001  # more than any one page of requests
 REFUSED = "refused@example.com"
@@ -49,14 +49,6 @@ PASSWORD = "s3cret-relay-pass"
 def now_text():
     return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
-
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 def stop(site):

@@ -9,14 +9,14 @@ retention with their requests.
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import time
 import urllib.parse
 import urllib.request
 
-from site_support import Checks, Console, diagnose, request, rows, start_site, test_database
+from site_support import (Checks, Console, add_user, diagnose, request, rows, start_site,
+                          test_database)
 
 PASSWORD = "correct horse battery"
 
@@ -48,8 +48,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as folder:
         database = test_database(folder)
-        subprocess.run([program, "add-user", "staff", "--database", database],
-                       input=(PASSWORD + "\n").encode(), check=True, stdout=subprocess.DEVNULL)
+        add_user(program, database, "staff", PASSWORD)
         # No relay: queued mail stays in the outbox, where the deletes must find it.
         site, port = start_site(program, folder, database)
         base = f"http://127.0.0.1:{port}"

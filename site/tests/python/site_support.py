@@ -269,6 +269,21 @@ def start_site(program, folder, database, *options):
     raise RuntimeError("tarquel-site did not start")
 
 
+def wait_for(condition, seconds, what=None):
+    """Asks `condition` until it holds or `seconds` have passed, and says whether it held; with
+    `what`, not holding is a failure that names what was waited for."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    if condition():
+        return True
+    if what is not None:
+        raise AssertionError(f"not within {seconds} s: {what}")
+    return False
+
+
 def add_user(program, database, name, password):
     subprocess.run([program, "add-user", name, "--database", database], input=password.encode(),
                    check=True, capture_output=True)
